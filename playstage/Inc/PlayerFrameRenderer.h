@@ -80,6 +80,17 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                                                  std::int32_t count, const PlayRect* rect,
                                                  std::int32_t numerator, std::int32_t denominator,
                                                  std::int32_t quality, bool field);
+  // A frame for the host to draw: 8-bit BGRA at `ticks`, with the output
+  // rectangle, shape, quality and field type (0: the whole frame) given, under
+  // the render lock; false without one (not bound, or the render failed).
+  bool RenderForDisplay(std::int64_t ticks, const KWB::ParamRect& outputRect,
+                        const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::RenderQuality quality,
+                        std::int32_t fieldType, YW::VideoFrameRef& frame);
+  // The frame the host's scope draws: one of `formats` at `ticks`, at the
+  // segments' own rectangle and shape, quality 3; `keepAlpha` lays nothing
+  // on black. False without one.
+  bool RenderForScope(std::int64_t ticks, const std::vector<yulmediatypes::PixelFormat>& formats,
+                      bool keepAlpha, YW::VideoFrameRef& frame);
   std::int32_t CancelPrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
                                                        std::int32_t count, const PlayRect* rect,
                                                        std::int32_t numerator, std::int32_t denominator,

@@ -65,10 +65,17 @@ typedef struct PlayMiscFuncs {
 } PlayMiscFuncs;
 
 /* A region of a window the player draws into. */
+/* A region of a window that the host draws a frame into. */
 typedef struct PlayWindowRegion {
   void* window; /* the window's handle */
-  int32_t left, top, right, bottom;
+  int32_t top, left, width, height;
 } PlayWindowRegion;
+
+/* A part of the frame as fractions of its width and height; a null one is
+ * the whole frame (0, 0, 1, 1). */
+typedef struct PlayFrameFractions {
+  float left, top, right, bottom;
+} PlayFrameFractions;
 
 typedef struct PlayRect {
   int32_t left, top, right, bottom;
@@ -77,15 +84,19 @@ typedef struct PlayRect {
 /* The player callbacks; each takes the callback instance id the host gave
  * the instance at playmod_NewInstance first. */
 typedef struct PlayCallbackFuncs {
+  /* The frame at `time` (in the instance's time base: frames times its
+   * sample size) drawn into the region; a negative time draws nothing. */
   void (*displayFrame)(int32_t instanceID, int32_t time, const PlayWindowRegion* region,
-                       const PlayRect* subRect);
+                       const PlayFrameFractions* subRect);
   void (*unused1)(int32_t instanceID);
   void (*unused2)(int32_t instanceID);
   void (*unused3)(int32_t instanceID);
   int32_t (*getClock)(int32_t instanceID, double* seconds);
   void (*droppedFrames)(int32_t instanceID, int32_t count);
+  /* The same, then the safe areas' outlines over it (`safeAreas` is a
+   * PlaySafeAreasRecord). */
   void (*displayFrameWithSafeAreas)(int32_t instanceID, int32_t time, const PlayWindowRegion* region,
-                                    const PlayRect* subRect, const void* safeAreas);
+                                    const PlayFrameFractions* subRect, const void* safeAreas);
   void (*setFrameGeometry)(int32_t instanceID, int32_t width, int32_t height, int32_t quality, int32_t flag);
 } PlayCallbackFuncs;
 
@@ -457,6 +468,9 @@ PM_STATIC_ASSERT(offsetof(PlayStdParms, funcs) == 8 && offsetof(PlayStdParms, pi
                      sizeof(PlayStdParms) == 24,
                  "standard parameter record");
 PM_STATIC_ASSERT(sizeof(PlayCallbackFuncs) == 8 * sizeof(void*), "callback table");
+PM_STATIC_ASSERT(offsetof(PlayWindowRegion, top) == sizeof(void*) &&
+                     sizeof(PlayWindowRegion) == sizeof(void*) + 16 && sizeof(PlayFrameFractions) == 16,
+                 "window region records");
 PM_STATIC_ASSERT(sizeof(PlayRenderSuite1) == 10 * sizeof(void*) &&
                      sizeof(PlayRenderSuite2) == 12 * sizeof(void*) &&
                      sizeof(PlayRenderSuite3) == 14 * sizeof(void*),

@@ -19,6 +19,7 @@
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
 #include "Soundmill/AudioRenderer.h"
+#include "VideoFrameDisplayer.h"
 #include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
 
@@ -241,10 +242,20 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::int32_t StopAudio();
   AudioClock& GetAudioClock() { return audioClock_; }
 
-  // The player callbacks, from the plug-in's threads. Drawing the frame
-  // through the host needs the render service and draws nothing yet.
-  void DisplayFrame(std::int32_t time, const PlayWindowRegion* region, const PlayRect* subRect,
+  // The player callbacks, from the plug-in's threads. DisplayFrame draws the
+  // frame at `time` (the instance's time base) into the region of a window,
+  // then the safe areas' outlines when `safeAreas` (a PlaySafeAreasRecord)
+  // is given; nothing before creation, for a negative time, a region too
+  // small to hold a pixel or a time base without a sample size.
+  void DisplayFrame(std::int32_t time, const PlayWindowRegion* region, const PlayFrameFractions* subRect,
                     const void* safeAreas) override;
+  // Renders the frame at `ticks` and draws its `source` part into
+  // `destination` of the context through the frame displayer (field type 0:
+  // the whole frame, else that field); false when no frame was rendered.
+  bool RenderAndDisplayFrame(gdi::HDC context, const YW::Rect& destination, const YW::Rect& source,
+                             std::int64_t ticks, const KWB::ParamRect& outputRect,
+                             yulmediatypes::RenderQuality quality,
+                             const yulmediatypes::PixelAspectRatio& aspect, std::int32_t fieldType);
   // The clock's anchor in seconds; 1 once the clock was updated, else 0.
   std::int32_t GetClock(double* seconds) override;
   // Posts a dropped-frame message while reporting is on.
@@ -299,6 +310,10 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
+  // The host draws the frame at the displayed position through the scope
+  // renderer; false when the display type or the window leaves nothing to
+  // draw, no renderer is set or it drew nothing.
+  bool RenderScopeFrame();
   void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
   void RefreshRealTimeStatus();
   void DisplayChanged();
@@ -318,6 +333,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag);
   std::int32_t FullSizeScaling() const;
   void ApplyDrawingRule();
+  // Neither the module nor a display type that shows nothing: the host draws.
+  bool HostDraws() const;
   // Stores the window and rectangle (a new window stops playback); the old window.
   void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
   void PostDisplayChanged(void* oldWindow, void* newWindow);
@@ -411,6 +428,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
 
   PlayerFrameRenderer frameRenderer_;
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
+  std::int32_t fieldType_ = 0;
+  KWB::InterfaceRef<YW::IVideoFrameDisplayer> frameDisplayer_;
   std::mutex audioLock_;
   KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
   KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;

@@ -22,8 +22,8 @@ inline constexpr com::GUID kIID_ISDKCallbackPlayModuleRenderSuite{
 // What the player callbacks ask of a video player.
 class IVideoPlayerCallbacks : public KWB::KWBUnknown {
  public:
-  virtual void DisplayFrame(std::int32_t time, const PlayWindowRegion* region, const PlayRect* subRect,
-                            const void* safeAreas) = 0;
+  virtual void DisplayFrame(std::int32_t time, const PlayWindowRegion* region,
+                            const PlayFrameFractions* subRect, const void* safeAreas) = 0;
   // The clock in seconds; answers whether the clock was ever updated.
   virtual std::int32_t GetClock(double* seconds) = 0;
   virtual void ReportDroppedFrames(std::int32_t count) = 0;

@@ -26,7 +26,7 @@ void Guarded(Body body) {
 }
 
 void DisplayFrame(std::int32_t id, std::int32_t time, const PlayWindowRegion* region,
-                  const PlayRect* subRect) {
+                  const PlayFrameFractions* subRect) {
   Guarded([&] { PlayerOf(id)->DisplayFrame(time, region, subRect, nullptr); });
 }
 
@@ -43,7 +43,7 @@ void DroppedFrames(std::int32_t id, std::int32_t count) {
 }
 
 void DisplayFrameWithSafeAreas(std::int32_t id, std::int32_t time, const PlayWindowRegion* region,
-                               const PlayRect* subRect, const void* safeAreas) {
+                               const PlayFrameFractions* subRect, const void* safeAreas) {
   Guarded([&] { PlayerOf(id)->DisplayFrame(time, region, subRect, safeAreas); });
 }
 

@@ -148,6 +148,57 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
   return HandOut(rendered, frame);
 }
 
+bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamRect& outputRect,
+                                           const yulmediatypes::PixelAspectRatio& aspect,
+                                           yulmediatypes::RenderQuality quality, std::int32_t fieldType,
+                                           YW::VideoFrameRef& frame) {
+  RenderSource source;
+  if (!BoundSource(source) || outputRect.right <= outputRect.left || outputRect.bottom <= outputRect.top)
+    return false;
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetOutputRect(outputRect, aspect);
+  renderFrame_.SetRenderQuality(quality);
+  renderFrame_.SetCacheFlags(10);
+  const bool composite = renderFrame_.SetCompositeOnBlack(false);
+  renderFrame_.SetFieldType(fieldType);
+  // A whole frame of an interlaced sequence shows both fields.
+  renderFrame_.SetDeinterlace(fieldType == 0 && fieldType_ != yulmediatypes::kFieldType_Progressive);
+  std::int32_t result = -1;
+  try {
+    result = renderFrame_.RenderVideoFrame(ticks, rate_, source, {yulmediatypes::kPixelFormat_BGRA_4444_8u},
+                                           true, 910, 0, frame, nullptr);
+  } catch (...) {
+    renderFrame_.SetCompositeOnBlack(composite);
+    throw;
+  }
+  renderFrame_.SetCompositeOnBlack(composite);
+  return result >= 0 && frame;
+}
+
+bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
+                                         const std::vector<yulmediatypes::PixelFormat>& formats,
+                                         bool keepAlpha, YW::VideoFrameRef& frame) {
+  RenderSource source;
+  if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
+      source.bounds.bottom <= source.bounds.top)
+    return false;
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetOutputRect(source.bounds, source.pixelAspectRatio);
+  renderFrame_.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(3));
+  renderFrame_.SetFieldType(0);
+  renderFrame_.SetDeinterlace(fieldType_ != yulmediatypes::kFieldType_Progressive);
+  const bool composite = renderFrame_.SetCompositeOnBlack(!keepAlpha);
+  std::int32_t result = -1;
+  try {
+    result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
+  } catch (...) {
+    renderFrame_.SetCompositeOnBlack(composite);
+    throw;
+  }
+  renderFrame_.SetCompositeOnBlack(composite);
+  return result >= 0 && frame;
+}
+
 std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
                                                              std::int32_t* request, CPixHand* frame,
                                                              const PQ::CvPixelFormat* formats,

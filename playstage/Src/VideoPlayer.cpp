@@ -7,9 +7,12 @@
 #include "IPlayerModule.h"
 #include "KWBFoundation/RefCounted.h"
 #include "KWBMessaging/Station.h"
+#include "Pictline/VideoFrameManipulators.h"
+#include "Pictline/VideoFrames.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerCallbacks.h"
 #include "PlayerMessages.h"
+#include "ScopeRenderer.h"
 #include "VideoPlayerDeferredCalls.h"
 #include "base/Clock.h"
 #include "gdi/WindowDC.h"
@@ -162,6 +165,8 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
   segments_ = creation.segments;
+  fieldType_ = static_cast<std::int32_t>(creation.fieldType);
+  if (!frameDisplayer_) CreateVideoFrameDisplayer(0, frameDisplayer_);
   frameRenderer_.Bind(creation.segments,
                       creation.timeScale > 0 && creation.sampleSize > 0
                           ? yulmediatypes::FrameRate(creation.timeScale, creation.sampleSize)
@@ -467,8 +472,10 @@ void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::u
   if (instance_->SetVideoDisplayType(type, parameter, packed) == playmod_Unsupported) {
     // The module cannot show this type: the host's player draws, as type 9.
     moduleDrawsDisplay_ = false;
-    if (type != 8 && type != 9 && type != 10 && type != 13)
+    if (type != 8 && type != 9 && type != 10 && type != 13) {
       instance_->SetVideoDisplayType(9, parameter, packed);
+      RenderScopeFrame();
+    }
   } else {
     moduleDrawsDisplay_ = true;
   }
@@ -569,10 +576,57 @@ void VideoPlayer::AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float
 }
 
 void VideoPlayer::ForceDisplayRedraw(std::int32_t) {
-  // The module redraws what it shows; the host's own drawing of the frame
-  // comes with the render service.
   if (!created_) return;
-  instance_->Update();
+  if (HostDraws())
+    RenderScopeFrame();
+  else
+    instance_->Update();
+}
+
+bool VideoPlayer::HostDraws() const {
+  const std::int32_t type = videoDisplayType_.load();
+  return !moduleDrawsDisplay_ && type != 8 && type != 9 && type != 10 && type != 13;
+}
+
+bool VideoPlayer::RenderScopeFrame() {
+  if (!created_ || !HostDraws() || displayWindow_ == nullptr || displayRect_[2] <= displayRect_[0] ||
+      displayRect_[3] <= displayRect_[1] || displayedPosition_ == kTimeMax)
+    return false;
+  const std::int32_t type = videoDisplayType_.load();
+  const yulmediatypes::PixelFormat preferred =
+      type == 2 ? yulmediatypes::kPixelFormat_BGRA_4444_8u : yulmediatypes::kPixelFormat_VUYA_4444_8u;
+  std::vector<yulmediatypes::PixelFormat> formats;
+  if (maxDepth_)
+    formats = {yulmediatypes::kPixelFormat_VUYA_4444_32f_709, yulmediatypes::kPixelFormat_VUYA_4444_32f,
+               yulmediatypes::kPixelFormat_BGRA_4444_32f, yulmediatypes::kPixelFormat_VUYA_4444_16u,
+               yulmediatypes::kPixelFormat_BGRA_4444_16u};
+  for (const auto& format :
+       {preferred, yulmediatypes::kPixelFormat_VUYA_4444_8u_709, yulmediatypes::kPixelFormat_VUYA_4444_8u,
+        yulmediatypes::kPixelFormat_BGRA_4444_8u})
+    formats.push_back(format);
+  YW::VideoFrameRef frame;
+  if (!frameRenderer_.RenderForScope(displayedPosition_, formats, type != 6, frame)) return false;
+  yulmediatypes::PixelFormat format = frame->GetPixelFormat();
+  if (format != yulmediatypes::kPixelFormat_BGRA_4444_8u &&
+      format != yulmediatypes::kPixelFormat_VUYA_4444_8u) {
+    const YW::Rect bounds = frame->GetBounds();
+    YW::VideoFrameRef converted;
+    if (PQ::CreateVideoFrame(converted, preferred, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                             frame->GetPixelAspectRatio()) != 0 ||
+        !converted ||
+        PQ::VideoFrameManipulators::CopyFrame(*frame, *converted,
+                                              static_cast<yulmediatypes::RenderQuality>(4)) != 0)
+      return false;
+    frame = converted;
+    format = preferred;
+  }
+  const KWB::InterfaceRef<IScopeRender> scope = GetScopeRenderer();
+  if (!scope) return false;
+  const auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  if (!buffer) throw KWB::NullInterfaceException();
+  return scope->DrawScope(frame->GetBounds(), buffer->GetPixels(), format, viewRect_, type, displayParameter_,
+                          displayPacked_, displayWindow_,
+                          {displayRect_[0], displayRect_[1], displayRect_[2], displayRect_[3]});
 }
 
 void VideoPlayer::SuppressTransmit(bool suppress) {
@@ -614,9 +668,10 @@ constexpr int kDisplayStateCapability = 21;
 }  // namespace
 
 void VideoPlayer::ApplyDrawingRule() {
-  // The scope frame needs the render service; without it only a module that
-  // draws the display itself is asked to.
-  if (videoDisplayType_ == 8 || moduleDrawsDisplay_) instance_->Update();
+  if (videoDisplayType_ == 8 || moduleDrawsDisplay_)
+    instance_->Update();
+  else if (HostDraws())
+    RenderScopeFrame();
 }
 
 void* VideoPlayer::TakeWindow(void* window, const std::array<std::int32_t, 4>& rect) {

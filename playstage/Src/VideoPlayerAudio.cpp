@@ -3,10 +3,13 @@
 // samples, and drives the player's audio clock.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Hookwell/Conversions.h"
 #include "HostAudioDevice.h"
 #include "KWBMessaging/Station.h"
 #include "PlayerMessages.h"
+#include "QVFoundation/SafeAreas.h"
 #include "VideoPlayer.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -244,7 +247,121 @@ std::int32_t VideoPlayer::StopAudio() {
 
 // ---- the player callbacks -----------------------------------------------------
 
-void VideoPlayer::DisplayFrame(std::int32_t, const PlayWindowRegion*, const PlayRect*, const void*) {}
+namespace {
+
+// Releases a window's device context however the drawing ends.
+class WindowContext {
+ public:
+  explicit WindowContext(gdi::HWND window) : window_(window), context_(gdi::GetDC(window)) {}
+  ~WindowContext() {
+    if (context_ != nullptr) gdi::ReleaseDC(window_, context_);
+  }
+  WindowContext(const WindowContext&) = delete;
+  WindowContext& operator=(const WindowContext&) = delete;
+  gdi::HDC Get() const { return context_; }
+
+ private:
+  gdi::HWND window_;
+  gdi::HDC context_;
+};
+
+// A span of the sub-rectangle that is not the whole axis scales the region
+// up to the whole frame's size on that axis.
+std::int32_t WholeExtent(std::int32_t extent, float from, float to) {
+  const double span = static_cast<double>(to) - static_cast<double>(from);
+  if ((from == 0.0f && to == 1.0f) || !(span > 0)) return extent;
+  const double whole = extent / span + 0.5;
+  return whole >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(whole);
+}
+
+std::int32_t Scaled(float fraction, std::int32_t extent) {
+  const double value = static_cast<double>(fraction) * extent;
+  if (!(value > -2147483648.0)) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+bool VideoPlayer::RenderAndDisplayFrame(gdi::HDC context, const YW::Rect& destination, const YW::Rect& source,
+                                        std::int64_t ticks, const KWB::ParamRect& outputRect,
+                                        yulmediatypes::RenderQuality quality,
+                                        const yulmediatypes::PixelAspectRatio& aspect,
+                                        std::int32_t fieldType) {
+  if (!frameDisplayer_) throw KWB::NullInterfaceException();
+  YW::VideoFrameRef frame;
+  if (!frameRenderer_.RenderForDisplay(ticks, outputRect, aspect, quality, fieldType, frame)) return false;
+  frameDisplayer_->DrawToDC(std::move(frame), source, context, destination, 0, fieldType, false);
+  return true;
+}
+
+void VideoPlayer::DisplayFrame(std::int32_t time, const PlayWindowRegion* region,
+                               const PlayFrameFractions* subRect, const void* safeAreas) {
+  if (!created_ || region == nullptr || time < 0) return;
+  const PlayFrameFractions part = subRect != nullptr ? *subRect : PlayFrameFractions{0, 0, 1, 1};
+  const std::int64_t left = region->left, top = region->top;
+  const std::int64_t right = left + region->width, bottom = top + region->height;
+  if (right > INT32_MAX || bottom > INT32_MAX) return;
+  const YW::Rect destination{region->left, region->top, static_cast<std::int32_t>(right),
+                             static_cast<std::int32_t>(bottom)};
+  const std::int32_t wholeWidth = WholeExtent(region->width, part.left, part.right);
+  const std::int32_t wholeHeight = WholeExtent(region->height, part.top, part.bottom);
+  if (wholeWidth < 1 || wholeHeight < 1) return;
+  // A time base without a sample size names no frame.
+  if (sampleSize_ <= 0 || timeScale_ <= 0) return;
+
+  const std::int32_t frameWidth = frameWidth_.load(), frameHeight = frameHeightForPut_.load();
+  YW::Rect source{0, 0, frameWidth, frameHeight};
+  if (part.left != 0.0f) source.left = Scaled(part.left, frameWidth);
+  if (part.top != 0.0f) source.top = Scaled(part.top, frameHeight);
+  if (part.right != 1.0f && part.right != 0.0f) source.right = Scaled(part.right, frameWidth);
+  if (part.bottom != 1.0f && part.bottom != 0.0f) source.bottom = Scaled(part.bottom, frameHeight);
+
+  const std::int64_t frameNumber = time / sampleSize_;
+  const std::int64_t ticks = frameNumber * (yulmediatypes::kTicksPerSecond / timeScale_) * sampleSize_;
+  yulmediatypes::RenderQuality quality = static_cast<yulmediatypes::RenderQuality>(3);
+  if (ConvertAndValidateForRenderSDKToJQQuality(plugInQuality_.load(), quality) != 0)
+    quality = static_cast<yulmediatypes::RenderQuality>(3);
+
+  yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
+  std::int32_t drawField = 0;
+  if (segments_) {
+    aspect = segments_->GetPixelAspectRatio();
+    if (fieldType_ != 0) {
+      const JQ::FrameRect bounds = segments_->GetBounds();
+      const double height = bounds.bottom - bounds.top;
+      const auto scaledTop = static_cast<std::int64_t>(part.top * height + 0.5);
+      const auto scaledBottom = static_cast<std::int64_t>(part.bottom * height + 0.5);
+      drawField = scaledBottom - scaledTop == region->height || geometryFlag_.load() == 0 ? 0 : fieldType_;
+    }
+  }
+  {
+    WindowContext context(static_cast<gdi::HWND>(region->window));
+    if (context.Get() == nullptr) return;
+    RenderAndDisplayFrame(context.Get(), destination, source, ticks, {0, 0, frameWidth, frameHeight}, quality,
+                          aspect, drawField);
+  }
+  if (safeAreas == nullptr) return;
+  PlaySafeAreasRecord areas;
+  std::memcpy(&areas, safeAreas, sizeof areas);
+  // The whole frame's rectangle in the window, of which the region shows the part.
+  const auto wholeLeft =
+      static_cast<std::int32_t>(std::lround(region->left - static_cast<double>(part.left) * wholeWidth));
+  const auto wholeTop =
+      static_cast<std::int32_t>(std::lround(region->top - static_cast<double>(part.top) * wholeHeight));
+  const SafeAreaRect whole{wholeLeft, wholeTop, wholeLeft + wholeWidth, wholeTop + wholeHeight};
+  WindowContext context(static_cast<gdi::HWND>(region->window));
+  if (context.Get() == nullptr) return;
+  DrawSafeAreas(context.Get(), areas.titleSafe != 0, areas.titleWidthPercent, areas.titleHeightPercent,
+                areas.actionSafe != 0, areas.actionWidthPercent, areas.actionHeightPercent, whole,
+                [](gdi::HDC dc, const SafeAreaRect& line, const std::uint32_t* white) {
+                  gdi::BITMAPINFO info;
+                  info.bmiHeader.biWidth = 1;
+                  info.bmiHeader.biHeight = 1;
+                  gdi::StretchDIBits(dc, line[0], line[1], line[2] - line[0], line[3] - line[1], 0, 0, 1, 1,
+                                     white, &info, gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+                });
+}
 
 std::int32_t VideoPlayer::GetClock(double* seconds) {
   if (seconds == nullptr) return -1;

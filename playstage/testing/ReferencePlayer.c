@@ -24,6 +24,10 @@ typedef struct Instance {
   pthread_t thread;
   int32_t threadRunning;
   int32_t stopRequested; /* read by the pulling thread */
+  int32_t sampleSize;    /* of the instance's time base */
+  const PlayCallbackFuncs* callbacks;
+  PlayWindowRegion display; /* from playmod_SetDisplay */
+  int64_t shownTime;        /* the last frame drawn, in ticks */
 } Instance;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -119,6 +123,41 @@ static const void* Suite(const void* stdParms, const char* name, int32_t version
   return table;
 }
 
+/* Drawing: while on, frames are drawn by the host into the display set
+   with playmod_SetDisplay (callback [0], or the safe-area one when areas
+   were given) instead of being rendered through the suite. */
+static int32_t drawingOn;
+static int32_t drawSafeAreas;
+static PlaySafeAreasRecord safeAreas;
+
+static int32_t Draw(Instance* instance, int64_t ticks) {
+  const int64_t frame = ticks / instance->ticksPerFrame;
+  const int32_t time = (int32_t)(frame * instance->sampleSize);
+  instance->shownTime = ticks;
+  if (instance->callbacks == NULL || instance->display.window == NULL) return 0;
+  if (drawSafeAreas)
+    instance->callbacks->displayFrameWithSafeAreas(instance->callbackID, time, &instance->display, NULL,
+                                                   &safeAreas);
+  else
+    instance->callbacks->displayFrame(instance->callbackID, time, &instance->display, NULL);
+  return 1;
+}
+
+static void* DrawFrames(void* argument) {
+  Instance* instance = (Instance*)argument;
+  const int64_t first = instance->range.start / instance->ticksPerFrame;
+  const int64_t last = instance->range.outPoint / instance->ticksPerFrame;
+  int32_t drawn = 0;
+  for (int64_t n = first; n < last && !__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE); ++n)
+    drawn += Draw(instance, n * instance->ticksPerFrame);
+  pthread_mutex_lock(&frameLock);
+  framesDelivered += drawn;
+  ++framesEnded;
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
+  return NULL;
+}
+
 static void* RenderFrames(void* argument) {
   Instance* instance = (Instance*)argument;
   const PlayRenderSuite3* render = instance->render;
@@ -156,6 +195,12 @@ static void* RenderFrames(void* argument) {
 }
 
 static void StartFrames(Instance* instance, const void* stdParms) {
+  if (drawingOn) {
+    if (instance->ticksPerFrame > 0 &&
+        pthread_create(&instance->frameThread, NULL, DrawFrames, instance) == 0)
+      instance->frameThreadRunning = 1;
+    return;
+  }
   instance->render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
   if (instance->render == NULL || instance->ticksPerFrame <= 0 || instance->frameRect.right <= 0) return;
   if (pthread_create(&instance->frameThread, NULL, RenderFrames, instance) == 0)
@@ -245,6 +290,9 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       created->callbackID = record->callbackID;
       if (record->timeScale > 0 && record->sampleSize > 0)
         created->ticksPerFrame = 254016000000LL / record->timeScale * record->sampleSize;
+      created->sampleSize = record->sampleSize;
+      if (stdParms != NULL && ((const PlayStdParms*)stdParms)->funcs != NULL)
+        created->callbacks = ((const PlayStdParms*)stdParms)->funcs->callbacks;
       /* Frames at the sequence's own size. */
       created->frameRect.right = record->secondWidth;
       created->frameRect.bottom = record->secondHeight;
@@ -267,7 +315,24 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       Fail(result);
       return result;
     }
+    case playmod_SetDisplay:
+      if (instance != NULL && param2 != 0) {
+        const PlayDisplayRecord* display = (const PlayDisplayRecord*)param2;
+        instance->display.window = display->window;
+        instance->display.top = display->top;
+        instance->display.left = display->left;
+        instance->display.width = display->width;
+        instance->display.height = display->height;
+      }
+      return 0;
+    case playmod_Update:
+      if (instance != NULL && drawingOn && instance->ticksPerFrame > 0) Draw(instance, instance->shownTime);
+      return 0;
     case playmod_SetPos: {
+      if (drawingOn && instance != NULL && param2 != 0 && instance->ticksPerFrame > 0) {
+        Draw(instance, *(const int64_t*)param2);
+        return 0;
+      }
       /* Scrubbing: the frame at the position, at once. */
       const PlayRenderSuite3* render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
       const uint32_t bgra = RPLAY_BGRA;
@@ -295,6 +360,12 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
 CV_PLUGIN_EXPORT void RPlaySetFrameSink(RPlayFrameSink sink, int32_t withSound) {
   frameSink = sink;
   frameSoundOn = withSound;
+}
+
+CV_PLUGIN_EXPORT void RPlaySetDrawing(int32_t on, const PlaySafeAreasRecord* areas) {
+  drawingOn = on;
+  drawSafeAreas = areas != NULL;
+  if (areas != NULL) safeAreas = *areas;
 }
 
 CV_PLUGIN_EXPORT int32_t RPlayFramesWait(int32_t* delivered, int32_t* missing) {

@@ -30,6 +30,12 @@ typedef void (*RPlayFrameSink)(int32_t frame, int32_t scrubbed, struct CPix** pi
 /* Sets the sink, and whether playing also plays the sound (1) or only the
  * frames (0). */
 typedef void (*RPlaySetFrameSinkFunc)(RPlayFrameSink sink, int32_t withSound);
+/* Drawing on (1): the frames of a play, a position set and an update are
+ * drawn by the host into the display set with playmod_SetDisplay (the
+ * player callback [0]; the safe-area callback when `areas` is given, a
+ * PlaySafeAreasRecord) instead of being rendered. Frames drawn count as
+ * delivered. */
+typedef void (*RPlaySetDrawingFunc)(int32_t on, const void* areas);
 /* Waits until the frames of the last play have all come; answers the first
  * render call that failed, with the frames delivered and missing. */
 typedef int32_t (*RPlayFramesWaitFunc)(int32_t* delivered, int32_t* missing);

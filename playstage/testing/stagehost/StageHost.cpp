@@ -1,0 +1,197 @@
+// A small outside host of the player host, for tests in a real X server:
+// a Qt window that a player draws into. It installs the reference player
+// into its own plug-ins folder, plays a second of a colour-bar pattern with
+// the player drawing every frame into the window through its display
+// callback, then prints
+//
+//   ready X Y WIDTH HEIGHT FRAME
+//
+// (the window's client area on the screen and the frame it shows last) and
+// keeps the window up until its standard input closes (30 s at most).
+//
+//   stagehost PLAYER_FILE WORK_FOLDER
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Hookwell/Hookwell.h"
+#include "PatternSegments.h"
+#include "PlayModuleThreadQueue.h"
+#include "ReferencePlayer.h"
+#include "Stackroot/Backend.h"
+#include "VideoPlayer.h"
+#include "base/UiQueue.h"
+#include "d3d9/PresentTarget.h"
+#include "playstage.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
+
+// The window: shows the last picture presented to its handle.
+class StageWindow : public QWidget {
+ public:
+  StageWindow() {
+    setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  void Take(const d3d9::PresentedRect& rect) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (picture_.isNull()) {
+        picture_ = QImage(kWidth, kHeight, QImage::Format_RGB32);
+        picture_.fill(Qt::black);
+      }
+      for (std::uint32_t y = 0; y < rect.height; ++y) {
+        const std::int64_t row = rect.y + static_cast<std::int64_t>(y);
+        if (row < 0 || row >= kHeight) continue;
+        const std::uint8_t* from = rect.pixels + static_cast<std::ptrdiff_t>(y) * rect.pitch;
+        auto* to = reinterpret_cast<std::uint32_t*>(picture_.scanLine(static_cast<int>(row)));
+        for (std::uint32_t x = 0; x < rect.width; ++x) {
+          const std::int64_t column = rect.x + static_cast<std::int64_t>(x);
+          if (column < 0 || column >= kWidth) continue;
+          const std::uint8_t* p = from + 4 * x;
+          to[column] = 0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        }
+      }
+      ++presents_;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+  }
+  int Presents() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return presents_;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (picture_.isNull())
+      painter.fillRect(rect(), Qt::black);
+    else
+      painter.drawImage(0, 0, picture_);
+  }
+
+ private:
+  std::mutex lock_;
+  QImage picture_;
+  int presents_ = 0;
+};
+
+// What the device contexts of the window present reaches the window.
+class WindowTarget final : public d3d9::PresentTarget {
+ public:
+  explicit WindowTarget(StageWindow& window) : window_(window) {}
+  bool ClientSize(std::uint32_t* width, std::uint32_t* height) override {
+    *width = kWidth;
+    *height = kHeight;
+    return true;
+  }
+  void Present(const d3d9::PresentedRect& rect) override { window_.Take(rect); }
+
+ private:
+  StageWindow& window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER\n");
+    return 2;
+  }
+  const std::filesystem::path folder(argv[2]);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "plugins");
+  std::filesystem::create_directories(folder / "prefs");
+  const std::string player = (folder / "plugins" / "reference.cvm").string();
+  std::filesystem::copy_file(argv[1], player);
+  setenv("KELVRA_PLUGINS_DIR", (folder / "plugins").c_str(), 1);
+  setenv("KELVRA_PREFS_DIR", (folder / "prefs").c_str(), 1);
+
+  QApplication app(argc, argv);
+  StageWindow window;
+  window.setWindowTitle("stagehost");
+  window.move(40, 60);
+  window.show();
+  d3d9::HWND handle = &window;
+  d3d9::RegisterPresentTarget(handle, std::make_shared<WindowTarget>(window));
+
+  void* plugin = dlopen(player.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (plugin == nullptr) {
+    std::fprintf(stderr, "stagehost: %s\n", dlerror());
+    return 1;
+  }
+  reinterpret_cast<RPlaySetFrameSinkFunc>(dlsym(plugin, "RPlaySetFrameSink"))(nullptr, 0);
+  reinterpret_cast<RPlaySetDrawingFunc>(dlsym(plugin, "RPlaySetDrawing"))(1, nullptr);
+
+  JQ::Initialize();
+  QV::Hookwell::Initialize();
+  QV::playstage::Initialize();
+  QV::Hookwell::LoadAllPlugins();
+  QTimer messages;
+  QObject::connect(&messages, &QTimer::timeout, [] { base::UiQueue::Get().Drain(); });
+  messages.start(10);
+
+  auto video = QV::VideoPlayer::Make();
+  QV::VideoPlayerCreation creation;
+  creation.playerModuleID =
+      yulcore::utility::Guid(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+  creation.durationFrames = 250;
+  creation.right = kWidth;
+  creation.bottom = kHeight;
+  creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(
+      new playstage_test::PatternSegments(kWidth, kHeight, 10 * kSecond));
+  int status = 0;
+  if (video->CreateSynchronous(creation) != 0) {
+    std::fprintf(stderr, "stagehost: the player was not created\n");
+    status = 1;
+  } else {
+    video->QueueActivate();
+    video->QueueSetDisplay(handle, 0, 0, kWidth, kHeight);
+    video->QueueStartPlayback(0, 0, kSecond, false, 1.0f);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    std::int32_t delivered = 0, missing = 0;
+    reinterpret_cast<RPlayFramesWaitFunc>(dlsym(plugin, "RPlayFramesWait"))(&delivered, &missing);
+    std::fprintf(stderr, "stagehost: %d frames drawn, %d presents\n", delivered, window.Presents());
+
+    // Once the window has shown the last frame, say where it is.
+    QTimer::singleShot(500, [&] {
+      const QPoint at = window.mapToGlobal(QPoint(0, 0));
+      std::printf("ready %d %d %d %d %d\n", at.x(), at.y(), kWidth, kHeight, delivered - 1);
+      std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+      char byte;
+      if (read(STDIN_FILENO, &byte, 1) <= 0) app.quit();
+    });
+    QTimer::singleShot(30000, [&] { app.quit(); });
+    app.exec();
+    video->QueueStop();
+    video->QueueClose();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  }
+  video.Reset();
+  base::UiQueue::Get().Drain();
+  QV::playstage::Shutdown();
+  QV::Hookwell::Shutdown();
+  JQ::Shutdown();
+  d3d9::UnregisterPresentTarget(handle);
+  return status;
+}

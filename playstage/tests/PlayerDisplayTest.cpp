@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PatternSegments.h"
+#include "PlayModuleThreadQueue.h"
+#include "PlayerHost.h"
+#include "ReferencePlayer.h"
+#include "ScopeRenderer.h"
+#include "VideoPlayer.h"
+#include "base/UiQueue.h"
+#include "d3d9/CaptureTarget.h"
+#include "gdi/WindowDC.h"
+#include "registry/Store.h"
+#include "testing/TempFiles.h"
+
+namespace {
+
+using playstage_test::InstalledPlayer;
+using playstage_test::PatternSegments;
+using playstage_test::PlayerHost;
+
+const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
+const yulcore::utility::Guid kReferencePlayerID(
+    *com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+constexpr std::int32_t kFrameWidth = 320, kFrameHeight = 180;
+constexpr std::uint32_t kWindowWidth = 480, kWindowHeight = 360;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
+
+// A video player of the reference player on a pattern sequence, and a
+// window whose presented pictures are captured.
+class PlayerDisplay : public PlayerHost {
+ protected:
+  void SetUp() override {
+    PlayerHost::SetUp();
+    reference_ = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
+    StartHost();
+    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
+    reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+    target_ = std::make_shared<d3d9::CaptureTarget>(kWindowWidth, kWindowHeight);
+    d3d9::RegisterPresentTarget(Window(), target_);
+    video_ = QV::VideoPlayer::Make();
+  }
+  void TearDown() override {
+    if (video_) {
+      video_->QueueClose();
+      QV::PlayModuleThreadQueue::Instance()->Flush();
+      video_.Reset();
+    }
+    d3d9::UnregisterPresentTarget(Window());
+    gdi::ForgetWindow(Window());
+    base::UiQueue::Get().Drain();
+    PlayerHost::TearDown();
+  }
+  gdi::HWND Window() { return static_cast<gdi::HWND>(&windowTag_); }
+
+  void Create(std::int32_t sampleSize = 1, const yulcore::utility::Guid& module = kReferencePlayerID) {
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = module;
+    creation.timeScale = 25 * sampleSize;
+    creation.sampleSize = sampleSize;
+    creation.durationFrames = 250;
+    creation.right = kFrameWidth;
+    creation.bottom = kFrameHeight;
+    creation.segments =
+        KWB::InterfaceRef<JQ::IVideoSegments>(new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond));
+    ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  }
+
+  // numpy's verdict on the window as presented; "" when it matches `spec`.
+  std::string Judge(const std::string& what, const std::string& spec) {
+    std::string name = "display-" + what;
+    for (char& c : name)
+      if (c == ' ') c = '-';
+    const std::string capture = kelvra::testkit::TempPath(name + ".raw");
+    const std::vector<std::uint8_t> pixels = target_->Pixels();
+    EXPECT_TRUE(kelvra::testkit::WriteFile(capture, std::string(pixels.begin(), pixels.end())));
+    const std::string command = std::string("/usr/bin/python3 ") + KELVRA_SOURCE_DIR_FOR_TESTS +
+                                "/playstage/tests/check_display.py " + capture + " " +
+                                std::to_string(kWindowWidth) + " " + std::to_string(kWindowHeight) + " '" +
+                                spec + "' > " + capture + ".txt 2>&1";
+    if (std::system(command.c_str()) == 0) return "";
+    const std::string said = kelvra::testkit::ReadFile(capture + ".txt");
+    return said.empty() ? "the check did not run" : said;
+  }
+  void Blank() {
+    gdi::HDC context = gdi::GetDC(Window());
+    ASSERT_NE(context, nullptr);
+    const std::vector<std::uint32_t> black(kWindowWidth * kWindowHeight, 0);
+    gdi::BITMAPINFO info;
+    info.bmiHeader.biWidth = kWindowWidth;
+    info.bmiHeader.biHeight = -static_cast<std::int32_t>(kWindowHeight);
+    gdi::StretchDIBits(context, 0, 0, kWindowWidth, kWindowHeight, 0, 0, kWindowWidth, kWindowHeight,
+                       black.data(), &info, gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+    gdi::ReleaseDC(Window(), context);
+  }
+  static std::string Frame(std::int64_t n, const std::array<int, 4>& source,
+                           const std::array<int, 4>& destination) {
+    std::string item =
+        "frame:" + std::to_string(n) + ":" + std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
+    for (int v : source) item += ":" + std::to_string(v);
+    for (int v : destination) item += ":" + std::to_string(v);
+    return item;
+  }
+
+  std::unique_ptr<InstalledPlayer> reference_;
+  std::shared_ptr<d3d9::CaptureTarget> target_;
+  KWB::InterfaceRef<QV::VideoPlayer> video_;
+  int windowTag_ = 0;
+};
+
+// The display callback as a plug-in calls it: the frame at the time, its
+// part given by the fractions, drawn into the region; the rest of the
+// window untouched. Source rectangles stay inside the frame; times that
+// name no frame, missing regions and regions too small draw nothing.
+TEST_F(PlayerDisplay, TheDisplayCallbackDrawsThePartOfTheFrameIntoTheRegion) {
+  Create();
+  struct Case {
+    const char* name;
+    std::int32_t time;
+    bool region;
+    PlayWindowRegion where;
+    bool fractions;
+    PlayFrameFractions part;
+    std::string expected;
+  };
+  const int w = kFrameWidth, h = kFrameHeight;
+  const std::vector<Case> cases = {
+      {"first frame",
+       0,
+       true,
+       {nullptr, 20, 10, w, h},
+       false,
+       {},
+       Frame(0, {0, 0, w, h}, {10, 20, 10 + w, 20 + h})},
+      {"frame 37", 37, true, {nullptr, 0, 0, w, h}, false, {}, Frame(37, {0, 0, w, h}, {0, 0, w, h})},
+      {"doubled",
+       5,
+       true,
+       {nullptr, 0, 0, 2 * w, 2 * h},
+       false,
+       {},
+       Frame(5, {0, 0, w, h}, {0, 0, 2 * w, 2 * h})},
+      {"right half",
+       3,
+       true,
+       {nullptr, 5, 7, w / 2, h},
+       true,
+       {0.5f, 0, 1, 1},
+       Frame(3, {w / 2, 0, w, h}, {7, 5, 7 + w / 2, 5 + h})},
+      {"lower quarter",
+       9,
+       true,
+       {nullptr, 0, 0, w, h / 4},
+       true,
+       {0, 0.75f, 1, 0},
+       Frame(9, {0, 3 * h / 4, w, h}, {0, 0, w, h / 4})},
+      {"clipped to the frame",
+       2,
+       true,
+       {nullptr, 0, 0, w, h},
+       true,
+       {-0.5f, 0, 1.5f, 1},
+       Frame(2, {0, 0, w, h}, {0, 0, w, h})},
+      {"outside the frame", 2, true, {nullptr, 0, 0, w, h}, true, {2, 0, 3, 1}, "none"},
+      {"negative time", -1, true, {nullptr, 0, 0, w, h}, false, {}, "none"},
+      {"no region", 0, false, {}, false, {}, "none"},
+      {"no width", 0, true, {nullptr, 0, 0, 0, h}, false, {}, "none"},
+      {"a region too thin for its part", 0, true, {nullptr, 0, 0, w, 0}, true, {0, 0, 1, 0.5f}, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blank();
+    PlayWindowRegion region = c.where;
+    region.window = Window();
+    video_->DisplayFrame(c.time, c.region ? &region : nullptr, c.fractions ? &c.part : nullptr, nullptr);
+    EXPECT_EQ(Judge(c.name, c.expected), "");
+  }
+}
+
+// A time base whose sample size is 0 names no frame: nothing is drawn
+// (the frame number would be a division by zero).
+TEST_F(PlayerDisplay, AZeroSampleSizeDrawsNothing) {
+  Create(0);
+  Blank();
+  PlayWindowRegion region{Window(), 0, 0, kFrameWidth, kFrameHeight};
+  video_->DisplayFrame(25, &region, nullptr, nullptr);
+  EXPECT_EQ(Judge("zero sample size", "none"), "");
+}
+
+// The safe-area callback draws the frame, then the outlines over the whole
+// frame's rectangle: the region itself without fractions, the frame the
+// region shows a part of with them.
+TEST_F(PlayerDisplay, SafeAreasAreOutlinedOverTheWholeFrame) {
+  Create();
+  const PlaySafeAreasRecord areas{1, 80.0f, 80.0f, 1, 90.0f, 90.0f};
+  Blank();
+  PlayWindowRegion region{Window(), 20, 10, 400, 300};
+  video_->DisplayFrame(4, &region, nullptr, &areas);
+  EXPECT_EQ(Judge("safe areas", Frame(4, {0, 0, kFrameWidth, kFrameHeight}, {10, 20, 410, 320}) +
+                                    ";outline:10:20:410:320:80:80;outline:10:20:410:320:90:90"),
+            "");
+
+  // The left half of the frame at its own size: the frame reaches past the
+  // region's right edge, so only the outlines' left parts show.
+  Blank();
+  PlayWindowRegion half{Window(), 0, 0, kFrameWidth / 2, kFrameHeight};
+  const PlayFrameFractions left{0, 0, 0.5f, 1};
+  const PlaySafeAreasRecord titleOnly{1, 50.0f, 50.0f, 0, 90.0f, 90.0f};
+  video_->DisplayFrame(0, &half, &left, &titleOnly);
+  std::vector<std::uint8_t> pixels = target_->Pixels();
+  // Everything right of the region but the outline is black.
+  const auto at = [&](int x, int y) { return pixels[(static_cast<std::size_t>(y) * kWindowWidth + x) * 4]; };
+  EXPECT_EQ(at(80, 45), 255);   // the outline's top-left corner
+  EXPECT_EQ(at(239, 45), 255);  // its top-right corner, on the whole frame
+  EXPECT_EQ(at(200, 100), 0);
+  EXPECT_EQ(at(239, 134), 255);
+}
+
+// Through the reference player: a position set makes it draw that frame
+// through callback [0] into the display it was given, and a play draws
+// every frame of the range there.
+TEST_F(PlayerDisplay, TheReferencePlayerDrawsThroughTheDisplayCallback) {
+  reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(1, nullptr);
+  Create();
+  video_->QueueActivate();
+  video_->QueueSetDisplay(Window(), 40, 30, 40 + kFrameWidth, 30 + kFrameHeight);
+  video_->RequestPosition(12 * kSecond / 25);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Judge("scrubbed", Frame(12, {0, 0, kFrameWidth, kFrameHeight},
+                                    {40, 30, 40 + kFrameWidth, 30 + kFrameHeight})),
+            "");
+
+  video_->QueueStartPlayback(0, 0, kSecond, false, 1.0f);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  std::int32_t delivered = 0, missing = 0;
+  ASSERT_EQ(reference_->Get<RPlayFramesWaitFunc>("RPlayFramesWait")(&delivered, &missing), 0);
+  EXPECT_EQ(delivered, 25);
+  EXPECT_EQ(Judge("played", Frame(24, {0, 0, kFrameWidth, kFrameHeight},
+                                  {40, 30, 40 + kFrameWidth, 30 + kFrameHeight})),
+            "");
+  video_->QueueStop();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+}
+
+// Keeps what the host's player asks its scope renderer to draw.
+class ScopeLog final : public KWB::RefCounted<QV::IScopeRender> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  bool DrawScope(const YW::Rect& bounds, const std::uint8_t* pixels, const yulmediatypes::PixelFormat& format,
+                 const std::array<float, 4>&, std::int32_t displayType, float, std::uint32_t, void* window,
+                 const YW::Rect& displayRect) override {
+    ++draws;
+    this->bounds = bounds;
+    this->format = format;
+    this->displayType = displayType;
+    this->window = window;
+    this->displayRect = displayRect;
+    firstRow.assign(pixels, pixels + static_cast<std::size_t>(bounds.right - bounds.left) * 4);
+    return true;
+  }
+  int draws = 0;
+  YW::Rect bounds{}, displayRect{};
+  yulmediatypes::PixelFormat format{};
+  std::int32_t displayType = -1;
+  void* window = nullptr;
+  std::vector<std::uint8_t> firstRow;
+};
+
+// A module that refuses a display type leaves the drawing to the host: the
+// frame at the displayed position goes to the scope renderer in the
+// display type's preferred format; a module that draws itself is asked to
+// update instead.
+TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
+  InstalledPlayer logging(PluginPath("logging.cvm"));
+  StopHost();
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  StartHost();
+  auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
+  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
+  Create(1, kLoggingPlayerID);
+  const PlayPositionAnswer at{12 * kSecond / 25, 0};
+  logging.Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
+  video_->QueueActivate();
+  video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
+  video_->RequestPosition(12 * kSecond / 25);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(scope->draws, 0);  // type 8: the module draws
+
+  logging.Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+  video_->QueueSetVideoDisplayType(2, 0.0f, 0);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  ASSERT_EQ(scope->draws, 1);
+  EXPECT_EQ(scope->bounds, (YW::Rect{0, 0, kFrameWidth, kFrameHeight}));
+  EXPECT_TRUE(scope->format == yulmediatypes::kPixelFormat_BGRA_4444_8u);
+  EXPECT_EQ(scope->displayType, 2);
+  EXPECT_EQ(scope->window, Window());
+  EXPECT_EQ(scope->displayRect, (YW::Rect{0, 0, 200, 100}));
+  std::vector<std::uint8_t> expected(kFrameWidth * 4);
+  for (int x = 0; x < kFrameWidth; ++x) playstage_test::PatternPixel(12, x, kFrameWidth, &expected[x * 4]);
+  EXPECT_TRUE(scope->firstRow == expected);
+
+  const int updates = logging.CallsOf(playmod_Update);
+  video_->QueueForceDisplayRedraw(0);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(scope->draws, 2);
+  EXPECT_EQ(logging.CallsOf(playmod_Update), updates);
+  QV::SetScopeRenderer({});
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Runs the stage host in the X server of DISPLAY, takes a screenshot of the
+whole screen with ImageMagick's `import -window root`, and judges the
+host's window against the pattern frame numpy draws: every pixel within 2
+levels.
+
+  check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+stagehost, player, work = sys.argv[1:4]
+BARS = np.array([[191, 191, 191], [0, 191, 191], [191, 191, 0], [0, 191, 0],
+                 [191, 0, 191], [0, 0, 191], [191, 0, 0], [0, 0, 0]])
+
+host = subprocess.Popen([stagehost, player, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+try:
+    line = host.stdout.readline().split()
+    if not line or line[0] != "ready":
+        sys.exit(f"the stage host did not get ready: {line}")
+    x, y, width, height, frame = map(int, line[1:6])
+    shot = os.path.join(work, "stagehost-screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    size = subprocess.run(["identify", "-format", "%w %h", shot], check=True, capture_output=True,
+                          text=True).stdout.split()
+    sw, sh = int(size[0]), int(size[1])
+    raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    screen = np.frombuffer(raw, dtype=np.uint8).reshape(sh, sw, 3).astype(int)
+finally:
+    host.stdin.close()
+    host.wait(timeout=60)
+
+# The pattern's frame, as RGB: eight bars (BGR in the table) and a white
+# column at x = frame mod width.
+columns = np.arange(width)
+row = BARS[columns * 8 // width][:, ::-1].copy()
+row[columns == frame % width] = 255
+expected = np.repeat(row[None, :, :], height, axis=0)
+shown = screen[y:y + height, x:x + width]
+if shown.shape != expected.shape:
+    sys.exit(f"the window at {x}, {y} lies off the {sw} x {sh} screen")
+worst = int(np.abs(shown - expected).max())
+if worst > 2:
+    bad = np.argwhere(np.abs(shown - expected).max(axis=2) > 2)[0]
+    sys.exit(f"window differs from frame {frame} by up to {worst} levels, first at {bad[1]}, {bad[0]}: "
+             f"{shown[bad[0], bad[1]]} for {expected[bad[0], bad[1]]} (screenshot {shot})")
+if host.returncode != 0:
+    sys.exit(f"the stage host ended with {host.returncode}")
+print(f"frame {frame} on screen at {x}, {y}: within {worst} levels (screenshot {shot})")
