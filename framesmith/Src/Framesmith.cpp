@@ -7,6 +7,8 @@
 #include "framesmith/Inc/PluginImageSuites.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SequenceRenderSuite.h"
+#include "framesmith/Inc/VideoSegmentRenderSuite.h"
+#include "framesmith/Inc/VideoSegmentSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "yulcore/threads/AsyncThreadedExecutor.h"
 
@@ -39,6 +41,8 @@ std::int32_t Initialize() {
     RegisterClipRenderSuite();
     RegisterSequenceRenderSuite();
     RegisterRollCrawlSuite();
+    RegisterVideoSegmentSuite();
+    RegisterVideoSegmentRenderSuite();
   }
   return ++sCount;
 }
@@ -51,6 +55,7 @@ std::int32_t Shutdown() {
     if (sQueue) sQueue->Shutdown();
     sQueue.reset();
     StopVideoSourcePrefetcher();
+    ShutdownVideoSegmentSuite();
   }
   return --sCount;
 }
