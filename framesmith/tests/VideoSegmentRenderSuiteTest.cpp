@@ -18,6 +18,7 @@
 #include "framesmith/tests/ClipSuiteFakes.h"
 #include "framesmith/tests/RenderQueueFixture.h"
 #include "framesmith/tests/SuiteTimeline.h"
+#include "framesmith/tests/TelecineFrames.h"
 #include "framesmith/tests/TestFrames.h"
 
 namespace {
@@ -308,6 +309,70 @@ TEST_F(VideoSegmentRenderSuiteTest, ClipFormatsAreConformedByTheSource) {
   cvPluginID hash{};
   EXPECT_EQ(suite.GetClipFrameHash(0, &asked, 0, &hash), kBadArgument);
   EXPECT_EQ(suite.GetClipFrameHash(clip.id + 999, &asked, 0, &hash), CV_SUITE_UNKNOWN_ID);
+}
+
+// ffmpeg's 2:3 pulldown of a film clip, read back at the film rate through
+// queued clip reads, gives every film frame bit for bit: whole frames from
+// one video frame, split ones merged from two.
+TEST_F(VideoSegmentRenderSuiteTest, TelecinedClipReadsGiveTheFilmFrames) {
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+  const std::vector<std::uint8_t> film = framesmith_test::FfmpegFilmFrames("segment-film", "");
+  const std::vector<std::uint8_t> video =
+      framesmith_test::FfmpegFilmFrames("segment-telecined", ",telecine=pattern=23");
+  ASSERT_EQ(film.size(), 24 * kFrameBytes);
+  ASSERT_EQ(video.size(), 30 * kFrameBytes);
+
+  framesmith_test::SuiteClip clip;
+  clip.stream->rate = kFrameRate_23976;
+  clip.stream->mediaRate = kFrameRate_23976;
+  clip.stream->removesPulldown = true;
+  clip.source->rate = kFrameRate_VideoNTSC;
+  clip.source->cadence = kPulldownCadence_AA;
+  clip.source->bounds = {0, 0, kWidth, kHeight};
+  clip.source->read = [&](TickTime time, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
+    const std::int64_t index = ToFrame64(time, kFrameRate_VideoNTSC);
+    if (index < 0 || index >= 30) return -1;
+    frame = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u, kWidth, kHeight);
+    frame->SetFieldType(kFieldType_UpperFirst);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(framesmith_test::Row(frame, y), video.data() + index * kFrameBytes + y * kWidth * 4,
+                  kWidth * 4);
+    frame->SetReadOnly(true);
+    return 0;
+  };
+  const ClipRenderParams asked{
+      PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u), kWidth, kHeight, 1, 1, 0, 4};
+  for (int n = 0; n < 24; ++n) {
+    std::int32_t id = 0;
+    ASSERT_EQ(suite.QueueClipFrameRender(clip.id, &asked, n * kFrameRate_23976.GetTicksPerFrame(),
+                                         Heard::Callback, n, &id),
+              0);
+  }
+  exec.RunAll();
+  ASSERT_EQ(heard.answers.size(), 24u);
+  for (const auto& answer : heard.answers) {
+    SCOPED_TRACE(answer.context);
+    ASSERT_EQ(answer.status, 0);
+    ASSERT_TRUE(answer.frame);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      if (std::memcmp(framesmith_test::Row(answer.frame, y),
+                      film.data() + static_cast<std::size_t>(answer.context) * kFrameBytes + y * kWidth * 4,
+                      kWidth * 4) != 0)
+        ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+
+  // A read cancelled before the queue reached it: no frame, 99.
+  std::int32_t id = 0;
+  ASSERT_EQ(suite.QueueClipFrameRender(clip.id, &asked, 0, Heard::Callback, 99, &id), 0);
+  EXPECT_EQ(suite.CancelQueuedRender(id), 0);
+  exec.RunAll();
+  ASSERT_EQ(heard.answers.size(), 25u);
+  EXPECT_EQ(heard.answers.back().status, CV_SUITE_NOT_RENDERED);
+  EXPECT_FALSE(heard.answers.back().frame);
 }
 
 }  // namespace
