@@ -7,6 +7,7 @@
 #include "framesmith/Inc/PluginImageSuites.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SequenceRenderSuite.h"
+#include "framesmith/Inc/TimelineHooks.h"
 #include "framesmith/Inc/VideoSegmentRenderSuite.h"
 #include "framesmith/Inc/VideoSegmentSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -43,6 +44,7 @@ std::int32_t Initialize() {
     RegisterRollCrawlSuite();
     RegisterVideoSegmentSuite();
     RegisterVideoSegmentRenderSuite();
+    InstallTimelineHooks();
   }
   return ++sCount;
 }
