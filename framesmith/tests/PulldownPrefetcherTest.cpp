@@ -85,11 +85,7 @@ TEST(PulldownPrefetcherTest, MergesTheEarlierFieldIntoACopyOfTheLaterFrame) {
 
 TEST(PulldownPrefetcherTest, OnlySplitFilmFramesAreMergedAndTheirHashesAreNew) {
   framesmith_test::SuiteClip clip;
-  clip.stream->rate = kFrameRate_23976;
-  clip.stream->mediaRate = kFrameRate_23976;
-  clip.stream->removesPulldown = true;
-  clip.source->rate = kFrameRate_VideoNTSC;
-  clip.source->cadence = kPulldownCadence_AA;
+  clip.RemovePulldown();
   JQ::FrameFormat format;
   format.pixelFormat = kPixelFormat_BGRA_4444_8u;
   format.rect = {0, 0, 64, 32};

@@ -65,19 +65,7 @@ class TimelineHooksTest : public ::testing::Test {
     QV::SetActiveSequenceHook(nullptr);
   }
   // A hook on its own thread while this one runs the queue.
-  std::int32_t Run(const std::function<std::int32_t()>& hook) {
-    std::atomic<bool> done{false};
-    std::int32_t answer = 12345;
-    std::thread caller([&] {
-      answer = hook();
-      done = true;
-    });
-    while (!done) {
-      if (exec.RunAll() == 0) std::this_thread::yield();
-    }
-    caller.join();
-    return answer;
-  }
+  std::int32_t Run(const std::function<std::int32_t()>& hook) { return exec.RunDuring(hook); }
 
   base::ManualClock clock;
   base::ScopedClock scopedClock{clock};

@@ -324,23 +324,8 @@ TEST_F(VideoSegmentRenderSuiteTest, TelecinedClipReadsGiveTheFilmFrames) {
   ASSERT_EQ(video.size(), 30 * kFrameBytes);
 
   framesmith_test::SuiteClip clip;
-  clip.stream->rate = kFrameRate_23976;
-  clip.stream->mediaRate = kFrameRate_23976;
-  clip.stream->removesPulldown = true;
-  clip.source->rate = kFrameRate_VideoNTSC;
-  clip.source->cadence = kPulldownCadence_AA;
-  clip.source->bounds = {0, 0, kWidth, kHeight};
-  clip.source->read = [&](TickTime time, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
-    const std::int64_t index = ToFrame64(time, kFrameRate_VideoNTSC);
-    if (index < 0 || index >= 30) return -1;
-    frame = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u, kWidth, kHeight);
-    frame->SetFieldType(kFieldType_UpperFirst);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(framesmith_test::Row(frame, y), video.data() + index * kFrameBytes + y * kWidth * 4,
-                  kWidth * 4);
-    frame->SetReadOnly(true);
-    return 0;
-  };
+  clip.RemovePulldown();
+  clip.ReadTelecined(video, kWidth, kHeight);
   const ClipRenderParams asked{
       PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u), kWidth, kHeight, 1, 1, 0, 4};
   for (int n = 0; n < 24; ++n) {
