@@ -20,6 +20,7 @@
 #include "framesmith/tests/SuiteTimeline.h"
 #include "framesmith/tests/TelecineFrames.h"
 #include "framesmith/tests/TestFrames.h"
+#include "framesmith/tests/TestNodes.h"
 
 namespace {
 
@@ -358,6 +359,44 @@ TEST_F(VideoSegmentRenderSuiteTest, TelecinedClipReadsGiveTheFilmFrames) {
   ASSERT_EQ(heard.answers.size(), 25u);
   EXPECT_EQ(heard.answers.back().status, CV_SUITE_NOT_RENDERED);
   EXPECT_FALSE(heard.answers.back().frame);
+}
+
+// A clip node's operators over a frame the plug-in gives: the hash and the
+// queued render; operator ranges past the node's make no producer.
+TEST_F(VideoSegmentRenderSuiteTest, OperatorsOverThePluginsFrame) {
+  auto clipNode = QV::MakeNode<QV::RenderableNodeClipImpl>(YW::TimeTransformRef{}, false, 0xFFu);
+  clipNode->AddInput(0, framesmith_test::Leaf("media"));
+  auto effect = QV::MakeNode<QV::RenderableNodeEffectImpl>("Blur", false);
+  effect->Finalize();
+  clipNode->AddOperator(YW::RenderableNodeRef(effect.Get()));
+  clipNode->Finalize();
+  const std::int32_t clip = QV::AcquireVideoSegmentRegistry()->Register(
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::IRenderableNode*>(clipNode.Get())));
+  auto input = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u, 64, 36);
+  framesmith_test::Fill(input, {5, 6, 7, 255});
+  CPixHand pix = PQ::NewCPixFromVideoFrame(input);
+
+  cvPluginID hash{};
+  EXPECT_EQ(suite.GetOperatorsFrameHash(0, clip, 0, 1, 0, 0, 30000, 1001, 64, 36, 1, 1, pix, &params, &hash),
+            0);
+  EXPECT_EQ(suite.GetOperatorsFrameHash(0, clip, 0, 2, 0, 0, 30000, 1001, 64, 36, 1, 1, pix, &params, &hash),
+            CV_SUITE_NOT_RENDERED);
+  EXPECT_EQ(
+      suite.GetOperatorsFrameHash(0, clip, 1, 1, 0, 0, 30000, 1001, 64, 36, 1, 1, nullptr, &params, &hash),
+      kBadArgument)
+      << "without a frame only the first operator can start";
+  std::int32_t id = 0;
+  ASSERT_EQ(suite.QueueOperatorsRender(0, clip, 0, 1, 0, 0, 30000, 1001, 64, 36, 1, 1, pix, &params,
+                                       Heard::Callback, 5, &id),
+            0);
+  exec.RunAll();
+  ASSERT_EQ(heard.answers.size(), 1u);
+  EXPECT_EQ(heard.answers[0].context, 5);
+  EXPECT_EQ(heard.answers[0].status, 0);
+  cpixDispose(pix);
+  // The clip node is no transition.
+  EXPECT_EQ(suite.GetTransitionFrameHash(named.id, clip, 0, 0, 30000, 1001, nullptr, nullptr, &params, &hash),
+            kBadArgument);
 }
 
 }  // namespace
