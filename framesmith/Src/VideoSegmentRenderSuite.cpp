@@ -169,15 +169,31 @@ std::int32_t Finish(const std::shared_ptr<RenderFrameQueue>& queue, const Render
   return 0;
 }
 
+// What node and operator renders share: the checks, the queue, the
+// sequence's segments when the source needs them and the node. 0, or the
+// result to give.
+struct NodeSetUp {
+  std::shared_ptr<RenderFrameQueue> queue;
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  YW::RenderableNodeRef node;
+};
+std::int32_t BeginNodeCall(const NodeCall& call, const cvPluginID* hash, NodeSetUp& setUp) {
+  if (call.node == 0 || !call.params || (!hash && (!call.callback || !call.requestID)))
+    return CV_SUITE_BAD_ARGUMENT;
+  setUp.queue = RenderFrameQueue::Current();
+  if (!setUp.queue) return CV_SUITE_NOT_RENDERED;
+  if (const std::int32_t found = SegmentsForSource(call, setUp.segments); found != 0) return found;
+  setUp.node = LookupNode(call.node);
+  return 0;
+}
+
 std::int32_t NodeRender(NodeCall call, cvPluginID* hash) {
   return Guarded([&] {
-    if (call.node == 0 || !call.params || (hash ? false : (!call.callback || !call.requestID)))
-      return CV_SUITE_BAD_ARGUMENT;
-    const auto queue = RenderFrameQueue::Current();
-    if (!queue) return CV_SUITE_NOT_RENDERED;
-    KWB::InterfaceRef<JQ::IVideoSegments> segments;
-    if (const std::int32_t found = SegmentsForSource(call, segments); found != 0) return found;
-    const YW::RenderableNodeRef node = LookupNode(call.node);
+    NodeSetUp setUp;
+    if (const std::int32_t begun = BeginNodeCall(call, hash, setUp); begun != 0) return begun;
+    const auto& queue = setUp.queue;
+    const auto& segments = setUp.segments;
+    const YW::RenderableNodeRef& node = setUp.node;
     const auto provider =
         QueryAs<IRenderableNodeProducerProvider>(node.Get(), kIID_IRenderableNodeProducerProvider);
     if (!provider) return CV_SUITE_BAD_ARGUMENT;
@@ -219,13 +235,12 @@ std::int32_t GetNodeFrameHash(std::int32_t timelineID, std::int32_t node, std::i
 std::int32_t OperatorsRender(NodeCall call, std::int32_t first, std::int32_t count, CPix** input,
                              cvPluginID* hash) {
   return Guarded([&] {
-    if (call.node == 0 || !call.params || first < 0 || (!hash && (!call.callback || !call.requestID)))
-      return CV_SUITE_BAD_ARGUMENT;
-    const auto queue = RenderFrameQueue::Current();
-    if (!queue) return CV_SUITE_NOT_RENDERED;
-    KWB::InterfaceRef<JQ::IVideoSegments> segments;
-    if (const std::int32_t found = SegmentsForSource(call, segments); found != 0) return found;
-    const YW::RenderableNodeRef node = LookupNode(call.node);
+    if (first < 0) return CV_SUITE_BAD_ARGUMENT;
+    NodeSetUp setUp;
+    if (const std::int32_t begun = BeginNodeCall(call, hash, setUp); begun != 0) return begun;
+    const auto& queue = setUp.queue;
+    const auto& segments = setUp.segments;
+    const YW::RenderableNodeRef& node = setUp.node;
     auto* clip = NodeOfClass<RenderableNodeClipImpl>(node, kCLSID_RenderableNodeClipImpl);
     if (!clip) return CV_SUITE_BAD_ARGUMENT;
     const YW::VideoFrameRef frame = FrameOf(input);
