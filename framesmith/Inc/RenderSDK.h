@@ -172,6 +172,138 @@ typedef struct CvSequenceRenderSuite {
   int32_t (*ReleaseTimelineRenderer)(uint32_t rendererID);
 } CvSequenceRenderSuite;
 
+/* An id record of the kit: upper-case 8-4-4-4-12 GUID text, terminated. */
+#define CV_PLUGIN_ID_CHARS 37
+typedef struct cvPluginID {
+  char text[CV_PLUGIN_ID_CHARS];
+} cvPluginID;
+
+/* A keyframed parameter's value at a time: the kind, then the value from
+   the next 32-bit word on (kind 1 a byte, 2 16 bits, 3 32 bits, 4 64 bits
+   low word first, 5 float, 6 double, 7 a byte 0 or 1, 8 two doubles x then
+   y, 9 a cvPluginID, 10 a pointer to a block of plug-in memory the plug-in
+   frees: UTF-16 text with a zero unit, or the bytes). */
+typedef struct CvKeyframeValue {
+  int32_t kind;
+  uint8_t value[40];
+} CvKeyframeValue;
+
+#define CV_SUITE_NO_KEYFRAME ((int32_t)0x800B0000u)
+
+/* (context, name, value); a nonzero answer stops the walk. */
+typedef int32_t (*CvNodePropertyCallback)(void* context, const char* name, const char* value);
+
+/* Walks the video of a sequence: its segment lists, the node tree of each
+   segment, and each node's type, hash, flags, inputs, operators,
+   properties, keyframed parameters and time mapping. Segment lists and
+   nodes are handed out as handles; versions 2 and 3 share this table. */
+#define CV_VIDEO_SEGMENT_SUITE "Corebay Video Segment Suite"
+#define CV_NODE_TYPE_NAME_BYTES 256
+typedef struct CvVideoSegmentSuite {
+  int32_t (*AcquireSegmentsFirst)(int32_t timelineID, int32_t* segments);
+  int32_t (*AcquireSegmentsSecond)(int32_t timelineID, int32_t* segments);
+  int32_t (*AcquireSegmentsThird)(int32_t timelineID, int32_t* segments);
+  int32_t (*ReleaseSegments)(int32_t segments);
+  int32_t (*GetSegmentsHash)(int32_t segments, cvPluginID* hash);
+  int32_t (*GetSegmentCount)(int32_t segments, int32_t* count);
+  int32_t (*GetSegmentDetails)(int32_t segments, int32_t index, int64_t* start, int64_t* end, int64_t* offset,
+                               cvPluginID* hash);
+  int32_t (*AcquireNodeForSegment)(int32_t segments, const cvPluginID* hash, int32_t* node);
+  int32_t (*ReleaseNode)(int32_t node);
+  int32_t (*GetNodeInfo)(int32_t node, char typeName[CV_NODE_TYPE_NAME_BYTES], cvPluginID* hash,
+                         int32_t* flags);
+  int32_t (*GetNodeInputCount)(int32_t node, int32_t* count);
+  int32_t (*AcquireInputNode)(int32_t node, int32_t index, int64_t* offset, int32_t* input);
+  int32_t (*GetNodeOperatorCount)(int32_t node, int32_t* count);
+  int32_t (*AcquireOperatorNode)(int32_t node, int32_t index, int32_t* op);
+  int32_t (*IterateNodeProperties)(int32_t node, CvNodePropertyCallback callback, void* context);
+  int32_t (*GetNodeProperty)(int32_t node, const char* name, char** value);
+  int32_t (*GetParamCount)(int32_t node, int32_t* count);
+  int32_t (*GetParamValue)(int32_t node, int32_t index, int64_t time, CvKeyframeValue* value);
+  int32_t (*FindParamKeyframe)(int32_t node, int32_t index, int64_t time, int64_t* keyframeTime,
+                               int32_t* keyframeMode);
+  int32_t (*TransformNodeTime)(int32_t node, int64_t time, int64_t* mapped);
+  int32_t (*GetSequenceVideoProperties)(int32_t timelineID, int32_t (*frameRect)[4], int32_t* aspectNumerator,
+                                        int32_t* aspectDenominator, int64_t* ticksPerFrame,
+                                        int32_t* fieldType);
+} CvVideoSegmentSuite;
+
+/* How a segment's node is to be rendered. */
+#define CV_SEGMENT_RENDER_MAX_FORMATS 75
+typedef struct SegmentRenderParams {
+  const uint32_t* pixelFormats; /* acceptable formats, the preferred first */
+  int32_t pixelFormatCount;
+  int32_t width;
+  int32_t height;
+  int32_t pixelAspectNumerator;
+  int32_t pixelAspectDenominator;
+  int32_t renderQuality; /* 1 to 4; others count as 3 */
+  int32_t fieldType;     /* the kit's field type */
+  int32_t deinterlace;   /* nonzero: the field the time falls in, made a frame */
+  int32_t deinterlaceQuality;
+} SegmentRenderParams;
+
+/* A clip frame as asked for, or as the clip's source will give it. */
+typedef struct ClipRenderParams {
+  uint32_t pixelFormat;
+  int32_t width;
+  int32_t height;
+  int32_t pixelAspectNumerator;
+  int32_t pixelAspectDenominator;
+  int32_t fieldType;
+  int32_t renderQuality;
+} ClipRenderParams;
+
+/* (the frame, owned by the receiver, or null; the request's context; 0,
+   CV_SUITE_OUT_OF_MEMORY when no frame could be handed over, or
+   CV_SUITE_NOT_RENDERED for a failed or cancelled render). Called once per
+   queued request, on a render thread, perhaps before the queuing call
+   returns. */
+#define CV_SUITE_NOT_RENDERED 99
+typedef void (*CvSegmentRenderCallback)(struct CPix** frame, int64_t context, int32_t status);
+
+/* Renders single nodes that the video segment suite hands out, and clip
+   frames, asynchronously; and the frame hashes those renders have. Times are
+   ticks; a rate is (scale, sample size). Version 1. */
+#define CV_VIDEO_SEGMENT_RENDER_SUITE "Corebay Video Segment Render Suite"
+typedef struct CvVideoSegmentRenderSuite {
+  int32_t (*QueueNodeRender)(int32_t timelineID, int32_t node, int64_t time, int64_t nodeTime,
+                             int32_t rateScale, int32_t rateSampleSize, int32_t sourceWidth,
+                             int32_t sourceHeight, int32_t sourceAspectNumerator,
+                             int32_t sourceAspectDenominator, const SegmentRenderParams* params,
+                             CvSegmentRenderCallback callback, int64_t context, int32_t* requestID);
+  int32_t (*GetNodeFrameHash)(int32_t timelineID, int32_t node, int64_t time, int64_t nodeTime,
+                              int32_t rateScale, int32_t rateSampleSize, int32_t sourceWidth,
+                              int32_t sourceHeight, int32_t sourceAspectNumerator,
+                              int32_t sourceAspectDenominator, const SegmentRenderParams* params,
+                              cvPluginID* hash);
+  int32_t (*QueueOperatorsRender)(int32_t timelineID, int32_t node, int32_t firstOperator,
+                                  int32_t operatorCount, int64_t time, int64_t nodeTime, int32_t rateScale,
+                                  int32_t rateSampleSize, int32_t sourceWidth, int32_t sourceHeight,
+                                  int32_t sourceAspectNumerator, int32_t sourceAspectDenominator,
+                                  struct CPix** input, const SegmentRenderParams* params,
+                                  CvSegmentRenderCallback callback, int64_t context, int32_t* requestID);
+  int32_t (*GetOperatorsFrameHash)(int32_t timelineID, int32_t node, int32_t firstOperator,
+                                   int32_t operatorCount, int64_t time, int64_t nodeTime, int32_t rateScale,
+                                   int32_t rateSampleSize, int32_t sourceWidth, int32_t sourceHeight,
+                                   int32_t sourceAspectNumerator, int32_t sourceAspectDenominator,
+                                   struct CPix** input, const SegmentRenderParams* params, cvPluginID* hash);
+  int32_t (*QueueTransitionRender)(int32_t timelineID, int32_t node, int64_t time, int64_t nodeTime,
+                                   int32_t rateScale, int32_t rateSampleSize, struct CPix** first,
+                                   struct CPix** second, const SegmentRenderParams* params,
+                                   CvSegmentRenderCallback callback, int64_t context, int32_t* requestID);
+  int32_t (*GetTransitionFrameHash)(int32_t timelineID, int32_t node, int64_t time, int64_t nodeTime,
+                                    int32_t rateScale, int32_t rateSampleSize, struct CPix** first,
+                                    struct CPix** second, const SegmentRenderParams* params,
+                                    cvPluginID* hash);
+  int32_t (*ConformClipRenderParams)(int32_t clipID, int64_t time, const ClipRenderParams* requested,
+                                     ClipRenderParams* delivered);
+  int32_t (*QueueClipFrameRender)(int32_t clipID, const ClipRenderParams* params, int64_t time,
+                                  CvSegmentRenderCallback callback, int64_t context, int32_t* requestID);
+  int32_t (*GetClipFrameHash)(int32_t clipID, const ClipRenderParams* params, int64_t time, cvPluginID* hash);
+  int32_t (*CancelQueuedRender)(int32_t requestID);
+} CvVideoSegmentRenderSuite;
+
 #ifdef __cplusplus
 }
 #endif
@@ -187,6 +319,11 @@ static_assert(sizeof(SequenceRenderParams) == 48 && offsetof(SequenceRenderParam
 static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8);
 static_assert(sizeof(RollCrawlInfo) == 24 && sizeof(CvRollCrawlSuite) == 16 &&
               sizeof(CvStockImageSuite) == 8);
+static_assert(sizeof(cvPluginID) == 37 && offsetof(CvKeyframeValue, value) == 4 &&
+              sizeof(CvKeyframeValue) == 44);
+static_assert(sizeof(CvVideoSegmentSuite) == 21 * 8);
+static_assert(sizeof(SegmentRenderParams) == 48 && offsetof(SegmentRenderParams, deinterlaceQuality) == 40);
+static_assert(sizeof(ClipRenderParams) == 28 && sizeof(CvVideoSegmentRenderSuite) == 10 * 8);
 #else
 _Static_assert(sizeof(RendererStandardParms) == 24, "standard parameter record");
 _Static_assert(sizeof(RendererModuleInfo) == 556, "module information record");
@@ -195,6 +332,10 @@ _Static_assert(sizeof(PluginFrameResult) == 24, "frame result record");
 _Static_assert(sizeof(SequenceRenderParams) == 48, "sequence render parameters");
 _Static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8, "sequence render suite");
 _Static_assert(sizeof(RollCrawlInfo) == 24, "roll/crawl information");
+_Static_assert(sizeof(cvPluginID) == 37 && sizeof(CvKeyframeValue) == 44, "id and keyframe records");
+_Static_assert(sizeof(CvVideoSegmentSuite) == 21 * 8, "video segment suite");
+_Static_assert(sizeof(SegmentRenderParams) == 48 && sizeof(ClipRenderParams) == 28, "render records");
+_Static_assert(sizeof(CvVideoSegmentRenderSuite) == 10 * 8, "video segment render suite");
 #endif
 
 #endif

@@ -7,6 +7,9 @@
 #include "framesmith/Inc/PluginImageSuites.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SequenceRenderSuite.h"
+#include "framesmith/Inc/TimelineHooks.h"
+#include "framesmith/Inc/VideoSegmentRenderSuite.h"
+#include "framesmith/Inc/VideoSegmentSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "yulcore/threads/AsyncThreadedExecutor.h"
 
@@ -39,6 +42,9 @@ std::int32_t Initialize() {
     RegisterClipRenderSuite();
     RegisterSequenceRenderSuite();
     RegisterRollCrawlSuite();
+    RegisterVideoSegmentSuite();
+    RegisterVideoSegmentRenderSuite();
+    InstallTimelineHooks();
   }
   return ++sCount;
 }
@@ -51,6 +57,7 @@ std::int32_t Shutdown() {
     if (sQueue) sQueue->Shutdown();
     sQueue.reset();
     StopVideoSourcePrefetcher();
+    ShutdownVideoSegmentSuite();
   }
   return --sCount;
 }

@@ -95,9 +95,13 @@ void RenderFrameRequest::ComputeKey() {
   const RenderParams params = MakeRenderParams();
   com::GUID frameHash{};
   if (setup_.producer) frameHash = setup_.producer->GetFrameHash(nodeTimes_, params);
+  // Nothing to render shows the black frame, which is cached under its own
+  // key. Composited on black it is opaque, another picture: that result
+  // gets a key of its own, so neither answers for the other from the cache.
   if (frameHash == com::GUID{}) {
     key_ = BlackFrameHash(params);
-    return;
+    if (!setup_.compositeOnBlack) return;
+    frameHash = key_;
   }
   const std::int32_t deinterlace = setup_.deinterlaceQuality < 0
                                        ? static_cast<std::int32_t>(setup_.renderQuality)

@@ -219,25 +219,9 @@ TEST(ClipRenderSuite, TelecinedFilmReadAt23976GivesTheFilmFrames) {
   ASSERT_EQ(video.size(), 30 * kFrameBytes);
 
   SuiteClip clip(kFieldType_UpperFirst);
-  clip.stream->rate = kFrameRate_23976;
-  clip.stream->mediaRate = kFrameRate_23976;
-  clip.stream->removesPulldown = true;
-  clip.source->bounds = {0, 0, kWidth, kHeight};
-  clip.source->rate = kFrameRate_VideoNTSC;
-  clip.source->cadence = kPulldownCadence_AA;
+  clip.RemovePulldown();
   int missing = -1;
-  clip.source->read = [&](TickTime time, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
-    const std::int64_t index = ToFrame64(time, kFrameRate_VideoNTSC);
-    if (index < 0 || index >= 30 || index == missing) return -1;
-    frame = MakeFrame(kPixelFormat_BGRA_4444_8u, kWidth, kHeight);
-    frame->SetFieldType(kFieldType_UpperFirst);
-    for (int y = 0; y < kHeight; ++y) {
-      std::memcpy(Row(frame, y),
-                  video.data() + static_cast<std::size_t>(index) * kFrameBytes + y * kWidth * 4, kWidth * 4);
-    }
-    frame->SetReadOnly(true);
-    return 0;
-  };
+  clip.ReadTelecined(video, kWidth, kHeight, &missing);
   clip.source->MakeAsync();
   const ClipRenderRequest request{kBGRA, kWidth, kHeight};
   int split = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "Tapewell/Source.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/TestFrames.h"
 #include "framesmith/tests/TestVideoSource.h"
 
 // A clip as the plug-in suites reach it, for tests and benchmarks.
@@ -114,6 +116,37 @@ struct SuiteClip {
         KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
   }
   ~SuiteClip() { QV::RemoveIDFromInstanceIDMap(id); }
+
+  // A film clip whose stream removes 2:3 pulldown from NTSC media.
+  void RemovePulldown() {
+    stream->rate = yulmediatypes::kFrameRate_23976;
+    stream->mediaRate = yulmediatypes::kFrameRate_23976;
+    stream->removesPulldown = true;
+    source->rate = yulmediatypes::kFrameRate_VideoNTSC;
+    source->cadence = yulmediatypes::kPulldownCadence_AA;
+  }
+  // The source reads the video frames of `video` (30 packed BGRA frames of
+  // `width` x `height`, upper field first, read-only); the frame numbered
+  // `*missing` fails.
+  void ReadTelecined(const std::vector<std::uint8_t>& video, std::int32_t width, std::int32_t height,
+                     const int* missing = nullptr) {
+    source->bounds = {0, 0, width, height};
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+    source->read = [&video, width, height, missing, frameBytes](
+                       yulmediatypes::TickTime time, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
+      const std::int64_t index = yulmediatypes::ToFrame64(time, yulmediatypes::kFrameRate_VideoNTSC);
+      if (index < 0 || index >= 30 || (missing && index == *missing)) return -1;
+      frame = MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, width, height);
+      frame->SetFieldType(yulmediatypes::kFieldType_UpperFirst);
+      for (std::int32_t y = 0; y < height; ++y) {
+        std::memcpy(Row(frame, y),
+                    video.data() + static_cast<std::size_t>(index) * frameBytes + y * width * 4,
+                    static_cast<std::size_t>(width) * 4);
+      }
+      frame->SetReadOnly(true);
+      return 0;
+    };
+  }
 };
 
 }  // namespace framesmith_test

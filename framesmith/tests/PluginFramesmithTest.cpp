@@ -169,19 +169,11 @@ class PluginFramesmithTest : public ::testing::Test {
   // queue's executors.
   std::int32_t Sync(PluginFramesmith& object, TickTime time, bool onBlack, YW::VideoFrameRef& frame,
                     std::int32_t& hold, bool directSource = false) {
-    std::atomic<bool> done{false};
-    std::int32_t result = 99;
-    std::thread caller([&] {
-      result = object.RenderVideoFrameSync(time, &kBGRA, 64, 36, kPixelAspectRatio_Square,
-                                           kRenderQuality_Full, kFieldType_Progressive, false, 0, onBlack, 0,
-                                           directSource, &frame, &hold, 0);
-      done = true;
+    return exec.RunDuring([&] {
+      return object.RenderVideoFrameSync(time, &kBGRA, 64, 36, kPixelAspectRatio_Square, kRenderQuality_Full,
+                                         kFieldType_Progressive, false, 0, onBlack, 0, directSource, &frame,
+                                         &hold, 0);
     });
-    while (!done) {
-      if (exec.RunAll() == 0) std::this_thread::yield();
-    }
-    caller.join();
-    return result;
   }
 
   base::ManualClock clock;

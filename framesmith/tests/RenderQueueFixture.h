@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,22 @@ struct HandExecutors {
     std::size_t run = 0;
     while (own->RunOne() || normal->RunOne() || low->RunOne()) ++run;
     return run;
+  }
+  // `call` on a thread of its own (a synchronous render, say) while this
+  // thread runs the queue's calls; its answer.
+  template <class Call>
+  auto RunDuring(Call call) -> decltype(call()) {
+    std::atomic<bool> done{false};
+    decltype(call()) answer{};
+    std::thread caller([&] {
+      answer = call();
+      done = true;
+    });
+    while (!done) {
+      if (RunAll() == 0) std::this_thread::yield();
+    }
+    caller.join();
+    return answer;
   }
 };
 

@@ -101,17 +101,7 @@ class SequenceRenderSuiteTest : public ::testing::Test {
   }
   // A render on its own thread while this one runs the queue.
   std::int32_t RenderSync(std::uint32_t id, const SequenceRenderParams& params, PluginFrameResult& result) {
-    std::atomic<bool> done{false};
-    std::int32_t answer = 99;
-    std::thread caller([&] {
-      answer = suite.RenderSequenceFrame(id, 0, &params, 0, &result);
-      done = true;
-    });
-    while (!done) {
-      if (exec.RunAll() == 0) std::this_thread::yield();
-    }
-    caller.join();
-    return answer;
+    return exec.RunDuring([&] { return suite.RenderSequenceFrame(id, 0, &params, 0, &result); });
   }
 
   base::ManualClock clock;

@@ -13,10 +13,14 @@ const CvMemoryFuncs kMemoryFuncs{nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, CvNewPtr};
 const CvUtilityFuncs kUtilityFuncs{nullptr, nullptr, nullptr,    nullptr, nullptr,
                                    nullptr, nullptr, BasicSuite, nullptr};
-const CvPluginSuites kSuites{nullptr, &kMemoryFuncs, nullptr, nullptr, &kUtilityFuncs, nullptr};
+// Filled by the render library at its start.
+CvTimelineFuncs gTimelineFuncs{};
+const CvPluginSuites kSuites{nullptr, &kMemoryFuncs, nullptr, nullptr, &kUtilityFuncs, &gTimelineFuncs};
 
 }  // namespace
 
 const CvPluginSuites* GetPluginSuitePtr() { return &kSuites; }
+
+CvTimelineFuncs* GetTimelineFuncs() { return &gTimelineFuncs; }
 
 }  // namespace QV

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Hookwell/TimelineFuncs.h"
 #include "ImporterSDK.h"
 
 namespace QV {
@@ -7,7 +8,10 @@ namespace QV {
 // The process-wide suite table handed to classic plug-ins in their
 // standard-parameter record: the memory functions (the ninth allocates a
 // plug-in memory block), the utility functions (the eighth gives the suite
-// registry's basic suite), no timeline table yet.
+// registry's basic suite) and the timeline table.
 const CvPluginSuites* GetPluginSuitePtr();
+// The timeline table the record's sixth entry points to, for the library
+// that fills it.
+CvTimelineFuncs* GetTimelineFuncs();
 
 }  // namespace QV

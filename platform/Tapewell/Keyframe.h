@@ -135,4 +135,19 @@ class IKeyframedParameter : public KWB::KWBUnknown {
 };
 using KeyframedParameterRef = KWB::InterfaceRef<IKeyframedParameter>;
 
+// {5C1F7A2E-8B43-4E96-A0D7-39E2B6C4F815}
+inline constexpr com::GUID kIID_IKeyframeTrack{
+    0x5C1F7A2E, 0x8B43, 0x4E96, {0xA0, 0xD7, 0x39, 0xE2, 0xB6, 0xC4, 0xF8, 0x15}};
+
+// What a keyframed parameter tells of its keyframes besides their values.
+class IKeyframeTrack : public KWB::KWBUnknown {
+ public:
+  // The value-type code of its keyframes (KeyframeValueType), -1 for a
+  // track without one.
+  virtual std::int32_t GetKeyframeValueType() const = 0;
+  // The time of the keyframe the track's search finds from `time`;
+  // kTime_Invalid when none.
+  virtual yulmediatypes::TickTime FindKeyframe(yulmediatypes::TickTime time) const = 0;
+};
+
 }  // namespace YW

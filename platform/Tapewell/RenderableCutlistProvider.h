@@ -22,4 +22,15 @@ class IRenderableCutlistProvider : public KWB::KWBUnknown {
 };
 using RenderableCutlistProviderRef = KWB::InterfaceRef<IRenderableCutlistProvider>;
 
+// {9E4B2D17-C03A-4F58-8B61-D27A5E0C3B94}
+inline constexpr com::GUID kIID_IThirdCutlistProvider{
+    0x9E4B2D17, 0xC03A, 0x4F58, {0x8B, 0x61, 0xD2, 0x7A, 0x5E, 0x0C, 0x3B, 0x94}};
+
+// A provider that keeps a third cutlist of its picture (which one is the
+// provider's business); providers without one do not answer this face.
+class IThirdCutlistProvider : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetThirdCutlist(RenderableCutlistRef& cutlist, bool forRender) = 0;
+};
+
 }  // namespace YW
