@@ -182,7 +182,10 @@ KWB::InterfaceRef<QV::ImportedAudioSource> ImportedOf(const KWB::InterfaceRef<KZ
 // media's identity (stream, rate, content id), so its ".pek" is made in the
 // media cache folder and filled on the queue; when the source goes, its pool
 // entry goes with it.
-TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
+// Disabled: the file importer makes its sources without that identity
+// again, because with it a P2 card shot played in the program drew no
+// sound in the peak strip (the cards walk); the cause is not found yet.
+TEST(ImportedAudioSource, DISABLED_APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
   const std::string folder = kelvra::testkit::TempPath("imported-peaks");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);

@@ -259,11 +259,25 @@ def text_rows(shot, box):
     return runs
 
 
+def shot_until(path, judge, seconds=10.0):
+    """Screenshots into `path` until `judge` answers something for one, for
+    at most `seconds`: the last screenshot and the answer (None when the
+    time ran out)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        shot = walk.screenshot(path)
+        answer = judge(shot)
+        if answer is not None or time.monotonic() > deadline:
+            return shot, answer
+        time.sleep(0.5)
+
+
 def import_card(checks, name, work, list_box, rows):
     """With the card's list showing, selects its `rows` rows and imports them
     as new items; the screenshots before and after."""
-    listed = walk.screenshot(os.path.join(work, name + "-list.png"))
-    first = selected_box(listed, list_box)
+    # A loaded machine lists the card later: wait for its selected first row.
+    listed, first = shot_until(os.path.join(work, name + "-list.png"),
+                               lambda shot: selected_box(shot, list_box))
     checks.report(name + "-first-row", first is not None, "a selected first row in the card's list")
     if first is None:
         return False
@@ -540,7 +554,8 @@ def play_shots(checks, work, place, expected, live_meters):
         clicked = time.monotonic()
         walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.3)
-        grabs = grab(work, n, clicked + max(1.3, span))
+        # A second and a half more for a loaded machine that starts late.
+        grabs = grab(work, n, clicked + max(1.3, span) + 1.5)
         # From 0.6 s on the monitor shows the shot.
         samples = []
         for t, shot in grabs:
@@ -646,16 +661,26 @@ def main():
             walk.xdotool("mousemove", "--sync", str(row[2]), str((row[0] + row[1]) // 2 - (k + 1) * tree_pitch))
             walk.xdotool("click", "1")
             time.sleep(2.5)
-            back = walk.screenshot(os.path.join(work, name + "-back.png"))
-            again = text_rows(back, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
+
+            def listed_again(shot):
+                rows_y = text_rows(shot, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
+                # Each card's row shows its folder icon again (yellow, left
+                # of its name).
+                shown = 0
+                for row_y in rows_y:
+                    icon = shot[row_y - 7:row_y + 7, x0:x0 + 40].astype(int)
+                    shown += int(((icon[:, :, 0] > 190) & (icon[:, :, 1] > 130) & (icon[:, :, 2] < 100)).sum() > 10)
+                return rows_y, shown
+
+            def whole(shot):
+                rows_y, shown = listed_again(shot)
+                return True if len(rows_y) == len(CARDS) and shown == len(CARDS) else None
+
+            # A loaded machine lists the folder and its icons later.
+            back, _ = shot_until(os.path.join(work, name + "-back.png"), whole)
+            again, icons = listed_again(back)
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
-            # Each card's row shows its folder icon again (yellow, left of
-            # its name).
-            icons = 0
-            for row_y in again:
-                icon = back[row_y - 7:row_y + 7, x0:x0 + 40].astype(int)
-                icons += int(((icon[:, :, 0] > 190) & (icon[:, :, 1] > 130) & (icon[:, :, 2] < 100)).sum() > 10)
             checks.report(name + "-icons", icons == len(CARDS), "%d of the %d rows show their icon"
                           % (icons, len(again)))
         play_shots(checks, work, (x, y, w, h), expected, live_meters)
