@@ -22,6 +22,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -286,6 +287,12 @@ class App : public zul::app::DocumentApplication,
   void DefectEnds(qd::ctrl::VideoStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void DefectBegins(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void DefectEnds(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
+  void ChecksRestarted(qd::ctrl::AudioStreamAnalyzer* analyzer, std::int64_t endedAt, std::uint32_t closed,
+                       std::uint32_t sourceTag) override;
+  // The live sound's alerts that ended before the take's file started but
+  // lie in its pre-roll go on the take, once both the file's start and
+  // the analyzer's restart there have been reported.
+  void PlacePreRollAlerts();
   void OnVideoAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
   void OnVideoAlertEnd(const qd::ctrl::AnalyzerDefect& alert);
   void OnAudioAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
@@ -943,6 +950,15 @@ class App : public zul::app::DocumentApplication,
   // it (-1 when none did) (AppRecordingAlerts.cpp).
   std::array<std::int64_t, 14> liveAudioBegins_ = MinusOnes();
   std::array<std::int64_t, 14> straddling_ = MinusOnes();
+  // The live sound's alerts of the last seconds, on one time line across
+  // the analyzer's restarts (its times plus liveAudioOffset_); those the
+  // last restart picked for the take's pre-roll, counted back from that
+  // restart; and which of the two reports of a file's start have come.
+  std::deque<qd::ctrl::AnalyzerDefect> recentLiveAudio_;
+  std::int64_t liveAudioOffset_ = 0;
+  std::vector<qd::ctrl::AnalyzerDefect> preRollAudio_;
+  bool preRollRestartSeen_ = false;
+  bool preRollFileStarted_ = false;
   static constexpr std::array<std::int64_t, 14> MinusOnes() {
     std::array<std::int64_t, 14> all{};
     all.fill(-1);

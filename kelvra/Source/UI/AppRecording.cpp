@@ -241,6 +241,8 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
   clip->SetAnalysisPosition(0);
   if (EnableVideoOverbrightAlerts != 0u) services_->AddVideoAnalysisRequest(kOverbrightAnalysis);
   clip->SetStatus(Recording, false);
+  preRollFileStarted_ = true;
+  if (preRollRestartSeen_) PlacePreRollAlerts();
 
   if (FindBinOfClip(clip.get()) == nullptr) {
     // A new shot or take: it joins the project as one undo step.
@@ -464,6 +466,8 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
   const CClipInfoPtr clip = recordingClip_;
   CloseFramesDroppedAlert(duration);
   straddling_.fill(-1);
+  preRollAudio_.clear();
+  preRollRestartSeen_ = preRollFileStarted_ = false;
   recording = 0u;
   ++clipCreationCounter_;
   if (clip) clip->CloseAllOpenDefects(duration);

@@ -18,6 +18,9 @@ using qd::ctrl::AnalyzerDefect;
 // An alert the restarted checks raise this soon after the file's start is
 // the continuation of one that ran across it.
 constexpr std::int64_t kRestartedAlertWindow = yulmediatypes::kTicksPerSecond / 10;
+// How far back the live sound's alerts are kept for a take's pre-roll: the
+// longest pre-roll the settings allow, and some.
+constexpr std::int64_t kLiveAlertMemory = 40 * yulmediatypes::kTicksPerSecond;
 
 bool IsVideoAlert(std::uint32_t type) {
   return type == qd::ctrl::AlertVideoTooLow || type == qd::ctrl::AlertVideoTooHigh;
@@ -142,6 +145,14 @@ void App::OnAudioAlertBegin(const AnalyzerDefect& record) {
 }
 
 void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
+  if (record.sourceTag == 0) {
+    AnalyzerDefect past = record;
+    past.start += liveAudioOffset_;
+    past.end = std::max(past.end, record.start) + liveAudioOffset_;
+    recentLiveAudio_.push_back(past);
+    while (!recentLiveAudio_.empty() && recentLiveAudio_.front().end < past.end - kLiveAlertMemory)
+      recentLiveAudio_.pop_front();
+  }
   bool keep = false;
   if (IsClippingAlert(record.type))
     keep = EnableAudioClippingAlerts != 0u;
@@ -175,6 +186,48 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
   if (!OpenAlertStart(*clip, record.type, &opened)) return;
   alert.start = opened;
   clip->CloseOpenDefect(alert, keep);
+}
+
+// ---- the pre-roll ----
+
+void App::ChecksRestarted(qd::ctrl::AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t closed,
+                          std::uint32_t sourceTag) {
+  if (sourceTag != 0) return;
+  liveAudioOffset_ += endedAt;
+  // The alerts this restart ended are carried on by the take's own
+  // (OnAudioAlertBegin); the others that ended in the seconds before are
+  // the pre-roll's candidates, counted back from this moment.
+  const std::size_t carried = std::min<std::size_t>(closed, recentLiveAudio_.size());
+  preRollAudio_.clear();
+  for (std::size_t i = 0; i + carried < recentLiveAudio_.size(); ++i) {
+    AnalyzerDefect alert = recentLiveAudio_[i];
+    alert.start -= liveAudioOffset_;
+    alert.end -= liveAudioOffset_;
+    preRollAudio_.push_back(alert);
+  }
+  // Only a restart while a take is asked for or records is a file's start.
+  preRollRestartSeen_ = preparedClip_ || recordingClip_;
+  if (preRollRestartSeen_ && preRollFileStarted_) PlacePreRollAlerts();
+}
+
+void App::PlacePreRollAlerts() {
+  const CClipInfoPtr clip = recordingClip_;
+  const std::vector<AnalyzerDefect> alerts = std::exchange(preRollAudio_, {});
+  preRollRestartSeen_ = preRollFileStarted_ = false;
+  if (!clip || !clip->IsRecording() || clipStartPosition_ <= 0) return;
+  for (AnalyzerDefect alert : alerts) {
+    const bool kept = (IsClippingAlert(alert.type) && EnableAudioClippingAlerts != 0u) ||
+                      (IsLoudNoiseAlert(alert.type) && EnableAudioPopAlerts != 0u);
+    // The file begins with the frames queued when it started: the moment
+    // of the restart is the file's clipStartPosition_.
+    alert.start += clipStartPosition_;
+    alert.end += clipStartPosition_;
+    std::int64_t open = 0;
+    if (!kept || alert.end <= 0 || OpenAlertStart(*clip, alert.type, &open)) continue;
+    alert.start = std::max<std::int64_t>(0, alert.start);
+    clip->AddOpenDefect(alert);
+    clip->CloseOpenDefect(alert, true);
+  }
 }
 
 // ---- the position a file analysis reached ----

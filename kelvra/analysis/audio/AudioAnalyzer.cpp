@@ -122,6 +122,7 @@ void AudioAnalyzer::CheckChanged(int check, int channel, const AudioCheckState& 
     OnDefectBegin(r);
   } else {
     r.end = std::max(Ticks(state.end), r.start + 1);
+    if (restarting_) ++closedByRestart_;
     OnDefectEnd(r);
   }
 }
@@ -129,12 +130,17 @@ void AudioAnalyzer::CheckChanged(int check, int channel, const AudioCheckState& 
 void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate) {
   // Alerts open now belong to the time line that ends here: close them with
   // their end report rather than leave them open for ever.
+  const std::int64_t endedAt = Ticks(engine_->Position());
+  restarting_ = true;
+  closedByRestart_ = 0;
   engine_->EndActiveChecks();
+  restarting_ = false;
   sampleRate_.store(sampleRate, std::memory_order_relaxed);
   const AudioCheckParams params = engine_->GetParams();
   engine_->Reset();
   engine_->Init(static_cast<float>(sampleRate));
   engine_->SetParams(params);
+  OnChecksRestarted(endedAt, closedByRestart_);
 }
 
 void AudioAnalyzer::ResetChecks(std::int64_t baseTime) {

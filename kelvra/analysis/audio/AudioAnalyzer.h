@@ -56,7 +56,9 @@ class AudioAnalyzer : protected AudioCheckNotify {
 
   // Restarts the checks at the current rate with the parameters kept; alerts
   // still open are first ended with an end report. Times of later alerts and
-  // history look-ups count from `baseTime`.
+  // history look-ups count from `baseTime`. OnChecksRestarted then tells
+  // where the ended time line had got to, so a listener can place the
+  // alerts of both time lines on one.
   void ResetChecks(std::int64_t baseTime);
   void ClearChecks() { ResetChecks(0); }
   // Clears every history and level, then restarts the checks.
@@ -79,6 +81,11 @@ class AudioAnalyzer : protected AudioCheckNotify {
  protected:
   virtual void OnDefectBegin(const AnalyzerDefect& /*defect*/) {}
   virtual void OnDefectEnd(const AnalyzerDefect& /*defect*/) {}
+  // After a restart of the checks: `endedAt` is the position the old time
+  // line had reached (ticks, counted as its alerts' times); the last
+  // `closed` end reports before this one are of the alerts the restart
+  // itself ended.
+  virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/) {}
   void CheckChanged(int check, int channel, const AudioCheckState& state) override;
 
  private:
@@ -97,6 +104,10 @@ class AudioAnalyzer : protected AudioCheckNotify {
 
   // Serialises buffer analysis with restarts and parameter changes.
   mutable std::mutex workLock_;
+  // While a restart ends the open alerts, and how many it ended (under
+  // workLock_).
+  bool restarting_ = false;
+  std::uint32_t closedByRestart_ = 0;
   // Guards the peak and time-stamp histories and the base time, which other
   // threads read while the stream's thread shifts them.
   mutable std::mutex historyLock_;

@@ -77,4 +77,13 @@ void AudioStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) {
   QueueDefect(defect, &Listener::DefectEnds);
 }
 
+void AudioStreamAnalyzer::OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed) {
+  if (delayer_ == nullptr) return;
+  qd::os::CriticalSectionLock hold(lock_);
+  if (listenerCount_.load() == 0) return;
+  delayer_->PostFunction([listeners = listeners_, self = this, endedAt, closed, tag = DefectTag()] {
+    listeners->Notify(&Listener::ChecksRestarted, self, endedAt, closed, tag);
+  });
+}
+
 }  // namespace qd::ctrl

@@ -34,6 +34,13 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
     virtual void NewAnalysis(AudioStreamAnalyzer* /*analyzer*/, AudioAnalysisPtr /*analysis*/) {}
     virtual void DefectBegins(AudioStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
     virtual void DefectEnds(AudioStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+    // The checks restarted (a new file, a break in the time line): alerts
+    // reported after this count from 0 again; the old time line had got to
+    // `endedAt` ticks, and the last `closed` end reports were of the
+    // alerts the restart ended. Delivered in order with the alerts;
+    // `sourceTag` as the alerts carry it.
+    virtual void ChecksRestarted(AudioStreamAnalyzer* /*analyzer*/, std::int64_t /*endedAt*/,
+                                 std::uint32_t /*closed*/, std::uint32_t /*sourceTag*/) {}
   };
   using Listener = AudioStreamAnalyzerListener;
 
@@ -59,6 +66,7 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   ~AudioStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
+  void OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed) override;
 
  private:
   template <class Arg>

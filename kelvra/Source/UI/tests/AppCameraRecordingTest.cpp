@@ -374,6 +374,48 @@ TEST_F(AppFaultyCameraRecording, ClippingAndWhitePicturesAreTheTakesAlertsWhereT
   EXPECT_EQ(xmp.find("AlertAudioClipping"), std::string::npos) << xmp;
 }
 
+// A burst of clipped sound that is over before Record is pressed, but lies
+// in the seconds of pre-roll that open the take: the take has it, where its
+// file has it, and no other clipping alert.
+struct AppPreRollFaultRecording : AppFaultyCameraRecording {
+  std::string CameraSettings() override { return "synthetic.clip = 25 12\n"; }
+};
+
+TEST_F(AppPreRollFaultRecording, ASoundFaultOverBeforeRecordIsOnTheTakeWhereTheFileHasIt) {
+  for (const char* tool : {"ffmpeg", "sqlite3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  app->EnableAudioClippingAlerts = 1u;
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  // The burst runs from the camera's second second; Record comes once the
+  // pre-roll holds three seconds.
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  ASSERT_TRUE(crossbar && crossbar->GetDeviceControl() && crossbar->GetDeviceControl()->GetRecorder());
+  qd::ctrl::Recorder* recorder = crossbar->GetDeviceControl()->GetRecorder();
+  constexpr int kPreRollFrames = 75;
+  ASSERT_TRUE(RunUntil([&] { return recorder->PreRollFrames() >= kPreRollFrames; }, 15000));
+  const CClipInfoPtr clip = RecordFor(kPreRollFrames / 25.0 + 1.5);
+  ASSERT_TRUE(clip);
+  Stop(clip);
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  const double clipped = FirstClippedSecond(media);
+  ASSERT_GE(clipped, 0) << "the pre-roll holds the burst";
+  ASSERT_LT(clipped + kClipFrames / 25.0, kPreRollFrames / 25.0) << "the burst is over before Record";
+  std::map<std::uint32_t, std::vector<double>> starts;
+  for (std::int32_t i = 0; i < clip->Defects().Count(); ++i) {
+    qd::ctrl::AnalyzerDefect alert;
+    ASSERT_TRUE(clip->Defects().Read(i, alert));
+    starts[alert.type].push_back(static_cast<double>(alert.start) / kSecond);
+  }
+  // The analyzer may report one burst as alerts that follow each other:
+  // the first begins with the burst, every one inside it.
+  const double frame = 1.0 / 25;
+  for (std::uint32_t type : {2u, 3u}) {
+    ASSERT_FALSE(starts[type].empty()) << "type " << type;
+    std::sort(starts[type].begin(), starts[type].end());
+    EXPECT_NEAR(starts[type].front(), clipped, 2 * frame) << "type " << type;
+    EXPECT_LE(starts[type].back(), clipped + kClipFrames * frame) << "type " << type;
+  }
+}
+
 struct AppFaultyCameraNoClippingAlerts : AppFaultyCameraRecording {};
 
 TEST_F(AppFaultyCameraNoClippingAlerts, WithClippingAlertsOffTheTakeHasNone) {

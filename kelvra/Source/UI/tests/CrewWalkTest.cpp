@@ -47,16 +47,11 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
-    // A sound fault that ended in the pre-roll, before Record was pressed,
-    // is not on the take: the live alerts reach no clip before the file
-    // starts (the audio analyzer's times then are not the file's).
-    {"raw", "take1.alerts.preroll", "sound faults wholly in the pre-roll are not marked"},
-    // Around the file's start the take's alerts are not yet where its file
-    // has the faults: now and then a fault of the pre-roll is marked (which
-    // the judge does not expect yet), or an overbright alert opens at the
-    // file's first frame.
-    {"raw", "take1.alerts",
-     "alerts at the take's start: pre-roll faults and an overbright alert from frame 0"},
+    // The pictures are checked only from the take's file start on: a run of
+    // white pictures that began in the pre-roll, before Record, is not
+    // marked, and the judge expects every run from 4 s into the file on
+    // (where the pre-roll is about to end).
+    {"raw", "take1.alerts", "white pictures of the pre-roll are not checked for overbright alerts"},
 };
 // ---------------------------------------------------------------------------
 

@@ -944,11 +944,18 @@ def judge_alerts(checks, clips, project):
     detail = "alerts %s; clipped sound in the file at %s, white pictures at %s" % (
         {k: ["%.3f" % t for t in v] for k, v in alerts.items()}, ["%.3f" % t for t in clipped],
         ["%.3f" % t for t in white])
-    later = [f for f in clipped if f >= PRE_ROLL_SECONDS], [f for f in white if f >= PRE_ROLL_SECONDS]
-    ok = (matched(2, later[0], CLIP_FRAMES) and matched(3, later[0], CLIP_FRAMES) and
-          matched(1, later[1], WHITE_FRAMES) and set(alerts) <= {1, 2, 3})
+    # The pre-roll is part of the file: every burst of clipped sound in it
+    # is marked. The pictures are checked from Record on only, so a white
+    # run of the pre-roll may go unmarked, but any overbright alert must
+    # begin inside a white run of the file.
+    later_white = [f for f in white if f >= PRE_ROLL_SECONDS]
+    ok = (matched(2, clipped, CLIP_FRAMES) and matched(3, clipped, CLIP_FRAMES) and
+          bool(later_white) and all(any(abs(a - f) <= 2 * frame * 1.01 for a in alerts.get(1, []))
+                                    for f in later_white) and
+          all(any(f - 2 * frame * 1.01 <= a <= f + WHITE_FRAMES * frame for f in white)
+              for a in alerts.get(1, [])) and set(alerts) <= {1, 2, 3})
     checks.report("take1.alerts", ok, detail)
-    # Faults in the pre-roll: marked only when they ran on into the take.
+    # Faults wholly in the pre-roll: marked where the file has them.
     early = [f for f in clipped if f < PRE_ROLL_SECONDS]
     checks.report("take1.alerts.preroll", all(any(abs(a - f) <= frame * 1.01 for a in alerts.get(2, []))
                                               for f in early), detail)
