@@ -233,6 +233,14 @@ void MetadataCache::DeleteClip(const CClipInfoPtr& clip) { Queue(RequestKind::kD
 
 std::int32_t MetadataCache::QueueProjectClips(const std::vector<CClipInfoPtr>& clips,
                                               bool updatesSuppressed) {
+  // The project's clips are one burst: counted as one more pending request
+  // until all are queued, so a worker faster than this loop cannot end the
+  // burst (and say indexing finished) half way through it.
+  ++pending_;
+  struct Hold {
+    MetadataCache* cache;
+    ~Hold() { cache->ReleaseQueueHold(); }
+  } hold{this};
   std::int32_t queued = 0;
   for (const CClipInfoPtr& clip : clips) {
     if (!clip) continue;
@@ -253,6 +261,28 @@ std::int32_t MetadataCache::QueueProjectClips(const std::vector<CClipInfoPtr>& c
     }
   }
   return queued;
+}
+
+void MetadataCache::ReleaseQueueHold() {
+  std::shared_ptr<tagvault::MetadataDB> db;
+  {
+    std::lock_guard<std::mutex> hold(searchLock_);
+    db = db_;
+  }
+  // A request still running ends after this, or has ended the burst's rows.
+  std::lock_guard<std::mutex> running(runLock_);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    last = --pending_ == 0;
+  }
+  if (!last) return;
+  if (db) {
+    EndBurst(db);
+  } else {
+    busy_ = false;
+    idle_.notify_all();
+  }
 }
 
 bool MetadataCache::IsIndexed(const std::u16string& uid) const { return indexed_.count(uid) != 0; }
@@ -309,13 +339,17 @@ void MetadataCache::End(const std::shared_ptr<tagvault::MetadataDB>& db, const C
     std::lock_guard<std::mutex> hold(idleLock_);
     last = --pending_ == 0;
   }
-  if (last) {
+  if (last) EndBurst(db);
+}
+
+void MetadataCache::EndBurst(const std::shared_ptr<tagvault::MetadataDB>& db) {
+  if (busy_) {
     db->EndBatch();
     Report(&MetadataCacheListener::IndexingFinished);
     busy_ = false;
     db->ResumeIndexing(false);
-    idle_.notify_all();
   }
+  idle_.notify_all();
 }
 
 void MetadataCache::EnsureColumns(tagvault::MetadataDB& db, std::size_t count) {

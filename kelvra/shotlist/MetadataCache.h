@@ -145,6 +145,9 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
   void Queue(RequestKind kind, const CClipInfoPtr& clip);
   void Begin(const std::shared_ptr<tagvault::MetadataDB>& db);
   void End(const std::shared_ptr<tagvault::MetadataDB>& db, const CClipInfoPtr& clip, RequestKind kind);
+  // The burst's last request has run (under `runLock_`).
+  void EndBurst(const std::shared_ptr<tagvault::MetadataDB>& db);
+  void ReleaseQueueHold();
   void EnsureColumns(tagvault::MetadataDB& db, std::size_t count);
   template <class Method>
   void Report(Method method);
