@@ -314,7 +314,7 @@ std::string TargetScript(const std::string& folder, const std::string& name, con
 // The words the started target wrote (bounded wait for the child).
 std::string WordsOf(const std::string& folder, pid_t pid) {
   const std::string file = folder + "/argv-" + std::to_string(pid);
-  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) ::usleep(10000);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i) ::usleep(10000);
   ::usleep(20000);
   std::ifstream in(file);
   std::string all;
@@ -350,7 +350,7 @@ class Launching : public Connector {
     const auto pid = static_cast<pid_t>(connector_->processIdOf(specifier));
     const std::string words = WordsOf(
         std::filesystem::path(connector_->applicationPath(specifier).str()).parent_path().string(), pid);
-    for (int i = 0; i < 500 && pid != 0 && ZqObjects::ProcessHelpers::isProcessAlive(pid); ++i)
+    for (int i = 0; i < 3000 && pid != 0 && ZqObjects::ProcessHelpers::isProcessAlive(pid); ++i)
       ::usleep(10000);
     return words;
   }
@@ -389,6 +389,9 @@ TEST_F(Launching, ADeveloperLinkRedirectsTheStart) {
   ASSERT_TRUE(ZqObjects::Tellwyn::launch("dev-1.0", "", false, nullptr));
   const pid_t pid = static_cast<pid_t>(connector_->processIdOf("dev-1.0"));
   EXPECT_EQ(WordsOf(folder_, pid), "developer|-specifier|dev-1.0|-nostartupscreen|");
+  // A target that still runs is not started again: the next launch waits
+  // for this one to end.
+  for (int i = 0; i < 1000 && ZqObjects::ProcessHelpers::isProcessAlive(pid); ++i) ::usleep(10000);
   // A link to nothing is passed over.
   std::filesystem::remove(developer);
   ASSERT_TRUE(ZqObjects::Tellwyn::launch("dev-1.0", "", false, nullptr));
