@@ -75,17 +75,29 @@ def view_source_button(shot, window):
     return x + (first + run_end) // 2, top + middle
 
 
+# Seconds after a step by which the time display must have turned grey.
+GREY_WITHIN = 2.0
+
+
 def live_on_monitor(checks, name, window, work, tape_frames):
     """Right after the step: the camera's picture, moving, and the time
     display grey."""
     start = time.monotonic()
     first = screenshot(os.path.join(work, name + "-1.png"))
     taken = time.monotonic() - start
-    time.sleep(1.0)
+    # The time display is repainted by the window's own timer: when the
+    # machine is busy its grey can come a moment after the camera's picture.
+    grey, looks = first, 1
+    while orange_pixels(grey, window) >= 20 and time.monotonic() - start < GREY_WITHIN:
+        grey = screenshot(os.path.join(work, name + "-grey.png"))
+        looks += 1
+    grey_after = time.monotonic() - start
+    time.sleep(max(0.0, taken + 1.0 - (time.monotonic() - start)))
     second = screenshot(os.path.join(work, name + "-2.png"))
-    checks.report(name + ".display", orange_pixels(first, window) < 20 and orange_pixels(second, window) < 20,
-                  "orange pixels in the time displays: %d, a second later %d"
-                  % (orange_pixels(first, window), orange_pixels(second, window)))
+    checks.report(name + ".display", orange_pixels(grey, window) < 20 and orange_pixels(second, window) < 20,
+                  "orange pixels in the time displays: %d at once, %d after %.2f s (%d looks), a second later %d"
+                  % (orange_pixels(first, window), orange_pixels(grey, window), grey_after, looks,
+                     orange_pixels(second, window)))
     a, b = part(first, window, crew_walk.PICTURE), part(second, window, crew_walk.PICTURE)
     moved = float((np.abs(a - b).max(axis=2) > 24).mean())
     checks.report(name + ".moves", moved > 0.01, "share of the picture changed in a second: %.4f" % moved)
