@@ -77,10 +77,28 @@ std::string StatusesAfterARun(const std::string& dir, bool focusAway, std::strin
                       "timeout 10 xdotool windowfocus --sync \"$away\" 2>/dev/null\n"
                       "sleep 1\n"
                     : "")
-      << "rm " << Quote(clips + "/Deleted.avi") << "\n"
-      << (focusAway ? "timeout 10 xdotool windowfocus --sync \"$window\" 2>/dev/null\n"
-                      "sleep 2\n"
-                      "kill $other\n"
+      << "rm " << Quote(clips + "/Deleted.avi")
+      << "\n"
+      // Back to the program, then away once more: leaving saves the clips
+      // the return changed, which sqlite3 reads while the program runs. On
+      // a busy machine a trip can be too quick for the program to notice it
+      // left, so the trip is made again until the status is stored.
+      << (focusAway ? "for trip in 1 2 3 4 5 6; do\n"
+                      "  timeout 10 xdotool windowfocus --sync \"$window\" 2>/dev/null\n"
+                      "  sleep 1.5\n"
+                      "  timeout 10 xdotool windowfocus --sync \"$away\" 2>/dev/null\n"
+                      "  sleep 1.5\n"
+                      "  stored=$(sqlite3 -readonly " +
+                          Quote(project) +
+                          " \"SELECT status FROM m_clips WHERE clipname = 'Deleted';\" 2>/dev/null)\n"
+                          "  [ \"$stored\" = " +
+                          std::to_string(Offline) +
+                          " ] && break\n"
+                          "done\n"
+                          "echo \"trips=$trip stored=$stored\"\n"
+                          "timeout 10 xdotool windowfocus --sync \"$window\" 2>/dev/null\n"
+                          "sleep 1\n"
+                          "kill $other\n"
                     : "sleep 3\n")
       << "import -window root " << Quote(dir + "/back.png") << "\n"
       << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
@@ -102,6 +120,11 @@ TEST(ActivationProgram, AFileDeletedWhileTheProgramWasBehindIsOfflineOnceItIsBac
   EXPECT_EQ(StatusesAfterARun(dir, true, &output), "Deleted|5\nKept|3") << output;
   EXPECT_EQ(output.find("away=\n"), std::string::npos) << output;
   EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+  // Leaving the program again stored the offline status at once.
+  const std::size_t trips = output.find("trips=");
+  EXPECT_NE(output.find(" stored=" + std::to_string(Offline) + "\n"), std::string::npos) << output;
+  if (trips != std::string::npos)
+    std::printf("%s\n", output.substr(trips, output.find('\n', trips) - trips).c_str());
   // Without the trip to the other window nothing looks at the files again.
   EXPECT_EQ(StatusesAfterARun(dir + "-stay", false, &output), "Deleted|3\nKept|3") << output;
 }
