@@ -42,7 +42,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS) || { $(CURDIR)/scripts/failed-tests-summary .; exit 8; }
 
 run: build
 	@$(BUILD)/bin/kelvra

@@ -13,6 +13,11 @@ function(kelvra_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# Test suites whose cases start the real program or an X server: their
+# names end so.
+set(KELVRA_PROGRAM_TEST_SUITES "^([^.]*/)?[A-Za-z_]*(Walk|Program|Programs|Xvfb|EndToEnd)[.]")
+set(KELVRA_PROGRAM_TEST_CORES 3)
+
 # kelvra_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>)
 # Builds a GoogleTest executable, linked with the test kit, and registers its
 # cases with CTest. Every test
@@ -40,7 +45,16 @@ function(kelvra_add_gtest)
   file(WRITE ${env_script}
     "if(${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_RUNTIME_DIR=${home}/runtime;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp\")\n"
-    "endif()\n")
+    "endif()\n"
+    # Cases that run the whole program or an X server of their own take
+    # several cores and time their steps by the screen: each counts as
+    # ${KELVRA_PROGRAM_TEST_CORES} of ctest's jobs, so a run of -j N cannot
+    # start more of them than the machine can serve.
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
+    "  if(t MATCHES \"${KELVRA_PROGRAM_TEST_SUITES}\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS ${KELVRA_PROGRAM_TEST_CORES})\n"
+    "  endif()\n"
+    "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
