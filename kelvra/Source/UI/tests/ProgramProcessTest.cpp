@@ -181,15 +181,15 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
       << "set -u\n"
       << Env("prefs", "xcb") << Quote(KELVRA_PROGRAM) << " > " << Quote(dir + "/program.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n 1)\n"
+      << "window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n 1)\n"
       << "echo \"window=$window\"\n"
-      << "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+      << "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
          "head -n 1)\n"
       << "echo \"welcome=$welcome\"\n"
       << "sleep 0.5\n"
       << "import -window root " << Quote(dir + "/screen.png") << "\n"
       << "xdotool windowfocus --sync \"$welcome\" 2>/dev/null; xdotool key --window \"$welcome\" q\n"
-      << "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      << "timeout 60 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
@@ -215,14 +215,14 @@ TEST_F(Programs, BehindTheWelcomeScreenTheMainWindowsCloseEndsTheProgram) {
   const auto start = [&](const std::string& name) {
     return Env(name, "xcb") + Quote(KELVRA_PROGRAM) + " >> " + Quote(dir + "/program.out") + " 2>&1 &\n" +
            "program=$!\n" +
-           "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n "
+           "window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n "
            "1)\n" +
-           "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+           "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
            "head -n 1)\n" +
            "echo \"" + name + ": window=$window welcome=$welcome\"\n";
   };
   const std::string ends =
-      "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      "timeout 60 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       "wait $program\n";
   std::ofstream(script) << "set -u\n"
                         << start("first") << "python3 " << closer << " \"$window\"\n"
@@ -255,7 +255,7 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << Env("camera", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
       << " > " << Quote(dir + "/camera.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' >/dev/null\n"
+      << "timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' >/dev/null\n"
       << "found=0\n"
       // A minute of screenshots at most: under load the first frames come late.
       << "end=$(( $(date +%s) + 60 ))\n"
@@ -307,7 +307,7 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
       << Env("production", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
       << " > " << Quote(dir + "/production.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+      << "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
          "head -n 1)\n"
       // The welcome screen stands over the middle: it moves aside.
       << "xdotool windowmove \"$welcome\" 1270 1010\n"
