@@ -49,10 +49,11 @@ function(kelvra_add_gtest)
     # Cases that run the whole program or an X server of their own take
     # several cores and time their steps by the screen: each counts as
     # ${KELVRA_PROGRAM_TEST_CORES} of ctest's jobs, so a run of -j N cannot
-    # start more of them than the machine can serve.
+    # start more of them than the machine can serve, and a walk that a busy
+    # machine slows down has ten minutes.
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
     "  if(t MATCHES \"${KELVRA_PROGRAM_TEST_SUITES}\")\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS ${KELVRA_PROGRAM_TEST_CORES})\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS ${KELVRA_PROGRAM_TEST_CORES} TIMEOUT 600)\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})

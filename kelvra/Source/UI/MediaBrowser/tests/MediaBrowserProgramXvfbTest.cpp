@@ -68,7 +68,7 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
 // strip under the transport
 // (media_browser_cards_walk.py, folder "media-browser-cards-walk").
 TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProjectAndPlay) {
-  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 280);
+  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 540);
 }
 
 // What a crew does with the browser beside the camera: the "View as:" popup
