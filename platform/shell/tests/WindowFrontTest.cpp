@@ -56,10 +56,20 @@ class Windows {
     return w;
   }
   // Waits (real time) until the window manager lists the window among the
-  // windows it manages; a loaded machine can start the manager late.
+  // windows it manages; a loaded machine can start the manager late. A
+  // window mapped while the manager was still starting can be passed over:
+  // every five seconds it is mapped again.
   bool BecomesManaged(xcb_window_t w) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(30);
+    auto remap = start + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
+      if (std::chrono::steady_clock::now() >= remap) {
+        xcb_unmap_window(c_, w);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        remap += std::chrono::seconds(5);
+      }
       xcb_get_property_reply_t* reply = xcb_get_property_reply(
           c_, xcb_get_property(c_, 0, screen_->root, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
           nullptr);
