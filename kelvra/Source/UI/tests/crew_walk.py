@@ -127,11 +127,14 @@ def make_material(camera, work, tapes):
             # As fast as the program takes frames: faster than the disk.
             lines += ["dv.pace = fast"]
     elif camera == "hdv":
-        # Longer than the walk: the tape starting again is a break in the
-        # stream, after which recording goes on in a new clip. Its pictures
-        # say 16:9, as an HDV camera's do.
-        hdv = tape(tapes, "walk-wide.m2t", ["-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi",
-                                       "-i", "sine=frequency=1000:sample_rate=48000", "-t", "60", "-c:v",
+        # Longer than the walk, also on a busy machine that makes it last
+        # twice as long: the tape starting again is a break in the stream,
+        # after which recording goes on in a new clip. The replay camera
+        # sends a 25 Mbit/s camera's packets a frame, so this tape, about
+        # 20 Mbit/s, lasts some 120 s. Its pictures say 16:9, as an HDV
+        # camera's do.
+        hdv = tape(tapes, "walk-wide-150s.m2t", ["-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f",
+                                            "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "150", "-c:v",
                                        "mpeg2video", "-b:v", "25M", "-maxrate", "25M", "-bufsize", "8M", "-g",
                                        "12", "-bf", "2", "-pix_fmt", "yuv420p", "-aspect", "16:9", "-c:a", "mp2", "-b:a", "384k",
                                        "-ac", "2", "-f", "mpegts"])
