@@ -248,7 +248,9 @@ struct AppSyntheticCameraRecording : AppCameraRecording {
 TEST_F(AppSyntheticCameraRecording, ATakeOpensWithThePreRollAndThePositionIsTheFiles) {
   ASSERT_TRUE(testkit::HaveTool("ffprobe"));
   ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
-  RunUntil([] { return false; }, 2000);
+  // Three seconds live: a busy machine's encoder gives fewer frames than
+  // the clock, and the take must still open with 1.5 s of them.
+  RunUntil([] { return false; }, 3000);
   const auto pressed = std::chrono::steady_clock::now();
   const CClipInfoPtr clip = RecordFor(0.1);
   ASSERT_TRUE(clip);
