@@ -7,7 +7,9 @@ Window > Media Browser, select both rows of its list (a click, then a
 shift-click), choose "Import as new items" from the row menu, and judge from
 outside: the Project panel's rows change, and after the program quits the
 sqlite3 shell finds both clips in the project file, the movie with the length
-its importer read. Then "Hide Media in Project" above the list: a click
+its importer read. The import button above the list brings up Auto-Match's
+warning (the project has no timestamped placeholder). Then "Hide Media in
+Project" beside it: a click
 takes the two imported rows out of the list and leaves the third clip;
 xmlstarlet finds the box's state in the preferences file after the program
 quits, and after a restart into the same project the box is still checked
@@ -17,7 +19,7 @@ usage: media_browser_import_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots ("browser.png", "selected.png", "row-menu.png", "imported.png",
-"filtered.png", "restarted.png") and the program's output in WORK_DIR
+"auto-match-warning.png", "filtered.png", "restarted.png") and the program's output in WORK_DIR
 ("program.out", the first run's "program-1.out")."""
 
 import os
@@ -79,10 +81,11 @@ def set_preference(prefs, name, value):
 
 
 class ListPlace:
-    """Where the list's rows and its "Hide Media in Project" box are on
-    screen, from its first row selected alone: the box lies 33 pixels above
-    that row's top (the header's 20 and the 7 from the box's middle to the
-    header), 50 right of the list's left edge."""
+    """Where the list's rows, its import button and its "Hide Media in
+    Project" box are on screen, from its first row selected alone: the
+    button's and the box's middles lie 33 pixels above that row's top (the
+    header's 20 and 13 from their middles down to the header), 23 and 50
+    right of the list's left edge."""
 
     def __init__(self, ys, xs):
         self.top, self.bottom = int(ys.min()), int(ys.max())
@@ -90,11 +93,15 @@ class ListPlace:
         self.right = int(xs.max())
         self.row = self.bottom - self.top + 1
 
+    def button_point(self):
+        return self.left + 23, self.top - 33
+
     def box_point(self):
         return self.left + 50, self.top - 33
 
     def box_area(self, shot):
-        return shot[self.top - 40:self.top - 26, self.left + 43:self.left + 57]
+        """Inside the box's frame, where its check mark is drawn."""
+        return shot[self.top - 37:self.top - 29, self.left + 46:self.left + 54]
 
     def band(self, shot, n):
         """Row n (0 the first) of the list, inside its edges."""
@@ -138,6 +145,21 @@ def filter_walk(checks, program, source, work, media, proc, log, main_window, pl
     unchecked = place.box_area(imported)
     listed = [marks(place.band(imported, n)) for n in range(3)]
     checks.report("three-rows", min(listed) > 50, "marks in the list's first three rows: %s" % listed)
+    # The import button beside the box imports the selection by Auto-Match:
+    # this project has no timestamped placeholder, so its warning comes up.
+    walk.xdotool("windowactivate", "--sync", main_window)
+    x, y = place.button_point()
+    walk.xdotool("mousemove", "--sync", str(x), str(y))
+    walk.xdotool("click", "1")
+    warning = walk.find_window("^Auto-Match Warning$", timeout=20)
+    checks.report("import-button", warning is not None, "the Auto-Match warning after the import button")
+    if warning is not None:
+        walk.screenshot(os.path.join(work, "auto-match-warning.png"))
+        walk.xdotool("windowactivate", "--sync", warning)
+        walk.xdotool("key", "Return")
+        end = time.monotonic() + 20
+        while walk.visible("^Auto-Match Warning$") and time.monotonic() < end:
+            time.sleep(0.2)
     walk.xdotool("windowactivate", "--sync", main_window)
     x, y = place.box_point()
     walk.xdotool("mousemove", "--sync", str(x), str(y))
