@@ -90,6 +90,18 @@ yului::ui::RectF InWindow(const yului::ui::UI_Node& node, QWidget* window) {
           global.height};
 }
 
+// Runs the UI queue until `done`, for at most 10 seconds of real time: the
+// providers answer from the work queue's threads.
+bool Settle(yului::harness::UiPump& pump, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    pump.Drain();
+    if (done()) return true;
+    base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST(MediaBrowserTabPanel, OpenedInTheTopRowItStaysInItsFrameAndFollowsItsSize) {
   yului::harness::UiPump pump;
   testsupport::PanelApp app;
@@ -252,15 +264,7 @@ TEST(MediaBrowserTabPanel, TheProjectFilterBoxIsKeptInThePreferencesAndHidesTheP
   ws.RegisterTabCreator(new MediaBrowserTabCreator);
   ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
   ws.GetMainTopLevelWindow()->ShowWindow();
-  auto settle = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      pump.Drain();
-      if (done()) return true;
-      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
-    }
-    return false;
-  };
+  auto settle = [&](const std::function<bool()>& done) { return Settle(pump, done); };
   auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
   ASSERT_NE(panel, nullptr);
   auto list = panel->GetView()->GetListView();
@@ -329,15 +333,7 @@ TEST(MediaBrowserTabPanel, TheArrowKeysMoveInTheFocusedTree) {
     ASSERT_NE(panel, nullptr);
     auto tree = panel->GetView()->GetDirectoryView();
     auto list = panel->GetView()->GetListView();
-    auto settle = [&](const std::function<bool()>& done) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (std::chrono::steady_clock::now() < end) {
-        pump.Drain();
-        if (done()) return true;
-        base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
-      }
-      return false;
-    };
+    auto settle = [&](const std::function<bool()>& done) { return Settle(pump, done); };
     tree->SelectPath((root / "A").string());
     ASSERT_TRUE(settle([&] { return tree->GetSelectedPath() == (root / "A").string(); }));
     tree->UI_GainKeyboardFocus();
