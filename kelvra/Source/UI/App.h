@@ -1116,6 +1116,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"Pellnote8"> Pellnote8{properties_};
   AppProperty<"Pellnote9"> Pellnote9{properties_};
   AppProperty<"MediaBrowserSavedDirectory"> MediaBrowserSavedDirectory{properties_};
+  AppProperty<"MediaBrowserProjectFilter"> MediaBrowserProjectFilter{properties_};
   AppProperty<"Use24HourClock"> Use24HourClock{properties_};
 
   // Working property sets without a key, never bound: the first holds a

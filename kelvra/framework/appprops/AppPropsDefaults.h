@@ -215,11 +215,12 @@ inline constexpr PropDefault kDefaults[] = {
     rows::W("Pellnote8", u"", rows::A),
     rows::W("Pellnote9", u"", rows::A),
     rows::Str("MediaBrowserSavedDirectory", "", rows::A),
+    rows::U32("MediaBrowserProjectFilter", 0, rows::A),
     rows::U32("Use24HourClock", 1, rows::A),
 };
 
 inline constexpr std::size_t kDefaultCount = sizeof(kDefaults) / sizeof(kDefaults[0]);
-static_assert(kDefaultCount == 145);
+static_assert(kDefaultCount == 146);
 
 // The row of `name` (exact case); kDefaultCount when there is none, which
 // the compile-time uses below turn into an error.

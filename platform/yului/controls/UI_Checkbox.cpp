@@ -1,12 +1,27 @@
 #include "yului/controls/UI_Checkbox.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "yului/ui/Theme.h"
 
 namespace yului::controls {
 
+namespace {
+
+// The box's side in a control of the given height; the label starts 6
+// pixels after it.
+float BoxSide(float height) { return std::min(13.f, height - 2); }
+constexpr float kLabelGap = 6;
+
+}  // namespace
+
 UI_Checkbox::UI_Checkbox() { SetWantsKeyboardFocus(true); }
+
+float UI_Checkbox::MeasureWidth(float height) const {
+  // A pixel either side of the text for its antialiasing.
+  return BoxSide(height) + kLabelGap + std::ceil(GetFont()->MeasureText(GetText())) + 2;
+}
 
 void UI_Checkbox::SetValue(int value) {
   value_ = value ? 1 : 0;
@@ -21,7 +36,7 @@ void UI_Checkbox::Toggle() {
 
 void UI_Checkbox::UI_Draw(drawbot::DrawContext& context) {
   ui::RectF r = UI_GetLocalRectF(false);
-  float side = std::min(13.f, r.height - 2);
+  float side = BoxSide(r.height);
   ui::RectF box{1, (r.height - side) / 2, side, side};
   context.FillRoundedRect(box, 2, ui::GetColor(IsPressedLook() ? 1002 : 278));
   context.FrameRoundedRect(box, 2, ui::GetColor(20));
@@ -32,7 +47,8 @@ void UI_Checkbox::UI_Draw(drawbot::DrawContext& context) {
     check.LineTo({box.x + side * 0.8f, box.y + side * 0.25f});
     context.StrokePath(check, context.GetSupplier()->NewPen(TextColor(), 2));
   }
-  context.DrawText(GetText(), {side + 6, 0, r.width - side - 6, r.height}, GetFont(), TextColor());
+  context.DrawText(GetText(), {side + kLabelGap, 0, r.width - side - kLabelGap, r.height}, GetFont(),
+                   TextColor());
   DrawFocus(context);
 }
 

@@ -14,6 +14,9 @@ class UI_Checkbox : public UI_ControlView {
   int GetValue() const { return value_; }
   // Sets the value without a message.
   void SetValue(int value);
+  // The width the box and its whole label take when the control is
+  // `height` tall, for laying it out beside other controls.
+  float MeasureWidth(float height) const;
 
   // A check box reports its changes as a button does.
   void SendControlMessages() override { Send(UI_ButtonChangedMessage(this)); }

@@ -47,8 +47,11 @@ class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
 namespace {
 
 constexpr float kDefaultColumnWidth = 170;
-// The "View as:" bar above the header.
+// The "View as:" bar above the header, and with the import button and the
+// project filter box under it.
 constexpr float kControlsHeight = 32;
+constexpr float kImportControlsHeight = 52;
+constexpr float kProjectFilterHeight = 14;
 constexpr double kReadingDelaySeconds = 1.5;
 constexpr double kReadingShownSeconds = 300;
 constexpr int kThumbnailWidth = 48;
@@ -102,6 +105,7 @@ void MediaBrowserListView::Build() {
   SetSortTextFunction(
       [](const UI_MultiColumnTreeRow& row, std::uint32_t column) { return Folded(row.GetCellText(column)); });
   SetSelectionChangedFunction([this] {
+    if (importButton_) importButton_->SetDisabled(GetSelectedRows().empty());
     if (rowsSelectionChanged_) rowsSelectionChanged_();
   });
   SetDoubleClickFunction([this](UI_MultiColumnTreeRow& row, std::uint32_t) {
@@ -156,7 +160,57 @@ void MediaBrowserListView::UI_SizeChanged(const yului::ui::RectF& localRect) {
   const float popupLeft = r.x + 10 + labelWidth + 6;
   const float popupWidth = std::clamp(std::trunc(r.x + r.width - 6 - popupLeft), 80.f, 200.f);
   popup_->UI_SetLocalRectF({popupLeft, r.y + 6, popupWidth, 20});
+  if (importButton_) {
+    importButton_->UI_SetLocalRectF({r.x + 10, r.y + 29, 27, 20});
+    projectFilter_->UI_SetLocalRectF({r.x + 10 + 27 + 6, r.y + 32,
+                                      projectFilter_->MeasureWidth(kProjectFilterHeight),
+                                      kProjectFilterHeight});
+  }
   reading_->UI_SetLocalRectF({10, 20, 200, 20});
+}
+
+void MediaBrowserListView::CreateImportControls(bool create) {
+  if (!create || importButton_) return;
+  importButton_ = new yului::controls::UI_PictureButton;
+  importButton_->SetID("ID_IMPORT_BUTTON");
+  importButton_->UI_SetToolTip(
+      kelvra::ui::Localize("$$$/MediaBrowser/ImportContent=Import and auto-match to existing items"), 400);
+  importButton_->SetShowBorder(true);
+  importButton_->SetWantsKeyboardFocus(true);
+  ChildPushBack(importButton_);
+  importButton_->UI_Show(true);
+  importButton_->SetDisabled(GetSelectedRows().empty());
+
+  projectFilter_ = new yului::controls::UI_Checkbox;
+  projectFilter_->SetText(kelvra::ui::Localize("$$$/MediaBrowser/ProjectFilterLabel=Hide Media in Project"));
+  projectFilter_->UI_SetToolTip(
+      kelvra::ui::Localize("$$$/MediaBrowser/ProjectFilterTooltip=Filter Media Browser to show media files "
+                           "that are not in the project"),
+      400);
+  projectFilter_->SetID("CheckBox");
+  projectFilter_->SetWantsKeyboardFocus(true);
+  ChildPushBack(projectFilter_);
+  projectFilter_->SetValue(0);
+  projectFilter_->UI_Show(true);
+
+  SetContentTop(kImportControlsHeight);
+  UI_SizeChanged(UI_GetLocalRectF(false));
+}
+
+void MediaBrowserListView::SetProjectMediaFiles(const std::vector<yulcore::filesupport::File>& files) {
+  projectMedia_.clear();
+  for (const yulcore::filesupport::File& file : files) projectMedia_.insert(file.Path());
+  // Unchecked, the list shows the same either way; checking the box lists
+  // the folder again.
+  if (!path_.empty() && projectFilter_ && projectFilter_->GetValue() != 0) ShowPath(path_, true, true);
+}
+
+bool MediaBrowserListView::IsHiddenAsInProject(const std::string& path) const {
+  if (!projectFilter_ || projectFilter_->GetValue() == 0 || projectMedia_.empty()) return false;
+  if (projectMedia_.count(yulcore::ToUTF16(path)) == 0) return false;
+  // What the list shows as a folder (a folder, a card, a project file) is
+  // something to open, never media of the project itself.
+  return !QBF::IsBrowseFolder(path) && !QBF::IsProjectPath(path);
 }
 
 bool MediaBrowserListView::BeginDragOfSelection() {
@@ -533,6 +587,7 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   for (const auto& [key, row] : content) {
     const std::string path = RowPath(row, path_, key);
     if (filter && !IsShown(path)) continue;
+    if (IsHiddenAsInProject(path)) continue;
     auto kept = rowsByKey_.find(key);
     if (kept != rowsByKey_.end() && kept->second->path == path) {
       kept->second->generation = fillGeneration_;

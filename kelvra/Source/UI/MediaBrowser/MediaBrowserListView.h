@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -15,7 +16,10 @@
 #include "Source/UI/MediaBrowser/MediaBrowserMultiColumnTree.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Picture.h"
+#include "yulcore/filesupport/File.h"
 #include "yulcore/proplist/PropList.h"
+#include "yului/controls/UI_Checkbox.h"
+#include "yului/controls/UI_PictureButton.h"
 #include "yului/controls/UI_Popup.h"
 #include "yului/controls/UI_StaticText.h"
 
@@ -94,6 +98,18 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   // files; an empty set shows everything.
   void SetImportableExtensions(std::set<std::u16string> extensions) { extensions_ = std::move(extensions); }
 
+  // The import button and the "Hide Media in Project" box above the
+  // header, for the panel to give their pictures and actions; with false
+  // nothing is made. The button is disabled while no row is selected.
+  void CreateImportControls(bool create);
+  yului::controls::UI_PictureButton* GetImportButton() const { return importButton_.get(); }
+  yului::controls::UI_Checkbox* GetProjectFilterBox() const { return projectFilter_.get(); }
+  // The media files of the open project, and the folder listed again. While
+  // the box is checked, items at one of these paths (exactly) are not
+  // listed; folders, and cards or projects shown as folders, always are.
+  void SetProjectMediaFiles(const std::vector<yulcore::filesupport::File>& files);
+  bool IsHiddenAsInProject(const std::string& path) const;
+
   // The fields of the columns, in the order the user arranged them.
   std::vector<std::string> GetVisibleColumnFields() const;
   // Column layouts per provider, kept in and read back from the panel's
@@ -151,6 +167,10 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   boost::intrusive_ptr<yului::controls::UI_StaticText> label_;
   boost::intrusive_ptr<yului::controls::UI_Popup> popup_;
   boost::intrusive_ptr<yului::controls::UI_StaticText> reading_;
+  boost::intrusive_ptr<yului::controls::UI_PictureButton> importButton_;
+  boost::intrusive_ptr<yului::controls::UI_Checkbox> projectFilter_;
+  // The paths of the project's media files, looked up once an item.
+  std::unordered_set<std::u16string> projectMedia_;
   // Display name to provider id, the popup's entries in this order.
   std::map<std::u16string, std::string> providerNames_;
   // The providers that can show the current folder, best first.

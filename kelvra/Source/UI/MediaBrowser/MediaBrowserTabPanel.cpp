@@ -5,12 +5,15 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/Dialogs/ImportDialog.h"
+#include "Source/UI/Utility.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "model/Localize.h"
+#include "yulcore/CheckedCast.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/KeyboardEvent.h"
 #include "yului/ui/PopupMenu.h"
+#include "yului/ui/Theme.h"
 #include "yului/ui/UI_NodeBuilder.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
 #include "yulworkspace/workspace/Workspace.h"
@@ -88,17 +91,38 @@ MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* w
           OnRowContextMenu(row, point);
         });
     view_->SetImportableExtensions(ImportableExtensions());
+    MediaBrowser::MediaBrowserListView& list = *view_->GetListView();
+    list.CreateImportControls(true);
+    list.GetImportButton()->SetImageSupplyFunction(
+        [this](yului::controls::UI_PictureSupplyMessage& message) { SupplyImportButtonImage(message); });
+    list.GetImportButton()->NotifyWhenChanged(
+        [this](const yului::controls::UI_ControlChangedMessage& message) { OnImportButtonChanged(message); });
+    list.GetProjectFilterBox()->NotifyWhenChanged(
+        [this](const yului::controls::UI_ControlChangedMessage& message) {
+          OnProjectFilterChanged(message);
+        });
     if (App* app = App::Get()) {
       const std::string saved = app->MediaBrowserSavedDirectory.Get();
       std::error_code error;
       if (!saved.empty() && std::filesystem::is_directory(saved, error)) view_->SetDirectory(saved);
+      list.GetProjectFilterBox()->SetValue(app->MediaBrowserProjectFilter.Get() != 0 ? 1 : 0);
     }
   }
-  if (App* app = App::Get()) app->AddAttachment(this);
+  if (App* app = App::Get()) {
+    app->AddAttachment(this);
+    app->AddProjectUIListener(this);
+    // The project's media files are announced when they change: a panel
+    // opened over a project already loaded asks for them now, or its box
+    // would hide nothing until the next import.
+    if (view_) app->RefreshProjectMediaFileList();
+  }
 }
 
 MediaBrowserTabPanel::~MediaBrowserTabPanel() {
-  if (App* app = App::Get()) app->RemoveAttachment(this);
+  if (App* app = App::Get()) {
+    app->RemoveProjectUIListener(this);
+    app->RemoveAttachment(this);
+  }
   view_.reset();
 }
 
@@ -148,6 +172,47 @@ void MediaBrowserTabPanel::OnListSelectionChanged() {
     if (IsSupportedMedia(yulcore::ToUTF16(path))) ++selectedMediaCount_;
     if (selectedMediaCount_ == 2) break;
   }
+  if (yului::controls::UI_PictureButton* button = view_->GetListView()->GetImportButton())
+    button->SetDisabled(selectedMediaCount_ == 0);
+}
+
+void MediaBrowserTabPanel::OnImportButtonChanged(const yului::controls::UI_ControlChangedMessage& message) {
+  auto* button = yulcore::utility::CheckedCast<yului::controls::UI_PictureButton>(message.GetNode().get());
+  if (view_ && button == view_->GetListView()->GetImportButton()) ImportByAutoMatch();
+}
+
+std::string MediaBrowserTabPanel::ImportButtonImageName(std::uint32_t stateFlags, int iconType) {
+  std::string name = (stateFlags & yului::controls::UI_PictureSupplyMessage::kPressed) != 0
+                         ? "P_Export_21x14_R"
+                         : "P_Export_21x14_N";
+  if (iconType != 0) name += "_D";
+  return name;
+}
+
+void MediaBrowserTabPanel::SupplyImportButtonImage(yului::controls::UI_PictureSupplyMessage& message) {
+  auto* button = yulcore::utility::CheckedCast<yului::controls::UI_PictureButton>(message.GetNode().get());
+  if (!view_ || button != view_->GetListView()->GetImportButton()) return;
+  yului::utility::DrawbotImageResourceCache* cache = GetDrawbotImageCache();
+  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
+  if (cache == nullptr || resources == nullptr) return;
+  message.SetImage(cache->GetImage(resources, UI_GetDrawSupplier(),
+                                   ImportButtonImageName(message.GetStateFlags(), yului::ui::GetIconType())));
+}
+
+void MediaBrowserTabPanel::OnProjectFilterChanged(const yului::controls::UI_ControlChangedMessage& message) {
+  auto* box = yulcore::utility::CheckedCast<yului::controls::UI_Checkbox>(message.GetNode().get());
+  if (!view_ || box != view_->GetListView()->GetProjectFilterBox()) return;
+  const bool on = box->GetValue() != 0;
+  if (App* app = App::Get()) {
+    app->MediaBrowserProjectFilter = on ? 1u : 0u;
+    app->LogUsageEvent("Media Browser", "Project Filter", on ? "Filter On" : "Filter Off", 0, 0);
+  }
+  MediaBrowser::MediaBrowserListView& list = *view_->GetListView();
+  if (!list.GetCurrentPath().empty()) list.ShowPath(list.GetCurrentPath(), true, true);
+}
+
+void MediaBrowserTabPanel::ProjectMediaFiles(App*, std::vector<yulcore::filesupport::File> files) {
+  if (view_) view_->SetProjectMediaFiles(files);
 }
 
 std::vector<std::u16string> MediaBrowserTabPanel::GetSelectedMediaFiles() const {

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
+#include "Source/UI/ProjectUIListener.h"
+#include "yului/controls/UI_ControlChangedMessage.h"
+#include "yului/controls/UI_PictureSupplyMessage.h"
 #include "yulworkspace/workspace/TabCreator.h"
 #include "yulworkspace/workspace/TabPanel.h"
 #include "zul/uisupport/CommandAttachment.h"
@@ -12,11 +15,13 @@
 namespace kelvra::ui {
 
 // The Media Browser panel: the folder tree and content list of a
-// MediaBrowser::MediaBrowserView, the last selected folder kept in the
-// preferences, and the two import commands, enabled while supported media
-// are selected. UI thread.
+// MediaBrowser::MediaBrowserView, the last selected folder and the "Hide
+// Media in Project" box kept in the preferences, the project's media files
+// followed for that box, and the two import commands, enabled while
+// supported media are selected. UI thread.
 class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
-                             public zul::uisupport::CommandAttachment {
+                             public zul::uisupport::CommandAttachment,
+                             public ProjectUIListener {
  public:
   static constexpr const char* kKindId = "Kelvra_MediaBrowser";
   static constexpr std::uint32_t kImportContentCommand = 39501;
@@ -58,6 +63,16 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   // Monitor as the preview clip, outside the project.
   void OnItemDoubleClicked(const std::string& path);
   void PreviewFile(const std::u16string& path);
+
+  // The list's import button: a click imports by Auto-Match, and its
+  // pictures follow its pressed look and the icon type.
+  void OnImportButtonChanged(const yului::controls::UI_ControlChangedMessage& message);
+  void SupplyImportButtonImage(yului::controls::UI_PictureSupplyMessage& message);
+  static std::string ImportButtonImageName(std::uint32_t stateFlags, int iconType);
+  // The "Hide Media in Project" box changed: kept in the preferences, and
+  // the folder listed again.
+  void OnProjectFilterChanged(const yului::controls::UI_ControlChangedMessage& message);
+  void ProjectMediaFiles(App* app, std::vector<yulcore::filesupport::File> files) override;
 
  private:
   void OnDirectorySelected(const std::string& path, bool selected);

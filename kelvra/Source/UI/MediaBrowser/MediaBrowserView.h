@@ -40,6 +40,9 @@ class MediaBrowserView : public yului::ui::UI_LayoutView, public KWB::Listener {
   void SetImportableExtensions(std::set<std::u16string> extensions) {
     list_->SetImportableExtensions(std::move(extensions));
   }
+  void SetProjectMediaFiles(const std::vector<yulcore::filesupport::File>& files) {
+    list_->SetProjectMediaFiles(files);
+  }
 
   virtual void SaveState(yulcore::proplist::PropList* state) const;
   virtual void LoadState(const yulcore::proplist::PropList* state);

@@ -23,7 +23,7 @@ TEST(AppPropertyTable, HoldsEachKeyOnceWithTheStoresOfTheSettings) {
     ++perStore[row.store];
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
   }
-  EXPECT_EQ(perStore[Store::kApplication], 117);
+  EXPECT_EQ(perStore[Store::kApplication], 118);
   EXPECT_EQ(perStore[Store::kAnalyzer], 22);
   EXPECT_EQ(perStore[Store::kClipList], 1);
   EXPECT_EQ(perStore[Store::kRoot], 2);

@@ -21,7 +21,8 @@ using kelvra::testkit::Quote;
 // Runs a walk script in an X server of its own over the program, for at most
 // `seconds`; every check it prints must pass, and at least `minimum` of them.
 void RunWalk(const std::string& script, const std::string& folder, int minimum, int seconds = 180) {
-  for (const char* tool : {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "/usr/bin/python3"})
+  for (const char* tool :
+       {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "xmlstarlet", "/usr/bin/python3"})
     ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   const std::string dir = kelvra::testkit::SharedTempDir() + "/" + folder;
   std::filesystem::remove_all(dir);
@@ -52,10 +53,14 @@ TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheO
 
 // A crew selects two files of the browsed folder and imports them as new
 // items from the row menu: the Project panel lists them and the sqlite3
-// shell finds both in the project file (media_browser_import_walk.py,
-// folder "media-browser-import-walk").
-TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
-  RunWalk("media_browser_import_walk.py", "media-browser-import-walk", 8);
+// shell finds both in the project file. The import button above the list
+// brings up Auto-Match's warning; "Hide Media in Project" takes the two
+// imported rows out of the list, and xmlstarlet finds the box kept in the
+// preferences file; after a restart into the project the box is still
+// checked and the rows still hidden (media_browser_import_walk.py, folder
+// "media-browser-import-walk").
+TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProjectAndHideWithTheProjectFilter) {
+  RunWalk("media_browser_import_walk.py", "media-browser-import-walk", 19, 240);
 }
 
 // A crew walks down four camera cards in the browsed folder (P2, XDCAM EX,

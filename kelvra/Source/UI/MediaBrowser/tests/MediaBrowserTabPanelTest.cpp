@@ -17,6 +17,7 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "testing/TempFiles.h"
+#include "yulcore/filesupport/File.h"
 #include "yulcore/proplist/PropList.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
@@ -87,6 +88,18 @@ yului::ui::RectF InWindow(const yului::ui::UI_Node& node, QWidget* window) {
   const QPoint origin = window->mapToGlobal(QPoint(0, 0));
   return {global.x - static_cast<float>(origin.x()), global.y - static_cast<float>(origin.y()), global.width,
           global.height};
+}
+
+// Runs the UI queue until `done`, for at most 10 seconds of real time: the
+// providers answer from the work queue's threads.
+bool Settle(yului::harness::UiPump& pump, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    pump.Drain();
+    if (done()) return true;
+    base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 TEST(MediaBrowserTabPanel, OpenedInTheTopRowItStaysInItsFrameAndFollowsItsSize) {
@@ -215,14 +228,89 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
       EXPECT_TRUE(
           panel->DoCommandEnablement(MediaBrowserTabPanel::kBasicImportCommand, enabled, checked, text));
       EXPECT_EQ(enabled, std::string(c.menu).find(":on") != std::string::npos);
+      // The import button above the list follows the same count.
+      EXPECT_EQ(list->GetImportButton()->UI_IsDisabled(), !enabled);
     }
     yului::ui::SetPopupMenuAnswerer(nullptr);
+    // Its pictures: pressed or not, for either icon type.
+    EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(0, 0), "P_Export_21x14_N");
+    EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(2, 0), "P_Export_21x14_R");
+    EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(0, 1), "P_Export_21x14_N_D");
+    EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(3, 1), "P_Export_21x14_R_D");
     ws.Close();
   }
   mezzanine::Crossbar::GetInstance()->Shutdown(nullptr);
   pump.Drain();
   mezzanine::Crossbar::DestroyInstance();
   qd::ui::ShutdownSurfaceManagers();
+}
+
+// "Hide Media in Project" in the panel: the box starts as the preferences
+// have it, a click is kept there at once ("MediaBrowserProjectFilter", 1 or
+// 0, logged "Filter On" or "Filter Off") and lists the folder again; the
+// project's media files, as the application announces them, hide their rows
+// while it is checked.
+TEST(MediaBrowserTabPanel, TheProjectFilterBoxIsKeptInThePreferencesAndHidesTheProjectsMedia) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(testkit::TempDir()) / "browse-filter";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (const char* name : {"a.mov", "b.mov", "c.mov"}) std::ofstream(root / name) << "x";
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  EXPECT_EQ(app->MediaBrowserProjectFilter.Get(), 0u) << "off on a first start";
+  Workspace ws{u"Filter"};
+  ws.RegisterTabCreator(new MediaBrowserTabCreator);
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  ws.GetMainTopLevelWindow()->ShowWindow();
+  auto settle = [&](const std::function<bool()>& done) { return Settle(pump, done); };
+  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  ASSERT_NE(panel, nullptr);
+  auto list = panel->GetView()->GetListView();
+  yului::controls::UI_Checkbox* box = list->GetProjectFilterBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetValue(), 0);
+  // No media bin here: nothing is left out as not importable.
+  panel->GetView()->SetImportableExtensions({});
+  list->ShowPath(root.string(), true, true);
+  auto rows = [&] { return list->GetRows().size(); };
+  ASSERT_TRUE(settle([&] { return rows() == 3 && !list->IsWaiting(); }));
+  const auto file = [&](const char* name) {
+    return yulcore::filesupport::File(yulcore::ToUTF16((root / name).string()));
+  };
+  panel->ProjectMediaFiles(&*app, {file("a.mov")});
+  pump.Drain();
+  EXPECT_EQ(rows(), 3u) << "unchecked";
+
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  auto application = [&] { return app.Preferences().application.Get(); };
+  driver.Click(box);
+  EXPECT_EQ(box->GetValue(), 1);
+  EXPECT_EQ(app->MediaBrowserProjectFilter.Get(), 1u);
+  EXPECT_EQ(testsupport::Value<std::uint32_t>(application(), "MediaBrowserProjectFilter"), 1u);
+  EXPECT_TRUE(settle([&] { return rows() == 2 && !list->IsWaiting(); })) << rows();
+  // An import adds to the project's files: their rows go too.
+  panel->ProjectMediaFiles(&*app, {file("a.mov"), file("c.mov")});
+  EXPECT_TRUE(settle([&] { return rows() == 1 && !list->IsWaiting(); })) << rows();
+  EXPECT_EQ(list->GetSelectedFiles(), std::vector<std::string>{(root / "b.mov").string()});
+
+  driver.Click(box);
+  EXPECT_EQ(app->MediaBrowserProjectFilter.Get(), 0u);
+  EXPECT_EQ(testsupport::Value<std::uint32_t>(application(), "MediaBrowserProjectFilter"), 0u);
+  EXPECT_TRUE(settle([&] { return rows() == 3 && !list->IsWaiting(); })) << rows();
+  driver.Click(box);
+  const std::vector<std::string> events = app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Media Browser / Project Filter / Filter On"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Media Browser / Project Filter / Filter Off"), 1);
+
+  // A panel opened again starts with the box as it was left.
+  panel->GetFrame()->RemoveTab(panel);
+  pump.Drain();
+  auto* again = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetView()->GetListView()->GetProjectFilterBox()->GetValue(), 1);
+  ws.Close();
 }
 
 // The program's key map gives the arrow keys to commands (Previous and Next
@@ -245,15 +333,7 @@ TEST(MediaBrowserTabPanel, TheArrowKeysMoveInTheFocusedTree) {
     ASSERT_NE(panel, nullptr);
     auto tree = panel->GetView()->GetDirectoryView();
     auto list = panel->GetView()->GetListView();
-    auto settle = [&](const std::function<bool()>& done) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (std::chrono::steady_clock::now() < end) {
-        pump.Drain();
-        if (done()) return true;
-        base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
-      }
-      return false;
-    };
+    auto settle = [&](const std::function<bool()>& done) { return Settle(pump, done); };
     tree->SelectPath((root / "A").string());
     ASSERT_TRUE(settle([&] { return tree->GetSelectedPath() == (root / "A").string(); }));
     tree->UI_GainKeyboardFocus();

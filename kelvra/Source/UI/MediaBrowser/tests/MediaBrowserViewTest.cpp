@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "KWBFoundation/SharedThreadedWorkQueue.h"
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
@@ -175,6 +176,116 @@ TEST_F(MediaBrowserViewTest, ImportableFilterOfAPlainFolder) {
   // An inactive selection message forgets the folder shown.
   view->GetListView()->ShowPath(root.string(), false, false);
   EXPECT_TRUE(view->GetListView()->GetRows().empty());
+}
+
+// "Hide Media in Project": while the box is checked, an item whose path is
+// exactly a media file of the project is not listed. A path that differs
+// in case or goes on past it names another file here; folders, and cards
+// shown as folders, are never media of the project.
+TEST_F(MediaBrowserViewTest, TheProjectFilterHidesExactlyTheProjectsMediaFiles) {
+  const struct {
+    const char* listed;
+    const char* inProject;  // the project's file beside it, if any
+    bool hidden;
+  } cases[] = {
+      {"a.mov", "a.mov", true},    {"b.mov", "B.MOV", false},  {"c.mov", "c.mov.bak", false},
+      {"d.mov", "d.mo", false},    {"f.mov", "f.mov/", false}, {"g.mov", nullptr, false},
+      {"Scene2", "Scene2", false}, {"CARD", "CARD", false},
+  };
+  std::vector<yulcore::filesupport::File> project;
+  std::set<std::string> all, shown;
+  for (const auto& c : cases) {
+    const std::string name = c.listed;
+    if (name == "CARD")
+      MakeP2Card(root / name);
+    else if (name == "Scene2")
+      fs::create_directories(root / name);
+    else
+      Touch(root / name);
+    if (c.inProject) project.emplace_back(yulcore::ToUTF16((root / c.inProject).string()));
+    all.insert(name);
+    if (!c.hidden) shown.insert(name);
+  }
+  Open();
+  auto list = view->GetListView();
+  list->CreateImportControls(true);
+  auto listed = [&] {
+    const std::vector<std::string> names = ListedNames();
+    return std::set<std::string>(names.begin(), names.end());
+  };
+  auto relist = [&] {
+    list->ShowPath(root.string(), true, true);
+    return Idle();
+  };
+  view->SetImportableExtensions({});
+  view->SetProjectMediaFiles(project);
+  ASSERT_TRUE(relist());
+  EXPECT_EQ(listed(), all) << "unchecked, nothing is hidden";
+  auto rowOf = [&](const std::string& name) {
+    for (const auto& row : list->GetRows())
+      if (fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*row)).filename() == name) return row;
+    return yului::controls::UI_MultiColumnTreeRowP();
+  };
+  const auto kept = rowOf("b.mov");
+
+  list->GetProjectFilterBox()->SetValue(1);
+  ASSERT_TRUE(relist());
+  EXPECT_EQ(listed(), shown);
+  EXPECT_EQ(rowOf("b.mov"), kept) << "the rows still listed are kept";
+  // Checked, a change of the project's files lists the folder again at once.
+  view->SetProjectMediaFiles({});
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(listed(), all) << "an empty project hides nothing";
+  view->SetProjectMediaFiles(project);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(listed(), shown);
+
+  list->GetProjectFilterBox()->SetValue(0);
+  ASSERT_TRUE(relist());
+  EXPECT_EQ(listed(), all);
+}
+
+// The import button and the project filter box sit under the "View as:"
+// bar, the header below them; the button is enabled only while a row is
+// selected. Without them asked for, the header stays under the bar.
+TEST_F(MediaBrowserViewTest, ImportControlsSitAboveTheHeaderAndTheButtonFollowsTheSelection) {
+  Touch(root / "a.mov");
+  Touch(root / "b.mov");
+  Open();
+  auto list = view->GetListView();
+  list->CreateImportControls(false);
+  EXPECT_EQ(list->GetImportButton(), nullptr);
+  EXPECT_EQ(list->GetProjectFilterBox(), nullptr);
+  EXPECT_EQ(list->GetHeaderRow()->UI_GetLocalRectF(true).y, 32);
+
+  list->CreateImportControls(true);
+  yului::controls::UI_PictureButton* button = list->GetImportButton();
+  yului::controls::UI_Checkbox* box = list->GetProjectFilterBox();
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(button->UI_GetLocalRectF(true), (yului::ui::RectF{10, 29, 27, 20}));
+  const yului::ui::RectF boxRect = box->UI_GetLocalRectF(true);
+  EXPECT_EQ(boxRect.x, 43);
+  EXPECT_EQ(boxRect.y, 32);
+  EXPECT_EQ(boxRect.height, 14);
+  EXPECT_GT(boxRect.width, 12 + box->GetFont()->MeasureText(u"Hide Media in Project")) << "the whole label";
+  EXPECT_EQ(box->GetText(), u"Hide Media in Project");
+  EXPECT_EQ(box->GetValue(), 0);
+  EXPECT_EQ(box->GetID(), "CheckBox");
+  EXPECT_EQ(list->GetHeaderRow()->UI_GetLocalRectF(true).y, 52);
+  EXPECT_TRUE(button->UI_IsDisabled()) << "nothing listed, nothing selected";
+
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(list->GetSelectedFiles().size(), 1u) << "the first row";
+  EXPECT_FALSE(button->UI_IsDisabled());
+  list->DeselectAll();
+  EXPECT_TRUE(button->UI_IsDisabled());
+  list->SelectRow(list->GetRows().back().get());
+  EXPECT_FALSE(button->UI_IsDisabled());
+  // The folder gone from the list takes the selection with it.
+  list->ShowPath(root.string(), false, false);
+  EXPECT_TRUE(button->UI_IsDisabled());
 }
 
 TEST_F(MediaBrowserViewTest, DoubleClicksAreRouted) {

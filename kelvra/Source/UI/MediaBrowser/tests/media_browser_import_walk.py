@@ -7,13 +7,20 @@ Window > Media Browser, select both rows of its list (a click, then a
 shift-click), choose "Import as new items" from the row menu, and judge from
 outside: the Project panel's rows change, and after the program quits the
 sqlite3 shell finds both clips in the project file, the movie with the length
-its importer read.
+its importer read. The import button above the list brings up Auto-Match's
+warning (the project has no timestamped placeholder). Then "Hide Media in
+Project" beside it: a click
+takes the two imported rows out of the list and leaves the third clip;
+xmlstarlet finds the box's state in the preferences file after the program
+quits, and after a restart into the same project the box is still checked
+and the two clips still hidden.
 
 usage: media_browser_import_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
-screenshots ("browser.png", "selected.png", "row-menu.png", "imported.png")
-and the program's output in WORK_DIR."""
+screenshots ("browser.png", "selected.png", "row-menu.png", "imported.png",
+"auto-match-warning.png", "filtered.png", "restarted.png") and the program's output in WORK_DIR
+("program.out", the first run's "program-1.out")."""
 
 import os
 import subprocess
@@ -34,8 +41,10 @@ FOCUSED = (77, 140, 236)
 
 def make_media(folder):
     os.makedirs(folder, exist_ok=True)
+    # The third clip sorts last and is not imported.
     for name, args in (("clip1.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"]),
-                       ("take2.avi", ["-target", "pal-dv", "-f", "avi"])):
+                       ("take2.avi", ["-target", "pal-dv", "-f", "avi"]),
+                       ("zoom3.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"])):
         subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=size=720x576:rate=25", "-t", "1", *args, os.path.join(folder, name)])
 
@@ -48,6 +57,150 @@ def selection(shot, box):
     ys, xs = np.nonzero(np.minimum(np.abs(part - np.array(SELECTION)).max(axis=2),
                                    np.abs(part - np.array(FOCUSED)).max(axis=2)) <= 12)
     return ys + y0, xs + x0
+
+
+def preference(prefs, name):
+    """A value of the preferences file's Application set, as xmlstarlet reads it."""
+    return walk.run(["xmlstarlet", "sel", "-t", "-v",
+                     "//PROPERTY[@NAME='Application']//PROPERTY[@NAME='%s']/ENTRY" % name,
+                     os.path.join(prefs, "AppPropsKelv.xml")]).stdout.strip()
+
+
+def set_preference(prefs, name, value):
+    """Sets (or adds) a 32-bit value of the Application set."""
+    path = os.path.join(prefs, "AppPropsKelv.xml")
+    where = "//PROPERTY[@NAME='Application']/ENTRY/PROPERTYSET"
+    if preference(prefs, name):
+        walk.run(["xmlstarlet", "ed", "-L", "-u", "%s/PROPERTY[@NAME='%s']/ENTRY/UINT32" % (where, name),
+                  "-v", str(value), path])
+    else:
+        walk.run(["xmlstarlet", "ed", "-L", "-s", where, "-t", "elem", "-n", "PROPERTY", "-i",
+                  "%s/PROPERTY[last()]" % where, "-t", "attr", "-n", "NAME", "-v", name, "-s",
+                  "%s/PROPERTY[last()]" % where, "-t", "elem", "-n", "ENTRY", "-s",
+                  "%s/PROPERTY[last()]/ENTRY" % where, "-t", "elem", "-n", "UINT32", "-v", str(value), path])
+
+
+class ListPlace:
+    """Where the list's rows, its import button and its "Hide Media in
+    Project" box are on screen, from its first row selected alone: the
+    button's and the box's middles lie 33 pixels above that row's top (the
+    header's 20 and 13 from their middles down to the header), 23 and 50
+    right of the list's left edge."""
+
+    def __init__(self, ys, xs):
+        self.top, self.bottom = int(ys.min()), int(ys.max())
+        self.left = int(xs.min())
+        self.right = int(xs.max())
+        self.row = self.bottom - self.top + 1
+
+    def button_point(self):
+        return self.left + 23, self.top - 33
+
+    def box_point(self):
+        return self.left + 50, self.top - 33
+
+    def box_area(self, shot):
+        """Inside the box's frame, where its check mark is drawn."""
+        return shot[self.top - 37:self.top - 29, self.left + 46:self.left + 54]
+
+    def band(self, shot, n):
+        """Row n (0 the first) of the list, inside its edges."""
+        return shot[self.top + n * self.row + 2:self.top + (n + 1) * self.row - 2, self.left + 4:self.right - 4]
+
+
+def marks(band):
+    """How many pixels of a band stand out from its commonest colour: text,
+    a thumbnail or a selection; a band with no row has none."""
+    flat = band.reshape(-1, 3)
+    if not len(flat):
+        return 0
+    colours, counts = np.unique(flat, axis=0, return_counts=True)
+    ground = colours[counts.argmax()]
+    return int((np.abs(flat - ground).max(axis=1) > 40).sum())
+
+
+def poll(seconds, shot_path, judge):
+    """Screenshots every half second until `judge` of one holds, for at most
+    `seconds`: the last screenshot and whether it held."""
+    end = time.monotonic() + seconds
+    while True:
+        shot = walk.screenshot(shot_path)
+        if judge(shot) or time.monotonic() > end:
+            return shot, judge(shot)
+        time.sleep(0.5)
+
+
+def hidden_rows(place):
+    """The two imported rows are gone: the first row (the third clip, now
+    selected) shows, the two below it are empty."""
+    return lambda shot: (marks(place.band(shot, 0)) > 50 and marks(place.band(shot, 1)) < 10
+                         and marks(place.band(shot, 2)) < 10)
+
+
+def filter_walk(checks, program, source, work, media, proc, log, main_window, place, imported):
+    """Checks the box over the imported clips, quits, and starts again into
+    the same project: the process and its output file of the run that is
+    left running (the caller stops it)."""
+    prefs = os.path.join(work, "prefs")
+    unchecked = place.box_area(imported)
+    listed = [marks(place.band(imported, n)) for n in range(3)]
+    checks.report("three-rows", min(listed) > 50, "marks in the list's first three rows: %s" % listed)
+    # The import button beside the box imports the selection by Auto-Match:
+    # this project has no timestamped placeholder, so its warning comes up.
+    walk.xdotool("windowactivate", "--sync", main_window)
+    x, y = place.button_point()
+    walk.xdotool("mousemove", "--sync", str(x), str(y))
+    walk.xdotool("click", "1")
+    warning = walk.find_window("^Auto-Match Warning$", timeout=20)
+    checks.report("import-button", warning is not None, "the Auto-Match warning after the import button")
+    if warning is not None:
+        walk.screenshot(os.path.join(work, "auto-match-warning.png"))
+        walk.xdotool("windowactivate", "--sync", warning)
+        walk.xdotool("key", "Return")
+        end = time.monotonic() + 20
+        while walk.visible("^Auto-Match Warning$") and time.monotonic() < end:
+            time.sleep(0.2)
+    walk.xdotool("windowactivate", "--sync", main_window)
+    x, y = place.box_point()
+    walk.xdotool("mousemove", "--sync", str(x), str(y))
+    walk.xdotool("click", "1")
+    filtered, ok = poll(20, os.path.join(work, "filtered.png"), hidden_rows(place))
+    checks.report("filter-hides", ok, "marks in the first three rows: %s" %
+                  [marks(place.band(filtered, n)) for n in range(3)])
+    checked = place.box_area(filtered)
+    looks = float(np.abs(checked - unchecked).max(axis=2).mean())
+    checks.report("box-checked", looks > 8, "the box's look changed by %.1f" % looks)
+    time.sleep(1.0)
+    walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
+    stop_program(proc, log)
+    saved = preference(prefs, "MediaBrowserProjectFilter")
+    checks.report("filter-saved", saved == "1", "MediaBrowserProjectFilter %r" % saved)
+
+    # Again, straight into the last project.
+    set_preference(prefs, "AutoLoadLastProject", 1)
+    os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-1.out"))
+    proc, docs, log = start_program(program, source, work, media, make_media, fresh=False)
+    main_window = walk.find_window("^Vostrel Kelvra - ", timeout=40)
+    checks.report("restarted", main_window is not None, "the main window, with the project")
+    if main_window is None:
+        return proc, log
+    # The workspace brings the browser back; where it does not, the
+    # Window menu opens it.
+    shot, shown = poll(8, os.path.join(work, "restarted.png"), lambda s: marks(place.band(s, 0)) > 50)
+    if not shown:
+        walk.keys_to(main_window)("alt+w", "b")
+    restarted, ok = poll(20, os.path.join(work, "restarted.png"), hidden_rows(place))
+    checks.report("restart-hides", ok, "marks in the first three rows: %s" %
+                  [marks(place.band(restarted, n)) for n in range(3)])
+    box = place.box_area(restarted)
+    near = float(np.abs(box - checked).max(axis=2).mean())
+    far = float(np.abs(box - unchecked).max(axis=2).mean())
+    checks.report("restart-box-checked", near < far, "the box against its checked look %.1f, unchecked %.1f"
+                  % (near, far))
+    walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
+    saved = preference(prefs, "MediaBrowserProjectFilter")
+    checks.report("filter-kept", saved == "1", "MediaBrowserProjectFilter %r after the restart" % saved)
+    return proc, log
 
 
 def main():
@@ -102,7 +255,8 @@ def main():
         changed = float((np.abs(both[row] - imported[row]).max(axis=2) > 24).mean())
         checks.report("project-panel", changed > 0.002, "share of the Project panel changed: %.3f" % changed)
         time.sleep(2.0)
-        walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
+        proc, log = filter_walk(checks, program, source, work, media, proc, log, main_window, ListPlace(ys, xs),
+                                imported)
     finally:
         stop_program(proc, log)
     if project:

@@ -55,23 +55,25 @@ def selected_pixels(shot, box):
     return int((np.abs(part - np.array(SELECTION)).max(axis=2) <= 12).sum())
 
 
-def start_program(program, source, work, media, make):
+def start_program(program, source, work, media, make, fresh=True):
     """Starts the program on fresh preferences of the raw camera whose saved
     Media Browser folder is `media` (filled by `make`); the process, the
-    documents folder and the program's output file."""
+    documents folder and the program's output file. With `fresh` false it
+    starts again on what the last run left (a restart)."""
     prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
-    make(media)
     settings = walk.make_material("raw", work, work)
-    walk.make_preferences(source, prefs, "raw")
-    props = os.path.join(prefs, "AppPropsKelv.xml")
-    with open(props) as f:
-        text = f.read()
-    with open(props, "w") as f:
-        f.write(text.replace("</PROPERTYSET></ENTRY></PROPERTY>",
-                             '  <PROPERTY NAME="MediaBrowserSavedDirectory"><ENTRY><STRING>%s</STRING></ENTRY>'
-                             '</PROPERTY>\n    </PROPERTYSET></ENTRY></PROPERTY>' % media, 1))
+    if fresh:
+        make(media)
+        walk.make_preferences(source, prefs, "raw")
+        props = os.path.join(prefs, "AppPropsKelv.xml")
+        with open(props) as f:
+            text = f.read()
+        with open(props, "w") as f:
+            f.write(text.replace("</PROPERTYSET></ENTRY></PROPERTY>",
+                                 '  <PROPERTY NAME="MediaBrowserSavedDirectory"><ENTRY><STRING>%s</STRING>'
+                                 '</ENTRY></PROPERTY>\n    </PROPERTYSET></ENTRY></PROPERTY>' % media, 1))
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
                KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
