@@ -259,7 +259,7 @@ def text_rows(shot, box):
     return runs
 
 
-def shot_until(path, judge, seconds=10.0):
+def shot_until(path, judge, seconds=20.0):
     """Screenshots into `path` until `judge` answers something for one, for
     at most `seconds`: the last screenshot and the answer (None when the
     time ran out)."""
@@ -658,9 +658,7 @@ def main():
                 checks.report(name + "-tree", False, "no selected row in the tree")
                 return 0
             tree_pitch = row[1] - row[0] + 1
-            walk.xdotool("mousemove", "--sync", str(row[2]), str((row[0] + row[1]) // 2 - (k + 1) * tree_pitch))
-            walk.xdotool("click", "1")
-            time.sleep(2.5)
+            folder_y = (row[0] + row[1]) // 2 - (k + 1) * tree_pitch
 
             def listed_again(shot):
                 rows_y = text_rows(shot, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
@@ -676,8 +674,16 @@ def main():
                 rows_y, shown = listed_again(shot)
                 return True if len(rows_y) == len(CARDS) and shown == len(CARDS) else None
 
-            # A loaded machine lists the folder and its icons later.
-            back, _ = shot_until(os.path.join(work, name + "-back.png"), whole)
+            # A loaded machine lists the folder and its icons later, and can
+            # take the click before the tree has settled after the import:
+            # the folder's row is clicked again when nothing came of it.
+            for _ in range(3):
+                walk.xdotool("mousemove", "--sync", str(row[2]), str(folder_y))
+                walk.xdotool("click", "1")
+                time.sleep(2.5)
+                back, answer = shot_until(os.path.join(work, name + "-back.png"), whole, 15.0)
+                if answer is not None:
+                    break
             again, icons = listed_again(back)
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
