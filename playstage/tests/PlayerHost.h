@@ -19,6 +19,7 @@
 #include "Stackroot/Backend.h"
 #include "Stackroot/ProjectSettings.h"
 #include "VideoPlayerProxy.h"
+#include "hostsuites/HostSuites.h"
 #include "playstage.h"
 #include "registry/Store.h"
 #include "testing/TempFiles.h"
@@ -160,10 +161,12 @@ class PlayerHost : public ::testing::Test {
 
   std::string PluginPath(const std::string& relative) const { return folder_ + "/plugins/" + relative; }
 
-  // Starts the host and loads the plug-ins of the folder.
+  // Starts the host and loads the plug-ins of the folder; the host's own
+  // outside suites (pixel buffers among them) are there for the players.
   void StartHost() {
     QV::Hookwell::Initialize();
     QV::playstage::Initialize();
+    EXPECT_EQ(hostsuites::RegisterHostSuites(), 0);
     QV::Hookwell::LoadAllPlugins();
     started_ = true;
   }
