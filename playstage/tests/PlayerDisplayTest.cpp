@@ -38,10 +38,7 @@ class PlayerDisplay : public PlayerHost {
  protected:
   void SetUp() override {
     PlayerHost::SetUp();
-    reference_ = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
-    StartHost();
-    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
-    reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+    reference_ = StartWithReferencePlayer();
     target_ = std::make_shared<d3d9::CaptureTarget>(kWindowWidth, kWindowHeight);
     d3d9::RegisterPresentTarget(Window(), target_);
     video_ = QV::VideoPlayer::Make();
@@ -424,7 +421,8 @@ TEST_F(PlayerDisplay, APutSegmentShowsItsFrameAtTheTimeUntilItIsNoLongerShown) {
 }
 
 // A put segment that cannot be shown puts nothing: no outputs the module
-// shows, no display, a source that is no segments. Of put segments behind
+// shows, no display, a source that is no segments; one of segments with
+// nothing at the time shows black. Of put segments behind
 // a busy worker only the newest runs; the transmit output alone gets the
 // frame without the desktop.
 TEST_F(PlayerDisplay, PutSegmentsThatCannotBeShownPutNothingAndANewerOneReplacesAnOlder) {
@@ -443,6 +441,13 @@ TEST_F(PlayerDisplay, PutSegmentsThatCannotBeShownPutNothingAndANewerOneReplaces
       {"an empty display", put, {10, 10, 10, 40}, {QV::MediaOutput_VideoDesktop}, 0, 0},
       {"no segments", notSegments, {0, 0, 64, 48}, {QV::MediaOutput_VideoDesktop}, 0, 0},
       {"no source", {}, {0, 0, 64, 48}, {QV::MediaOutput_VideoDesktop}, 0, 0},
+      // Segments with nothing at the time are black, and shown so.
+      {"zero-length segments",
+       KWB::InterfaceRef<KWB::KWBUnknown>(new PatternSegments(640, 480, 0)),
+       {0, 0, 64, 48},
+       {QV::MediaOutput_VideoDesktop},
+       1,
+       0},
       {"transmit only", put, {0, 0, 64, 48}, {QV::MediaOutput_VideoTransmit}, 0, 1},
   };
   for (const Case& c : cases) {

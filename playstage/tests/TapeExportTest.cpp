@@ -296,10 +296,7 @@ class TapeExport : public PlayerHost {
  protected:
   void SetUp() override {
     PlayerHost::SetUp();
-    reference_ = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
-    StartHost();
-    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
-    reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+    reference_ = StartWithReferencePlayer();
     reference_->Get<RPlaySetTransmitSinkFunc>("RPlaySetTransmitSink")(Cable);
     player_ = playstage_test::CreateSegmentsPlayer(
         kReferencePlayerID,
