@@ -421,6 +421,11 @@ void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::in
   BroadcastPosition(position, position, 1, true);
   loop_ = loop;
   speed_ = speed;
+  if (extra1 != 1) {
+    // Only an export plays the sound it was handed.
+    std::lock_guard<std::mutex> hold(audioLock_);
+    exportAudio_.Reset();
+  }
   PlayStartRecord start{inPoint, outPoint, position, loop ? 1 : 0, speed, extra1, extra2, record ? 1 : 0};
   std::int32_t result = instance_->Preroll(start);
   if (result == playmod_CannotRecord) Post(PlayerCannotRecordMessage{});

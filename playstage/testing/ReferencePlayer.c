@@ -425,7 +425,13 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       EndPulling(instance);
       instance->range = *(const PlayStartRecord*)param2;
       instance->exporting = 0;
-      if (instance->range.extra1 == 1) return StartExport(instance, stdParms);
+      if (instance->range.extra1 == 1) {
+        /* The sound goes out with the frames. */
+        result = StartExport(instance, stdParms);
+        if (result == 0) result = StartSound(instance, stdParms, (const PlayStartRecord*)param2);
+        Fail(result);
+        return result;
+      }
       StartFrames(instance, stdParms);
       result = StartSound(instance, stdParms, (const PlayStartRecord*)param2);
       Fail(result);

@@ -73,7 +73,8 @@ typedef int32_t (*RPlayExportWaitFunc)(int32_t seconds, int32_t* result);
  * operation 1 starts recording, 3 after each frame asks whether the deck
  * still records (anything but 0 ends the export), 2 stops it, also after a
  * failure (a failed stop is the export's result when nothing failed
- * before). While it runs the position is the last frame sent. */
+ * before). Its sound is pulled as a play's is. While it runs the position
+ * is the last frame sent. */
 
 /* Draws BGRA rows (top first) scaled into the region of its window; 1 when
  * something was drawn. */

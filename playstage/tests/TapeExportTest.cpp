@@ -16,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,7 @@ extern "C" {
 #include "PlayerHost.h"
 #include "QVFoundation/PlatformWindowManager.h"
 #include "ReferencePlayer.h"
+#include "Soundmill/AudioRenderer.h"
 #include "VideoPlayer.h"
 #include "framework/os/OpenFile.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -407,6 +409,61 @@ TEST_F(TapeExport, ADiskFullACancelAndABusyDeckEndTheExportAndSaySo) {
     EXPECT_TRUE(deck.received.empty());
     EXPECT_EQ(deck.stops, 1);
   }
+}
+
+// A 1 kHz sine of amplitude 0.5 on every channel, from phase 0 at time 0.
+class Tone final : public KWB::RefCounted<KZ::IAudioRenderable> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<KZ::IAudioRenderable*>(this);
+    AddRef();
+    return 0;
+  }
+  void RenderAudio(yulmediatypes::TickTime start, double rate, KZ::AudioBufferBase& out) override {
+    const auto first = static_cast<std::int64_t>(std::llround(static_cast<double>(start) * rate / kSecond));
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
+      if (float* channel = out.GetChannel(c))
+        for (std::uint32_t i = 0; i < out.GetNumFrames(); ++i) channel[i] = Sample(first + i, rate);
+  }
+  static float Sample(std::int64_t n, double rate) {
+    return static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(n) / rate));
+  }
+};
+
+// The sound handed with an export goes out instead of the player's own (a
+// player without sound plays silence); the next playback plays the
+// player's own again.
+TEST_F(TapeExport, TheSoundHandedWithTheExportPlaysOnlyForTheExport) {
+  reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 1);
+  DVDeck deck("tape-sound");
+  deckOnCable = &deck;
+  player_->StartExportToTape(
+      0, 25 * kFrameTicks, 0, 0, deck.Ref(), 0, kSecond,
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KZ::IAudioRenderable*>(new Tone)));
+  EXPECT_EQ(Ended(deck), 0);
+  ASSERT_EQ(reference_->Get<RPlayWaitFunc>("RPlayWait")(), 0);
+  std::int64_t frames = 0;
+  const auto samples = [&] { return reference_->Get<RPlaySamplesFunc>("RPlaySamples")(&frames); };
+  ASSERT_TRUE(Eventually([&] { return samples() != nullptr && frames == RPLAY_RATE; }));
+  const float* kept = samples();
+  double worst = 0;
+  for (std::int64_t i = 0; i < RPLAY_RATE; ++i)
+    for (int c = 0; c < 2; ++c)
+      worst = std::max(worst, std::abs(double{kept[2 * i + c]} - Tone::Sample(i, RPLAY_RATE)));
+  EXPECT_LT(worst, 1e-5) << "the export's sound did not play";
+  EXPECT_EQ(deck.Judge(0, "25"), "");
+
+  player_->StartPlayback(0, 0, kSecond, 0, kSecond, false, 1.0f);
+  ASSERT_TRUE(Eventually([&] { return samples() != nullptr && frames == 2 * RPLAY_RATE; }));
+  kept = samples();
+  worst = 0;
+  for (std::int64_t i = RPLAY_RATE; i < 2 * RPLAY_RATE; ++i)
+    for (int c = 0; c < 2; ++c) worst = std::max(worst, std::abs(double{kept[2 * i + c]}));
+  EXPECT_EQ(worst, 0.0) << "the playback after the export played the export's sound";
 }
 
 }  // namespace
