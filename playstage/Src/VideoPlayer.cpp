@@ -483,11 +483,16 @@ void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
   if (!created_ || !activated_) return;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
+  // What an earlier export was handed never reaches this one.
   void* face = nullptr;
-  if (audio && audio->QueryInterface(KZ::kIID_IAudioRenderable, &face) == 0 && face != nullptr) {
+  KWB::InterfaceRef<KZ::IAudioRenderable> sound;
+  if (audio && audio->QueryInterface(KZ::kIID_IAudioRenderable, &face) == 0 && face != nullptr)
+    sound = KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(face));
+  {
     std::lock_guard<std::mutex> hold(audioLock_);
-    exportAudio_ = KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(face));
+    exportAudio_ = sound;
   }
+  deviceControl_.Reset();
   if (audioObject_) {
     audioInPoint_ = yulmediatypes::kTime_Min;
     audioOutPoint_ = yulmediatypes::kTime_Max;
@@ -987,6 +992,7 @@ void VideoPlayer::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int
   if (source->QueryInterface(JQ::kIID_IVideoSegments, &face) != 0 || face == nullptr) return;
   const auto segments = KWB::InterfaceRef<JQ::IVideoSegments>::Adopt(static_cast<JQ::IVideoSegments*>(face));
   std::vector<yulmediatypes::PixelFormat> formats;
+  // The module's field mode answer is the render quality it asks for.
   std::int32_t quality = 1;
   if (instance_->GetFrameSize(flags, &width, &height, &formats, &quality) != 0) return;
   const yulmediatypes::PixelAspectRatio aspect =
