@@ -466,4 +466,21 @@ TEST_F(TapeExport, TheSoundHandedWithTheExportPlaysOnlyForTheExport) {
   EXPECT_EQ(worst, 0.0) << "the playback after the export played the export's sound";
 }
 
+// An export is a transport request like the others: a stop queued behind
+// it before the worker gets to it cancels it, so the deck is never readied.
+TEST_F(TapeExport, AStopQueuedBehindAnExportCancelsIt) {
+  DVDeck deck("tape-never");
+  deckOnCable = &deck;
+  playstage_test::Gate gate;
+  gate.Hold();
+  player_->StartExportToTape(0, 25 * kFrameTicks, 3, 0, deck.Ref(), 0, kSecond, {});
+  player_->Stop();
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(deck.preparedValue, 0);
+  EXPECT_TRUE(deck.received.empty());
+  EXPECT_EQ(player_->Player().GetState(), QV::VideoPlayer::kStopped);
+  EXPECT_EQ(deck.count_.load(), 1);
+}
+
 }  // namespace
