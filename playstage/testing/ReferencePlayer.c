@@ -241,7 +241,6 @@ static int32_t StartSound(Instance* instance, const void* stdParms, const PlaySt
   int32_t result;
   instance->audio = AudioSuite(stdParms);
   if (instance->audio == NULL) return -1;
-  instance->range = *range;
   if ((result = instance->audio->SetAudioFormat(instance->callbackID, 0, &format)) != 0) return result;
   /* Before the start: a seek, a range read back, a position read. */
   if ((result = instance->audio->SetAudioPosition(instance->callbackID, &seek, &position)) != 0)
