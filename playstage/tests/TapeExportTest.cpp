@@ -14,6 +14,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -481,6 +482,37 @@ TEST_F(TapeExport, AStopQueuedBehindAnExportCancelsIt) {
   EXPECT_TRUE(deck.received.empty());
   EXPECT_EQ(player_->Player().GetState(), QV::VideoPlayer::kStopped);
   EXPECT_EQ(deck.count_.load(), 1);
+}
+
+// Through the player interface, frames and segments put on the transmit
+// output go out on the cable as they are: a frame at its size, a segment's
+// frame at the size the player asks for (its display's).
+TEST_F(TapeExport, FramesAndSegmentsPutOnTheTransmitOutputGoOutOnTheCable) {
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::array<std::int32_t, 3>> frames;  // width, height, column of white
+  };
+  static Seen seen;
+  seen.frames.clear();
+  reference_->Get<RPlaySetTransmitSinkFunc>("RPlaySetTransmitSink")(
+      [](std::int64_t, const std::uint8_t* pixels, std::int32_t, std::int32_t width, std::int32_t height) {
+        std::int32_t white = -1;
+        for (std::int32_t x = 0; x < width && white < 0; ++x)
+          if (pixels[4 * x] == 255 && pixels[4 * x + 1] == 255 && pixels[4 * x + 2] == 255) white = x;
+        std::lock_guard<std::mutex> hold(seen.lock);
+        seen.frames.push_back({width, height, white});
+      });
+  player_->SetDisplay(nullptr, {0, 0, 360, 288});
+  player_->PutFrame(
+      KWB::InterfaceRef<KWB::KWBUnknown>(playstage_test::PatternFrame(33, kWidth, kHeight).Get()),
+      {QV::MediaOutput_VideoTransmit});
+  player_->PutSegment(KWB::InterfaceRef<KWB::KWBUnknown>(new PatternSegments(kWidth, kHeight, 10 * kSecond)),
+                      44 * kFrameTicks, 0, {QV::MediaOutput_VideoTransmit, QV::MediaOutput_VideoDesktop});
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  std::lock_guard<std::mutex> hold(seen.lock);
+  ASSERT_EQ(seen.frames.size(), 2u);
+  EXPECT_EQ(seen.frames[0], (std::array<std::int32_t, 3>{kWidth, kHeight, 33}));
+  EXPECT_EQ(seen.frames[1], (std::array<std::int32_t, 3>{360, 288, 44}));
 }
 
 }  // namespace
