@@ -33,6 +33,7 @@ extern "C" {
 #include "QVFoundation/PlatformWindowManager.h"
 #include "ReferencePlayer.h"
 #include "Soundmill/AudioRenderer.h"
+#include "ToneSource.h"
 #include "VideoPlayer.h"
 #include "framework/os/OpenFile.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -43,6 +44,7 @@ namespace {
 using playstage_test::InstalledPlayer;
 using playstage_test::PatternSegments;
 using playstage_test::PlayerHost;
+using playstage_test::Tone;
 
 const yulcore::utility::Guid kReferencePlayerID(
     *com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
@@ -411,29 +413,6 @@ TEST_F(TapeExport, ADiskFullACancelAndABusyDeckEndTheExportAndSaySo) {
     EXPECT_EQ(deck.stops, 1);
   }
 }
-
-// A 1 kHz sine of amplitude 0.5 on every channel, from phase 0 at time 0.
-class Tone final : public KWB::RefCounted<KZ::IAudioRenderable> {
- public:
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    *object = static_cast<KZ::IAudioRenderable*>(this);
-    AddRef();
-    return 0;
-  }
-  void RenderAudio(yulmediatypes::TickTime start, double rate, KZ::AudioBufferBase& out) override {
-    const auto first = static_cast<std::int64_t>(std::llround(static_cast<double>(start) * rate / kSecond));
-    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
-      if (float* channel = out.GetChannel(c))
-        for (std::uint32_t i = 0; i < out.GetNumFrames(); ++i) channel[i] = Sample(first + i, rate);
-  }
-  static float Sample(std::int64_t n, double rate) {
-    return static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(n) / rate));
-  }
-};
 
 // The sound handed with an export goes out instead of the player's own (a
 // player without sound plays silence); the next playback plays the
