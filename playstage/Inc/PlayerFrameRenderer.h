@@ -91,6 +91,13 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   // on black. False without one.
   bool RenderForScope(std::int64_t ticks, const std::vector<yulmediatypes::PixelFormat>& formats,
                       bool keepAlpha, YW::VideoFrameRef& frame);
+  // A frame of other segments than those played (a put segment): one of
+  // `formats` at `ticks` with the output rectangle and shape given, at the
+  // player's rate, under the render lock. False without one.
+  bool RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, std::int64_t ticks,
+                    const KWB::ParamRect& outputRect, const yulmediatypes::PixelAspectRatio& aspect,
+                    const std::vector<yulmediatypes::PixelFormat>& formats,
+                    yulmediatypes::RenderQuality quality, YW::VideoFrameRef& frame);
   std::int32_t CancelPrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
                                                        std::int32_t count, const PlayRect* rect,
                                                        std::int32_t numerator, std::int32_t denominator,

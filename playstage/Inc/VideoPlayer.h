@@ -127,6 +127,13 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                           std::int64_t returnPosition, bool loop, float speed,
                           std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+  // Plays in to out onto tape: the deck (an IDeviceController, may be empty)
+  // is readied for deviceIn to deviceOut first, and `audio` (may be empty)
+  // is the sound played instead of the player's own.
+  void QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
+                              std::int32_t loop, const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
+                              std::int64_t deviceIn, std::int64_t deviceOut,
+                              const KWB::InterfaceRef<KWB::KWBUnknown>& audio);
   // The display type (8, 9, 10 and 13: the host's player never draws itself)
   // with its float parameter and four packed bytes.
   void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
@@ -165,6 +172,11 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   // Shows `frame` on the outputs of `flags` (PM_PUT_*); of frames put before
   // the worker runs, only the newest is shown.
   void QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags);
+  // Shows the frame at `ticks` of `source` (video segments) on the outputs
+  // named by the codes of `destinations`; a newer put segment replaces one
+  // that has not run yet.
+  void QueuePutSegment(const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::int64_t ticks,
+                       std::int32_t value, const std::vector<std::uint32_t>& destinations);
   void QueueDisplayChanged();
   // A view and a display at once: coalescing while the window stays (a
   // pending redraw is dropped as well), queued in turn when it changes.
@@ -275,7 +287,11 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void Idle();
   void UpdatePosition();
   void StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop, float speed,
-                 bool record);
+                 bool record, std::int32_t extra1 = 0, std::int32_t extra2 = 0);
+  void StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
+                         std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
+                         std::int64_t deviceIn, std::int64_t deviceOut,
+                         KWB::InterfaceRef<KWB::KWBUnknown> audio);
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                      float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
   void StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
@@ -315,6 +331,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   // draw, no renderer is set or it drew nothing.
   bool RenderScopeFrame();
   void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
+  void PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int64_t ticks, std::int32_t value,
+                  std::vector<std::uint32_t> destinations);
   void RefreshRealTimeStatus();
   void DisplayChanged();
   void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
@@ -394,6 +412,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::atomic<bool> dynamicPlayback_{false};
   std::atomic<bool> suppressTransmit_{false};
   std::atomic<bool> deviceControlInUse_{false};
+  KWB::InterfaceRef<KWB::KWBUnknown> deviceControl_;
   std::atomic<bool> reportDroppedFrames_{false};
   bool maxDepth_ = false;
   std::int32_t projectFirst_ = 0, projectSecond_ = 0;
@@ -432,6 +451,9 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   KWB::InterfaceRef<YW::IVideoFrameDisplayer> frameDisplayer_;
   std::mutex audioLock_;
   KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
+  // The sound of an export to tape, played instead of audioRenderable_
+  // until the audio stops.
+  KWB::InterfaceRef<KZ::IAudioRenderable> exportAudio_;
   KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;
   AudioFaces audioFaces_{*this};
   AudioClock audioClock_{&audioFaces_};

@@ -199,6 +199,39 @@ bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
   return result >= 0 && frame;
 }
 
+bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
+                                       std::int64_t ticks, const KWB::ParamRect& outputRect,
+                                       const yulmediatypes::PixelAspectRatio& aspect,
+                                       const std::vector<yulmediatypes::PixelFormat>& formats,
+                                       yulmediatypes::RenderQuality quality, YW::VideoFrameRef& frame) {
+  RenderSource bound;
+  if (!segments || formats.empty() || !BoundSource(bound) || outputRect.right <= outputRect.left ||
+      outputRect.bottom <= outputRect.top)
+    return false;
+  RenderSource source;
+  const JQ::FrameRect bounds = segments->GetBounds();
+  source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  source.pixelAspectRatio = segments->GetPixelAspectRatio();
+  source.producer = MakeSegmentsProducer(segments);
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetOutputRect(outputRect, aspect);
+  renderFrame_.SetRenderQuality(quality);
+  // Other media than the played segments: never answered from the cache,
+  // whose keys do not tell the two apart.
+  renderFrame_.SetCacheFlags(0);
+  renderFrame_.SetFieldType(0);
+  renderFrame_.SetDeinterlace(false);
+  std::int32_t result = -1;
+  try {
+    result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
+  } catch (...) {
+    renderFrame_.SetCacheFlags(10);
+    throw;
+  }
+  renderFrame_.SetCacheFlags(10);
+  return result >= 0 && frame;
+}
+
 std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
                                                              std::int32_t* request, CPixHand* frame,
                                                              const PQ::CvPixelFormat* formats,

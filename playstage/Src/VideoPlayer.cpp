@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DeviceControl.h"
 #include "Hookwell/CallbackInstanceID.h"
+#include "IPlayer.h"
 #include "IPlayerModule.h"
 #include "KWBFoundation/RefCounted.h"
 #include "KWBMessaging/Station.h"
@@ -12,6 +14,7 @@
 #include "PlayModuleThreadQueue.h"
 #include "PlayerCallbacks.h"
 #include "PlayerMessages.h"
+#include "QVFoundation/PlatformWindowManager.h"
 #include "ScopeRenderer.h"
 #include "VideoPlayerDeferredCalls.h"
 #include "base/Clock.h"
@@ -345,6 +348,11 @@ void VideoPlayer::Stop(bool runIdle, bool forceBroadcast) {
   if (before != kStopped) instance_->Stop();
   if (runIdle) Idle();
   if (before == kStopped && forceBroadcast) BroadcastState(state_, true);
+  if (deviceControlInUse_) {
+    SetDeviceControlAbortFlag(false);
+    deviceControlInUse_ = false;
+    deviceControl_.Reset();
+  }
   if (pendingPosition_ != kTimeInvalid) {
     SetPositionWorker(pendingPosition_);
     UpdatePosition();
@@ -400,7 +408,7 @@ void VideoPlayer::UpdatePosition() {
 }
 
 void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                            float speed, bool record) {
+                            float speed, bool record, std::int32_t extra1, std::int32_t extra2) {
   if (!activated_) return;
   if (videoDisplayType_ == 10) instance_->SetVideoDisplayType(8, displayParameter_, displayPacked_);
   SetState(record ? kPrerollingToRecord : kPrerollingToPlay);
@@ -413,7 +421,12 @@ void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::in
   BroadcastPosition(position, position, 1, true);
   loop_ = loop;
   speed_ = speed;
-  PlayStartRecord start{inPoint, outPoint, position, loop ? 1 : 0, speed, 0, 0, record ? 1 : 0};
+  if (extra1 != 1) {
+    // Only an export plays the sound it was handed.
+    std::lock_guard<std::mutex> hold(audioLock_);
+    exportAudio_.Reset();
+  }
+  PlayStartRecord start{inPoint, outPoint, position, loop ? 1 : 0, speed, extra1, extra2, record ? 1 : 0};
   std::int32_t result = instance_->Preroll(start);
   if (result == playmod_CannotRecord) Post(PlayerCannotRecordMessage{});
   if (result == playmod_ErrNone || result == playmod_Unsupported) {
@@ -461,6 +474,40 @@ void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std
   if (state_ != kStopped) Stop(true, true);
   pendingPosition_ = returnPosition;
   StartPlay(position, inPoint, outPoint, loop, speed, false);
+}
+
+void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
+                                    std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
+                                    std::int64_t deviceIn, std::int64_t deviceOut,
+                                    KWB::InterfaceRef<KWB::KWBUnknown> audio) {
+  if (!created_ || !activated_) return;
+  LeaveScrubMode();
+  if (state_ != kStopped) Stop(true, true);
+  // What an earlier export was handed never reaches this one.
+  void* face = nullptr;
+  KWB::InterfaceRef<KZ::IAudioRenderable> sound;
+  if (audio && audio->QueryInterface(KZ::kIID_IAudioRenderable, &face) == 0 && face != nullptr)
+    sound = KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(face));
+  {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    exportAudio_ = sound;
+  }
+  deviceControl_.Reset();
+  if (audioObject_) {
+    audioInPoint_ = yulmediatypes::kTime_Min;
+    audioOutPoint_ = yulmediatypes::kTime_Max;
+  }
+  std::int32_t deviceAnswer = 0;
+  face = nullptr;
+  if (deviceControl && deviceControl->QueryInterface(kIID_IDeviceController, &face) == 0 && face != nullptr) {
+    const auto controller =
+        KWB::InterfaceRef<IDeviceController>::Adopt(static_cast<IDeviceController*>(face));
+    deviceControl_ = deviceControl;
+    deviceAnswer = controller->Prepare(yulmediatypes::FrameRate(timeScale_, sampleSize_), deviceIn, deviceOut,
+                                       deviceValue);
+  }
+  deviceControlInUse_ = true;
+  StartPlay(inPoint, inPoint, outPoint, loop != 0, 1.0f, false, 1, deviceAnswer);
 }
 
 void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
@@ -916,6 +963,47 @@ void VideoPlayer::PutFrame(YW::VideoFrameRef frame, std::int32_t flags) {
   PQ::DisposeCPixFromVideoFrame(pix);
 }
 
+void VideoPlayer::QueuePutSegment(const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::int64_t ticks,
+                                  std::int32_t value, const std::vector<std::uint32_t>& destinations) {
+  Queue()->EnqueueCoalescing(
+      std::make_shared<VideoPlayerDeferredPutSegment>(this, source, ticks, value, destinations));
+}
+
+void VideoPlayer::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int64_t ticks, std::int32_t,
+                             std::vector<std::uint32_t> destinations) {
+  if (!created_) return;
+  const auto holds = [&](std::uint32_t code) {
+    return std::find(destinations.begin(), destinations.end(), code) != destinations.end();
+  };
+  const std::int32_t type = videoDisplayType_.load();
+  std::int32_t flags = holds(MediaOutput_VideoTransmit) ? PM_PUT_TRANSMIT : 0;
+  if (holds(MediaOutput_VideoDesktop) && (moduleDrawsDisplay_ || type == 8)) flags |= PM_PUT_DESKTOP;
+  const bool moduleShows =
+      type == 8 || type == 9 || type == 10 || type == 13 || (moduleDrawsDisplay_ && HasCapability(20));
+  if (!moduleShows) {
+    RenderScopeFrame();
+    return;
+  }
+  // The module shows the frame: it says which size, formats and quality it
+  // takes for these outputs and this display, and is handed the frame.
+  std::int32_t width = displayRect_[2] - displayRect_[0], height = displayRect_[3] - displayRect_[1];
+  if (flags == 0 || width <= 0 || height <= 0 || !source) return;
+  void* face = nullptr;
+  if (source->QueryInterface(JQ::kIID_IVideoSegments, &face) != 0 || face == nullptr) return;
+  const auto segments = KWB::InterfaceRef<JQ::IVideoSegments>::Adopt(static_cast<JQ::IVideoSegments*>(face));
+  std::vector<yulmediatypes::PixelFormat> formats;
+  // The module's field mode answer is the render quality it asks for.
+  std::int32_t quality = 1;
+  if (instance_->GetFrameSize(flags, &width, &height, &formats, &quality) != 0) return;
+  const yulmediatypes::PixelAspectRatio aspect =
+      segments_ ? segments_->GetPixelAspectRatio() : yulmediatypes::kPixelAspectRatio_Square;
+  YW::VideoFrameRef frame;
+  if (!frameRenderer_.RenderForPut(segments, ticks, {0, 0, width, height}, aspect, formats,
+                                   static_cast<yulmediatypes::RenderQuality>(quality), frame))
+    return;
+  PutFrame(frame, flags);
+}
+
 void VideoPlayer::QueueStopDisplayingPutSegment() {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStopDisplayingPutSegment>(this, 0));
 }
@@ -969,6 +1057,15 @@ void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint
                                      std::int64_t audioIn, std::int64_t audioOut) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
       this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut));
+}
+
+void VideoPlayer::QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
+                                         std::int32_t deviceValue, std::int32_t loop,
+                                         const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
+                                         std::int64_t deviceIn, std::int64_t deviceOut,
+                                         const KWB::InterfaceRef<KWB::KWBUnknown>& audio) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartExportToTape>(
+      this, inPoint, outPoint, deviceValue, loop, deviceControl, deviceIn, deviceOut, audio));
 }
 
 void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {

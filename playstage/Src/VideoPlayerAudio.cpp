@@ -75,7 +75,7 @@ void VideoPlayer::CallClockCallback(std::intptr_t player, std::int64_t anchor) {
 
 std::int32_t VideoPlayer::OpenAudio(bool asDevice, bool prime) {
   (void)prime;  // the renderer keeps nothing to prime ahead
-  audioObject_->SetSource(audioRenderable_);
+  audioObject_->SetSource(exportAudio_ ? exportAudio_ : audioRenderable_);
   // The plug-in pulls the samples itself, or the host's own output plays them.
   KWB::InterfaceRef<IAudioDevice> device;
   if (asDevice)
@@ -238,6 +238,7 @@ std::int32_t VideoPlayer::StopAudio() {
       result = PM_AUDIO_NOT_PLAYING;
     }
     audioObject_->SetSource({});
+    exportAudio_.Reset();
   } else {
     result = PM_AUDIO_NO_AUDIO;
   }

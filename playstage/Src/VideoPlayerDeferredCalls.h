@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 #include "DeferredCallBase.h"
 #include "KWBFoundation/InterfaceRef.h"
@@ -211,6 +212,36 @@ class VideoPlayerDeferredStartPlayEdit final
   float speed_;
 };
 
+class VideoPlayerDeferredStartExportToTape final
+    : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartExportToTape> {
+ public:
+  VideoPlayerDeferredStartExportToTape(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint,
+                                       std::int32_t deviceValue, std::int32_t loop,
+                                       KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
+                                       std::int64_t deviceIn, std::int64_t deviceOut,
+                                       KWB::InterfaceRef<KWB::KWBUnknown> audio)
+      : VideoPlayerDeferredTransport(player),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        deviceIn_(deviceIn),
+        deviceOut_(deviceOut),
+        deviceValue_(deviceValue),
+        loop_(loop),
+        deviceControl_(std::move(deviceControl)),
+        audio_(std::move(audio)) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.StartExportToTape(inPoint_, outPoint_, deviceValue_, loop_, deviceControl_, deviceIn_, deviceOut_,
+                             audio_);
+  }
+
+ private:
+  std::int64_t inPoint_, outPoint_, deviceIn_, deviceOut_;
+  std::int32_t deviceValue_, loop_;
+  KWB::InterfaceRef<KWB::KWBUnknown> deviceControl_, audio_;
+};
+
 template <class Self>
 void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
   VideoPlayer* otherPlayer = nullptr;
@@ -220,6 +251,8 @@ void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
     otherPlayer = play->Player();
   else if (auto* record = dynamic_cast<VideoPlayerDeferredStartRecord*>(&other))
     otherPlayer = record->Player();
+  else if (auto* tape = dynamic_cast<VideoPlayerDeferredStartExportToTape*>(&other))
+    otherPlayer = tape->Player();
   else if (auto* edit = dynamic_cast<VideoPlayerDeferredStartPlayEdit*>(&other))
     otherPlayer = edit->Player();
   if (otherPlayer != nullptr && otherPlayer == this->Player()) DeferredCallBase::Supersede(other);
@@ -457,6 +490,12 @@ class VideoPlayerDeferredStopDisplayingPutSegment final
 class VideoPlayerDeferredPutFrame final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredPutFrame, &VideoPlayer::PutFrame, YW::VideoFrameRef,
                                        std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredPutSegment final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredPutSegment, &VideoPlayer::PutSegment,
+                                       KWB::InterfaceRef<KWB::KWBUnknown>, std::int64_t, std::int32_t,
+                                       std::vector<std::uint32_t>> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 class VideoPlayerDeferredDisplayChanged final

@@ -296,13 +296,14 @@ void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& 
   Checked().QueueStartRecord(startPlayAt, stopPlayAt, startRecordAt, stopRecordAt);
 }
 
-void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime& outTime, std::int32_t,
-                                         std::int32_t, KWB::InterfaceRef<KWB::KWBUnknown>, const TickTime&,
-                                         const TickTime&, KWB::InterfaceRef<KWB::KWBUnknown>) {
+void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime& outTime, std::int32_t device,
+                                         std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
+                                         const TickTime& deviceIn, const TickTime& deviceOut,
+                                         KWB::InterfaceRef<KWB::KWBUnknown> audio) {
   Require(inTime >= yulmediatypes::kTime_Zero, "inInTime >= yulmediatypes::kTime_Zero", __LINE__);
   Require(outTime > inTime, "inOutTime > inInTime", __LINE__);
   PostStartMessage();
-  TraceUnavailable("export to tape");
+  Checked().QueueStartExportToTape(inTime, outTime, device, loop, deviceControl, deviceIn, deviceOut, audio);
 }
 
 void VideoPlayerProxy::StartPlayEdit(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
@@ -417,14 +418,14 @@ void VideoPlayerProxy::PlayerSettingsHaveChanged(bool maxDepth) {
 }
 void VideoPlayerProxy::SuppressTransmit(bool suppress) { Checked().QueueSuppressTransmit(suppress); }
 
-void VideoPlayerProxy::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown>, const TickTime& frameTime, std::int32_t,
-                                  const MediaOutputList& destination) {
+void VideoPlayerProxy::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, const TickTime& frameTime,
+                                  std::int32_t value, const MediaOutputList& destination) {
   Require(frameTime != yulmediatypes::kTime_Invalid, "inFrameTime != yulmediatypes::kTime_Invalid", __LINE__);
   Require(Contains(destination, MediaOutput_VideoTransmit) || Contains(destination, MediaOutput_VideoDesktop),
           "KWB::Contains(inDestination, MediaOutput_VideoTransmit) || "
           "KWB::Contains(inDestination, MediaOutput_VideoDesktop)",
           __LINE__);
-  TraceUnavailable("put a segment");
+  Checked().QueuePutSegment(source, frameTime, value, destination);
 }
 
 void VideoPlayerProxy::StopDisplayingPutSegment() { Checked().QueueStopDisplayingPutSegment(); }

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Ratio("deferred call enqueue-to-run / asio post", "BM_DeferredCall/real_time",
                  "BM_AsioPost/real_time", 1.5);
+  reporter.PairedRatio("the same, the two timed in turn in each iteration (median)",
+                       "BM_DeferredCallBesidePost/min_time:1.000/real_time", 1.5);
   reporter.Ratio("1920 x 1080 BGRA frame through the displayer / sws_scale", "BM_BlitDisplayer/real_time",
                  "BM_SwsScale/real_time", 1.2);
   reporter.PairedRatio("the same, the two timed in turn in each iteration",

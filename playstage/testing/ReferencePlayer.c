@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "ImporterSDK.h"
 #include "PlayerSDK.h"
+#include "hostsuites/HostSuiteTables.h"
 
 #define PLAY_KIND 0x504C4159u /* 'PLAY' */
 
@@ -28,6 +30,13 @@ typedef struct Instance {
   const PlayCallbackFuncs* callbacks;
   PlayWindowRegion display; /* from playmod_SetDisplay */
   int64_t shownTime;        /* the last frame drawn, in ticks */
+  /* An export to tape (a play with extra1 1): its frames go out on the
+     transmit output while the deck (extra2) records them. */
+  int32_t exporting;
+  int32_t exportRunning; /* read by GetPos */
+  int64_t exportPosition;
+  const PlayDeviceControlSuite1* deck;
+  const CvCPixSuite* pix;
 } Instance;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -232,7 +241,6 @@ static int32_t StartSound(Instance* instance, const void* stdParms, const PlaySt
   int32_t result;
   instance->audio = AudioSuite(stdParms);
   if (instance->audio == NULL) return -1;
-  instance->range = *range;
   if ((result = instance->audio->SetAudioFormat(instance->callbackID, 0, &format)) != 0) return result;
   /* Before the start: a seek, a range read back, a position read. */
   if ((result = instance->audio->SetAudioPosition(instance->callbackID, &seek, &position)) != 0)
@@ -259,6 +267,110 @@ static void EndPulling(Instance* instance) {
   instance->stopRequested = 0;
 }
 
+/* The outputs of put frames and exports. */
+static RPlayTransmitSink transmitSink;
+static pthread_mutex_t putLock = PTHREAD_MUTEX_INITIALIZER;
+static int32_t putsShown, putsTransmitted, putsRefused;
+static int32_t exportResult, exportsEnded;
+
+static int32_t PutFrame(Instance* instance, const void* stdParms, const PlayPutFrameRecord* record) {
+  const CvCPixSuite* pix = (const CvCPixSuite*)Suite(stdParms, kCvCPixSuite, kCvCPixSuiteVersion);
+  CvCPixHandle frame;
+  char* pixels = NULL;
+  int32_t rowBytes = 0, shown = 0, sent = 0;
+  uint32_t size = 0;
+  const CvCPix2Suite* sizes = (const CvCPix2Suite*)Suite(stdParms, kCvCPix2Suite, kCvCPix2SuiteVersion);
+  if (record == NULL || record->recordSize < (int32_t)sizeof(PlayPutFrameRecord) || record->frame == NULL ||
+      pix == NULL || sizes == NULL)
+    return -1;
+  frame = (CvCPixHandle)record->frame;
+  if (pix->GetPixels(frame, 0, &pixels) != 0 || pix->GetRowBytes(frame, &rowBytes) != 0 ||
+      sizes->GetSize(frame, &size) != 0 || pixels == NULL || rowBytes < 4) {
+    pthread_mutex_lock(&putLock);
+    ++putsRefused;
+    pthread_mutex_unlock(&putLock);
+    return -1;
+  }
+  {
+    /* BGRA rows, top first; the width is what a row holds. */
+    const int32_t width = rowBytes / 4, height = (int32_t)(size / (uint32_t)rowBytes);
+    if ((record->flags & PM_PUT_DESKTOP) && instance->display.window != NULL)
+      shown = RPlayDrawToWindow(&instance->display, pixels, rowBytes, width, height);
+    if (record->flags & PM_PUT_TRANSMIT) {
+      if (transmitSink != NULL) transmitSink(-1, (const uint8_t*)pixels, rowBytes, width, height);
+      sent = 1;
+    }
+  }
+  pthread_mutex_lock(&putLock);
+  putsShown += shown;
+  putsTransmitted += sent;
+  pthread_mutex_unlock(&putLock);
+  return 0;
+}
+
+/* Renders the range frame by frame onto the transmit output while the deck
+   records: operation 1 starts it, 3 asks whether it still records after
+   each frame, 2 stops it, also after a failure. */
+static void* ExportFrames(void* argument) {
+  Instance* instance = (Instance*)argument;
+  const PlayRenderSuite3* render = instance->render;
+  const uint32_t bgra = RPLAY_BGRA;
+  const int32_t deck = instance->range.extra2;
+  const int64_t first = instance->range.start / instance->ticksPerFrame;
+  const int64_t last = instance->range.outPoint / instance->ticksPerFrame;
+  int32_t result = deck != 0 ? instance->deck->Operation1(deck) : 0;
+  for (int64_t n = first; result == 0 && n < last; ++n) {
+    const int64_t time = n * instance->ticksPerFrame;
+    struct CPix** frame = NULL;
+    char* pixels = NULL;
+    int32_t rowBytes = 0;
+    if (__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) break;
+    result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect, 1,
+                                      1, 4, 0, 0);
+    if (result != 0 || frame == NULL) {
+      if (result == 0) result = -1;
+      break;
+    }
+    if (instance->pix->GetPixels((CvCPixHandle)frame, 0, &pixels) == 0 &&
+        instance->pix->GetRowBytes((CvCPixHandle)frame, &rowBytes) == 0 && transmitSink != NULL)
+      transmitSink(n, (const uint8_t*)pixels, rowBytes, instance->frameRect.right,
+                   instance->frameRect.bottom);
+    instance->pix->Dispose((CvCPixHandle)frame);
+    __atomic_store_n(&instance->exportPosition, time, __ATOMIC_RELEASE);
+    if (deck != 0) result = instance->deck->Operation3(deck);
+  }
+  /* The deck's stop finishes its recording; its failure is the export's. */
+  if (deck != 0) {
+    const int32_t stopped = instance->deck->Operation2(deck);
+    if (result == 0) result = stopped;
+  }
+  __atomic_store_n(&instance->exportRunning, 0, __ATOMIC_RELEASE);
+  pthread_mutex_lock(&frameLock);
+  exportResult = result;
+  ++exportsEnded;
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
+  return NULL;
+}
+
+static int32_t StartExport(Instance* instance, const void* stdParms) {
+  instance->exporting = 1;
+  instance->render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
+  instance->pix = (const CvCPixSuite*)Suite(stdParms, kCvCPixSuite, kCvCPixSuiteVersion);
+  instance->deck = (const PlayDeviceControlSuite1*)Suite(stdParms, PM_DEVICE_CONTROL_SUITE_NAME, 1);
+  if (instance->render == NULL || instance->pix == NULL || instance->deck == NULL ||
+      instance->ticksPerFrame <= 0 || instance->frameRect.right <= 0)
+    return -1;
+  instance->exportPosition = instance->range.start;
+  instance->exportRunning = 1;
+  if (pthread_create(&instance->frameThread, NULL, ExportFrames, instance) != 0) {
+    instance->exportRunning = 0;
+    return -1;
+  }
+  instance->frameThreadRunning = 1;
+  return 0;
+}
+
 CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t param1, intptr_t param2) {
   Instance* instance = (Instance*)param1;
   switch (selector) {
@@ -279,6 +391,7 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       format.formatSubtype = PM_CODE_WILDCARD;
       format.formatFlags = PM_FORMAT_SELECTABLE;
       format.formatAnswer = 1;
+      format.capabilityBits = 1u << 7; /* puts frames */
       format.formatVersion = PM_FORMAT_MIN_VERSION;
       memcpy((void*)param1, &format, sizeof format);
       return 0;
@@ -310,6 +423,14 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       if (instance == NULL || param2 == 0) return -1;
       EndPulling(instance);
       instance->range = *(const PlayStartRecord*)param2;
+      instance->exporting = 0;
+      if (instance->range.extra1 == 1) {
+        /* The sound goes out with the frames. */
+        result = StartExport(instance, stdParms);
+        if (result == 0) result = StartSound(instance, stdParms, (const PlayStartRecord*)param2);
+        Fail(result);
+        return result;
+      }
       StartFrames(instance, stdParms);
       result = StartSound(instance, stdParms, (const PlayStartRecord*)param2);
       Fail(result);
@@ -347,9 +468,28 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       return 0;
     }
     case playmod_Stop:
-      if (instance != NULL && instance->audio != NULL) {
+      if (instance != NULL) {
         EndPulling(instance);
-        instance->audio->StopAudio(instance->callbackID);
+        if (instance->audio != NULL) instance->audio->StopAudio(instance->callbackID);
+      }
+      return 0;
+    case playmod_GetPos:
+      /* Only an export says where it is; other plays leave it to the host. */
+      if (instance != NULL && instance->exporting && param2 != 0) {
+        PlayPositionAnswer* answer = (PlayPositionAnswer*)param2;
+        answer->position = __atomic_load_n(&instance->exportPosition, __ATOMIC_ACQUIRE);
+        answer->status = __atomic_load_n(&instance->exportRunning, __ATOMIC_ACQUIRE);
+      }
+      return 0;
+    case playmod_PutFrame:
+      if (instance == NULL) return -1;
+      return PutFrame(instance, stdParms, (const PlayPutFrameRecord*)param2);
+    case playmod_GetFrameSize:
+      /* Frames at the display's size, in 8-bit BGRA. */
+      if (param2 != 0) {
+        PlayFrameSizeRecord* sizes = (PlayFrameSizeRecord*)param2;
+        sizes->pixelFormats[0] = RPLAY_BGRA;
+        sizes->count = 1;
       }
       return 0;
     default:
@@ -401,4 +541,33 @@ CV_PLUGIN_EXPORT const float* RPlaySamples(int64_t* frames) {
 
 CV_PLUGIN_EXPORT void RPlayChecks(int64_t* values, int32_t count) {
   for (int32_t i = 0; i < count && i < 4; ++i) values[i] = checks[i];
+}
+
+CV_PLUGIN_EXPORT void RPlaySetTransmitSink(RPlayTransmitSink sink) { transmitSink = sink; }
+
+CV_PLUGIN_EXPORT void RPlayPutCounts(int32_t* shown, int32_t* transmitted, int32_t* refused) {
+  pthread_mutex_lock(&putLock);
+  *shown = putsShown;
+  *transmitted = putsTransmitted;
+  *refused = putsRefused;
+  putsShown = putsTransmitted = putsRefused = 0;
+  pthread_mutex_unlock(&putLock);
+}
+
+CV_PLUGIN_EXPORT int32_t RPlayExportWait(int32_t seconds, int32_t* result) {
+  struct timespec until;
+  int32_t ended;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += seconds;
+  pthread_mutex_lock(&frameLock);
+  while (exportsEnded == 0 && pthread_cond_timedwait(&frameArrived, &frameLock, &until) == 0) {
+  }
+  ended = exportsEnded != 0;
+  if (ended) {
+    *result = exportResult;
+    exportsEnded = 0;
+    exportResult = 0;
+  }
+  pthread_mutex_unlock(&frameLock);
+  return ended;
 }

@@ -4,12 +4,16 @@
  * of its own in blocks of 1,021 samples until the out point, keeping every
  * sample; playmod_Stop stops the audio. It also renders the frames of the
  * range through the render suite (queued, reading ahead) and a scrub's
- * frame at once, handing them to the host's sink. Tests read what it kept through its
- * exports (dlsym) and write it as a WAV. */
+ * frame at once, handing them to the host's sink. Frames put on the desktop
+ * output are drawn into its display (the system's drawing calls), those put
+ * on the transmit output go to the host's transmit sink. Tests read what it
+ * kept through its exports (dlsym) and write it as a WAV. */
 #ifndef KELVRA_PLAYSTAGE_TESTING_REFERENCE_PLAYER_H
 #define KELVRA_PLAYSTAGE_TESTING_REFERENCE_PLAYER_H
 
 #include <stdint.h>
+
+#include "PlayerSDK.h"
 
 struct CPix;
 
@@ -48,6 +52,34 @@ typedef const float* (*RPlaySamplesFunc)(int64_t* frames);
  * in order: position after seeking to the in point, range read back (in,
  * out), speed 1 accepted. */
 typedef void (*RPlayChecksFunc)(int64_t* values, int32_t count);
+
+/* Receives each frame put on the transmit output (frame -1) and each frame
+ * an export sends (its frame number): 8-bit BGRA rows, top first, valid
+ * during the call only. */
+typedef void (*RPlayTransmitSink)(int64_t frame, const uint8_t* pixels, int32_t rowBytes, int32_t width,
+                                  int32_t height);
+typedef void (*RPlaySetTransmitSinkFunc)(RPlayTransmitSink sink);
+/* Put frames since the last call: drawn into the display, sent to the
+ * transmit output, and refused (no pixels to read). */
+typedef void (*RPlayPutCountsFunc)(int32_t* shown, int32_t* transmitted, int32_t* refused);
+/* Waits up to `seconds` for the last export to end: 1 with the result of
+ * its last render or deck call in `result` (0: every frame went out), 0
+ * when it has not ended. */
+typedef int32_t (*RPlayExportWaitFunc)(int32_t seconds, int32_t* result);
+
+/* A play whose extra1 is 1 is an export to tape: the frames of the range
+ * are rendered one after another and sent to the transmit output while the
+ * deck named by extra2 (the device control suite's id) records them:
+ * operation 1 starts recording, 3 after each frame asks whether the deck
+ * still records (anything but 0 ends the export), 2 stops it, also after a
+ * failure (a failed stop is the export's result when nothing failed
+ * before). Its sound is pulled as a play's is. While it runs the position
+ * is the last frame sent. */
+
+/* Draws BGRA rows (top first) scaled into the region of its window; 1 when
+ * something was drawn. */
+int32_t RPlayDrawToWindow(const PlayWindowRegion* region, const void* pixels, int32_t rowBytes, int32_t width,
+                          int32_t height);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,7 @@
 #include "PlayerSDK.h"
 #include "ReferencePlayer.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "ToneSource.h"
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
@@ -32,37 +33,13 @@ using playstage_test::ClipSegments;
 using playstage_test::Factory;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
+using playstage_test::Tone;
 using yulmediatypes::kTicksPerSecond;
 
 const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
 constexpr double kRate = 48000;
 constexpr std::int64_t kSecond = kTicksPerSecond;
 constexpr std::int64_t kMillisecond = kTicksPerSecond / 1000;
-
-// A 1 kHz sine of amplitude 0.5 on every channel, from phase 0 at time 0.
-class Tone final : public KWB::RefCounted<KZ::IAudioRenderable> {
- public:
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    *object = static_cast<KZ::IAudioRenderable*>(this);
-    AddRef();
-    return 0;
-  }
-  void RenderAudio(yulmediatypes::TickTime start, double sampleRate, KZ::AudioBufferBase& out) override {
-    const auto first =
-        static_cast<std::int64_t>(std::llround(static_cast<double>(start) * sampleRate / kTicksPerSecond));
-    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c) {
-      float* channel = out.GetChannel(c);
-      if (channel == nullptr) continue;
-      for (std::uint32_t i = 0; i < out.GetNumFrames(); ++i)
-        channel[i] = static_cast<float>(
-            0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(first + i) / sampleRate));
-    }
-  }
-};
 
 void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
   FILE* file = std::fopen(path.c_str(), "wb");

@@ -27,6 +27,22 @@ inline void PatternPixel(std::int64_t n, std::int32_t x, std::int32_t width, std
   out[3] = 255;
 }
 
+// A BGRA frame of the pattern, as a host puts it.
+inline YW::VideoFrameRef PatternFrame(std::int64_t n, std::int32_t width, std::int32_t height) {
+  YW::VideoFrameRef frame;
+  if (PQ::CreateVideoFrame(frame, yulmediatypes::kPixelFormat_BGRA_4444_8u, width, height,
+                           yulmediatypes::kPixelAspectRatio_Square) < 0)
+    return {};
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t x = 0; x < width; ++x)
+      PatternPixel(n, x, width,
+                   buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes() +
+                       static_cast<std::ptrdiff_t>(x) * 4);
+  return frame;
+}
+
 // Draws frame n of the pattern at the request's size (8-bit BGRA only).
 class PatternProducer final : public KWB::RefCounted<QV::IRenderableNodeProducer> {
  public:
@@ -92,9 +108,15 @@ class PatternSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
     cutlist->Finalize();
     cutlist_ = QV::AsCutlist(cutlist);
   }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
+  // Answers as segments, so that it can be put as a segment.
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != JQ::kIID_IVideoSegments) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<JQ::IVideoSegments*>(this);
+    AddRef();
+    return 0;
   }
   JQ::FrameRect GetBounds() override { return {0, 0, width_, height_}; }
   YW::RenderableCutlistRef GetRenderableCutlist() override { return cutlist_; }

@@ -38,10 +38,7 @@ class PlayerDisplay : public PlayerHost {
  protected:
   void SetUp() override {
     PlayerHost::SetUp();
-    reference_ = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
-    StartHost();
-    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
-    reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+    reference_ = StartWithReferencePlayer();
     target_ = std::make_shared<d3d9::CaptureTarget>(kWindowWidth, kWindowHeight);
     d3d9::RegisterPresentTarget(Window(), target_);
     video_ = QV::VideoPlayer::Make();
@@ -314,6 +311,168 @@ TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
   EXPECT_EQ(scope->draws, 2);
   EXPECT_EQ(logging.CallsOf(playmod_Update), updates);
   QV::SetScopeRenderer({});
+}
+
+struct PutCounts {
+  std::int32_t shown = 0, transmitted = 0, refused = 0;
+};
+
+// Frames the reference player was put since the last look.
+PutCounts Puts(const InstalledPlayer& player) {
+  PutCounts counts;
+  player.Get<RPlayPutCountsFunc>("RPlayPutCounts")(&counts.shown, &counts.transmitted, &counts.refused);
+  return counts;
+}
+
+// A frame put on the desktop output is drawn by the reference player into
+// its display, scaled to the display's rectangle; one put on the transmit
+// output only goes to the transmit output; without a display nothing is
+// drawn.
+TEST_F(PlayerDisplay, AFramePutOnTheDesktopIsShownInTheDisplay) {
+  Create();
+  const int w = kFrameWidth, h = kFrameHeight;
+  struct Case {
+    const char* name;
+    std::int32_t flags;
+    bool display;
+    std::array<std::int32_t, 4> rect;
+    std::string expected;
+    std::int32_t shown, transmitted;
+  };
+  const std::vector<Case> cases = {
+      {"at its size",
+       PM_PUT_DESKTOP,
+       true,
+       {40, 30, 40 + w, 30 + h},
+       Frame(77, {0, 0, w, h}, {40, 30, 40 + w, 30 + h}),
+       1,
+       0},
+      {"scaled to the window",
+       PM_PUT_DESKTOP | PM_PUT_TRANSMIT,
+       true,
+       {0, 0, static_cast<int>(kWindowWidth), static_cast<int>(kWindowHeight)},
+       Frame(77, {0, 0, w, h}, {0, 0, static_cast<int>(kWindowWidth), static_cast<int>(kWindowHeight)}),
+       1,
+       1},
+      {"transmit only", PM_PUT_TRANSMIT, true, {0, 0, w, h}, "none", 0, 1},
+      {"no display", PM_PUT_DESKTOP, false, {0, 0, 0, 0}, "none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blank();
+    const auto [l, t, r, b] = c.rect;
+    video_->QueueSetDisplay(c.display ? Window() : nullptr, l, t, r, b);
+    video_->QueuePutFrame(playstage_test::PatternFrame(77, w, h), c.flags);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_EQ(Judge(c.name, c.expected), "");
+    const PutCounts counts = Puts(*reference_);
+    EXPECT_EQ(counts.shown, c.shown);
+    EXPECT_EQ(counts.transmitted, c.transmitted);
+    EXPECT_EQ(counts.refused, 0);
+  }
+}
+
+// Of frames put while the worker is busy only the newest is shown.
+TEST_F(PlayerDisplay, OnlyTheNewestOfFramesPutBehindABusyWorkerIsShown) {
+  Create();
+  video_->QueueSetDisplay(Window(), 0, 0, kFrameWidth, kFrameHeight);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  Blank();
+  playstage_test::Gate gate;
+  gate.Hold();
+  for (std::int64_t n : {5, 6, 7})
+    video_->QueuePutFrame(playstage_test::PatternFrame(n, kFrameWidth, kFrameHeight), PM_PUT_DESKTOP);
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Puts(*reference_).shown, 1);
+  EXPECT_EQ(
+      Judge("newest put", Frame(7, {0, 0, kFrameWidth, kFrameHeight}, {0, 0, kFrameWidth, kFrameHeight})),
+      "");
+}
+
+// A segment put while the module shows the display (display type 8): the
+// module takes the frame of the put segments at the time, rendered at the
+// display's size in the format it asked for, and draws it; a redraw that
+// stops showing the put segment brings back the player's own frame.
+TEST_F(PlayerDisplay, APutSegmentShowsItsFrameAtTheTimeUntilItIsNoLongerShown) {
+  reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(1, nullptr);
+  Create();
+  video_->QueueActivate();
+  const std::array<int, 4> display{10, 20, 10 + 400, 20 + 300};
+  video_->QueueSetDisplay(Window(), display[0], display[1], display[2], display[3]);
+  video_->RequestPosition(3 * kSecond / 25);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  const std::string own = Frame(3, {0, 0, kFrameWidth, kFrameHeight}, display);
+  ASSERT_EQ(Judge("own frame", own), "");
+
+  // Other segments, drawn at the size asked: the pattern of 400 x 300.
+  auto put = KWB::InterfaceRef<KWB::KWBUnknown>(new PatternSegments(640, 480, 10 * kSecond));
+  Blank();
+  video_->QueuePutSegment(put, 150 * kSecond / 25, 0, {QV::MediaOutput_VideoDesktop});
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  std::string item = "frame:150:400:300:0:0:400:300";
+  for (int v : display) item += ":" + std::to_string(v);
+  EXPECT_EQ(Judge("put segment", item), "");
+  EXPECT_EQ(Puts(*reference_).shown, 1);
+
+  video_->QueueStopDisplayingPutSegment();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Judge("put segment no longer shown", own), "");
+}
+
+// A put segment that cannot be shown puts nothing: no outputs the module
+// shows, no display, a source that is no segments; one of segments with
+// nothing at the time shows black. Of put segments behind
+// a busy worker only the newest runs; the transmit output alone gets the
+// frame without the desktop.
+TEST_F(PlayerDisplay, PutSegmentsThatCannotBeShownPutNothingAndANewerOneReplacesAnOlder) {
+  Create();
+  auto put = KWB::InterfaceRef<KWB::KWBUnknown>(new PatternSegments(640, 480, 10 * kSecond));
+  auto notSegments = KWB::InterfaceRef<KWB::KWBUnknown>(new playstage_test::ClipSegments);
+  struct Case {
+    const char* name;
+    KWB::InterfaceRef<KWB::KWBUnknown> source;
+    std::array<std::int32_t, 4> rect;
+    QV::MediaOutputList outputs;
+    std::int32_t shown, transmitted;
+  };
+  const std::vector<Case> cases = {
+      {"no output the module shows", put, {0, 0, 64, 48}, {0x61626364}, 0, 0},
+      {"an empty display", put, {10, 10, 10, 40}, {QV::MediaOutput_VideoDesktop}, 0, 0},
+      {"no segments", notSegments, {0, 0, 64, 48}, {QV::MediaOutput_VideoDesktop}, 0, 0},
+      {"no source", {}, {0, 0, 64, 48}, {QV::MediaOutput_VideoDesktop}, 0, 0},
+      // Segments with nothing at the time are black, and shown so.
+      {"zero-length segments",
+       KWB::InterfaceRef<KWB::KWBUnknown>(new PatternSegments(640, 480, 0)),
+       {0, 0, 64, 48},
+       {QV::MediaOutput_VideoDesktop},
+       1,
+       0},
+      {"transmit only", put, {0, 0, 64, 48}, {QV::MediaOutput_VideoTransmit}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    video_->QueueSetDisplay(Window(), c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    Blank();
+    video_->QueuePutSegment(c.source, 0, 0, c.outputs);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_EQ(Judge(c.name, "none"), "");
+    const PutCounts counts = Puts(*reference_);
+    EXPECT_EQ(counts.shown, c.shown);
+    EXPECT_EQ(counts.transmitted, c.transmitted);
+  }
+
+  video_->QueueSetDisplay(Window(), 0, 0, 64, 48);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  playstage_test::Gate gate;
+  gate.Hold();
+  for (std::int64_t n : {20, 21, 22})
+    video_->QueuePutSegment(put, n * kSecond / 25, 0, {QV::MediaOutput_VideoDesktop});
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Puts(*reference_).shown, 1);
+  EXPECT_EQ(Judge("newest segment", "frame:22:64:48:0:0:64:48:0:0:64:48"), "");
 }
 
 }  // namespace

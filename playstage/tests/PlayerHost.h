@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,9 +17,11 @@
 #include "KWBFoundation/RefCounted.h"
 #include "LoggingPlayer.h"
 #include "PlayModuleThreadQueue.h"
+#include "ReferencePlayer.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/ProjectSettings.h"
 #include "VideoPlayerProxy.h"
+#include "hostsuites/HostSuites.h"
 #include "playstage.h"
 #include "registry/Store.h"
 #include "testing/TempFiles.h"
@@ -160,12 +163,24 @@ class PlayerHost : public ::testing::Test {
 
   std::string PluginPath(const std::string& relative) const { return folder_ + "/plugins/" + relative; }
 
-  // Starts the host and loads the plug-ins of the folder.
+  // Starts the host and loads the plug-ins of the folder; the host's own
+  // outside suites (pixel buffers among them) are there for the players.
   void StartHost() {
     QV::Hookwell::Initialize();
     QV::playstage::Initialize();
+    EXPECT_EQ(hostsuites::RegisterHostSuites(), 0);
     QV::Hookwell::LoadAllPlugins();
     started_ = true;
+  }
+  // Installs a copy of the reference player, starts the host, and leaves
+  // the player quiet: no frame or transmit sink, no drawing.
+  std::unique_ptr<InstalledPlayer> StartWithReferencePlayer() {
+    auto reference = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
+    StartHost();
+    reference->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
+    reference->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+    reference->Get<RPlaySetTransmitSinkFunc>("RPlaySetTransmitSink")(nullptr);
+    return reference;
   }
   void StopHost() {
     if (!started_) return;

@@ -4,7 +4,10 @@ whole screen with ImageMagick's `import -window root`, and judges the
 host's window against the pattern frame numpy draws: every pixel within 2
 levels.
 
-  check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER"""
+  check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER [MODE]
+
+MODE is handed to the stage host ("put": the frame it shows is one put
+on the player's desktop output)."""
 import os
 import subprocess
 import sys
@@ -12,10 +15,11 @@ import sys
 import numpy as np
 
 stagehost, player, work = sys.argv[1:4]
+mode = sys.argv[4:5]
 BARS = np.array([[191, 191, 191], [0, 191, 191], [191, 191, 0], [0, 191, 0],
                  [191, 0, 191], [0, 0, 191], [191, 0, 0], [0, 0, 0]])
 
-host = subprocess.Popen([stagehost, player, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+host = subprocess.Popen([stagehost, player, work, *mode], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 try:
     line = host.stdout.readline().split()
     if not line or line[0] != "ready":

@@ -7,9 +7,11 @@
 //   ready X Y WIDTH HEIGHT FRAME
 //
 // (the window's client area on the screen and the frame it shows last) and
-// keeps the window up until its standard input closes (30 s at most).
+// keeps the window up until its standard input closes (30 s at most). With
+// "put" it then puts pattern frame 200 on the player's desktop output, which
+// the player draws into the window, and names that frame.
 //
-//   stagehost PLAYER_FILE WORK_FOLDER
+//   stagehost PLAYER_FILE WORK_FOLDER [put]
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/PresentTarget.h"
+#include "hostsuites/HostSuites.h"
 #include "playstage.h"
 
 namespace {
@@ -111,8 +114,9 @@ class WindowTarget final : public d3d9::PresentTarget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER\n");
+  const bool put = argc == 4 && std::string(argv[3]) == "put";
+  if (argc != 3 && !put) {
+    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER [put]\n");
     return 2;
   }
   const std::filesystem::path folder(argv[2]);
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
   JQ::Initialize();
   QV::Hookwell::Initialize();
   QV::playstage::Initialize();
+  hostsuites::RegisterHostSuites();
   QV::Hookwell::LoadAllPlugins();
   QTimer messages;
   QObject::connect(&messages, &QTimer::timeout, [] { base::UiQueue::Get().Drain(); });
@@ -169,11 +174,17 @@ int main(int argc, char** argv) {
     std::int32_t delivered = 0, missing = 0;
     reinterpret_cast<RPlayFramesWaitFunc>(dlsym(plugin, "RPlayFramesWait"))(&delivered, &missing);
     std::fprintf(stderr, "stagehost: %d frames drawn, %d presents\n", delivered, window.Presents());
+    std::int64_t shown = delivered - 1;
+    if (put) {
+      video->QueuePutFrame(playstage_test::PatternFrame(200, kWidth, kHeight), PM_PUT_DESKTOP);
+      QV::PlayModuleThreadQueue::Instance()->Flush();
+      shown = 200;
+    }
 
     // Once the window has shown the last frame, say where it is.
     QTimer::singleShot(500, [&] {
       const QPoint at = window.mapToGlobal(QPoint(0, 0));
-      std::printf("ready %d %d %d %d %d\n", at.x(), at.y(), kWidth, kHeight, delivered - 1);
+      std::printf("ready %d %d %d %d %lld\n", at.x(), at.y(), kWidth, kHeight, static_cast<long long>(shown));
       std::fflush(stdout);
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
