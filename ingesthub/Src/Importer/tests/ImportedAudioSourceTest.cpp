@@ -222,20 +222,38 @@ void ExpectTheSinesLevels(const std::vector<std::vector<std::uint32_t>>& channel
   }
 }
 
+// The back end started with its media cache in a fresh folder of the
+// test's, where imported sources make their peak files, with the queues on
+// the hand-run executor and the manual clock.
+struct PeakFilesInMediaCache {
+  explicit PeakFilesInMediaCache(const std::string& name) : folder(kelvra::testkit::TempPath(name)) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    started = JQ::Initialize() == 0;
+    if (started)
+      JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder),
+                                                    false);
+  }
+  ~PeakFilesInMediaCache() {
+    if (started) JQ::Shutdown();
+  }
+  std::string folder;
+  bool started = false;
+  base::ScopedManualExecutor executor;
+  base::ManualClock clock;
+  base::ScopedClock useClock{clock};
+};
+
 // A sound played straight gets its peak file: the source carries the
 // media's identity (stream, rate, content id), so its ".pek" is made in the
 // media cache folder and filled on the queue, where the file importer puts
 // it; the waveform drawn afterwards comes from it. When the source goes,
 // its pool entry goes with it.
 TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
-  const std::string folder = kelvra::testkit::TempPath("imported-peaks");
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ASSERT_EQ(JQ::Initialize(), 0);
-  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
-  base::ScopedManualExecutor executor;
-  base::ManualClock clock;
-  base::ScopedClock useClock(clock);
+  PeakFilesInMediaCache cache("imported-peaks");
+  ASSERT_TRUE(cache.started);
+  const std::string& folder = cache.folder;
+  base::ManualExecutor& executor = cache.executor;
   {
     SineClip clip(48000.0f, false, true, 0, true);
     ASSERT_GE(clip.opened, 0);
@@ -278,7 +296,6 @@ TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes
     EXPECT_TRUE(imported->GetPeakFilePath().empty());
     EXPECT_EQ(executor.Pending(), 0u);
   }
-  JQ::Shutdown();
 }
 
 // Until its peak file is whole (the queue has not come to it yet: other
@@ -286,14 +303,9 @@ TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes
 // sound, which it reads at once, both where a point spans fewer samples
 // than a peak run and where it spans more.
 TEST(ImportedAudioSource, ItsWaveformDrawsTheSoundWhileThePeakFileIsStillToBeFilled) {
-  const std::string folder = kelvra::testkit::TempPath("imported-unfilled-peaks");
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ASSERT_EQ(JQ::Initialize(), 0);
-  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
-  base::ScopedManualExecutor executor;
-  base::ManualClock clock;
-  base::ScopedClock useClock(clock);
+  PeakFilesInMediaCache cache("imported-unfilled-peaks");
+  ASSERT_TRUE(cache.started);
+  base::ManualExecutor& executor = cache.executor;
   {
     SineClip clip(48000.0f, false, true, 0, true);
     ASSERT_GE(clip.opened, 0);
@@ -320,7 +332,6 @@ TEST(ImportedAudioSource, ItsWaveformDrawsTheSoundWhileThePeakFileIsStillToBeFil
     }
     EXPECT_FALSE(imported->IsFinished(false));
   }
-  JQ::Shutdown();
 }
 
 TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
