@@ -392,27 +392,43 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
         module_->AvoidAudioConform() && !stream->RequiresConform() &&
         (frameRate == stream->GetSampleRate() ||
          KZ::AudioResamplerFactory::IsSpecializedResamplerAvailable(stream->GetSampleRate(), frameRate));
+    // The file the stream belongs to: the first whose audio index is it.
+    std::int32_t file = 0;
+    for (std::int32_t audioIndex = -1, videoIndex = -1; file < GetStreamFileCount(); ++file) {
+      Importer::GetStreamIndices(file, &audioIndex, &videoIndex);
+      if (audioIndex == index) break;
+    }
+    const std::u16string filePath = Importer::GetFilePath(file);
+    const KWB::ImmutableString station =
+        GetStationName().empty() ? ConformedAudioStation() : GetStationName();
+    const auto streamIndex = static_cast<std::uint32_t>(index);
     if (direct) {
+      // The source's identity finds (or makes) its peak file; a path the
+      // caller gives is tried first.
       const std::int32_t result =
-          ImportedAudioSource::Create(streamSource, settings, frameRate, &audioSource);
+          audioFilePath.empty()
+              ? ImportedAudioSource::Create(streamSource, settings, frameRate, &audioSource, filePath,
+                                            GetContentState(0), GetDocumentID(), path_, streamIndex, station)
+              : ImportedAudioSource::CreateWithPeakFile(streamSource, settings, audioFilePath, frameRate,
+                                                        &audioSource, filePath, GetContentState(0),
+                                                        GetDocumentID(), path_, streamIndex, station);
       if (result < 0) return result;
-    } else {
-      // The file the stream belongs to: the first whose audio index is it.
-      std::int32_t file = 0;
-      for (std::int32_t audioIndex = -1, videoIndex = -1; file < GetStreamFileCount(); ++file) {
-        Importer::GetStreamIndices(file, &audioIndex, &videoIndex);
-        if (audioIndex == index) break;
+      // A peak file still to be filled is filled on the audio source queue,
+      // one block a step, while the sound plays.
+      void* face = nullptr;
+      if (audioSource->QueryInterface(KZ::kIID_IAudioSourceFile, &face) == 0 && face != nullptr) {
+        const auto peaks =
+            KWB::InterfaceRef<KZ::IAudioSourceFile>::Adopt(static_cast<KZ::IAudioSourceFile*>(face));
+        if (!peaks->IsFinished(false)) peaks->Enqueue();
       }
-      const std::u16string filePath = Importer::GetFilePath(file);
-      const KWB::ImmutableString station =
-          GetStationName().empty() ? ConformedAudioStation() : GetStationName();
+    } else {
       audioSource = audioFilePath.empty()
                         ? ConformedAudioSourceFile::Create(streamSource, settings, frameRate, filePath,
                                                            GetContentState(0), GetDocumentID(), path_,
-                                                           static_cast<std::uint32_t>(index), station)
+                                                           streamIndex, station)
                         : ConformedAudioSourceFile::Create(audioFilePath, streamSource, settings, frameRate,
                                                            filePath, GetContentState(0), GetDocumentID(),
-                                                           path_, static_cast<std::uint32_t>(index), station);
+                                                           path_, streamIndex, station);
       if (!audioSource) return 0x20070000;
     }
     AudioSourcePool::Instance().Add(audioSource, key);

@@ -127,7 +127,11 @@ std::int32_t ImportedAudioSource::QueryInterface(const com::GUID& iid, void** ob
 }
 
 KWB::InterfaceRef<KZ::IAudioWaveform> ImportedAudioSource::GetWaveform() {
-  if (peakFile_) return AudioSourceImpl::GetWaveform();
+  // The sound is readable at once, the peak file only once it is whole: a
+  // waveform over a peak file still to be filled would wait for the queue
+  // (behind other work, or for ever when nobody queued the source) and
+  // draw nothing meanwhile.
+  if (peakFile_ && peaksComplete_.load()) return AudioSourceImpl::GetWaveform();
   return AudioWaveform::Over(static_cast<KZ::IAudioSource*>(this));
 }
 

@@ -33,9 +33,10 @@ inline constexpr com::GUID kClassID_ImportedAudioSource{
 // lookup cache and the media's folder; otherwise a new one is made in the
 // first folder that takes it (beside the media when the preference says
 // so, else the media cache folder), created exclusively under a unique
-// name, and filled one block a step on the audio source queue. Steps post
-// AudioPeakGenerationStarted, ...Progress (at most once per half second of
-// the process clock) and ...Finished on the step's station, and
+// name, and filled one block a step on the audio source queue (the file
+// importer queues the sources it makes). Steps post AudioPeakGeneration-
+// Started, ...Progress (at most once per half second of the process clock)
+// and ...Finished on the step's station, and
 // KZ::AudioWaveformChangedMessage on the source's station. A generation
 // given up by the queue deletes its unfinished file with the source.
 //
@@ -83,8 +84,9 @@ class INGESTHUB_API ImportedAudioSource final : public AudioSourceImpl, public J
   KWB::InterfaceRef<JQ::IFileOwner> GetFileOwner();
 
   // KZ::IAudioSource
-  // From the peak file while there is one; otherwise from the samples the
-  // source reads (never flat for want of peaks).
+  // From the peak file once it is complete; otherwise (no peak file, or
+  // one still being filled) from the samples the source reads, never flat
+  // or waiting for want of peaks.
   KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override;
   std::int32_t GetAudio(const YW::BinaryData& binaryData, KZ::AudioBuffer& buffer,
                         yulmediatypes::TickTime position, bool doNotCache) override;

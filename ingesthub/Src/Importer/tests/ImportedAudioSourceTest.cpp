@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "FileImporterFixture.h"
 #include "Importer/AudioImporterStream.h"
@@ -14,11 +15,13 @@
 #include "Source/AudioPeakFile.h"
 #include "Source/AudioSourceFileImpl.h"
 #include "Source/AudioSourceImpl.h"
+#include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ConformedAudioSourceFile.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/MediaMessages.h"
+#include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
@@ -178,21 +181,79 @@ KWB::InterfaceRef<QV::ImportedAudioSource> ImportedOf(const KWB::InterfaceRef<KZ
       static_cast<QV::ImportedAudioSource*>(static_cast<YW::ISource*>(object)));
 }
 
+// The points of `source`'s waveform over its first `span` ticks, as the
+// Field Monitor's peak strip asks for them (one a strip column), once the
+// hand-run executor has run what the request left to it; empty when they
+// did not all come.
+std::vector<std::vector<std::uint32_t>> StripPoints(KZ::IAudioSource& source, yulmediatypes::TickTime span,
+                                                    base::ManualExecutor& executor) {
+  constexpr std::uint32_t kPoints = 1024;
+  KWB::InterfaceRef<KZ::IAudioWaveform> waveform = source.GetWaveform();
+  if (!waveform) return {};
+  void* face = nullptr;
+  if (waveform->GetWaveformObject()->QueryInterface(KZ::kIID_IAudioWaveformGenerator, &face) != 0) return {};
+  auto generator =
+      KWB::InterfaceRef<KZ::IAudioWaveformGenerator>::Adopt(static_cast<KZ::IAudioWaveformGenerator*>(face));
+  KWB::InterfaceRef<KZ::IAudioWaveformBuffer> buffer = generator->CreateWaveformBuffer(kPoints, 1);
+  generator->RequestWaveform(0, span, buffer);
+  executor.RunAll();
+  buffer->SetWanted(false);
+  if (buffer->GetValidPointCount() != kPoints) return {};
+  return buffer->GetChannels();
+}
+
+// The sine clip's two channels drawn in every point: 0.5 and 0.25 of full
+// scale, a point spanning at least 47 samples of the 48 of a period.
+void ExpectTheSinesLevels(const std::vector<std::vector<std::uint32_t>>& channels) {
+  ASSERT_EQ(channels.size(), 2u) << "the points never all came";
+  for (std::size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const int full = c == 0 ? 16384 : 8192;
+    std::size_t off = 0;
+    int loudest = 0;
+    for (const std::uint32_t point : channels[c]) {
+      const int maximum = static_cast<std::int16_t>(point & 0xFFFF);
+      const int minimum = static_cast<std::int16_t>(point >> 16);
+      off += maximum < full * 0.98 || maximum > full || minimum > -full * 0.98 || minimum < -full ? 1 : 0;
+      loudest = std::max(loudest, maximum);
+    }
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(loudest, full);
+  }
+}
+
+// The back end started with its media cache in a fresh folder of the
+// test's, where imported sources make their peak files, with the queues on
+// the hand-run executor and the manual clock.
+struct PeakFilesInMediaCache {
+  explicit PeakFilesInMediaCache(const std::string& name) : folder(kelvra::testkit::TempPath(name)) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    started = JQ::Initialize() == 0;
+    if (started)
+      JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder),
+                                                    false);
+  }
+  ~PeakFilesInMediaCache() {
+    if (started) JQ::Shutdown();
+  }
+  std::string folder;
+  bool started = false;
+  base::ScopedManualExecutor executor;
+  base::ManualClock clock;
+  base::ScopedClock useClock{clock};
+};
+
 // A sound played straight gets its peak file: the source carries the
 // media's identity (stream, rate, content id), so its ".pek" is made in the
-// media cache folder and filled on the queue; when the source goes, its pool
-// entry goes with it.
-// Disabled: the file importer makes its sources without that identity
-// again, because with it a P2 card shot played in the program drew no
-// sound in the peak strip (the cards walk); the cause is not found yet.
-TEST(ImportedAudioSource, DISABLED_APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
-  const std::string folder = kelvra::testkit::TempPath("imported-peaks");
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ASSERT_EQ(JQ::Initialize(), 0);
-  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
-  QV::SuppressPeakFileGeneration(false);
-  base::ScopedManualExecutor executor;
+// media cache folder and filled on the queue, where the file importer puts
+// it; the waveform drawn afterwards comes from it. When the source goes,
+// its pool entry goes with it.
+TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
+  PeakFilesInMediaCache cache("imported-peaks");
+  ASSERT_TRUE(cache.started);
+  const std::string& folder = cache.folder;
+  base::ManualExecutor& executor = cache.executor;
   {
     SineClip clip(48000.0f, false, true, 0, true);
     ASSERT_GE(clip.opened, 0);
@@ -202,9 +263,10 @@ TEST(ImportedAudioSource, DISABLED_APlayedStreamGetsItsPeakFileAndLeavesThePoolW
     ASSERT_TRUE(imported);
     const std::u16string pek = imported->GetPeakFilePath();
     EXPECT_TRUE(pek.starts_with(yulcore::ToUTF16(folder + "/sound 48000"))) << yulcore::ToUTF8(pek);
-    ASSERT_TRUE(imported->Enqueue());
+    EXPECT_FALSE(imported->IsFinished(false));
     executor.RunAll();
     EXPECT_TRUE(imported->IsFinished(false));
+    EXPECT_TRUE(imported->ArePeaksComplete());
     std::uint32_t channels = 0, stream = 99;
     yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
     yulcore::utility::Guid content;
@@ -215,14 +277,15 @@ TEST(ImportedAudioSource, DISABLED_APlayedStreamGetsItsPeakFileAndLeavesThePoolW
     EXPECT_EQ(content, clip.importer->GetContentStateID());
     // 10 s at 48 kHz: 8 blocks of 256 runs, two channels of 4 bytes a run.
     EXPECT_EQ(std::filesystem::file_size(yulcore::ToUTF8(pek)), 68u + 8u * 256u * 2u * 4u);
+    // 469 samples a point: the peak file's runs.
+    ExpectTheSinesLevels(StripPoints(*source, 10 * kTicksPerSecond, executor));
 
     const std::size_t entries = QV::AudioSourcePool::Instance().EntryCount();
     imported.Reset();
     source.Reset();
     EXPECT_EQ(QV::AudioSourcePool::Instance().EntryCount(), entries - 1);
   }
-  // Suppressed (as the program runs: the clip's default), a source makes no
-  // peak file.
+  // Suppressed (the clip's default here), a source makes no peak file.
   {
     SineClip clip(48000.0f);
     ASSERT_GE(clip.opened, 0);
@@ -231,8 +294,44 @@ TEST(ImportedAudioSource, DISABLED_APlayedStreamGetsItsPeakFileAndLeavesThePoolW
     auto imported = ImportedOf(source);
     ASSERT_TRUE(imported);
     EXPECT_TRUE(imported->GetPeakFilePath().empty());
+    EXPECT_EQ(executor.Pending(), 0u);
   }
-  JQ::Shutdown();
+}
+
+// Until its peak file is whole (the queue has not come to it yet: other
+// sources before it, or a paused queue), a source's waveform draws from its
+// sound, which it reads at once, both where a point spans fewer samples
+// than a peak run and where it spans more.
+TEST(ImportedAudioSource, ItsWaveformDrawsTheSoundWhileThePeakFileIsStillToBeFilled) {
+  PeakFilesInMediaCache cache("imported-unfilled-peaks");
+  ASSERT_TRUE(cache.started);
+  base::ManualExecutor& executor = cache.executor;
+  {
+    SineClip clip(48000.0f, false, true, 0, true);
+    ASSERT_GE(clip.opened, 0);
+    // Made as the file importer makes it, with the media's identity, and
+    // not queued.
+    KWB::InterfaceRef<KWB::KWBUnknown> stream =
+        clip.importer->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio), 0);
+    void* face = nullptr;
+    ASSERT_EQ(stream->QueryInterface(KZ::kIID_IAudioSource, &face), 0);
+    const auto sound = KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
+    KWB::InterfaceRef<KZ::IAudioSource> source;
+    ASSERT_GE(QV::ImportedAudioSource::Create(sound, {}, yulmediatypes::FrameRate(48000, 1), &source,
+                                              u"/media/sound.kvr", clip.importer->GetContentStateID(),
+                                              clip.importer->GetDocumentID(), u"/media/sound.kvr", 0,
+                                              QV::ConformedAudioStation()),
+              0);
+    auto imported = ImportedOf(source);
+    ASSERT_TRUE(imported);
+    ASSERT_FALSE(imported->GetPeakFilePath().empty());
+    ASSERT_FALSE(imported->IsFinished(false));
+    for (const yulmediatypes::TickTime span : {kTicksPerSecond, 10 * kTicksPerSecond}) {
+      SCOPED_TRACE(span / kTicksPerSecond);
+      ExpectTheSinesLevels(StripPoints(*source, span, executor));
+    }
+    EXPECT_FALSE(imported->IsFinished(false));
+  }
 }
 
 TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
