@@ -148,7 +148,7 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   const auto application = Keys(root + "[@NAME='Application']/ENTRY/PROPERTYSET/PROPERTY");
   const auto analyzer = Keys(root + "[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY");
   const auto clipList = Keys(root + "[@NAME='ClipList']/ENTRY/PROPERTYSET/PROPERTY");
-  EXPECT_EQ(application.size(), 117u + 2u);
+  EXPECT_EQ(application.size(), 118u + 2u);
   // The table's 22 analysis keys, and those the crossbar's analyzers bind in
   // the same set when they start.
   EXPECT_GE(analyzer.size(), 22u);
