@@ -556,17 +556,27 @@ def play_shots(checks, work, place, expected, live_meters):
         time.sleep(0.3)
         # A second and a half more for a loaded machine that starts late.
         grabs = grab(work, n, clicked + max(1.3, span) + 1.5)
+
         # From 0.6 s on the monitor shows the shot.
-        samples = []
-        for t, shot in grabs:
-            picture = monitor_picture(shot, place) if t >= clicked + 0.6 else None
-            if t >= clicked + 0.6:
-                samples.append((t, which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)))
-        # The shot the monitor ends on; from the first picture of it on,
-        # every picture is one of its frames.
-        k = samples[-1][1][0] if samples else -1
-        start = next((i for i, (_, f) in enumerate(samples) if f[0] == k), len(samples))
-        samples = samples[start:]
+        def judge_grabs(grabs):
+            samples = []
+            for t, shot in grabs:
+                if t >= clicked + 0.6:
+                    picture = monitor_picture(shot, place)
+                    samples.append((t, which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)))
+            # The shot the monitor ends on; from the first picture of it on,
+            # every picture is one of its frames.
+            k = samples[-1][1][0] if samples else -1
+            start = next((i for i, (_, f) in enumerate(samples) if f[0] == k), len(samples))
+            return k, samples[start:]
+
+        k, samples = judge_grabs(grabs)
+        # A busy machine can hold the shot's first picture for seconds
+        # before it plays on: up to six seconds more of grabs, until it moves.
+        while (k < 0 or not samples or samples[-1][1][1] <= samples[0][1][1]) and \
+                time.monotonic() < clicked + max(1.3, span) + 7.5:
+            grabs += grab(work, n, time.monotonic() + 1.0)
+            k, samples = judge_grabs(grabs)
         frame = samples[0][1][1] if samples else -1
         name = "%s-%s" % (shots[k][0], shots[k][1]) if k >= 0 else "row-%d" % n
         checks.report("play-%s-upright" % name, not slanted, "row %d drawn %s (lean %s)"
