@@ -6,6 +6,7 @@
 
 #include "AudioSourceFileImpl.h"
 #include "IngesthubExport.h"
+#include "PeakFiles.h"
 #include "Soundmill/AudioResampler.h"
 #include "Tapewell/BinaryData.h"
 
@@ -115,10 +116,5 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   struct Run;
   std::unique_ptr<Run> run_;
 };
-
-// Whether sources read straight from their importer write ".pek" files
-// (the program turns them off at its start; tests turn them on).
-INGESTHUB_API void SuppressPeakFileGeneration(bool suppress);
-INGESTHUB_API bool GetSuppressPeakFileGeneration();
 
 }  // namespace QV

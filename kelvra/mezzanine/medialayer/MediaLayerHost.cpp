@@ -6,6 +6,7 @@
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/Foundation.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "PeakFiles.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Stackroot/Backend.h"
 #include "hostsuites/HostSuites.h"
@@ -98,15 +99,10 @@ void MediaLayerHost::LoadAllPlugins() { QV::Hookwell::LoadAllPlugins(); }
 
 void MediaLayerHost::PluginSupportShutdown() { QV::Hookwell::Shutdown(); }
 
-void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) {
-  std::lock_guard<std::mutex> hold(lock_);
-  suppressPeakFiles_ = suppress;
-}
+// The importer host's own switch, which its audio sources read.
+void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) { QV::SuppressPeakFileGeneration(suppress); }
 
-bool MediaLayerHost::GetSuppressPeakFileGeneration() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return suppressPeakFiles_;
-}
+bool MediaLayerHost::GetSuppressPeakFileGeneration() { return QV::GetSuppressPeakFileGeneration(); }
 
 void MediaLayerHost::SetApplicationIdentity(const std::u16string& name, const std::u16string& version) {
   Identity& identity = TheIdentity();

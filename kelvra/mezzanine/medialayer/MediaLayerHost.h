@@ -58,10 +58,6 @@ class MediaLayerHost {
   static void SetApplicationIdentity(const std::u16string& name, const std::u16string& version);
   static std::u16string GetApplicationName();
   static std::u16string GetApplicationVersion();
-
- private:
-  std::mutex lock_;
-  bool suppressPeakFiles_ = false;
 };
 
 }  // namespace kelvra::mezzanine

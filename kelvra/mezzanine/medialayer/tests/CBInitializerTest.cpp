@@ -13,6 +13,7 @@
 #include "KWBFoundation/Foundation.h"
 #include "KWBMessaging/SetStatusTextMessage.h"
 #include "KWBMessaging/Station.h"
+#include "PeakFiles.h"
 #include "Stackroot/Backend.h"
 #include "base/Paths.h"
 #include "base/UiQueue.h"
@@ -110,7 +111,9 @@ TEST_F(CBInitializerTest, StartsAndStopsTheLibrariesInOrderAndEchoesTheLoadersTe
   const std::u16string shared = U(prefs) + u"/Vostrel/Common/";
   EXPECT_EQ(host.set, (std::vector<std::u16string>{shared}))
       << "the unset cache folder gets the shared folder";
-  EXPECT_TRUE(host.GetSuppressPeakFileGeneration()) << "the peak-file switch stays after the stop";
+  // The switch is the importer host's, which its audio sources read.
+  EXPECT_TRUE(QV::GetSuppressPeakFileGeneration()) << "the peak-file switch stays after the stop";
+  QV::SuppressPeakFileGeneration(false);
 
   // Once stopped, the loader's texts reach nobody.
   ::testing::internal::CaptureStdout();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ImporterFrame/testing/HostClip.h"
+#include "PeakFiles.h"
 #include "Soundmill/AudioSource.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -76,6 +77,9 @@ TEST(HostDrawsAP2ShotsSoundTest, TheStripsWaveformOfAShotOfTwoClipsDrawsItsSound
 
   HostClip clip(contents + "VIDEO/0050SP.MXF");
   ASSERT_EQ(clip.Result(), 0);
+  // The media layer's start turns peak files off, as the program's does;
+  // this case follows the source that makes one.
+  QV::SuppressPeakFileGeneration(false);
   auto stream = Face<KZ::IAudioSource>(clip.Stream(YW::kMediaType_Audio), KZ::kIID_IAudioSource);
   ASSERT_TRUE(stream);
   // The player's road: the importer's source of the stream at its own rate.
