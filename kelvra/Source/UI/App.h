@@ -289,7 +289,7 @@ class App : public zul::app::DocumentApplication,
   void DefectBegins(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void DefectEnds(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void ChecksRestarted(qd::ctrl::AudioStreamAnalyzer* analyzer, std::int64_t endedAt, std::uint32_t closed,
-                       std::uint32_t sourceTag) override;
+                       std::int64_t restartAt, std::uint32_t sourceTag) override;
   // The live sound's alerts that ended before the take's file started but
   // lie in its pre-roll go on the take, once both the file's start and
   // the analyzer's restart there have been reported.
@@ -967,6 +967,10 @@ class App : public zul::app::DocumentApplication,
   std::deque<qd::ctrl::AnalyzerDefect> recentLiveAudio_;
   std::int64_t liveAudioOffset_ = 0;
   std::vector<qd::ctrl::AnalyzerDefect> preRollAudio_;
+  // Where the file has the moment of that restart, by the sound's time
+  // stamps (kNoStamp: unknown, then the frames queued at the file's start
+  // tell).
+  std::int64_t preRollRestartAt_ = qd::ctrl::AudioAnalyzer::kNoStamp;
   bool preRollRestartSeen_ = false;
   bool preRollFileStarted_ = false;
   // The live pictures' alerts of the last seconds on the stream's own time

@@ -260,9 +260,10 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
 // ---- the pre-roll ----
 
 void App::ChecksRestarted(qd::ctrl::AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t closed,
-                          std::uint32_t sourceTag) {
+                          std::int64_t restartAt, std::uint32_t sourceTag) {
   if (sourceTag != 0) return;
   liveAudioOffset_ += endedAt;
+  preRollRestartAt_ = restartAt;
   // The alerts this restart ended are carried on by the take's own
   // (OnAudioAlertBegin); the others that ended in the seconds before are
   // the pre-roll's candidates, counted back from this moment.
@@ -284,13 +285,16 @@ void App::PlacePreRollAlerts() {
   const std::vector<AnalyzerDefect> alerts = std::exchange(preRollAudio_, {});
   preRollRestartSeen_ = preRollFileStarted_ = false;
   if (!clip || !clip->IsRecording() || clipStartPosition_ <= 0) return;
+  // The restart came when the file started, with the frames then queued
+  // ahead of it; the sound's time stamps say which of them the analyzer
+  // had reached (it may lag behind the recorder on a busy machine).
+  const std::int64_t restartAt =
+      preRollRestartAt_ != qd::ctrl::AudioAnalyzer::kNoStamp ? preRollRestartAt_ : clipStartPosition_;
   for (AnalyzerDefect alert : alerts) {
     const bool kept = (IsClippingAlert(alert.type) && EnableAudioClippingAlerts != 0u) ||
                       (IsLoudNoiseAlert(alert.type) && EnableAudioPopAlerts != 0u);
-    // The file begins with the frames queued when it started: the moment
-    // of the restart is the file's clipStartPosition_.
-    alert.start += clipStartPosition_;
-    alert.end += clipStartPosition_;
+    alert.start += restartAt;
+    alert.end += restartAt;
     std::int64_t open = 0;
     if (!kept || alert.end <= 0 || OpenAlertStart(*clip, alert.type, &open)) continue;
     alert.start = std::max<std::int64_t>(0, alert.start);

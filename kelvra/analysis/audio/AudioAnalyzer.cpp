@@ -127,10 +127,14 @@ void AudioAnalyzer::CheckChanged(int check, int channel, const AudioCheckState& 
   }
 }
 
-void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate) {
+void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTime) {
   // Alerts open now belong to the time line that ends here: close them with
   // their end report rather than leave them open for ever.
   const std::int64_t endedAt = Ticks(engine_->Position());
+  // Where the restart lies is what the sound's own time stamps say: the
+  // stream may hand its buffers on late, or drop some, when the machine is
+  // busy, so the count of samples analysed says when, not where.
+  const std::int64_t restartAt = checkedUntil_ == kNoStamp ? kNoStamp : checkedUntil_ - baseTime;
   restarting_ = true;
   closedByRestart_ = 0;
   engine_->EndActiveChecks();
@@ -140,12 +144,12 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate) {
   engine_->Reset();
   engine_->Init(static_cast<float>(sampleRate));
   engine_->SetParams(params);
-  OnChecksRestarted(endedAt, closedByRestart_);
+  OnChecksRestarted(endedAt, closedByRestart_, restartAt);
 }
 
 void AudioAnalyzer::ResetChecks(std::int64_t baseTime) {
   std::lock_guard work(workLock_);
-  RestartChecks(SampleRate());
+  RestartChecks(SampleRate(), baseTime);
   std::lock_guard history(historyLock_);
   baseTime_ = baseTime;
 }
@@ -162,7 +166,8 @@ void AudioAnalyzer::Reset() {
     peaks_.fill(0);
     baseTime_ = 0;
   }
-  RestartChecks(SampleRate());
+  checkedUntil_ = kNoStamp;
+  RestartChecks(SampleRate(), 0);
 }
 
 std::int64_t AudioAnalyzer::GetLatestPeakTime() const {
@@ -212,8 +217,16 @@ AudioAnalysisPtr AudioAnalyzer::AnalyzeBuffer(const AudioSampleView& buffer) {
   auto wanted = [requested](std::uint32_t bits) { return (requested & bits) != 0; };
   if (wanted(kAnyCheckOutput)) {
     // A rate of 0 says nothing about the signal: keep timing at the last rate.
-    if (buffer.sampleRate != 0 && buffer.sampleRate != SampleRate()) RestartChecks(buffer.sampleRate);
+    if (buffer.sampleRate != 0 && buffer.sampleRate != SampleRate()) {
+      std::int64_t base = 0;
+      {
+        std::lock_guard history(historyLock_);
+        base = baseTime_;
+      }
+      RestartChecks(buffer.sampleRate, base);
+    }
     FeedChecks(buffer, frames);
+    checkedUntil_ = buffer.time + Ticks(frames);
     for (int check = 0; check < kAudioCheckCount; ++check)
       for (int channel = 0; channel < 2; ++channel) {
         const AudioCheckState& state = engine_->Channel(channel).State(check);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class AudioAnalyzer : protected AudioCheckNotify {
   };
 
   static constexpr int kSpectrumFrame = 2048;
+  // No time stamp (OnChecksRestarted before any buffer was checked).
+  static constexpr std::int64_t kNoStamp = INT64_MIN;
   static constexpr int kParameterCount = kAudioAnalyzerParamCount;
 
   AudioAnalyzer();
@@ -84,12 +87,15 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // After a restart of the checks: `endedAt` is the position the old time
   // line had reached (ticks, counted as its alerts' times); the last
   // `closed` end reports before this one are of the alerts the restart
-  // itself ended.
-  virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/) {}
+  // itself ended. `restartAt` is where that position lies by the time
+  // stamps of the buffers analysed, counted from the base time (the end of
+  // the last buffer, however late it was analysed); kNoStamp before any.
+  virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/,
+                                 std::int64_t /*restartAt*/) {}
   void CheckChanged(int check, int channel, const AudioCheckState& state) override;
 
  private:
-  void RestartChecks(std::uint32_t sampleRate);
+  void RestartChecks(std::uint32_t sampleRate, std::int64_t baseTime);
   void FeedChecks(const AudioSampleView& buffer, std::uint32_t frames);
   void AddToSpectrum(const AudioSampleView& buffer, std::uint32_t frames, AudioAnalysis& analysis);
   void ComputeSpectrum(AudioAnalysis& analysis);
@@ -108,6 +114,9 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // workLock_).
   bool restarting_ = false;
   std::uint32_t closedByRestart_ = 0;
+  // The time stamp of the end of the last buffer the checks took (under
+  // workLock_), kNoStamp before one.
+  std::int64_t checkedUntil_ = kNoStamp;
   // Guards the peak and time-stamp histories and the base time, which other
   // threads read while the stream's thread shifts them.
   mutable std::mutex historyLock_;

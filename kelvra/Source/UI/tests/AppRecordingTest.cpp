@@ -602,6 +602,52 @@ TEST_F(AppRecording, WhitePicturesOfThePreRollAreTheTakesWhereItsFileHasThem) {
   }
 }
 
+// A burst of clipped sound over before Record, in the pre-roll: the live
+// audio analyzer restarts when the file starts, and the sound's time
+// stamps say where in the file that moment lies, which on a busy machine is
+// a few frames before the newest queued frame (the analyzer had not got
+// that far yet). Without stamps the queued frames tell. Either of the two
+// reports of the file's start may come first.
+TEST_F(AppRecording, ASoundFaultOfThePreRollIsPlacedByTheSoundsTimeStamps) {
+  const std::int64_t frame = kSecond / 25;
+  app->EnableAudioClippingAlerts = 1u;
+  struct Case {
+    bool restartFirst;
+    std::int64_t restartAt;  // frames into the file, -1 without stamps
+    std::int64_t start;      // the alert's start in the file, frames
+  };
+  const Case cases[] = {{true, 73, 23}, {false, 73, 23}, {false, -1, 25}};
+  std::int64_t analyzed = 0;  // the analyzer's time line, across its restarts
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.restartFirst << " " << c.restartAt);
+    // The burst, 50 frames before the restart by the analyzer's count.
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = qd::ctrl::AlertAudioClippingLeft;
+    alert.start = analyzed + 100 * frame;
+    app->OnAudioAlertBegin(alert);
+    alert.end = analyzed + 112 * frame;
+    app->OnAudioAlertEnd(alert);
+    app->StartRecording(0);
+    const auto restart = [&] {
+      app->ChecksRestarted(nullptr, analyzed + 150 * frame, 0,
+                           c.restartAt < 0 ? qd::ctrl::AudioAnalyzer::kNoStamp : c.restartAt * frame, 0);
+    };
+    std::u16string path;
+    if (c.restartFirst) restart();
+    path = FileStarted(75);
+    if (!c.restartFirst) restart();
+    analyzed = 0;
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    FileFinished(path, 0, 4 * kSecond);
+    ASSERT_EQ(clip->Defects().Count(), 1);
+    qd::ctrl::AnalyzerDefect stored;
+    ASSERT_TRUE(clip->Defects().Read(0, stored));
+    EXPECT_EQ(stored.start, c.start * frame);
+    EXPECT_EQ(stored.end, (c.start + 12) * frame);
+  }
+}
+
 // A fault already running when the take's file starts: the live audio
 // analyzer restarts its checks there, ending the alert and raising it
 // again at once; the take has it from where it began in the queued frames,

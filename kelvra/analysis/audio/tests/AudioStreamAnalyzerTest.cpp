@@ -158,6 +158,35 @@ TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBa
   EXPECT_EQ(a.GetLatestPeakTime(), 500);
 }
 
+// A restart says where it lies by the time stamps of the sound checked,
+// counted from the new base: a buffer the stream lost does not move it.
+TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
+  struct Restarts : AudioStreamAnalyzer::AudioStreamAnalyzerListener {
+    std::vector<std::pair<std::int64_t, std::int64_t>> heard;  // ended at, restart at
+    void ChecksRestarted(AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t, std::int64_t restartAt,
+                         std::uint32_t) override {
+      heard.emplace_back(endedAt, restartAt);
+    }
+  } restarts;
+  a.AddListener(&restarts);
+  a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioAlerts);
+  constexpr std::int64_t kBlock = std::int64_t{1920} * 5292000;  // a 25 fps frame's sound at 48 kHz
+  a.ResetChecks(0);
+  const std::int64_t first = 400 * kBlock;
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first);
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first + 2 * kBlock);  // the block between was lost
+  const std::int64_t base = first - 50 * kBlock;
+  a.ResetChecks(base);
+  queue.RunPending();
+  ASSERT_EQ(restarts.heard.size(), 2u);
+  EXPECT_EQ(restarts.heard[0].second, AudioAnalyzer::kNoStamp) << "nothing checked before";
+  EXPECT_EQ(restarts.heard[1].second, 53 * kBlock) << "two blocks checked, three blocks' time";
+  a.RemoveListener(&restarts);
+}
+
 TEST(AudioStreamAnalyzerTest, PeakLookupsRelativeToTheBase) {
   AnalyzerPtr aHeld = MakeAnalyzer(nullptr);
   AudioStreamAnalyzer& a = *aHeld;
