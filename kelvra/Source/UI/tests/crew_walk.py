@@ -116,6 +116,9 @@ def make_material(camera, work, tapes):
         for start in range(FAULT_FIRST, FAULT_FIRST + 4 * FAULT_EVERY, FAULT_EVERY):
             lines.append("synthetic.clip = %d %d" % (start, CLIP_FRAMES))
             lines.append("synthetic.white = %d %d" % (start + 35, WHITE_FRAMES))
+        # And one run before the first burst, over before Record is pressed:
+        # the first take's pre-roll holds it.
+        lines.append("synthetic.white = %d %d" % (FAULT_FIRST - 35, WHITE_FRAMES))
         # Every settings call the camera takes, for the device-settings judge.
         lines.append("settings.log = " + os.path.join(work, "settings.log"))
     if camera in ("dv", "dvdrops", "diskfull"):
