@@ -134,7 +134,8 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTim
   // Where the restart lies is what the sound's own time stamps say: the
   // stream may hand its buffers on late, or drop some, when the machine is
   // busy, so the count of samples analysed says when, not where.
-  const std::int64_t restartAt = checkedUntil_ == kNoStamp ? kNoStamp : checkedUntil_ - baseTime;
+  const std::int64_t stamp = StampOfPosition();
+  const std::int64_t restartAt = stamp == kNoStamp ? kNoStamp : stamp - baseTime;
   restarting_ = true;
   closedByRestart_ = 0;
   engine_->EndActiveChecks();
@@ -144,7 +145,20 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTim
   engine_->Reset();
   engine_->Init(static_cast<float>(sampleRate));
   engine_->SetParams(params);
+  // The samples fed but not yet checked are dropped with the engine's state.
+  stampCount_ = 0;
+  fed_ = 0;
   OnChecksRestarted(endedAt, closedByRestart_, restartAt);
+}
+
+std::int64_t AudioAnalyzer::StampOfPosition() const {
+  const std::int64_t position = engine_->Position();
+  for (std::size_t i = stampCount_; i-- > 0;) {
+    const Stamp& s = stamps_[i % stamps_.size()];
+    if (i + stamps_.size() < stampCount_) break;
+    if (s.fedBefore <= position) return s.time + Ticks(position - s.fedBefore);
+  }
+  return kNoStamp;
 }
 
 void AudioAnalyzer::ResetChecks(std::int64_t baseTime) {
@@ -166,7 +180,6 @@ void AudioAnalyzer::Reset() {
     peaks_.fill(0);
     baseTime_ = 0;
   }
-  checkedUntil_ = kNoStamp;
   RestartChecks(SampleRate(), 0);
 }
 
@@ -225,8 +238,9 @@ AudioAnalysisPtr AudioAnalyzer::AnalyzeBuffer(const AudioSampleView& buffer) {
       }
       RestartChecks(buffer.sampleRate, base);
     }
+    stamps_[stampCount_++ % stamps_.size()] = {fed_, buffer.time};
+    fed_ += frames;
     FeedChecks(buffer, frames);
-    checkedUntil_ = buffer.time + Ticks(frames);
     for (int check = 0; check < kAudioCheckCount; ++check)
       for (int channel = 0; channel < 2; ++channel) {
         const AudioCheckState& state = engine_->Channel(channel).State(check);

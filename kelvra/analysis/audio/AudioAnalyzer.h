@@ -114,9 +114,20 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // workLock_).
   bool restarting_ = false;
   std::uint32_t closedByRestart_ = 0;
-  // The time stamp of the end of the last buffer the checks took (under
-  // workLock_), kNoStamp before one.
-  std::int64_t checkedUntil_ = kNoStamp;
+  // The last buffers the checks took (under workLock_): the samples fed to
+  // the checks before each and its time stamp, oldest first in a ring, and
+  // the samples fed in all. The checks work in blocks, so their position
+  // lags what was fed; these say where it lies by the stamps.
+  struct Stamp {
+    std::int64_t fedBefore = 0;
+    std::int64_t time = 0;
+  };
+  std::array<Stamp, 64> stamps_{};
+  std::size_t stampCount_ = 0;
+  std::int64_t fed_ = 0;
+  // The time stamp of the check position: kNoStamp when no buffer fed to
+  // the checks holds it.
+  std::int64_t StampOfPosition() const;
   // Guards the peak and time-stamp histories and the base time, which other
   // threads read while the stream's thread shifts them.
   mutable std::mutex historyLock_;

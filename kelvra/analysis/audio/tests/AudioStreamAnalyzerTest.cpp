@@ -159,7 +159,9 @@ TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBa
 }
 
 // A restart says where it lies by the time stamps of the sound checked,
-// counted from the new base: a buffer the stream lost does not move it.
+// counted from the new base: where the checks had got to (they work in
+// blocks of 4,096 samples, so that lags what they were given), and a
+// buffer the stream lost does not move it.
 TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
   Delayer queue;
   AnalyzerPtr aHeld = MakeAnalyzer(&queue);
@@ -173,17 +175,21 @@ TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
   } restarts;
   a.AddListener(&restarts);
   a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioAlerts);
-  constexpr std::int64_t kBlock = std::int64_t{1920} * 5292000;  // a 25 fps frame's sound at 48 kHz
+  constexpr std::int64_t kSample = 5292000;
+  constexpr std::int64_t kBlock = 1920 * kSample;  // a 25 fps frame's sound at 48 kHz
   a.ResetChecks(0);
   const std::int64_t first = 400 * kBlock;
   Feed(a, Stereo(1920, 0.25f, 0.25f), first);
   Feed(a, Stereo(1920, 0.25f, 0.25f), first + 2 * kBlock);  // the block between was lost
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first + 3 * kBlock);
   const std::int64_t base = first - 50 * kBlock;
   a.ResetChecks(base);
   queue.RunPending();
   ASSERT_EQ(restarts.heard.size(), 2u);
   EXPECT_EQ(restarts.heard[0].second, AudioAnalyzer::kNoStamp) << "nothing checked before";
-  EXPECT_EQ(restarts.heard[1].second, 53 * kBlock) << "two blocks checked, three blocks' time";
+  // 4,096 samples checked: 256 into the third buffer.
+  EXPECT_EQ(restarts.heard[1].first, 4096 * kSample);
+  EXPECT_EQ(restarts.heard[1].second, 53 * kBlock + 256 * kSample);
   a.RemoveListener(&restarts);
 }
 
