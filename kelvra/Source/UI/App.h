@@ -27,6 +27,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -288,11 +289,20 @@ class App : public zul::app::DocumentApplication,
   void DefectBegins(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void DefectEnds(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void ChecksRestarted(qd::ctrl::AudioStreamAnalyzer* analyzer, std::int64_t endedAt, std::uint32_t closed,
-                       std::uint32_t sourceTag) override;
+                       std::int64_t restartAt, std::uint32_t sourceTag) override;
   // The live sound's alerts that ended before the take's file started but
   // lie in its pre-roll go on the take, once both the file's start and
   // the analyzer's restart there have been reported.
   void PlacePreRollAlerts();
+  void TimeBaseMoved(qd::ctrl::VideoStreamAnalyzer* analyzer, std::int64_t base,
+                     std::uint32_t sourceTag) override;
+  // The live pictures' alerts of the take's file, pre-roll included, go on
+  // the take once both the file's start and the analyzer's move of its
+  // time base to the file's first frame have been reported.
+  void PlacePreRollVideoAlerts();
+  // Keeps the live camera's pictures checked for overbright between takes,
+  // so that the pre-roll a take opens with has been checked.
+  void HoldLiveOverbrightChecks(bool on);
   void OnVideoAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
   void OnVideoAlertEnd(const qd::ctrl::AnalyzerDefect& alert);
   void OnAudioAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
@@ -957,8 +967,29 @@ class App : public zul::app::DocumentApplication,
   std::deque<qd::ctrl::AnalyzerDefect> recentLiveAudio_;
   std::int64_t liveAudioOffset_ = 0;
   std::vector<qd::ctrl::AnalyzerDefect> preRollAudio_;
+  // Where the file has the moment of that restart, by the sound's time
+  // stamps (kNoStamp: unknown, then the frames queued at the file's start
+  // tell).
+  std::int64_t preRollRestartAt_ = qd::ctrl::AudioAnalyzer::kNoStamp;
   bool preRollRestartSeen_ = false;
   bool preRollFileStarted_ = false;
+  // The live pictures' alerts of the last seconds on the stream's own time
+  // line (their times plus the analyzer's base then, liveVideoBase_), and
+  // the one of each type still open; the base the take's file moved the
+  // analyzer to, which of the two reports of its start have come, and
+  // whether the live pictures' alerts now go on the take.
+  std::deque<qd::ctrl::AnalyzerDefect> recentLiveVideo_;
+  std::array<std::optional<qd::ctrl::AnalyzerDefect>, 2> openLiveVideo_;
+  std::int64_t liveVideoBase_ = 0;
+  std::int64_t takeVideoBase_ = 0;
+  bool takeVideoBaseSeen_ = false;
+  bool takeVideoFileStarted_ = false;
+  bool videoAlertsOnTake_ = false;
+  // The overbright checks asked of the live analyzer between takes, and of
+  // both analyzers for the take.
+  bool liveOverbrightHeld_ = false;
+  bool takeOverbrightHeld_ = false;
+  static constexpr std::uint32_t kOverbrightAnalysis = 0x2000;
   static constexpr std::array<std::int64_t, 14> MinusOnes() {
     std::array<std::int64_t, 14> all{};
     all.fill(-1);

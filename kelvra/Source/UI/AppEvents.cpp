@@ -173,6 +173,9 @@ bool App::StartCrossbar() {
     ApplyAudioMute();
     if (EnableAudioClippingAlerts != 0u) services_->AddAudioAnalysisRequest(kClippingAlerts);
     if (EnableAudioPopAlerts != 0u) services_->AddAudioAnalysisRequest(kPopAlerts);
+    // The crossbar's analyzers are new: nothing is asked of them yet.
+    liveOverbrightHeld_ = false;
+    HoldLiveOverbrightChecks(EnableVideoOverbrightAlerts != 0u);
     services_->AddAudioAnalysisRequest(kAudioPeaks);
     services_->SetScrubAudio(PlayAudioWhileScrubbing != 0u);
     // The cameras: the plug-ins load, and the last camera of a kind the
@@ -207,6 +210,8 @@ void App::OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAto
       services_->AddAudioAnalysisRequest(kPopAlerts);
     else
       services_->RemoveAudioAnalysisRequest(kPopAlerts);
+  } else if (key == "EnableVideoOverbrightAlerts") {
+    HoldLiveOverbrightChecks(EnableVideoOverbrightAlerts != 0u);
   } else if (key == "PlayAudioWhileScrubbing") {
     services_->SetScrubAudio(PlayAudioWhileScrubbing != 0u);
   }

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
-// The analysis request of the video analyzers for overbright alerts.
-constexpr std::uint32_t kOverbrightAnalysis = 0x2000;
 constexpr std::int32_t kHDVDeviceKind = static_cast<std::int32_t>(trovan::device::kKindHDV);
 // The status line tells of dropped frames at most this often.
 constexpr std::int64_t kDropNoticeMicroseconds = 1000000;
@@ -239,10 +237,15 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
   clipStartPosition_ = Duration.Get();
   clip->ResetAnalysis();
   clip->SetAnalysisPosition(0);
-  if (EnableVideoOverbrightAlerts != 0u) services_->AddVideoAnalysisRequest(kOverbrightAnalysis);
+  if (EnableVideoOverbrightAlerts != 0u && !takeOverbrightHeld_) {
+    services_->AddVideoAnalysisRequest(kOverbrightAnalysis);
+    takeOverbrightHeld_ = true;
+  }
   clip->SetStatus(Recording, false);
   preRollFileStarted_ = true;
   if (preRollRestartSeen_) PlacePreRollAlerts();
+  takeVideoFileStarted_ = true;
+  if (takeVideoBaseSeen_) PlacePreRollVideoAlerts();
 
   if (FindBinOfClip(clip.get()) == nullptr) {
     // A new shot or take: it joins the project as one undo step.
@@ -468,11 +471,13 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
   straddling_.fill(-1);
   preRollAudio_.clear();
   preRollRestartSeen_ = preRollFileStarted_ = false;
+  takeVideoBaseSeen_ = takeVideoFileStarted_ = videoAlertsOnTake_ = false;
   recording = 0u;
   ++clipCreationCounter_;
   if (clip) clip->CloseAllOpenDefects(duration);
   if (startTimecode != kInvalidTime) BaseTimeCode = startTimecode;
-  if (EnableVideoOverbrightAlerts != 0u) services_->RemoveVideoAnalysisRequest(kOverbrightAnalysis);
+  // The request the take made, whatever the setting says now.
+  if (std::exchange(takeOverbrightHeld_, false)) services_->RemoveVideoAnalysisRequest(kOverbrightAnalysis);
   if (clip) clip->UpdateAudioHistory(duration);
 
   if (result >= 0) {

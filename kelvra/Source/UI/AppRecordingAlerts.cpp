@@ -92,7 +92,17 @@ void App::DefectEnds(qd::ctrl::VideoStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr
 }
 
 void App::OnVideoAlertBegin(const AnalyzerDefect& record) {
-  if (!IsVideoAlert(record.type) || EnableVideoOverbrightAlerts == 0u) return;
+  if (!IsVideoAlert(record.type)) return;
+  const bool live = record.sourceTag == 0;
+  if (live) {
+    AnalyzerDefect open = record;
+    open.start += liveVideoBase_;
+    openLiveVideo_[record.type] = open;
+  }
+  if (EnableVideoOverbrightAlerts == 0u) return;
+  // The live pictures' alerts count from the take's first frame only once
+  // the analyzer has moved its base there (PlacePreRollVideoAlerts).
+  if (live && !videoAlertsOnTake_) return;
   const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
   if (!clip) return;
   AnalyzerDefect alert = record;
@@ -101,10 +111,69 @@ void App::OnVideoAlertBegin(const AnalyzerDefect& record) {
 
 void App::OnVideoAlertEnd(const AnalyzerDefect& record) {
   if (!IsVideoAlert(record.type)) return;
+  const bool live = record.sourceTag == 0;
+  if (live) {
+    AnalyzerDefect past = record;
+    past.start += liveVideoBase_;
+    past.end = std::max(past.end, record.start) + liveVideoBase_;
+    // The ends of one time line only grow: one that goes back is a camera
+    // that began again, whose times say nothing of the old ones.
+    if (!recentLiveVideo_.empty() && past.end < recentLiveVideo_.back().end) recentLiveVideo_.clear();
+    recentLiveVideo_.push_back(past);
+    while (!recentLiveVideo_.empty() && recentLiveVideo_.front().end < past.end - kLiveAlertMemory)
+      recentLiveVideo_.pop_front();
+    openLiveVideo_[record.type].reset();
+    if (!videoAlertsOnTake_) return;
+  }
   const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
   if (!clip) return;
   AnalyzerDefect alert = record;
   clip->CloseOpenDefect(alert, EnableVideoOverbrightAlerts != 0u);
+}
+
+void App::TimeBaseMoved(qd::ctrl::VideoStreamAnalyzer*, std::int64_t base, std::uint32_t sourceTag) {
+  if (sourceTag != 0) return;
+  liveVideoBase_ = base;
+  // A move while a take is asked for or records, before its pictures'
+  // alerts go on it, is its file's start: the base is the file's first
+  // frame. Later moves are breaks in the stream's times within the take.
+  if (videoAlertsOnTake_ || !(preparedClip_ || recordingClip_)) return;
+  takeVideoBase_ = base;
+  takeVideoBaseSeen_ = true;
+  if (takeVideoFileStarted_) PlacePreRollVideoAlerts();
+}
+
+void App::PlacePreRollVideoAlerts() {
+  takeVideoBaseSeen_ = takeVideoFileStarted_ = false;
+  const CClipInfoPtr clip = recordingClip_;
+  if (!clip || !clip->IsRecording()) return;
+  videoAlertsOnTake_ = true;
+  if (EnableVideoOverbrightAlerts == 0u) return;
+  // Every alert of the pictures the file holds from its first frame on,
+  // at the file's time of those pictures: those over already, then those
+  // still open.
+  for (AnalyzerDefect alert : recentLiveVideo_) {
+    if (alert.end <= takeVideoBase_) continue;
+    alert.start = std::max<std::int64_t>(0, alert.start - takeVideoBase_);
+    alert.end -= takeVideoBase_;
+    clip->AddOpenDefect(alert);
+    clip->CloseOpenDefect(alert, true);
+  }
+  for (const std::optional<AnalyzerDefect>& open : openLiveVideo_) {
+    if (!open) continue;
+    AnalyzerDefect alert = *open;
+    alert.start = std::max<std::int64_t>(0, alert.start - takeVideoBase_);
+    clip->AddOpenDefect(alert);
+  }
+}
+
+void App::HoldLiveOverbrightChecks(bool on) {
+  if (on == liveOverbrightHeld_) return;
+  liveOverbrightHeld_ = on;
+  if (on)
+    services_->AddLiveVideoAnalysisRequest(kOverbrightAnalysis);
+  else
+    services_->RemoveLiveVideoAnalysisRequest(kOverbrightAnalysis);
 }
 
 // ---- audio ----
@@ -191,9 +260,10 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
 // ---- the pre-roll ----
 
 void App::ChecksRestarted(qd::ctrl::AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t closed,
-                          std::uint32_t sourceTag) {
+                          std::int64_t restartAt, std::uint32_t sourceTag) {
   if (sourceTag != 0) return;
   liveAudioOffset_ += endedAt;
+  preRollRestartAt_ = restartAt;
   // The alerts this restart ended are carried on by the take's own
   // (OnAudioAlertBegin); the others that ended in the seconds before are
   // the pre-roll's candidates, counted back from this moment.
@@ -215,13 +285,16 @@ void App::PlacePreRollAlerts() {
   const std::vector<AnalyzerDefect> alerts = std::exchange(preRollAudio_, {});
   preRollRestartSeen_ = preRollFileStarted_ = false;
   if (!clip || !clip->IsRecording() || clipStartPosition_ <= 0) return;
+  // The restart came when the file started, with the frames then queued
+  // ahead of it; the sound's time stamps say which of them the analyzer
+  // had reached (it may lag behind the recorder on a busy machine).
+  const std::int64_t restartAt =
+      preRollRestartAt_ != qd::ctrl::AudioAnalyzer::kNoStamp ? preRollRestartAt_ : clipStartPosition_;
   for (AnalyzerDefect alert : alerts) {
     const bool kept = (IsClippingAlert(alert.type) && EnableAudioClippingAlerts != 0u) ||
                       (IsLoudNoiseAlert(alert.type) && EnableAudioPopAlerts != 0u);
-    // The file begins with the frames queued when it started: the moment
-    // of the restart is the file's clipStartPosition_.
-    alert.start += clipStartPosition_;
-    alert.end += clipStartPosition_;
+    alert.start += restartAt;
+    alert.end += restartAt;
     std::int64_t open = 0;
     if (!kept || alert.end <= 0 || OpenAlertStart(*clip, alert.type, &open)) continue;
     alert.start = std::max<std::int64_t>(0, alert.start);

@@ -216,6 +216,9 @@ class AppServices {
   virtual void SetRecordingXMP(const std::string& packet);
   virtual void AddVideoAnalysisRequest(std::uint32_t bits);
   virtual void RemoveVideoAnalysisRequest(std::uint32_t bits);
+  // The live camera's video analyzer alone (the player's is left as it is).
+  virtual void AddLiveVideoAnalysisRequest(std::uint32_t bits);
+  virtual void RemoveLiveVideoAnalysisRequest(std::uint32_t bits);
   // The media bin's background analysis held while a recording runs.
   virtual void PauseMediaBinAnalysis();
   virtual void ResumeMediaBinAnalysis();

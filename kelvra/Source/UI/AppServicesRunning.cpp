@@ -66,6 +66,8 @@ void AppServices::StopRecorder(bool) { Note(__func__); }
 void AppServices::SetRecordingXMP(const std::string&) { Note(__func__); }
 void AppServices::AddVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::RemoveVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::AddLiveVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::RemoveLiveVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::PauseMediaBinAnalysis() { Note(__func__); }
 void AppServices::ResumeMediaBinAnalysis() { Note(__func__); }
 void AppServices::LoadDevicePlugins() { Note(__func__); }

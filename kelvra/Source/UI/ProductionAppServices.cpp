@@ -707,6 +707,20 @@ void ProductionAppServices::RemoveVideoAnalysisRequest(std::uint32_t bits) {
   if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->RemoveVideoAnalysisRequest(bits);
 }
 
+void ProductionAppServices::AddLiveVideoAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar != nullptr && crossbar->GetDeviceControl() != nullptr)
+    crossbar->GetDeviceControl()->GetVideoAnalyzer()->AddAnalysisRequest(bits);
+}
+
+void ProductionAppServices::RemoveLiveVideoAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar != nullptr && crossbar->GetDeviceControl() != nullptr)
+    crossbar->GetDeviceControl()->GetVideoAnalyzer()->RemoveAnalysisRequest(bits);
+}
+
 void ProductionAppServices::PauseMediaBinAnalysis() {
   Note(__func__);
   mezzanine::Crossbar* crossbar = StartedCrossbar();

@@ -130,6 +130,8 @@ class ProductionAppServices : public AppServices {
   void SetRecordingXMP(const std::string& packet) override;
   void AddVideoAnalysisRequest(std::uint32_t bits) override;
   void RemoveVideoAnalysisRequest(std::uint32_t bits) override;
+  void AddLiveVideoAnalysisRequest(std::uint32_t bits) override;
+  void RemoveLiveVideoAnalysisRequest(std::uint32_t bits) override;
   void PauseMediaBinAnalysis() override;
   void ResumeMediaBinAnalysis() override;
   // Mutes the crossbar's audio output; the setting outlives a change of

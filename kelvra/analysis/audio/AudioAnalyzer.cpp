@@ -127,10 +127,15 @@ void AudioAnalyzer::CheckChanged(int check, int channel, const AudioCheckState& 
   }
 }
 
-void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate) {
+void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTime) {
   // Alerts open now belong to the time line that ends here: close them with
   // their end report rather than leave them open for ever.
   const std::int64_t endedAt = Ticks(engine_->Position());
+  // Where the restart lies is what the sound's own time stamps say: the
+  // stream may hand its buffers on late, or drop some, when the machine is
+  // busy, so the count of samples analysed says when, not where.
+  const std::int64_t stamp = StampOfPosition();
+  const std::int64_t restartAt = stamp == kNoStamp ? kNoStamp : stamp - baseTime;
   restarting_ = true;
   closedByRestart_ = 0;
   engine_->EndActiveChecks();
@@ -140,12 +145,25 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate) {
   engine_->Reset();
   engine_->Init(static_cast<float>(sampleRate));
   engine_->SetParams(params);
-  OnChecksRestarted(endedAt, closedByRestart_);
+  // The samples fed but not yet checked are dropped with the engine's state.
+  stampCount_ = 0;
+  fed_ = 0;
+  OnChecksRestarted(endedAt, closedByRestart_, restartAt);
+}
+
+std::int64_t AudioAnalyzer::StampOfPosition() const {
+  const std::int64_t position = engine_->Position();
+  for (std::size_t i = stampCount_; i-- > 0;) {
+    const Stamp& s = stamps_[i % stamps_.size()];
+    if (i + stamps_.size() < stampCount_) break;
+    if (s.fedBefore <= position) return s.time + Ticks(position - s.fedBefore);
+  }
+  return kNoStamp;
 }
 
 void AudioAnalyzer::ResetChecks(std::int64_t baseTime) {
   std::lock_guard work(workLock_);
-  RestartChecks(SampleRate());
+  RestartChecks(SampleRate(), baseTime);
   std::lock_guard history(historyLock_);
   baseTime_ = baseTime;
 }
@@ -162,7 +180,7 @@ void AudioAnalyzer::Reset() {
     peaks_.fill(0);
     baseTime_ = 0;
   }
-  RestartChecks(SampleRate());
+  RestartChecks(SampleRate(), 0);
 }
 
 std::int64_t AudioAnalyzer::GetLatestPeakTime() const {
@@ -212,7 +230,16 @@ AudioAnalysisPtr AudioAnalyzer::AnalyzeBuffer(const AudioSampleView& buffer) {
   auto wanted = [requested](std::uint32_t bits) { return (requested & bits) != 0; };
   if (wanted(kAnyCheckOutput)) {
     // A rate of 0 says nothing about the signal: keep timing at the last rate.
-    if (buffer.sampleRate != 0 && buffer.sampleRate != SampleRate()) RestartChecks(buffer.sampleRate);
+    if (buffer.sampleRate != 0 && buffer.sampleRate != SampleRate()) {
+      std::int64_t base = 0;
+      {
+        std::lock_guard history(historyLock_);
+        base = baseTime_;
+      }
+      RestartChecks(buffer.sampleRate, base);
+    }
+    stamps_[stampCount_++ % stamps_.size()] = {fed_, buffer.time};
+    fed_ += frames;
     FeedChecks(buffer, frames);
     for (int check = 0; check < kAudioCheckCount; ++check)
       for (int channel = 0; channel < 2; ++channel) {

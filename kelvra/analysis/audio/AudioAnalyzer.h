@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class AudioAnalyzer : protected AudioCheckNotify {
   };
 
   static constexpr int kSpectrumFrame = 2048;
+  // No time stamp (OnChecksRestarted before any buffer was checked).
+  static constexpr std::int64_t kNoStamp = INT64_MIN;
   static constexpr int kParameterCount = kAudioAnalyzerParamCount;
 
   AudioAnalyzer();
@@ -84,12 +87,15 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // After a restart of the checks: `endedAt` is the position the old time
   // line had reached (ticks, counted as its alerts' times); the last
   // `closed` end reports before this one are of the alerts the restart
-  // itself ended.
-  virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/) {}
+  // itself ended. `restartAt` is where that position lies by the time
+  // stamps of the buffers analysed, counted from the base time (the end of
+  // the last buffer, however late it was analysed); kNoStamp before any.
+  virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/,
+                                 std::int64_t /*restartAt*/) {}
   void CheckChanged(int check, int channel, const AudioCheckState& state) override;
 
  private:
-  void RestartChecks(std::uint32_t sampleRate);
+  void RestartChecks(std::uint32_t sampleRate, std::int64_t baseTime);
   void FeedChecks(const AudioSampleView& buffer, std::uint32_t frames);
   void AddToSpectrum(const AudioSampleView& buffer, std::uint32_t frames, AudioAnalysis& analysis);
   void ComputeSpectrum(AudioAnalysis& analysis);
@@ -108,6 +114,20 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // workLock_).
   bool restarting_ = false;
   std::uint32_t closedByRestart_ = 0;
+  // The last buffers the checks took (under workLock_): the samples fed to
+  // the checks before each and its time stamp, oldest first in a ring, and
+  // the samples fed in all. The checks work in blocks, so their position
+  // lags what was fed; these say where it lies by the stamps.
+  struct Stamp {
+    std::int64_t fedBefore = 0;
+    std::int64_t time = 0;
+  };
+  std::array<Stamp, 64> stamps_{};
+  std::size_t stampCount_ = 0;
+  std::int64_t fed_ = 0;
+  // The time stamp of the check position: kNoStamp when no buffer fed to
+  // the checks holds it.
+  std::int64_t StampOfPosition() const;
   // Guards the peak and time-stamp histories and the base time, which other
   // threads read while the stream's thread shifts them.
   mutable std::mutex historyLock_;

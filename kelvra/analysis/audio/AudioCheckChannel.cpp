@@ -35,6 +35,7 @@ void AudioCheckChannel::Clear() {
   noiseDeadline_ = 0;
   burstBaseline_ = burstPeak_ = 0;
   smoothedLogPeak_ = static_cast<float>(BitLog(kFloorLevel));
+  peakSeen_ = false;
   humState_ = 0;
   humSum_ = 0;
   humCount_ = 0;
@@ -225,6 +226,14 @@ void AudioCheckChannel::LowVolume(std::int64_t s, std::int64_t e, float rms) {
 void AudioCheckChannel::LoudNoise(std::int64_t s, std::int64_t e, float peak) {
   const auto& d = engine_->derived_;
   const float lq = static_cast<float>(BitLog(std::max(peak, kFloorLevel)));
+  // Without a level heard before, a rise says nothing: a loud sound
+  // already running when the checks (re)start is no sudden noise when it
+  // stops. The first sub-block sets the level.
+  if (!peakSeen_) {
+    peakSeen_ = true;
+    smoothedLogPeak_ = lq;
+    return;
+  }
   smoothedLogPeak_ += (lq - smoothedLogPeak_) * d.peakSmoothingCoefficient;
   const float rise = lq - smoothedLogPeak_;
   AudioCheckState& state = states_[kCheckLoudNoise];

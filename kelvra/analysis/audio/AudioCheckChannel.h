@@ -71,6 +71,7 @@ class AudioCheckChannel {
   float burstBaseline_ = 0;
   float burstPeak_ = 0;
   float smoothedLogPeak_ = 0;
+  bool peakSeen_ = false;  // a sub-block's level since the reset
   std::uint32_t humState_ = 0;
   double humSum_ = 0;
   std::uint32_t humCount_ = 0;

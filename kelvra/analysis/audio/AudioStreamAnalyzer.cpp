@@ -77,13 +77,15 @@ void AudioStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) {
   QueueDefect(defect, &Listener::DefectEnds);
 }
 
-void AudioStreamAnalyzer::OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed) {
+void AudioStreamAnalyzer::OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed,
+                                            std::int64_t restartAt) {
   if (delayer_ == nullptr) return;
   qd::os::CriticalSectionLock hold(lock_);
   if (listenerCount_.load() == 0) return;
-  delayer_->PostFunction([listeners = listeners_, self = this, endedAt, closed, tag = DefectTag()] {
-    listeners->Notify(&Listener::ChecksRestarted, self, endedAt, closed, tag);
-  });
+  delayer_->PostFunction(
+      [listeners = listeners_, self = this, endedAt, closed, restartAt, tag = DefectTag()] {
+        listeners->Notify(&Listener::ChecksRestarted, self, endedAt, closed, restartAt, tag);
+      });
 }
 
 }  // namespace qd::ctrl

@@ -37,10 +37,13 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
     // The checks restarted (a new file, a break in the time line): alerts
     // reported after this count from 0 again; the old time line had got to
     // `endedAt` ticks, and the last `closed` end reports were of the
-    // alerts the restart ended. Delivered in order with the alerts;
-    // `sourceTag` as the alerts carry it.
+    // alerts the restart ended. `restartAt` is where the restart lies by
+    // the sound's time stamps, counted from the new base time (a file's
+    // first frame); kNoStamp when no sound was checked yet. Delivered in
+    // order with the alerts; `sourceTag` as the alerts carry it.
     virtual void ChecksRestarted(AudioStreamAnalyzer* /*analyzer*/, std::int64_t /*endedAt*/,
-                                 std::uint32_t /*closed*/, std::uint32_t /*sourceTag*/) {}
+                                 std::uint32_t /*closed*/, std::int64_t /*restartAt*/,
+                                 std::uint32_t /*sourceTag*/) {}
   };
   using Listener = AudioStreamAnalyzerListener;
 
@@ -66,7 +69,7 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   ~AudioStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
-  void OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed) override;
+  void OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed, std::int64_t restartAt) override;
 
  private:
   template <class Arg>

@@ -649,6 +649,7 @@ void VideoAnalyzer::LumaChecks(std::uint64_t time) {
   const VideoAnalyzerParams& p = w.params;
   const double pixels = static_cast<double>(w.width) * w.height;
   const std::int64_t t = static_cast<std::int64_t>(time);
+  std::lock_guard checks(checksLock_);
   if (p.lowLumaPercent <= 1.0f) {
     std::uint64_t dark = 0;
     for (int level = 0; level < p.lowLumaThreshold; ++level) dark += w.lanes[0]->lumaHistogram[level];
@@ -689,13 +690,19 @@ void VideoAnalyzer::Check(Slot& slot, bool offending, std::int32_t samples, std:
 }
 
 void VideoAnalyzer::ShiftDefectTimes(std::uint64_t offset) {
-  const std::int64_t shift = static_cast<std::int64_t>(offset);
-  for (Slot* slot : {&dark_, &bright_}) {
-    if (!slot->open) continue;
-    slot->defect.start = std::max<std::int64_t>(0, slot->defect.start - shift);
-    OnDefectBegin(slot->defect);
-  }
-  timeBase_ = shift;
+  const std::int64_t base = static_cast<std::int64_t>(offset);
+  std::lock_guard checks(checksLock_);
+  // A start counts from the base it was taken against: moved onto the new
+  // one, a shift repeated with the same base leaves it where it was. A run
+  // that began before the new base begins at it.
+  for (Slot* slot : {&dark_, &bright_})
+    if (slot->open || slot->defect.intensity != 0)
+      slot->defect.start = std::max<std::int64_t>(0, slot->defect.start + timeBase_ - base);
+  timeBase_ = base;
+  // Listeners hear of the new base before the open defects counted from it.
+  OnTimeBaseMoved(base);
+  for (Slot* slot : {&dark_, &bright_})
+    if (slot->open) OnDefectBegin(slot->defect);
 }
 
 }  // namespace qd::ctrl

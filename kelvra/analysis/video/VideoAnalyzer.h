@@ -55,10 +55,14 @@ class VideoAnalyzer {
   void SetParameters(const VideoAnalyzerParams& params);
   VideoAnalyzerParams Parameters() const;
 
-  // Moves the time base of the checks (a recording starts, or the stream's
-  // times jump): open defects start again relative to it and are announced anew.
+  // Moves the time base of the checks to `offset` (a recording starts, or
+  // the stream's times jump): open defects, and a run still being counted,
+  // start again relative to it (never before it); OnTimeBaseMoved tells
+  // the new base, and open ones are announced anew. May come from any
+  // thread.
   void ShiftDefectTimes(std::uint64_t offset);
   void SetSourceId(std::uint32_t tag) { tag_.store(tag, std::memory_order_relaxed); }
+  std::uint32_t SourceId() const { return tag_.load(std::memory_order_relaxed); }
 
   // Signalled at the end of every analysed frame (manual reset).
   qd::os::Event& FrameDone() { return frameDone_; }
@@ -72,6 +76,10 @@ class VideoAnalyzer {
  protected:
   virtual void OnDefectBegin(const AnalyzerDefect& /*defect*/) {}
   virtual void OnDefectEnd(const AnalyzerDefect& /*defect*/) {}
+  // After ShiftDefectTimes: defects reported from here on count from
+  // `base` (frame times, in ticks), those before from the base before it.
+  // Called in order with the defect reports, under the checks' lock.
+  virtual void OnTimeBaseMoved(std::int64_t /*base*/) {}
 
  private:
   struct Work;
@@ -96,7 +104,9 @@ class VideoAnalyzer {
   SplitVideo split_;
   qd::os::Event frameDone_;
 
-  // Checks and this frame's set-up.
+  // The checks' state, which the stream's thread changes with every frame
+  // and a recorder's thread moves to a new time base (under checksLock_).
+  std::mutex checksLock_;
   Slot dark_;
   Slot bright_;
   std::int64_t timeBase_ = 0;

@@ -81,4 +81,11 @@ void VideoStreamAnalyzer::OnDefectBegin(const AnalyzerDefect& defect) {
 
 void VideoStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) { Queue(defect, &Listener::DefectEnds); }
 
+void VideoStreamAnalyzer::OnTimeBaseMoved(std::int64_t base) {
+  if (delayer_ == nullptr) return;
+  delayer_->PostFunction([listeners = listeners_, self = this, base, tag = SourceId()] {
+    listeners->Notify(&Listener::TimeBaseMoved, self, base, tag);
+  });
+}
+
 }  // namespace qd::ctrl

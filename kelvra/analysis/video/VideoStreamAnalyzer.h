@@ -31,6 +31,12 @@ class VideoStreamAnalyzer : public VideoAnalyzer, public RefCountedWithProps, pu
     virtual ~VideoStreamAnalyzerListener() = default;
     virtual void DefectBegins(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
     virtual void DefectEnds(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+    // The checks' time base moved (a file started, a break in the stream's
+    // times): defects reported after this count from `base` (frame times in
+    // ticks). Delivered in order with the defects; `sourceTag` as they
+    // carry it.
+    virtual void TimeBaseMoved(VideoStreamAnalyzer* /*analyzer*/, std::int64_t /*base*/,
+                               std::uint32_t /*sourceTag*/) {}
   };
   using Listener = VideoStreamAnalyzerListener;
 
@@ -70,6 +76,7 @@ class VideoStreamAnalyzer : public VideoAnalyzer, public RefCountedWithProps, pu
   ~VideoStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
+  void OnTimeBaseMoved(std::int64_t base) override;
 
  private:
   using Method = void (Listener::*)(VideoStreamAnalyzer*, AnalyzerDefectPtr);

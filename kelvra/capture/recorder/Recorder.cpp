@@ -675,6 +675,10 @@ void Recorder::CarryOutCommand() {
         writer_->SetCallback(this);
       }
       writeState_ = kRecording;
+      // A break is a jump between two frames of one recording: the first
+      // frame's distance from the last take's frames is none (its file's
+      // start moves the analyzers' time base to it).
+      havePosition_ = false;
       break;
     case kCommandStopAfterQueued:
       if (writer_ != nullptr) {
@@ -711,10 +715,11 @@ bool Recorder::WriteBuffer(Buffer* buffer) {
   }
   const std::int64_t position = buffer->time;
   writer_->SetSampleTime(position);
-  if (Distance(position, lastPosition_) > kTimelineBreak) {
+  if (havePosition_ && Distance(position, lastPosition_) > kTimelineBreak) {
     RestartAnalyzers(position);
   }
   lastPosition_ = position;
+  havePosition_ = true;
 
   qd::mediaio::Writer* writer = writer_;
   const std::uint32_t queued = static_cast<std::uint32_t>(recordFrames_);

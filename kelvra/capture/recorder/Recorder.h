@@ -243,7 +243,10 @@ class Recorder : public qd::os::Thread::Runnable,
   std::u16string folder_;
   CallBackDelayer* delayer_;
   std::uint8_t removePulldown_ = 1;
+  // The position of the last frame written in this recording (worker
+  // thread); none before its first.
   std::int64_t lastPosition_ = 0;
+  bool havePosition_ = false;
   qd::dv::DVFrameInfo intakeFrame_;
   // Shared with the queued calls, so that a call run after the recorder has
   // gone still finds its list.

@@ -18,6 +18,7 @@
 
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/UiQueue.h"
 #include "capture/recorder/Recorder.h"
 #include "framework/property/Atom.h"
@@ -296,18 +297,27 @@ struct AppFaultyCameraRecording : AppCameraRecording {
     }
     return -1;
   }
-  // The first frame whose brightest luma is 100% white, in seconds.
-  double FirstWhiteSecond(const std::string& media) {
+  // The first frame of each run of pictures whose darkest luma is white,
+  // in seconds.
+  std::vector<double> WhiteRunSeconds(const std::string& media) {
     std::istringstream lines(
         RunTool("ffprobe -v error -f lavfi -i " + Quote("movie=" + media + ",signalstats") +
                 " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YLOW -of csv=p=0"));
+    std::vector<double> runs;
+    bool inRun = false;
     for (std::string line; std::getline(lines, line);) {
       const std::size_t comma = line.find(',');
       if (comma == std::string::npos) continue;
       // The darkest pixel of a white picture is still white.
-      if (std::atof(line.c_str() + comma + 1) >= 230) return std::atof(line.c_str());
+      const bool white = std::atof(line.c_str() + comma + 1) >= 230;
+      if (white && !inRun) runs.push_back(std::atof(line.c_str()));
+      inRun = white;
     }
-    return -1;
+    return runs;
+  }
+  double FirstWhiteSecond(const std::string& media) {
+    const std::vector<double> runs = WhiteRunSeconds(media);
+    return runs.empty() ? -1 : runs.front();
   }
   CClipInfoPtr RecordTheFaults() {
     EXPECT_TRUE(CameraLive()) << "the synthetic camera never started";
@@ -416,6 +426,61 @@ TEST_F(AppPreRollFaultRecording, ASoundFaultOverBeforeRecordIsOnTheTakeWhereTheF
     EXPECT_NEAR(starts[type].front(), clipped, 2 * frame) << "type " << type;
     EXPECT_LE(starts[type].back(), clipped + kClipFrames * frame) << "type " << type;
   }
+}
+
+// White pictures before Record is pressed: a run over by then and one
+// still running, both in the pre-roll that opens the take, which no longer
+// holds the camera's first frames. The take has an overbright alert where
+// its file has each run, and none anywhere else (its first frame above
+// all, where the file is not white).
+struct AppPreRollWhiteRecording : AppFaultyCameraRecording {
+  std::string CameraSettings() override { return "synthetic.white = 150 10\nsynthetic.white = 200 30\n"; }
+};
+
+TEST_F(AppPreRollWhiteRecording, WhitePicturesBeforeRecordAreOnTheTakeWhereTheFileHasThem) {
+  ASSERT_TRUE(testkit::HaveTool("ffprobe"));
+  app->EnableVideoOverbrightAlerts = 1u;
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  ASSERT_TRUE(crossbar && crossbar->GetDeviceControl());
+  // Record as soon as the live pictures' second white run has begun.
+  struct Runs : qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener {
+    int begun = 0;
+    void DefectBegins(qd::ctrl::VideoStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr defect) override {
+      if (defect->Get()->type == qd::ctrl::AlertVideoTooHigh && defect->Get()->sourceTag == 0) ++begun;
+    }
+  } runs;
+  qd::ctrl::VideoStreamAnalyzer* live = crossbar->GetDeviceControl()->GetVideoAnalyzer();
+  live->AddListener(&runs);
+  const bool second = RunUntil([&] { return runs.begun >= 2; }, 30000);
+  live->RemoveListener(&runs);
+  ASSERT_TRUE(second) << "the live pictures' white runs were never reported";
+  const CClipInfoPtr clip = RecordFor(6.5);
+  ASSERT_TRUE(clip);
+  Stop(clip);
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  const std::vector<double> white = WhiteRunSeconds(media);
+  ASSERT_EQ(white.size(), 2u) << "the pre-roll holds both runs";
+  ASSERT_GT(white.front(), 0) << "the file does not open white";
+  std::vector<double> starts;
+  for (std::int32_t i = 0; i < clip->Defects().Count(); ++i) {
+    qd::ctrl::AnalyzerDefect alert;
+    ASSERT_TRUE(clip->Defects().Read(i, alert));
+    if (alert.type == qd::ctrl::AlertVideoTooHigh)
+      starts.push_back(static_cast<double>(alert.start) / kSecond);
+  }
+  std::ostringstream seen;
+  for (double s : starts) seen << s << " ";
+  const double frame = 1.0 / 25;
+  // Each run has an alert from its first frame; each alert begins in a run.
+  for (double run : white)
+    EXPECT_TRUE(
+        std::any_of(starts.begin(), starts.end(), [&](double s) { return std::abs(s - run) <= frame; }))
+        << "run at " << run << "; alerts at " << seen.str();
+  for (double s : starts)
+    EXPECT_TRUE(std::any_of(white.begin(), white.end(),
+                            [&](double run) { return s >= run - frame && s <= run + 30 * frame; }))
+        << "alert at " << s << " outside the white runs at " << white.front() << " and " << white.back();
 }
 
 struct AppFaultyCameraNoClippingAlerts : AppFaultyCameraRecording {};

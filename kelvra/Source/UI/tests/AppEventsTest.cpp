@@ -200,11 +200,18 @@ TEST_F(AppEvents, ChangedSettingsReachTheServicesTheyConcern) {
        },
        {"ClearClipSelection"}},
       {"clipping alerts off", [&] { app->EnableAudioClippingAlerts = 0u; }, {"RemoveAudioAnalysisRequest"}},
+      {"overbright alerts off",
+       [&] { app->EnableVideoOverbrightAlerts = 0u; },
+       {"RemoveLiveVideoAnalysisRequest"}},
+      {"overbright alerts on",
+       [&] { app->EnableVideoOverbrightAlerts = 1u; },
+       {"AddLiveVideoAnalysisRequest"}},
       {"pop alerts on", [&] { app->EnableAudioPopAlerts = 1u; }, {"AddAudioAnalysisRequest"}},
       {"scrub audio", [&] { app->PlayAudioWhileScrubbing = 1u; }, {"SetScrubAudio"}},
       {"another setting", [&] { app->SearchText = u"take 4"; }, {}},
   };
   app->EnableAudioPopAlerts = 0u;
+  app->EnableVideoOverbrightAlerts = 1u;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     services->calls.clear();

@@ -56,9 +56,10 @@ Calls StartupCalls(bool script, bool frameworkStarted) {
       "SelectInput",                                  //
       "SetAudioMute",                                 //   the input-changed report's
       "SetAudioMute",                                 //
-      "AddAudioAnalysisRequest",                      //   clipping and pop alerts, peaks
+      "AddAudioAnalysisRequest",                      //   clipping and pop alerts,
       "AddAudioAnalysisRequest",                      //
-      "AddAudioAnalysisRequest",                      //
+      "AddLiveVideoAnalysisRequest",                  //   the live pictures' overbright checks,
+      "AddAudioAnalysisRequest",                      //   peaks
       "SetScrubAudio",                                //
       "LoadDevicePlugins",                            //   the cameras
       "SelectLastPresentDevice",                      //

@@ -504,6 +504,9 @@ TEST_F(AppRecording, TheLiveSignalsAlertsAreTheTakesAsThePreferencesSay) {
     app->EnableAudioPopAlerts = c.pops ? 1u : 0u;
     app->StartRecording(0);
     const std::u16string path = FileStarted(5);
+    // The live video analyzer counts from the file's first frame, later
+    // with every take.
+    app->TimeBaseMoved(nullptr, (&c - cases + 1) * 100 * kSecond, 0);
     const CClipInfoPtr clip = app->GetRecordingClip();
     ASSERT_TRUE(clip);
     qd::ctrl::AnalyzerDefect alert;
@@ -540,6 +543,109 @@ TEST_F(AppRecording, TheLiveSignalsAlertsAreTheTakesAsThePreferencesSay) {
   alert.type = qd::ctrl::AlertAudioClippingLeft;
   app->OnAudioAlertBegin(alert);
   app->OnAudioAlertEnd(alert);
+}
+
+// White pictures of the pre-roll, before Record: the take has them where
+// its file does, counted from its first frame, which the live video
+// analyzer's move of its time base names. Runs that ended before that
+// frame are not the take's; a report counted from the old base is placed
+// from that base, even when heard after the file's start; a run still
+// open goes on. The two reports of the file's start come in either order.
+TEST_F(AppRecording, WhitePicturesOfThePreRollAreTheTakesWhereItsFileHasThem) {
+  const std::int64_t frame = kSecond / 25;
+  app->EnableVideoOverbrightAlerts = 1u;
+  const auto report = [&](bool begins, std::int64_t start, std::int64_t end) {
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = qd::ctrl::AlertVideoTooHigh;
+    alert.start = start * frame;
+    alert.end = begins ? -1 : end * frame;
+    if (begins)
+      app->OnVideoAlertBegin(alert);
+    else
+      app->OnVideoAlertEnd(alert);
+  };
+  std::int64_t base = 0;
+  for (const bool baseFirst : {true, false}) {
+    SCOPED_TRACE(baseFirst ? "base moved before the file's start" : "file's start before the base moved");
+    // Stream times, counted from the analyzer's base: the file's first
+    // frame is 90 frames after t, a later one for the second take.
+    const std::int64_t t = baseFirst ? 1000 : 5000, first = t + 90;
+    report(true, t - base, 0);
+    report(false, t - base, t + 10 - base);  // over before the file
+    report(true, t + 100 - base, 0);
+    report(false, t + 100 - base, t + 110 - base);  // in the pre-roll
+    app->StartRecording(0);
+    std::u16string path;
+    if (!baseFirst) path = FileStarted(50);
+    report(true, t + 115 - base, 0);
+    report(false, t + 115 - base,
+           t + 125 - base);           // from the old base, heard after the file's start or before it
+    report(true, t + 130 - base, 0);  // running when the file starts
+    app->TimeBaseMoved(nullptr, first * frame, 0);
+    base = first;
+    report(true, 40, 0);  // announced anew
+    if (baseFirst) path = FileStarted(50);
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    report(false, 40, 60);
+    FileFinished(path, 0, 4 * kSecond);
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+    for (std::int32_t i = 0; i < clip->Defects().Count(); ++i) {
+      qd::ctrl::AnalyzerDefect alert;
+      ASSERT_TRUE(clip->Defects().Read(i, alert));
+      EXPECT_EQ(alert.type, qd::ctrl::AlertVideoTooHigh);
+      stored.emplace_back(alert.start / frame, alert.end / frame);
+    }
+    std::sort(stored.begin(), stored.end());
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {{10, 20}, {25, 35}, {40, 60}};
+    EXPECT_EQ(stored, expected);
+  }
+}
+
+// A burst of clipped sound over before Record, in the pre-roll: the live
+// audio analyzer restarts when the file starts, and the sound's time
+// stamps say where in the file that moment lies, which on a busy machine is
+// a few frames before the newest queued frame (the analyzer had not got
+// that far yet). Without stamps the queued frames tell. Either of the two
+// reports of the file's start may come first.
+TEST_F(AppRecording, ASoundFaultOfThePreRollIsPlacedByTheSoundsTimeStamps) {
+  const std::int64_t frame = kSecond / 25;
+  app->EnableAudioClippingAlerts = 1u;
+  struct Case {
+    bool restartFirst;
+    std::int64_t restartAt;  // frames into the file, -1 without stamps
+    std::int64_t start;      // the alert's start in the file, frames
+  };
+  const Case cases[] = {{true, 73, 23}, {false, 73, 23}, {false, -1, 25}};
+  std::int64_t analyzed = 0;  // the analyzer's time line, across its restarts
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.restartFirst << " " << c.restartAt);
+    // The burst, 50 frames before the restart by the analyzer's count.
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = qd::ctrl::AlertAudioClippingLeft;
+    alert.start = analyzed + 100 * frame;
+    app->OnAudioAlertBegin(alert);
+    alert.end = analyzed + 112 * frame;
+    app->OnAudioAlertEnd(alert);
+    app->StartRecording(0);
+    const auto restart = [&] {
+      app->ChecksRestarted(nullptr, analyzed + 150 * frame, 0,
+                           c.restartAt < 0 ? qd::ctrl::AudioAnalyzer::kNoStamp : c.restartAt * frame, 0);
+    };
+    std::u16string path;
+    if (c.restartFirst) restart();
+    path = FileStarted(75);
+    if (!c.restartFirst) restart();
+    analyzed = 0;
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    FileFinished(path, 0, 4 * kSecond);
+    ASSERT_EQ(clip->Defects().Count(), 1);
+    qd::ctrl::AnalyzerDefect stored;
+    ASSERT_TRUE(clip->Defects().Read(0, stored));
+    EXPECT_EQ(stored.start, c.start * frame);
+    EXPECT_EQ(stored.end, (c.start + 12) * frame);
+  }
 }
 
 // A fault already running when the take's file starts: the live audio

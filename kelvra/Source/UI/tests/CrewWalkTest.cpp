@@ -47,15 +47,6 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
-    // A sound fault of the pre-roll is placed on the take from the live
-    // alerts; under a loaded machine it was once placed a frame later than
-    // the judge allows (3.08 s for a burst at 3.00 s).
-    {"raw", "take1.alerts.preroll", "a pre-roll sound fault placed a frame late under load"},
-    // The pictures are checked only from the take's file start on: a run of
-    // white pictures that began in the pre-roll, before Record, is not
-    // marked, and the judge expects every run from 4 s into the file on
-    // (where the pre-roll is about to end).
-    {"raw", "take1.alerts", "white pictures of the pre-roll are not checked for overbright alerts"},
 };
 // ---------------------------------------------------------------------------
 

@@ -116,6 +116,9 @@ def make_material(camera, work, tapes):
         for start in range(FAULT_FIRST, FAULT_FIRST + 4 * FAULT_EVERY, FAULT_EVERY):
             lines.append("synthetic.clip = %d %d" % (start, CLIP_FRAMES))
             lines.append("synthetic.white = %d %d" % (start + 35, WHITE_FRAMES))
+        # And one run before the first burst, over before Record is pressed:
+        # the first take's pre-roll holds it.
+        lines.append("synthetic.white = %d %d" % (FAULT_FIRST - 35, WHITE_FRAMES))
         # Every settings call the camera takes, for the device-settings judge.
         lines.append("settings.log = " + os.path.join(work, "settings.log"))
     if camera in ("dv", "dvdrops", "diskfull"):
@@ -452,6 +455,18 @@ CONTROLS = (0.05, 0.523, 0.42, 0.577)
 COLOUR_BARS = (0.1465, 0.5495)
 
 
+def wait_online(project, takes, timeout=30):
+    """Until the project holds `takes` finished takes (their files closed,
+    their alerts stored), polled; False when that never came."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        online = run(["sqlite3", project, "SELECT count(*) FROM m_clips WHERE status = 3;"]).stdout.strip()
+        if online.isdigit() and int(online) >= takes:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def calibrate_monitor(checks, main, work):
     """The colour-bars button opens Monitor Calibration; after OK the row of
     controls looks as it did before the click (the button is up again)."""
@@ -492,7 +507,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     key("KP_Multiply")
     time.sleep(10)
     key("Escape")
-    time.sleep(2)
+    wait_online(project, 1)
 
     # Calibration and back, from the Window menu's Workspace list: it opens
     # on New Workspace; Delete Workspace is off for a built-in workspace, so
@@ -531,7 +546,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     if not answered and proc.poll() is None:
         backtrace(proc.pid, os.path.join(work, "split-backtrace.txt"))
     key("Escape")
-    time.sleep(2)
+    wait_online(project, 2)
     # Both takes in the Project panel, the last one selected, as the crew
     # sees them after the day's recording.
     screenshot(os.path.join(work, "project-panel.png"))
@@ -947,16 +962,11 @@ def judge_alerts(checks, clips, project):
     detail = "alerts %s; clipped sound in the file at %s, white pictures at %s" % (
         {k: ["%.3f" % t for t in v] for k, v in alerts.items()}, ["%.3f" % t for t in clipped],
         ["%.3f" % t for t in white])
-    # The pre-roll is part of the file: every burst of clipped sound in it
-    # is marked. The pictures are checked from Record on only, so a white
-    # run of the pre-roll may go unmarked, but any overbright alert must
-    # begin inside a white run of the file.
-    later_white = [f for f in white if f >= PRE_ROLL_SECONDS]
+    # The pre-roll is part of the file: every burst of clipped sound and
+    # every run of white pictures in it is marked, and nothing where the
+    # file has no fault (its first frame among them).
     ok = (matched(2, clipped, CLIP_FRAMES) and matched(3, clipped, CLIP_FRAMES) and
-          bool(later_white) and all(any(abs(a - f) <= 2 * frame * 1.01 for a in alerts.get(1, []))
-                                    for f in later_white) and
-          all(any(f - 2 * frame * 1.01 <= a <= f + WHITE_FRAMES * frame for f in white)
-              for a in alerts.get(1, [])) and set(alerts) <= {1, 2, 3})
+          matched(1, white, WHITE_FRAMES) and set(alerts) <= {1, 2, 3})
     checks.report("take1.alerts", ok, detail)
     # Faults wholly in the pre-roll: marked where the file has them.
     early = [f for f in clipped if f < PRE_ROLL_SECONDS]

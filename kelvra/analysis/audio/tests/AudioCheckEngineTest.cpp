@@ -163,6 +163,13 @@ TEST(AudioCheckEngineTest, SoxFixturesGiveTheAlertTimes) {
                       SoxSynth("40000s pinknoise vol 0.01")});
        },
        qd::ctrl::kCheckLoudNoise, Both(41984, 44544)},
+      // As when the checks restart at a take's file in the middle of a burst.
+      {"a loud sound already running at the start is no noise when it stops",
+       [] {
+         return Join({SoxSynth("4096s sine 1000 vol 0.9"), SoxSynth("48000s sine 1000 vol 0.01")});
+       },
+       qd::ctrl::kCheckLoudNoise,
+       {}},
       {"quiet tone, then loud",
        [] {
          return Join({SoxSynth("96000s sine 1000 vol 0.03"), SoxSynth("24000s sine 1000 vol 0.5")});

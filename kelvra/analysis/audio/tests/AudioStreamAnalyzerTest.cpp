@@ -158,6 +158,41 @@ TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBa
   EXPECT_EQ(a.GetLatestPeakTime(), 500);
 }
 
+// A restart says where it lies by the time stamps of the sound checked,
+// counted from the new base: where the checks had got to (they work in
+// blocks of 4,096 samples, so that lags what they were given), and a
+// buffer the stream lost does not move it.
+TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
+  struct Restarts : AudioStreamAnalyzer::AudioStreamAnalyzerListener {
+    std::vector<std::pair<std::int64_t, std::int64_t>> heard;  // ended at, restart at
+    void ChecksRestarted(AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t, std::int64_t restartAt,
+                         std::uint32_t) override {
+      heard.emplace_back(endedAt, restartAt);
+    }
+  } restarts;
+  a.AddListener(&restarts);
+  a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioAlerts);
+  constexpr std::int64_t kSample = 5292000;
+  constexpr std::int64_t kBlock = 1920 * kSample;  // a 25 fps frame's sound at 48 kHz
+  a.ResetChecks(0);
+  const std::int64_t first = 400 * kBlock;
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first);
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first + 2 * kBlock);  // the block between was lost
+  Feed(a, Stereo(1920, 0.25f, 0.25f), first + 3 * kBlock);
+  const std::int64_t base = first - 50 * kBlock;
+  a.ResetChecks(base);
+  queue.RunPending();
+  ASSERT_EQ(restarts.heard.size(), 2u);
+  EXPECT_EQ(restarts.heard[0].second, AudioAnalyzer::kNoStamp) << "nothing checked before";
+  // 4,096 samples checked: 256 into the third buffer.
+  EXPECT_EQ(restarts.heard[1].first, 4096 * kSample);
+  EXPECT_EQ(restarts.heard[1].second, 53 * kBlock + 256 * kSample);
+  a.RemoveListener(&restarts);
+}
+
 TEST(AudioStreamAnalyzerTest, PeakLookupsRelativeToTheBase) {
   AnalyzerPtr aHeld = MakeAnalyzer(nullptr);
   AudioStreamAnalyzer& a = *aHeld;

@@ -19,7 +19,7 @@ namespace fmt = qd::bitmap::fmt;
 using UiDelayer = qd::ctrl::CallBackDelayer;
 
 struct Heard {
-  char what;  // 'b' begins, 'e' ends
+  char what;  // 'b' begins, 'e' ends, 's' the time base moved (to defect.start)
   AnalyzerDefect defect;
   std::thread::id thread;
 };
@@ -32,6 +32,13 @@ class Recorder : public VideoStreamAnalyzer::VideoStreamAnalyzerListener {
   void DefectEnds(VideoStreamAnalyzer*, AnalyzerDefectPtr d) override {
     heard.push_back({'e', *d->Get(), std::this_thread::get_id()});
   }
+  void TimeBaseMoved(VideoStreamAnalyzer*, std::int64_t base, std::uint32_t tag) override {
+    AnalyzerDefect moved;
+    moved.start = base;
+    moved.sourceTag = tag;
+    moved.text[0] = 0;
+    heard.push_back({'s', moved, std::this_thread::get_id()});
+  }
   std::vector<Heard> heard;
 };
 
@@ -40,6 +47,9 @@ struct Step {
   char kind;  // 'B' bright, 'D' dark, 'N' normal, 'S' shift the time base by `time`
   std::int64_t time;
 };
+
+// The kind column of a moved base.
+constexpr std::uint32_t kMoved = AlertUnknown;
 
 struct Expected {
   char what;
@@ -96,8 +106,32 @@ TEST(VideoStreamAnalyzerTest, ExposureAlertsReachListenersOnTheUiThread) {
        1,
        {{'B', 1000}, {'B', 2000}, {'S', 5000}, {'B', 7000}, {'N', 8000}},
        {{'b', AlertVideoTooHigh, 1000, -1, 2.0},
+        {'s', kMoved, 5000, -1, 0.0},
         {'b', AlertVideoTooHigh, 0, -1, 2.0},
         {'e', AlertVideoTooHigh, 0, 3000, 0.0}}},
+      // A recording's first frame may move the base twice to the same
+      // place; and a later take's base follows an earlier one's.
+      {"an open alert's start counts from the base it was taken against",
+       1.01f,
+       1,
+       1,
+       {{'B', 10000}, {'B', 11000}, {'S', 9000}, {'S', 9000}, {'S', 9500}, {'N', 12000}},
+       {{'b', AlertVideoTooHigh, 10000, -1, 2.0},
+        {'s', kMoved, 9000, -1, 0.0},
+        {'b', AlertVideoTooHigh, 1000, -1, 2.0},
+        {'s', kMoved, 9000, -1, 0.0},
+        {'b', AlertVideoTooHigh, 1000, -1, 2.0},
+        {'s', kMoved, 9500, -1, 0.0},
+        {'b', AlertVideoTooHigh, 500, -1, 2.0},
+        {'e', AlertVideoTooHigh, 500, 2500, 0.0}}},
+      {"a run still being counted when the base moves keeps its first frame",
+       1.01f,
+       1,
+       2,
+       {{'B', 10000}, {'S', 9000}, {'B', 11000}, {'B', 12000}, {'N', 13000}},
+       {{'s', kMoved, 9000, -1, 0.0},
+        {'b', AlertVideoTooHigh, 1000, -1, 1.5},
+        {'e', AlertVideoTooHigh, 1000, 4000, 0.0}}},
       {"a dark run and a bright run",
        0.5f,
        1,

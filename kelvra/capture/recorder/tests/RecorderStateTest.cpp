@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,64 @@ TEST(RecorderAnalyzerTest, TimelineBreakRestartsTheChecks) {
   rig.recorder->Shutdown();
   rig.recorder->SetAnalyzers(nullptr, nullptr);
   audioAnalyzer->Release();
+}
+
+// The video analyzer's moves of its time base, as the recorder makes them.
+class BaseLog : public qd::ctrl::VideoStreamAnalyzer {
+ public:
+  BaseLog() : VideoStreamAnalyzer(nullptr) {}
+  std::vector<std::int64_t> Bases() {
+    std::lock_guard guard(mutex_);
+    return bases_;
+  }
+
+ protected:
+  ~BaseLog() override = default;
+  void OnTimeBaseMoved(std::int64_t base) override {
+    std::lock_guard guard(mutex_);
+    bases_.push_back(base);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int64_t> bases_;
+};
+
+// Each take's file moves the base once, to its first frame, however long
+// ago the last take's frames were: moved twice, an alert running at the
+// file's start would be counted from the base twice over.
+TEST(RecorderAnalyzerTest, EachTakeMovesTheTimeBaseOnceToItsFirstFrame) {
+  RecorderRig rig;
+  auto* video = new BaseLog();
+  rig.recorder->SetAnalyzers(video, nullptr);
+  std::vector<std::uint8_t> frame(RecorderRig::kFrameBytes, 0);
+  int fed = 0;
+  const auto take = [&](std::int64_t first) {
+    rig.recorder->ArmPreRoll();
+    rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+    for (int i = 0; i < 3; ++i) {
+      rig.device->Feed(frame.data(), frame.size(), first + i * kPalTicks);
+      ++fed;
+      ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard guard(rig.log.mutex);
+        return rig.log.attempts == fed;
+      }));
+    }
+    rig.recorder->Stop(true);
+  };
+  const std::int64_t first = 7 * 25 * kPalTicks, second = 30 * 25 * kPalTicks;
+  // The second start stands in for the stop, which the worker carries out
+  // with the next frame.
+  take(first);
+  take(second);
+  {
+    std::lock_guard guard(rig.log.mutex);
+    EXPECT_EQ(rig.log.files.size(), 2u);
+  }
+  EXPECT_EQ(video->Bases(), (std::vector<std::int64_t>{first, second}));
+  rig.recorder->Shutdown();
+  rig.recorder->SetAnalyzers(nullptr, nullptr);
+  video->Release();
 }
 
 }  // namespace
