@@ -47,6 +47,11 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
+    // A sound fault of the pre-roll is placed by the time stamps of the
+    // sound the checks had reached; in a clean clone's full run under load
+    // it was still placed two frames late once (3.08 s for a burst at
+    // 3.00 s), though it lands at 3.00 s in runs under busy loops.
+    {"raw", "take1.alerts.preroll", "a pre-roll sound fault placed two frames late under CI load"},
 };
 // ---------------------------------------------------------------------------
 
