@@ -896,7 +896,11 @@ class App : public zul::app::DocumentApplication,
   std::vector<yulworkspace::workspace::TabPanel*> scopePanels_;
   std::unique_ptr<zul::uisupport::CommandAttachment> workspacesAttachment_;
   // Clip creation and recording (AppClipCreation.cpp, AppRecording.cpp).
-  void UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, std::int64_t frameDuration);
+  // `queuedAfter` frames of `frameDuration` came from the camera after the
+  // one the report is of and wait for the file: the current-time display
+  // shows the newest frame's time.
+  void UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, std::int64_t frameDuration,
+                             std::uint32_t queuedAfter = 0);
   CClipInfoPtr selectedClip_;
   CClipInfoPtr preparedClip_;
   CClipInfoPtr recordingClip_;

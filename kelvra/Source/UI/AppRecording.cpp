@@ -303,7 +303,10 @@ void App::OnRecordingProgress(qd::ctrl::Recorder*, std::int64_t position, std::u
   const std::int64_t p = position < 0 ? 0 : position;
   timecodeListeners_.Notify(&TimecodeUIListener::RecordingTime, this, p);
   if (clip) Duration = p;
-  UpdateTimecodeDisplay(p, timecode, fd);
+  // A take's report is of the frame being written, which lags the camera by
+  // what is still queued: the pre-roll at the take's start, a slow disk's
+  // backlog later.
+  UpdateTimecodeDisplay(p, timecode, fd, clip && position >= 0 && bufferFill > 0 ? bufferFill - 1 : 0);
   if (clip) {
     clip->UpdateAudioHistory(p);
     lastQueuedFrames_ = bufferFill;
@@ -312,7 +315,8 @@ void App::OnRecordingProgress(qd::ctrl::Recorder*, std::int64_t position, std::u
   --clipCreationCounter_;
 }
 
-void App::UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, std::int64_t) {
+void App::UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, std::int64_t frameDuration,
+                                std::uint32_t queuedAfter) {
   std::int64_t shown = timecode;
   if (timecode == kInvalidTime) {
     shown = position;
@@ -335,7 +339,8 @@ void App::UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, st
     }
   }
   if (services_->IsLiveSourceActive())
-    timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, position, shown);
+    timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, position,
+                              shown + static_cast<std::int64_t>(queuedAfter) * frameDuration);
 }
 
 void App::CheckRecordingBuffer(std::uint32_t fill) {
@@ -434,7 +439,6 @@ void App::ShowFramesDroppedNotice() {
                 {yulcore::ToUTF16(std::to_string(framesDropped_))});
   // A newer count replaces one still waiting to be shown.
   CUserNotification::Get()->PostUpdate("FramesDropped", text, 2, CUserNotification::kError, 2);
-  CUserNotification::Get()->QueueClear();
   LogUsageEvent("Application", "UserMessages", "FramesDropped", 0, 0);
 }
 
@@ -450,8 +454,10 @@ void App::CloseFramesDroppedAlert(std::int64_t duration) {
   alert.end = std::clamp<std::int64_t>(lastDropPosition_ + clip->GetFrameDuration(), alert.start, duration);
   alert.intensity = static_cast<double>(framesDropped_);
   clip->CloseOpenDefect(alert, true);
-  // The count the crew last saw on the status line is the take's.
-  if (dropNoticePending_) ShowFramesDroppedNotice();
+  // The take's own count is the last the crew reads, whatever became of the
+  // ones posted while it ran: a buffer that came back to its level cleared
+  // the status line at once, a count still waiting with it.
+  ShowFramesDroppedNotice();
 }
 
 void App::OnStreamDiscontinuity(qd::ctrl::Recorder*, std::int64_t) {
@@ -505,8 +511,10 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
       clipListeners_.Notify(&ClipUIListener::SelectionChanged, this, std::vector<CClipInfoPtr>{clip});
     services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
     // A split ends this file only: the next one is already being opened
-    // (its clip is prepared) and the recording goes on.
-    if (writerFailure_.empty() && services_->HasLiveDeviceItem() && !preparedClip_) {
+    // (its clip is prepared) and the recording goes on. So does a gap in
+    // the camera's stream, whose continuation take starts below.
+    if (writerFailure_.empty() && services_->HasLiveDeviceItem() && !preparedClip_ &&
+        !discontinuityRestart_) {
       PostStatus(
           recordingStopReason == 0
               ? Localize("$$$/App/UserMessages/Recording/RecordingEnded=Recording Stopped")

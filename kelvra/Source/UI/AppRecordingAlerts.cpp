@@ -204,10 +204,15 @@ void App::OnAudioAlertBegin(const AnalyzerDefect& record) {
     alert.start += clipStartPosition_;
     // The analyzer restarts its checks when the file starts: a fault that
     // ran across that moment is ended and begins again at once. It began
-    // in the queued frames, as long before as it had run.
+    // in the queued frames, as long before the restart as it had run; the
+    // restart lies where the sound's stamps put it, behind the newest
+    // queued frame when the analyzer lags (see PlacePreRollAlerts).
     if (live && record.type < straddling_.size() && straddling_[record.type] >= 0 &&
-        record.start < kRestartedAlertWindow)
-      alert.start = std::max<std::int64_t>(0, clipStartPosition_ - straddling_[record.type]);
+        record.start < kRestartedAlertWindow) {
+      const std::int64_t restartAt =
+          preRollRestartAt_ != qd::ctrl::AudioAnalyzer::kNoStamp ? preRollRestartAt_ : clipStartPosition_;
+      alert.start = std::max<std::int64_t>(0, restartAt - straddling_[record.type]);
+    }
   }
   if (live && record.type < straddling_.size()) straddling_[record.type] = -1;
   clip->AddOpenDefect(alert);

@@ -114,14 +114,17 @@ std::int32_t CUserNotification::Post(Record record, bool flush) {
     remaining_ = 0;
   }
   if (record.tag != nullptr) {
-    for (auto it = queue_.begin(); it != queue_.end();) {
-      if (it->tag == nullptr || std::strcmp(it->tag, record.tag) != 0) {
-        ++it;
-        continue;
-      }
-      it = queue_.erase(it);
-      if (it != queue_.end() && it->text.empty() && it->tag == nullptr) it = queue_.erase(it);
+    // The newer value takes the waiting one's place: moved to the back each
+    // time, a value posted more often than the messages ahead of it are
+    // shown would never come to the front.
+    for (Record& waiting : queue_) {
+      if (waiting.tag == nullptr || std::strcmp(waiting.tag, record.tag) != 0) continue;
+      waiting = std::move(record);
+      return 0;
     }
+    queue_.push_back(std::move(record));
+    queue_.push_back(MakeRecord(u"", 0, kOrdinary, 0));
+    return 0;
   }
   queue_.push_back(std::move(record));
   return 0;

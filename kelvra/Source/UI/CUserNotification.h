@@ -36,9 +36,10 @@ class CUserNotification : public qd::os::Thread::Runnable {
   std::int32_t PostMessage(const std::u16string& text, double seconds, int kind, std::int8_t emphasis,
                            bool flush);
   // Queues a message that stands for the latest value of something (a
-  // running count): one of the same `tag` still waiting is out of date and
-  // goes, with the blanking queued right after it, so a message posted more
-  // often than it is shown never falls behind.
+  // running count), with a blank of the strip after it: one of the same
+  // `tag` still waiting is out of date, and the new one takes its place in
+  // the queue, so a value posted more often than it is shown never falls
+  // behind and is never held back by the messages posted after it.
   std::int32_t PostUpdate(const char* tag, const std::u16string& text, double seconds, int kind,
                           std::int8_t emphasis);
   // Blanks the strip at once, dropping everything queued.

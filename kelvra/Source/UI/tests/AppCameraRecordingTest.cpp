@@ -707,6 +707,13 @@ TEST_F(AppHdvCameraRecording, AGapInTheStreamContinuesTheTakeInANewClip) {
       << "no gap started a new clip";
   const CClipInfoPtr next = bin->GetClipAt(1);
   ASSERT_TRUE(RunUntil([&] { return app->GetRecordingClip() == next && app->Duration.Get() > kSecond / 2; }));
+  // The status line shows its messages in the order posted: once the
+  // continuation's start is on it, a stop said at the gap would have been
+  // shown before.
+  const auto starts = [&] { return std::count(shown.begin(), shown.end(), u"Recording Started"); };
+  EXPECT_TRUE(RunUntil([&] { return starts() >= 2; }, 20000)) << "the take and its continuation";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), u"Recording Stopped"), 0)
+      << "said while the recording goes on";
   Stop(next);
 
   EXPECT_EQ(first->GetStatus(), 3u);

@@ -291,6 +291,22 @@ TEST_F(AppRecording, DroppedFramesAreOnTheStatusLineTheRecordControlsAndTheClips
   EXPECT_EQ(app->GetFramesDropped(), 0u);
 }
 
+// A slow disk fills the buffer, frames are lost, and then the disk keeps up
+// again: the buffer back at its level clears the status line at once, the
+// count still waiting with it. The crew still reads what the take lost once
+// it ends, although no frame was lost after the count was posted.
+TEST_F(AppRecording, TheTakesDroppedFramesAreShownAfterTheBufferCameBackAndClearedTheStatusLine) {
+  app->StartRecording(0);
+  const std::u16string path = FileStarted();
+  const std::uint32_t full = app->DownBufferThreshold.Get() + 1;
+  Progress(5 * kSecond, 0);
+  Progress(5 * kSecond + kSecond / 10, full);
+  Dropped(31);
+  Progress(5 * kSecond + kSecond / 5, 0);
+  FileFinished(path, 0, 6 * kSecond);
+  EXPECT_TRUE(Shows(u"31 frames dropped"));
+}
+
 // Pixels of `shot` within `r` (window coordinates) that `match` picks, as a
 // share of the rectangle.
 double ShareOf(const QImage& shot, const yului::ui::RectF& r, const std::function<bool(QColor)>& match) {
@@ -651,22 +667,36 @@ TEST_F(AppRecording, ASoundFaultOfThePreRollIsPlacedByTheSoundsTimeStamps) {
 // A fault already running when the take's file starts: the live audio
 // analyzer restarts its checks there, ending the alert and raising it
 // again at once; the take has it from where it began in the queued frames,
-// whichever of the end and the file's start the program hears first.
+// whichever of the end and the file's start the program hears first. The
+// restart lies where the sound's time stamps put it, which on a busy
+// machine is a few frames before the newest queued frame (the analyzer
+// checks behind what it was given); without stamps the queued frames tell.
 TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQueuedFrames) {
   const std::int64_t frame = kSecond / 25;
-  for (const bool endFirst : {true, false}) {
-    SCOPED_TRACE(endFirst ? "end before the file's start" : "file's start before the end");
-    app->EnableAudioClippingAlerts = 1u;
+  struct Case {
+    bool endFirst;
+    std::int64_t restartAt;  // frames into the file, -1 without stamps
+    std::int64_t start;      // the alert's start in the file, frames
+  };
+  const Case cases[] = {{true, -1, 20}, {false, -1, 20}, {true, 47, 17}, {false, 47, 17}};
+  std::int64_t analyzed = 0;  // the analyzer's time line, across the takes
+  app->EnableAudioClippingAlerts = 1u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.endFirst ? "end before the file's start" : "file's start before the end")
+                 << ", restart at " << c.restartAt);
     qd::ctrl::AnalyzerDefect alert;
     alert.type = qd::ctrl::AlertAudioClippingLeft;
-    alert.start = 100 * frame;
+    alert.start = analyzed + 100 * frame;
     app->OnAudioAlertBegin(alert);  // live, no take yet
     app->StartRecording(0);
-    alert.end = 130 * frame;  // the restart, 30 frames into the fault
+    // The restart, 30 frames into the fault, with 50 frames queued.
+    alert.end = analyzed + 130 * frame;
     std::u16string path;
-    if (!endFirst) path = FileStarted(50);
+    if (!c.endFirst) path = FileStarted(50);
     app->OnAudioAlertEnd(alert);
-    if (endFirst) path = FileStarted(50);
+    if (c.restartAt >= 0) app->ChecksRestarted(nullptr, alert.end, 1, c.restartAt * frame, 0);
+    if (c.endFirst) path = FileStarted(50);
     const CClipInfoPtr clip = app->GetRecordingClip();
     ASSERT_TRUE(clip);
     alert.start = frame / 2;  // the restarted check, in the new time base
@@ -681,10 +711,11 @@ TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQ
     alert.end = 80 * frame;
     app->OnAudioAlertEnd(alert);
     FileFinished(path, 0, 4 * kSecond);
+    analyzed += 1000 * frame;
     ASSERT_EQ(clip->Defects().Count(), 2);
     qd::ctrl::AnalyzerDefect stored;
     ASSERT_TRUE(clip->Defects().Read(0, stored));
-    EXPECT_EQ(stored.start, 20 * frame) << "50 queued frames, of which the last 30 had the fault";
+    EXPECT_EQ(stored.start, c.start * frame) << "the fault ran for 30 frames before the restart";
     EXPECT_EQ(stored.end, 55 * frame);
     ASSERT_TRUE(clip->Defects().Read(1, stored));
     EXPECT_EQ(stored.start, 120 * frame);
@@ -881,7 +912,18 @@ TEST_F(AppRecording, AStreamGapGoesOnInAContinuationTakeAndAFailedWriteEndsTheRe
       EXPECT_EQ(next->GetTake(), clip->GetTake());
       EXPECT_EQ(next->GetDiscontinuity(), clip->GetDiscontinuity() + 1);
       EXPECT_NE(next->GetNote().find(clip->GetFileName()), std::u16string::npos) << "names the previous file";
-      FileFinished(FileStarted(), 0, kSecond / 4);
+      const std::u16string continued = FileStarted();
+      // The status line shows its messages in the order posted: once the
+      // continuation's start is on it, a stop said at the gap would have
+      // been shown before.
+      const auto starts = [&] { return std::count(shown.begin(), shown.end(), u"Recording Started"); };
+      for (int step = 0; step < 3000 && starts() < 2; ++step) {
+        pump.Advance(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(starts(), 2) << "the take and its continuation";
+      EXPECT_FALSE(EverShown(u"Recording Stopped")) << "said while the recording goes on";
+      FileFinished(continued, 0, kSecond / 4);
     } else {
       EXPECT_FALSE(app->GetPreparedClip());
       EXPECT_EQ(app->recording.Get(), 0u);
@@ -889,6 +931,47 @@ TEST_F(AppRecording, AStreamGapGoesOnInAContinuationTakeAndAFailedWriteEndsTheRe
       EXPECT_FALSE(EverShown(u"Recording Stopped"));
     }
   }
+}
+
+// A take's file opens with the pre-roll, seconds of frames queued before
+// Record, and the recorder reports each frame as it is written. The
+// current-time display still shows the camera's newest frame: a camera's
+// own time code neither steps back by the pre-roll nor races through it
+// while the queue is written, and a camera without one shows how long the
+// take is with what is queued.
+TEST_F(AppRecording, TheCurrentTimeShowsTheNewestFrameWhileTheQueuedOnesAreWritten) {
+  struct Times : TimecodeUIListener {
+    std::vector<std::int64_t> live;
+    void CurrentTime(App*, std::int64_t, std::int64_t time) override { live.push_back(time); }
+  } times;
+  services->liveActive = true;
+  app->AddTimecodeUIListener(&times);
+  const std::int64_t fd = kSecond / 25;
+  const std::int64_t tape = 10 * 3600 * kSecond;
+  for (const bool timecode : {true, false}) {
+    SCOPED_TRACE(timecode ? "the camera's time code" : "no time code");
+    times.live.clear();
+    // Frame 100 is the camera's newest; the pre-roll holds frames 13 to 100.
+    const auto code = [&](std::int64_t frame) {
+      return timecode ? tape + frame * fd : yulmediatypes::kTime_Invalid;
+    };
+    app->OnTimecode(recorder, -1, 88, code(100), 0, fd);
+    app->RunPending();
+    app->StartRecording(0);
+    const std::u16string path = FileStarted(88);
+    const std::int64_t first = 13;
+    for (std::int64_t written = 1; written <= 60; ++written) {
+      // The queue is written faster than the camera adds to it.
+      const std::int64_t newest = 100 + written / 10;
+      const std::int64_t queued = newest - (first + written - 1) + 1;
+      app->OnTimecode(recorder, written * fd, static_cast<std::uint32_t>(queued), code(first + written - 1),
+                      0, fd);
+      app->RunPending();
+      ASSERT_EQ(times.live.back(), timecode ? code(newest) : (newest - first + 1) * fd) << written;
+    }
+    FileFinished(path, 0, 60 * fd);
+  }
+  app->RemoveTimecodeUIListener(&times);
 }
 
 // A raw camera whose rate does not fit its recording format records its

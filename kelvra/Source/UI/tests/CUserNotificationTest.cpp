@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,22 +101,39 @@ TEST_F(StatusLine, QueueClearWaitsForTheMessageAndClearAllDoesNot) {
 }
 
 // A running count posted every second but shown for two never falls
-// behind: a newer count replaces the one still waiting, with its blanking,
-// and other messages keep their places.
-TEST_F(StatusLine, AnUpdateReplacesTheOneOfItsTagStillWaiting) {
+// behind, and messages posted after it never hold it back: a newer count
+// takes the place of the one still waiting, and each comes with its blank.
+// Here a one-second message comes with every count, so more is posted than
+// the strip can show; moved to the back with each post, the count would
+// wait for as long as the posts went on.
+TEST_F(StatusLine, AnUpdateTakesThePlaceOfTheOneOfItsTagStillWaiting) {
   StartThread();
-  queue_->PostUpdate("count", u"1 frame dropped", 2, 3, 2);
+  queue_->PostMessage(u"Recording Started", 4, 1, 0, false);
   queue_->QueueClear();
-  Cycle();
-  for (const char16_t* text : {u"25 frames dropped", u"50 frames dropped"}) {
-    queue_->PostMessage(u"Recording Started", 2, 1, 0, false);
-    queue_->PostUpdate("count", text, 2, 3, 2);
-    queue_->QueueClear();
+  int firstCount = -1;
+  for (int n = 1; n <= 8; ++n) {
+    queue_->PostMessage(u"Buffering", 1, 1, 0, false);
+    const std::string text = std::to_string(n) + " frames dropped";
+    queue_->PostUpdate("count", std::u16string(text.begin(), text.end()), 2, 2, 2);
     Cycle(10);
+    if (firstCount < 0)
+      for (const Shown& s : shown_)
+        if (s.text.find("frames dropped") != std::string::npos) firstCount = s.cycle;
   }
-  Cycle(100);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"1 frame dropped", "", "Recording Started",
-                                               "Recording Started", "50 frames dropped", ""}));
+  ASSERT_GE(firstCount, 0) << "no count shown while they were posted";
+  EXPECT_LE(firstCount, 60) << "right after the message that was on the strip and the one posted before it";
+  Cycle(300);
+  const std::vector<std::string> texts = Texts();
+  std::vector<std::string> counts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find("frames dropped") == std::string::npos) continue;
+    counts.push_back(texts[i]);
+    EXPECT_TRUE(i + 1 < texts.size() && texts[i + 1].empty()) << texts[i] << " is followed by its blank";
+  }
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), "8 frames dropped");
+  EXPECT_LT(counts.size(), 8u) << "counts out of date were replaced";
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Buffering"), 8) << "other messages keep theirs";
 }
 
 // While the UI does not show messages the receiver refuses the next one,

@@ -43,19 +43,7 @@ struct KnownFault {
   const char* check;
   const char* fault;
 };
-const std::vector<KnownFault> kKnownFaults = {
-    // Right after the start, before the program has the camera's rate, the
-    // current-time display may step back and forth once.
-    {"*", "time.current.start", "time displays before the camera's rate is known"},
-    // A sound fault of the pre-roll is placed by the time stamps of the
-    // sound the checks had reached; in a clean clone's full run under load
-    // it was still placed two frames late once (3.08 s for a burst at
-    // 3.00 s), though it lands at 3.00 s in runs under busy loops.
-    {"raw", "take1.alerts.preroll", "a pre-roll sound fault placed two frames late under CI load"},
-    // In a clean clone's full run the take lost 31 frames, which its alert
-    // counts, and the status line never said "frames dropped".
-    {"dvdrops", "drops.status-line", "dropped frames once not shown on the status line under CI load"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 // ---------------------------------------------------------------------------
 
 const KnownFault* Known(const std::string& camera, const std::string& check) {

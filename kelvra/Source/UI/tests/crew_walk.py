@@ -1018,8 +1018,10 @@ def judge_time_displays(checks, values, first_take, work, camera):
         return "; jumps at %s s into the walk" % ", ".join(
             "%.1f (%s to %s)" % (part[i + 1][0], part[i][1], part[i + 1][1]) for i in jumps[:6]) if jumps else ""
 
-    # The first second of readings, while the program learns the camera's
-    # rate, is judged on its own.
+    # The first second of readings is judged on its own: the program has
+    # just learnt the camera's rate, and Record may come within it, when the
+    # take's queued pre-roll is written while the display shows the newest
+    # frame.
     start = [r for r in readings if r[0] < 1.0]
     later = [r for r in readings if r[0] >= 1.0]
     jumps = jumps_in(start)
