@@ -37,6 +37,7 @@ enum {
   playmod_RebuildCutlist = 13,
   playmod_BroadcastPrefs = 17,
   playmod_CannotRecord = 18,
+  playmod_RenderAndPutFrame = 19,
   pmIsCacheable = 400
 };
 
@@ -405,6 +406,18 @@ typedef struct PlayRenderSuite3 {
 } PlayRenderSuite3;
 
 #pragma pack(push, 4)
+/* A segment put on the player's outputs, named by a timeline the plug-in
+ * reaches through the video segment suites (its cutlists, frame and rate).
+ * The plug-in shows the frame at `ticks` itself, or answers
+ * playmod_RenderAndPutFrame (or playmod_Unsupported) for the host to render
+ * it and hand it over with playmod_PutFrame. */
+#define PM_PUT_SEGMENT_VERSION 1100
+typedef struct PlayPutSegmentRecord {
+  int32_t recordSize; /* 20 */
+  int32_t recordVersion;
+  int32_t timelineID;
+  int64_t ticks;
+} PlayPutSegmentRecord;
 /* Version 1 format: channel type 1 mono, 2 stereo, 3 six channels (other
  * values keep the count). */
 typedef struct PlayAudioFormatRecord1 {
@@ -475,6 +488,9 @@ PM_STATIC_ASSERT(sizeof(PlayRenderSuite1) == 10 * sizeof(void*) &&
                      sizeof(PlayRenderSuite2) == 12 * sizeof(void*) &&
                      sizeof(PlayRenderSuite3) == 14 * sizeof(void*),
                  "render suite tables");
+PM_STATIC_ASSERT(offsetof(PlayPutSegmentRecord, timelineID) == 8 &&
+                     offsetof(PlayPutSegmentRecord, ticks) == 12 && sizeof(PlayPutSegmentRecord) == 20,
+                 "put-segment record");
 PM_STATIC_ASSERT(offsetof(PlayPutFrameRecord, frame) == 8 && offsetof(PlayPutFrameRecord, flags) == 16 &&
                      sizeof(PlayPutFrameRecord) == 24,
                  "put-frame record");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioClock.h"
+#include "Hookwell/TimelineSuiteObject.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
@@ -19,6 +20,8 @@
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
 #include "Soundmill/AudioRenderer.h"
+#include "Stackroot/DataLockClient.h"
+#include "Stackroot/PlayerStartGate.h"
 #include "VideoFrameDisplayer.h"
 #include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
@@ -46,9 +49,12 @@ struct VideoPlayerCreation {
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
   // The segments whose frames the plug-in renders.
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  // Asked before each start, scrub start and step; none: every request goes on.
+  KWB::InterfaceRef<JQ::IPlayerStartGate> startGate;
 };
 
 class IPlayerModule;
+using DataLockClientRef = KWB::InterfaceRef<JQ::IDataLockClient>;
 
 // What a synchronous stop hands back. Shared by the waiter and the queued
 // call, so a waiter that gives up leaves nothing the worker still writes.
@@ -118,26 +124,29 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueClose();
   void QueueStop();
   // The audio points (none: kTimeInvalid) are kept by a player with sound.
+  // `client` (may be empty) is what the start gate is asked for: the
+  // data-lock client of the player's owner.
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                           float speed, std::int64_t audioIn = kTimeInvalid,
-                          std::int64_t audioOut = kTimeInvalid);
+                          std::int64_t audioOut = kTimeInvalid, DataLockClientRef client = {});
   void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
-                        std::int64_t audioOut = kTimeInvalid);
+                        std::int64_t audioOut = kTimeInvalid, DataLockClientRef client = {});
   // Plays from `position` and, once the player stops, moves to `returnPosition`.
   void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                           std::int64_t returnPosition, bool loop, float speed,
-                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid,
+                          DataLockClientRef client = {});
   // Plays in to out onto tape: the deck (an IDeviceController, may be empty)
   // is readied for deviceIn to deviceOut first, and `audio` (may be empty)
   // is the sound played instead of the player's own.
   void QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                               std::int32_t loop, const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
                               std::int64_t deviceIn, std::int64_t deviceOut,
-                              const KWB::InterfaceRef<KWB::KWBUnknown>& audio);
+                              const KWB::InterfaceRef<KWB::KWBUnknown>& audio, DataLockClientRef client = {});
   // The display type (8, 9, 10 and 13: the host's player never draws itself)
   // with its float parameter and four packed bytes.
   void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
-  void QueueEnterScrubMode();
+  void QueueEnterScrubMode(DataLockClientRef client = {});
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
   // Display and output settings.
@@ -158,7 +167,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                                         const DisplayStateRecords& records);
   void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
-  void RequestStep(std::int64_t delta);
+  void RequestStep(std::int64_t delta, DataLockClientRef client = {});
   void RequestPosition(std::int64_t ticks);
   void QueueAllowSetPositionDuringPlayback(bool allow);
   void QueueEnableDynamicPlayback(bool enable);
@@ -291,18 +300,19 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                          std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
                          std::int64_t deviceIn, std::int64_t deviceOut,
-                         KWB::InterfaceRef<KWB::KWBUnknown> audio);
+                         KWB::InterfaceRef<KWB::KWBUnknown> audio, const DataLockClientRef& client = {});
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid,
+                     const DataLockClientRef& client = {});
   void StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
-                   std::int64_t audioOut = kTimeInvalid);
+                   std::int64_t audioOut = kTimeInvalid, const DataLockClientRef& client = {});
   void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                      std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn = kTimeInvalid,
-                     std::int64_t audioOut = kTimeInvalid);
+                     std::int64_t audioOut = kTimeInvalid, const DataLockClientRef& client = {});
   void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
-  void EnterScrubMode();
+  void EnterScrubMode(const DataLockClientRef& client = {});
   void LeaveScrubMode();
-  void StepWorker(std::int64_t delta);
+  void StepWorker(std::int64_t delta, const DataLockClientRef& client = {});
   void SetPositionWorker(std::int64_t ticks);
   void ChangePlaybackSpeed(float speed);
   void SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
@@ -357,6 +367,15 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
   void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
+  // The common head of the four starts; false when the start goes no further.
+  bool BeginStart(const DataLockClientRef& client);
+  // Whether the start gate (none: yes) lets the request of `client` go on.
+  bool GateAllows(const DataLockClientRef& client);
+  // A timeline object over `provider` at the player's rate, under a new
+  // callback instance id (`id`).
+  KWB::InterfaceRef<TimelineSuiteObject> RegisterTimeline(const KWB::InterfaceRef<KWB::KWBUnknown>& source,
+                                                          std::int32_t& id);
+  void DropPutSegmentTimeline();
 
   // The player as the renderer's device and clocked object, and as the
   // clock's view of the renderer.
@@ -447,6 +466,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
 
   PlayerFrameRenderer frameRenderer_;
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
+  KWB::InterfaceRef<JQ::IPlayerStartGate> startGate_;
+  std::atomic<std::int32_t> gateToken_{0};
+  // The timelines plug-ins reach the segments through: the creation's (the
+  // played segments) and the put segment's, while one is shown.
+  KWB::InterfaceRef<TimelineSuiteObject> timeline_, putSegmentTimeline_;
+  std::int32_t timelineId_ = 0, putSegmentTimelineId_ = 0;
   std::int32_t fieldType_ = 0;
   KWB::InterfaceRef<YW::IVideoFrameDisplayer> frameDisplayer_;
   std::mutex audioLock_;

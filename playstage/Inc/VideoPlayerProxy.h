@@ -195,6 +195,9 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   void DeactivateAndWait(std::int32_t mode);
   // Tells the start station that this player is about to start.
   void PostStartMessage();
+  // This proxy's data-lock face, handed with each start, scrub start and
+  // step to the player's start gate.
+  DataLockClientRef DataLockClient();
   // A null window stops the player; a new one is registered with the
   // window manager.
   void ApplyWindowRule(void* window);

@@ -150,6 +150,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   record.right = 360;
   record.bottom = 240;
   record.callbackID = callbackInstanceId_;
+  // The timeline the plug-in's render suites name the played segments by.
+  if (timelineId_ == 0)
+    timeline_ = RegisterTimeline(KWB::InterfaceRef<KWB::KWBUnknown>(creation.segments.Get()), timelineId_);
+  record.timelineCallbackID = timelineId_;
   record.secondWidth = creation.right - creation.left;
   record.secondHeight = creation.bottom - creation.top;
   record.pixelAspectNum = creation.pixelAspectNum;
@@ -168,6 +172,7 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
   segments_ = creation.segments;
+  startGate_ = creation.startGate;
   fieldType_ = static_cast<std::int32_t>(creation.fieldType);
   if (!frameDisplayer_) CreateVideoFrameDisplayer(0, frameDisplayer_);
   frameRenderer_.Bind(creation.segments,
@@ -228,6 +233,34 @@ void VideoPlayer::Close() {
     RemoveIDFromInstanceIDMap(callbackInstanceId_);
     callbackInstanceId_ = 0;
   }
+  if (timelineId_ != 0) {
+    RemoveIDFromInstanceIDMap(timelineId_);
+    timelineId_ = 0;
+    timeline_.Reset();
+  }
+  DropPutSegmentTimeline();
+}
+
+KWB::InterfaceRef<TimelineSuiteObject> VideoPlayer::RegisterTimeline(
+    const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::int32_t& id) {
+  auto timeline = TimelineSuiteObject::Create();
+  if (!timeline) throw KWB::NullInterfaceException();
+  void* face = nullptr;
+  KWB::InterfaceRef<YW::IRenderableCutlistProvider> provider;
+  if (source && source->QueryInterface(YW::kIID_IRenderableCutlistProvider, &face) == 0 && face != nullptr)
+    provider = KWB::InterfaceRef<YW::IRenderableCutlistProvider>::Adopt(
+        static_cast<YW::IRenderableCutlistProvider*>(face));
+  timeline->SetCutlistProvider(provider, timeScale_ > 0 && sampleSize_ > 0
+                                             ? yulmediatypes::FrameRate(timeScale_, sampleSize_)
+                                             : yulmediatypes::kFrameRate_Zero);
+  id = CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(timeline.Get()));
+  return timeline;
+}
+
+void VideoPlayer::DropPutSegmentTimeline() {
+  if (putSegmentTimelineId_ != 0) RemoveIDFromInstanceIDMap(putSegmentTimelineId_);
+  putSegmentTimelineId_ = 0;
+  putSegmentTimeline_.Reset();
 }
 
 // ---- transport --------------------------------------------------------------
@@ -245,6 +278,10 @@ void VideoPlayer::SetState(std::int32_t state) {
     if (old != kStopped) {
       if (positionAckMode_.exchange(0) != 0) positionsOutstanding_ = 0;
       speed_ = 1.0f;
+      // Back to stopped, the sound stops too, and the start gate gets its
+      // token back. A plug-in that plays tells the host it runs until its
+      // sound has played out, so this cuts nothing off.
+      StopAudio();
     }
     // Playback sent display type 8 in place of 10; stopped, 10 holds again.
     if ((old == kPrerollingToPlay || old == kPlaying || old == kPrerollingToRecord) &&
@@ -447,31 +484,41 @@ void VideoPlayer::TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut) {
   audioOutPoint_ = audioOut;
 }
 
-void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                                float speed, std::int64_t audioIn, std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
-  TakeAudioPoints(audioIn, audioOut);
+bool VideoPlayer::GateAllows(const DataLockClientRef& client) {
+  if (!startGate_) return true;
+  std::int32_t token = gateToken_.load();
+  const bool allowed = startGate_->AcquireGate(client, &token);
+  gateToken_ = token;
+  return allowed;
+}
+
+bool VideoPlayer::BeginStart(const DataLockClientRef& client) {
+  if (!created_ || !activated_) return false;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
+  return GateAllows(client);
+}
+
+void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                                float speed, std::int64_t audioIn, std::int64_t audioOut,
+                                const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
+  TakeAudioPoints(audioIn, audioOut);
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
 
 void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
-                              std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
+                              std::int64_t audioOut, const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
   TakeAudioPoints(audioIn, audioOut);
-  LeaveScrubMode();
-  if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
 }
 
 void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                                 std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn,
-                                std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
+                                std::int64_t audioOut, const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
   TakeAudioPoints(audioIn, audioOut);
-  LeaveScrubMode();
-  if (state_ != kStopped) Stop(true, true);
   pendingPosition_ = returnPosition;
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
@@ -479,11 +526,13 @@ void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std
 void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                                     std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
                                     std::int64_t deviceIn, std::int64_t deviceOut,
-                                    KWB::InterfaceRef<KWB::KWBUnknown> audio) {
+                                    KWB::InterfaceRef<KWB::KWBUnknown> audio,
+                                    const DataLockClientRef& client) {
   if (!created_ || !activated_) return;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
-  // What an earlier export was handed never reaches this one.
+  // What an earlier export was handed never reaches this one. The sound is
+  // the audio object's before the gate is asked.
   void* face = nullptr;
   KWB::InterfaceRef<KZ::IAudioRenderable> sound;
   if (audio && audio->QueryInterface(KZ::kIID_IAudioRenderable, &face) == 0 && face != nullptr)
@@ -492,6 +541,7 @@ void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
     std::lock_guard<std::mutex> hold(audioLock_);
     exportAudio_ = sound;
   }
+  if (!GateAllows(client)) return;
   deviceControl_.Reset();
   if (audioObject_) {
     audioInPoint_ = yulmediatypes::kTime_Min;
@@ -528,8 +578,8 @@ void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::u
   }
 }
 
-void VideoPlayer::EnterScrubMode() {
-  if (!created_ || state_ != kStopped) return;
+void VideoPlayer::EnterScrubMode(const DataLockClientRef& client) {
+  if (!created_ || !GateAllows(client) || state_ != kStopped) return;
   instance_->StartScrub();
   Queue()->SetIdleInterval(10);
   state_ = kScrubbing;
@@ -543,13 +593,14 @@ void VideoPlayer::LeaveScrubMode() {
   Post(PlayerStoppedScrubbingMessage{});
 }
 
-void VideoPlayer::StepWorker(std::int64_t delta) {
+void VideoPlayer::StepWorker(std::int64_t delta, const DataLockClientRef& client) {
   if (!created_) return;
   pendingPosition_ = kTimeInvalid;
   stepDeadline_ = base::CurrentClock().Microseconds() + kStepHoldMicroseconds;
   const std::int32_t state = state_.load();
   if (state >= kPrerollingToPlay && state <= kRecording) Stop(true, true);
   if (state_ == kStopped) instance_->StartScrub();
+  if (!GateAllows(client)) return;
   instance_->Step(delta);
   Queue()->SetIdleInterval(10);
   state_ = kStepHold;
@@ -623,6 +674,9 @@ void VideoPlayer::AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float
 }
 
 void VideoPlayer::ForceDisplayRedraw(std::int32_t) {
+  // The put segment is no longer shown: its timeline goes, also before the
+  // creation.
+  DropPutSegmentTimeline();
   if (!created_) return;
   if (HostDraws())
     RenderScopeFrame();
@@ -984,6 +1038,18 @@ void VideoPlayer::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int
     RenderScopeFrame();
     return;
   }
+  // A module that takes timeline segments is handed the put segments'
+  // cutlists as a timeline, and shows the frame itself unless it asks the
+  // host to render it.
+  void* cutlists = nullptr;
+  if (source && HasCapability(20) &&
+      source->QueryInterface(YW::kIID_IRenderableCutlistProvider, &cutlists) == 0 && cutlists != nullptr) {
+    static_cast<KWB::KWBUnknown*>(cutlists)->Release();
+    DropPutSegmentTimeline();
+    putSegmentTimeline_ = RegisterTimeline(source, putSegmentTimelineId_);
+    const std::int32_t answer = instance_->PutSegment(putSegmentTimelineId_, ticks);
+    if (answer != playmod_RenderAndPutFrame && answer != playmod_Unsupported) return;
+  }
   // The module shows the frame: it says which size, formats and quality it
   // takes for these outputs and this display, and is handed the frame.
   std::int32_t width = displayRect_[2] - displayRect_[0], height = displayRect_[3] - displayRect_[1];
@@ -1041,31 +1107,34 @@ void VideoPlayer::QueueStop() {
 }
 
 void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut) {
+                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut,
+                                     DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayback>(
-      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut));
+      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
-                                   std::int64_t audioOut) {
-  Queue()->EnqueueSupersedingAll(
-      std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint, audioIn, audioOut));
+                                   std::int64_t audioOut, DataLockClientRef client) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(
+      this, inPoint, outPoint, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                                      std::int64_t returnPosition, bool loop, float speed,
-                                     std::int64_t audioIn, std::int64_t audioOut) {
+                                     std::int64_t audioIn, std::int64_t audioOut, DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
-      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut));
+      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
                                          std::int32_t deviceValue, std::int32_t loop,
                                          const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
                                          std::int64_t deviceIn, std::int64_t deviceOut,
-                                         const KWB::InterfaceRef<KWB::KWBUnknown>& audio) {
+                                         const KWB::InterfaceRef<KWB::KWBUnknown>& audio,
+                                         DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartExportToTape>(
-      this, inPoint, outPoint, deviceValue, loop, deviceControl, deviceIn, deviceOut, audio));
+      this, inPoint, outPoint, deviceValue, loop, deviceControl, deviceIn, deviceOut, audio,
+      std::move(client)));
 }
 
 void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
@@ -1073,8 +1142,8 @@ void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, s
       std::make_shared<VideoPlayerDeferredSetVideoDisplayType>(this, type, parameter, packed));
 }
 
-void VideoPlayer::QueueEnterScrubMode() {
-  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnterScrubMode>(this));
+void VideoPlayer::QueueEnterScrubMode(DataLockClientRef client) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnterScrubMode>(this, std::move(client)));
 }
 
 void VideoPlayer::QueueLeaveScrubMode() {
@@ -1085,7 +1154,7 @@ void VideoPlayer::QueueChangePlaybackSpeed(float speed) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredChangePlaybackSpeed>(this, speed));
 }
 
-void VideoPlayer::RequestStep(std::int64_t delta) {
+void VideoPlayer::RequestStep(std::int64_t delta, DataLockClientRef client) {
   const std::int32_t state = state_.load();
   if (state == kPlaying) {
     delta = 0;
@@ -1098,7 +1167,7 @@ void VideoPlayer::RequestStep(std::int64_t delta) {
   if (displayed == kTimeMax) displayed = requestedPosition_.load();
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredBroadcastPosition>(
       this, requestedPosition_.load(), displayed, PositionKind(state), true));
-  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStep>(this, delta));
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStep>(this, delta, std::move(client)));
 }
 
 void VideoPlayer::RequestPosition(std::int64_t ticks) {

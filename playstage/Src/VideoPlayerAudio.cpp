@@ -243,6 +243,7 @@ std::int32_t VideoPlayer::StopAudio() {
     result = PM_AUDIO_NO_AUDIO;
   }
   clockCallback_ = nullptr;
+  if (startGate_) startGate_->ReleaseGate(gateToken_.load());
   return result;
 }
 

@@ -475,4 +475,64 @@ TEST_F(PlayerDisplay, PutSegmentsThatCannotBeShownPutNothingAndANewerOneReplaces
   EXPECT_EQ(Judge("newest segment", "frame:22:64:48:0:0:64:48:0:0:64:48"), "");
 }
 
+// A put timeline (segments that offer their cutlists) reaches the reference
+// player, which takes timeline segments: it reads the timeline's frame,
+// rate and cutlist through the video segment suite and asks the host to
+// render the frame, which the host renders from the cutlist at the time
+// (a cut to another stretch of the pattern) and puts. Answering that it
+// showed the frame itself, the module gets nothing more from the host.
+TEST_F(PlayerDisplay, APutTimelineIsReadByTheModuleAndItsFrameRenderedFromTheCutlist) {
+  reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(1, nullptr);
+  Create();
+  video_->QueueActivate();
+  const std::array<int, 4> display{10, 20, 10 + 400, 20 + 300};
+  video_->QueueSetDisplay(Window(), display[0], display[1], display[2], display[3]);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  constexpr std::int64_t kFrame = kSecond / 25;
+  auto timeline = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(
+      new playstage_test::TimelineSegments(640, 480, 10 * kFrame, 20 * kFrame, 100 * kFrame)));
+  const auto seen = [&] {
+    RPlayTimelineSeen read{};
+    reference_->Get<RPlayTimelineFunc>("RPlayTimeline")(&read);
+    return read;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t at;       // frame of the timeline
+    std::int64_t pattern;  // the pattern's frame shown there
+    std::int32_t segment;
+    std::int64_t offset;
+  };
+  for (const Case& c :
+       {Case{"before the cut", 3, 3, 0, 0}, Case{"after the cut", 12, 102, 1, 100 * kFrame}}) {
+    SCOPED_TRACE(c.name);
+    Blank();
+    video_->QueuePutSegment(timeline, c.at * kFrame, 0, {QV::MediaOutput_VideoDesktop});
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    std::string item = "frame:" + std::to_string(c.pattern) + ":400:300:0:0:400:300";
+    for (int v : display) item += ":" + std::to_string(v);
+    EXPECT_EQ(Judge(std::string("timeline ") + c.name, item), "");
+    EXPECT_EQ(Puts(*reference_).shown, 1);
+    const RPlayTimelineSeen read = seen();
+    EXPECT_EQ(read.puts, 1);
+    EXPECT_EQ(read.version, 1100);
+    EXPECT_EQ(read.ticks, c.at * kFrame);
+    EXPECT_EQ(read.propertiesResult, 0);
+    EXPECT_EQ(std::vector<int>(read.frameRect, read.frameRect + 4), (std::vector<int>{0, 0, 640, 480}));
+    EXPECT_EQ(read.ticksPerFrame, kFrame);
+    EXPECT_EQ(read.segmentCount, 2);
+    EXPECT_EQ(read.segmentIndex, c.segment);
+    EXPECT_EQ(read.segmentOffset, c.offset);
+  }
+
+  reference_->Get<RPlaySetPutSegmentAnswerFunc>("RPlaySetPutSegmentAnswer")(playmod_ErrNone);
+  Blank();
+  video_->QueuePutSegment(timeline, 3 * kFrame, 0, {QV::MediaOutput_VideoDesktop});
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Judge("timeline the module shows", "none"), "");
+  EXPECT_EQ(Puts(*reference_).shown, 0);
+  EXPECT_EQ(seen().puts, 1);
+  reference_->Get<RPlaySetPutSegmentAnswerFunc>("RPlaySetPutSegmentAnswer")(playmod_RenderAndPutFrame);
+}
+
 }  // namespace
