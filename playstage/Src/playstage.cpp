@@ -10,6 +10,7 @@
 #include "PlayerFactory.h"
 #include "PlayerSuites.h"
 #include "QVFoundation/PreemptionManager.h"
+#include "VideoPlayerProxy.h"
 #include "framesmith/Inc/Framesmith.h"
 
 namespace QV {
@@ -67,6 +68,9 @@ int Initialize() {
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
     KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
     RegisterPlayerSuites();
+    // The import side stops every player through the list.
+    SetQuietablePlayerListSingleton(
+        KWB::InterfaceRef<IQuietablePlayerList>(VideoPlayerProxyList::GetInstance().Get()));
   }
   ++startCount;
   return 0;
@@ -79,6 +83,7 @@ int Shutdown() {
   if (startCount-- == 1) {
     Reset();
     PlayModuleThreadQueue::Instance()->Shutdown();
+    SetQuietablePlayerListSingleton({});
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
     KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
     UnregisterPlayerSuites();

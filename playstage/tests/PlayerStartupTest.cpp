@@ -35,10 +35,12 @@ TEST_F(PlayerStartup, OnlyTheLastBalancingShutdownTearsDown) {
   QV::playstage::Shutdown();
   EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(QV::kPlayerStartStationID));
   EXPECT_FALSE(QV::PlayModuleThreadQueue::Instance()->IsStopped());
+  EXPECT_TRUE(QV::GetQuietablePlayerListSingleton());  // the import side holds the player list
   QV::playstage::Shutdown();
   EXPECT_EQ(QV::playstage::StartCount(), 0);
   EXPECT_FALSE(KWB::StationRegistry::IsStationRegistered(QV::kPlayerStartStationID));
   EXPECT_TRUE(QV::PlayModuleThreadQueue::Instance()->IsStopped());
+  EXPECT_FALSE(QV::GetQuietablePlayerListSingleton());
   // The class registration outlives the stop.
   EXPECT_TRUE(KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID));
   // A stop with nothing started changes nothing.
