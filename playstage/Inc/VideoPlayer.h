@@ -371,6 +371,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   bool BeginStart(const DataLockClientRef& client);
   // Whether the start gate (none: yes) lets the request of `client` go on.
   bool GateAllows(const DataLockClientRef& client);
+  // The media manager's hold on background work (5.0 while playing in real time).
+  void ThrottleBackground(double throttle);
   // A timeline object over `provider` at the player's rate, under a new
   // callback instance id (`id`).
   KWB::InterfaceRef<TimelineSuiteObject> RegisterTimeline(const KWB::InterfaceRef<KWB::KWBUnknown>& source,

@@ -16,7 +16,9 @@
 #include "PlayerMessages.h"
 #include "QVFoundation/PlatformWindowManager.h"
 #include "ScopeRenderer.h"
+#include "Tapewell/MediaManager.h"
 #include "VideoPlayerDeferredCalls.h"
+#include "WorkerPause.h"
 #include "base/Clock.h"
 #include "gdi/WindowDC.h"
 #include "yulcore/Contract.h"
@@ -273,6 +275,8 @@ std::int32_t VideoPlayer::IdleIntervalForPlayback() const {
 
 void VideoPlayer::SetState(std::int32_t state) {
   const std::int32_t old = state_.load();
+  // Background media work is held back while the player plays in real time.
+  ThrottleBackground(state == kStopped || state == kScrubbing || state == kStepHold ? 0.0 : 5.0);
   if (state == kStopped) {
     Queue()->SetIdleInterval(500);
     if (old != kStopped) {
@@ -282,6 +286,8 @@ void VideoPlayer::SetState(std::int32_t state) {
       // token back. A plug-in that plays tells the host it runs until its
       // sound has played out, so this cuts nothing off.
       StopAudio();
+      // The importers' background work, paused at the start, goes on.
+      PauseWorkerThreads(false);
     }
     // Playback sent display type 8 in place of 10; stopped, 10 holds again.
     if ((old == kPrerollingToPlay || old == kPlaying || old == kPrerollingToRecord) &&
@@ -419,6 +425,7 @@ void VideoPlayer::UpdatePosition() {
     if (position >= 0) {
       if (state == kPrerollingToPlay) state_ = kPlaying;
       if (state == kPrerollingToRecord) state_ = kRecording;
+      if (state == kPrerollingToPlay || state == kPrerollingToRecord) ThrottleBackground(5.0);
       requestedPosition_ = position;
       displayedPosition_ = position;
       BroadcastPosition(position, position, PositionKind(state_), false);
@@ -496,7 +503,16 @@ bool VideoPlayer::BeginStart(const DataLockClientRef& client) {
   if (!created_ || !activated_) return false;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
-  return GateAllows(client);
+  if (!GateAllows(client)) return false;
+  // The importers' background work rests while the player plays.
+  PauseWorkerThreads(true);
+  return true;
+}
+
+void VideoPlayer::ThrottleBackground(double throttle) {
+  const auto manager = YW::GetMediaManager();
+  if (!manager) throw KWB::NullInterfaceException();
+  manager->SetBackgroundThrottle(throttle);
 }
 
 void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
@@ -542,6 +558,7 @@ void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
     exportAudio_ = sound;
   }
   if (!GateAllows(client)) return;
+  PauseWorkerThreads(true);
   deviceControl_.Reset();
   if (audioObject_) {
     audioInPoint_ = yulmediatypes::kTime_Min;
@@ -582,6 +599,7 @@ void VideoPlayer::EnterScrubMode(const DataLockClientRef& client) {
   if (!created_ || !GateAllows(client) || state_ != kStopped) return;
   instance_->StartScrub();
   Queue()->SetIdleInterval(10);
+  ThrottleBackground(0.0);
   state_ = kScrubbing;
   Post(PlayerIsScrubbingMessage{});
 }
@@ -603,6 +621,7 @@ void VideoPlayer::StepWorker(std::int64_t delta, const DataLockClientRef& client
   if (!GateAllows(client)) return;
   instance_->Step(delta);
   Queue()->SetIdleInterval(10);
+  ThrottleBackground(0.0);
   state_ = kStepHold;
   Idle();
 }

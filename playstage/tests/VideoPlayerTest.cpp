@@ -17,7 +17,9 @@
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
+#include "Tapewell/MediaManager.h"
 #include "VideoPlayer.h"
+#include "WorkerPause.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "registry/Store.h"
@@ -864,6 +866,49 @@ TEST_F(VideoPlayers, APutTimelineGoesToTheModuleWhichSaysWhetherTheHostRendersIt
   Flush();
   EXPECT_FALSE(named(last.timelineID));
   EXPECT_FALSE(named(instance.timelineCallbackID));
+}
+
+// From each start until the player is back to stopped the importers'
+// background work rests and the media manager holds background work back
+// (5.0); scrubbing holds nothing back and pauses nothing.
+TEST_F(VideoPlayers, PlayingPausesTheImportersAndThrottlesBackgroundWork) {
+  CreateAndActivate();
+  std::mutex lock;
+  std::vector<bool> pauses;
+  const auto id = QV::RegisterPauseCallback([&](bool pause) {
+    std::lock_guard<std::mutex> hold(lock);
+    pauses.push_back(pause);
+  });
+  const auto heard = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(pauses, {});
+  };
+  const auto throttle = [] { return YW::GetMediaManager()->GetBackgroundThrottle(); };
+  EXPECT_EQ(heard(), std::vector<bool>{false});  // told the state at once
+  AnswerPosition(0, 1);
+  video_->QueueStartPlayback(0, 0, 1000, false, 1.0f);
+  Flush();
+  EXPECT_EQ(heard(), std::vector<bool>{true});
+  EXPECT_EQ(throttle(), 5.0);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  EXPECT_EQ(throttle(), 5.0);
+  AnswerPosition(0, 0);
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(heard(), std::vector<bool>{false});
+  EXPECT_EQ(throttle(), 0.0);
+
+  video_->QueueStartRecord(0, 1000);
+  Flush();
+  EXPECT_EQ(throttle(), 5.0);
+  video_->QueueStop();
+  video_->QueueEnterScrubMode();
+  Flush();
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kScrubbing);
+  EXPECT_EQ(throttle(), 0.0);
+  EXPECT_EQ(heard(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(QV::UnregisterPauseCallback(id));
 }
 
 }  // namespace
