@@ -597,6 +597,9 @@ void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::u
 
 void VideoPlayer::EnterScrubMode(const DataLockClientRef& client) {
   if (!created_ || !GateAllows(client) || state_ != kStopped) return;
+  // A scrub plays no stretch of sound.
+  audioInPoint_ = 0;
+  audioOutPoint_ = 0;
   instance_->StartScrub();
   Queue()->SetIdleInterval(10);
   ThrottleBackground(0.0);

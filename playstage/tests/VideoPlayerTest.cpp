@@ -733,6 +733,12 @@ TEST_F(VideoPlayers, TheStartGateDecidesEachStartScrubAndStepAndGetsItsTokenBack
     if (c.state >= VideoPlayer::kScrubbing) {
       EXPECT_EQ(video_->GetState(), c.state);
     }
+    if (c.selector == playmod_StartScrub) {
+      // The export before had the whole of time as its audio points; a
+      // scrub plays no stretch of sound.
+      EXPECT_EQ(video_->GetAudioInPoint(), 0);
+      EXPECT_EQ(video_->GetAudioOutPoint(), 0);
+    }
     EXPECT_EQ(Calls(c.selector).size(), before + 1);
     gate->releases.clear();
     AnswerPosition(0, 0);  // the module has stopped
