@@ -22,6 +22,7 @@
 #include "Soundmill/AudioRenderer.h"
 #include "Stackroot/DataLockClient.h"
 #include "Stackroot/PlayerStartGate.h"
+#include "Stackroot/ProjectSettings.h"
 #include "VideoFrameDisplayer.h"
 #include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
@@ -175,6 +176,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                            std::int32_t actionSafe, float actionWidth, float actionHeight);
   void QueueSuppressTransmit(bool suppress);
   void QueuePlayerSettingsHaveChanged(bool maxDepth);
+  // New project settings: the values the plug-in is told come from them;
+  // a change of the creation flags or of the deep-colour flag sets the
+  // player up again (the latter as PlayerSettingsHaveChanged does) and asks
+  // the plug-in again what it plays in real time.
+  void QueueSyncToProjectSettings(const KWB::InterfaceRef<JQ::IProjectSettings>& settings,
+                                  std::int32_t createFlags, bool maxDepth);
   void QueueForceDisplayRedraw(std::int32_t quality);
   // A redraw that no longer shows the put segment.
   void QueueStopDisplayingPutSegment();
@@ -335,6 +342,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                       float actionWidth, float actionHeight);
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
+  void SyncToProjectSettings(KWB::InterfaceRef<JQ::IProjectSettings> settings, std::int32_t createFlags,
+                             bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
   // The host draws the frame at the displayed position through the scope
   // renderer; false when the display type or the window leaves nothing to
@@ -436,6 +445,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   KWB::InterfaceRef<KWB::KWBUnknown> deviceControl_;
   std::atomic<bool> reportDroppedFrames_{false};
   bool maxDepth_ = false;
+  std::int32_t createFlags_ = 0;
   std::int32_t projectFirst_ = 0, projectSecond_ = 0;
   std::atomic<std::int32_t> frameWidth_{0}, frameHeightForPut_{0};
   std::int64_t stepDeadline_ = 0;

@@ -170,6 +170,8 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   instance_ = std::move(instance);
   module_ = instance_->GetPlayerModule();
   projectFirst_ = creation.projectFirst;
+  createFlags_ = creation.createFlags;
+  maxDepth_ = creation.maxDepth;
   projectSecond_ = creation.projectSecond;
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
@@ -998,6 +1000,22 @@ void VideoPlayer::QueueAdornSafeAreas(std::int32_t titleSafe, float titleWidth, 
 
 void VideoPlayer::QueueSuppressTransmit(bool suppress) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSuppressTransmit>(this, suppress));
+}
+
+void VideoPlayer::QueueSyncToProjectSettings(const KWB::InterfaceRef<JQ::IProjectSettings>& settings,
+                                             std::int32_t createFlags, bool maxDepth) {
+  Queue()->Enqueue(
+      std::make_shared<VideoPlayerDeferredSyncToProjectSettings>(this, settings, createFlags, maxDepth));
+}
+
+void VideoPlayer::SyncToProjectSettings(KWB::InterfaceRef<JQ::IProjectSettings> settings,
+                                        std::int32_t createFlags, bool maxDepth) {
+  // The values the plug-in is told come from the new settings from now on.
+  if (settings) settings->GetPlayerValues(&projectFirst_, &projectSecond_);
+  if (createFlags == createFlags_ && maxDepth == maxDepth_) return;
+  createFlags_ = createFlags;
+  if (maxDepth != maxDepth_) PlayerSettingsHaveChanged(maxDepth);
+  if (created_ && segments_) RefreshRealTimeStatus();
 }
 
 void VideoPlayer::QueuePlayerSettingsHaveChanged(bool maxDepth) {

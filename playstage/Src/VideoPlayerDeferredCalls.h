@@ -493,6 +493,12 @@ class VideoPlayerDeferredPlayerSettingsHaveChanged final
                                        &VideoPlayer::PlayerSettingsHaveChanged, bool> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
+class VideoPlayerDeferredSyncToProjectSettings final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSyncToProjectSettings,
+                                       &VideoPlayer::SyncToProjectSettings,
+                                       KWB::InterfaceRef<JQ::IProjectSettings>, std::int32_t, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
 class VideoPlayerDeferredForceDisplayRedraw final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredForceDisplayRedraw,
                                        &VideoPlayer::ForceDisplayRedraw, std::int32_t> {

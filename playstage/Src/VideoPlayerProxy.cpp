@@ -509,8 +509,13 @@ std::int32_t VideoPlayerProxy::GetVideoDisplayType() { return Checked().GetVideo
 void VideoPlayerProxy::EnableDynamicPlayback(bool enable) { Checked().QueueEnableDynamicPlayback(enable); }
 bool VideoPlayerProxy::IsDynamicPlaybackEnabled() { return Checked().IsDynamicPlaybackEnabled(); }
 
-void VideoPlayerProxy::SyncToProjectSettings(KWB::InterfaceRef<KWB::KWBUnknown>, std::int32_t, bool) {
-  TraceUnavailable("follow changed project settings");
+void VideoPlayerProxy::SyncToProjectSettings(KWB::InterfaceRef<KWB::KWBUnknown> settings,
+                                             std::int32_t createFlags, bool maxDepth) {
+  void* face = nullptr;
+  KWB::InterfaceRef<JQ::IProjectSettings> project;
+  if (settings && settings->QueryInterface(JQ::kIID_IProjectSettings, &face) == 0 && face != nullptr)
+    project = KWB::InterfaceRef<JQ::IProjectSettings>::Adopt(static_cast<JQ::IProjectSettings*>(face));
+  Checked().QueueSyncToProjectSettings(project, createFlags, maxDepth);
 }
 
 void VideoPlayerProxy::Reactivate() {

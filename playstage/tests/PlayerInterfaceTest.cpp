@@ -451,6 +451,40 @@ TEST_F(PlayerInterface, RepeatedSettingsBehindABusyWorkerReachThePluginOnce) {
   EXPECT_FALSE(player.IsDynamicPlaybackEnabled());
 }
 
+// New project settings change what the plug-in is told only when the
+// player is set up anew: a change of the deep-colour flag sets its display
+// up again and pushes the new settings' values; a change of the creation
+// flags alone asks the plug-in again what it plays in real time.
+TEST_F(PlayerInterface, NewProjectSettingsReachThePlugInWhenThePlayerIsSetUpAnew) {
+  QV::IPlayer& player = Player();
+  player.FlushDeferredCalls();
+  KWB::InterfaceRef<JQ::ProjectSettings> changed(new JQ::ProjectSettings);
+  changed->firstValue = 7;
+  changed->secondValue = 8;
+  const KWB::InterfaceRef<KWB::KWBUnknown> settings(static_cast<JQ::IProjectSettings*>(changed.Get()));
+  struct Case {
+    std::int32_t createFlags;
+    bool maxDepth;
+    int pushes, displays;
+    bool realTime;  // the plug-in is asked again what it plays in real time
+  };
+  for (const Case c : {Case{0, false, 0, 0, false}, Case{0, true, 1, 2, true}, Case{5, true, 0, 0, true},
+                       Case{5, true, 0, 0, false}}) {
+    SCOPED_TRACE(c.createFlags * 10 + c.maxDepth);
+    const int pushes = plugin_->CallsOf(playmod_PushProjectSettings);
+    const int displays = plugin_->CallsOf(playmod_SetDisplay);
+    const int realTime = plugin_->CallsOf(playmod_GetRTStatusForTime);
+    player.SyncToProjectSettings(settings, c.createFlags, c.maxDepth);
+    player.FlushDeferredCalls();
+    EXPECT_EQ(plugin_->CallsOf(playmod_PushProjectSettings) - pushes, c.pushes);
+    EXPECT_EQ(plugin_->CallsOf(playmod_SetDisplay) - displays, c.displays);
+    EXPECT_EQ(plugin_->CallsOf(playmod_GetRTStatusForTime) > realTime, c.realTime);
+  }
+  const auto pushed = LastRecord<PlayProjectSettingsRecord>(playmod_PushProjectSettings);
+  EXPECT_EQ(pushed.first, 7);
+  EXPECT_EQ(pushed.second, 8);
+}
+
 TEST_F(PlayerInterface, ReactivationReleasesAndRetakesTheOutputOnlyWhenActive) {
   QV::IPlayer& player = Player();
   player.Reactivate();
