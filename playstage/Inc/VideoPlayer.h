@@ -417,6 +417,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
     VideoPlayer& player_;
   };
   std::int32_t OpenAudio(bool asDevice, bool prime);
+  // Takes the host's channel layout when the plug-in names one for `prefs`.
+  void TakeHostChannels(const std::vector<std::uint8_t>& prefs);
   // Keeps a start's audio points when the player has sound.
   void TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut);
   static void CallClockCallback(std::intptr_t player, std::int64_t anchor);
@@ -498,6 +500,10 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::atomic<std::int32_t> clockCallbackContext_{0};
   std::atomic<double> audioSampleRate_{48000.0};
   std::atomic<std::uint32_t> audioChannels_{2};
+  // The host's channel layout, when the plug-in named one at the creation.
+  bool hostChannels_ = false;
+  std::int32_t channelDescription_ = 0;
+  std::u16string audioDeviceName_;
   std::int32_t audioFormatValue_ = 0;
   yulmediatypes::TickTime audioTicksA_ = 0, audioTicksB_ = 0;
   std::vector<std::uint32_t> channelMap_;

@@ -191,7 +191,23 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   bool flagA = true, flagB = true;
   instance_->NegotiateFrameSize(creation.right - creation.left, creation.bottom - creation.top, &flagA,
                                 &flagB, creation.pixelAspectNum, creation.pixelAspectDen);
+  TakeHostChannels(creation.playerPrefs);
   return 0;
+}
+
+void VideoPlayer::TakeHostChannels(const std::vector<std::uint8_t>& prefs) {
+  // The plug-in's summary of the project's player preferences names the
+  // host's channel layout: its description, its channel count and the
+  // device. A count no layout has (1, 2 or 6 channels) names none.
+  std::int32_t description = 0, count = 0;
+  std::u16string device;
+  if (!module_ || module_->GetFilePrefsSummary(prefs, &description, &count, &device) != 0) return;
+  if (count != 1 && count != 2 && count != 6) return;
+  std::lock_guard<std::mutex> hold(audioLock_);
+  hostChannels_ = true;
+  channelDescription_ = description;
+  audioChannels_ = static_cast<std::uint32_t>(count);
+  audioDeviceName_ = device;
 }
 
 void VideoPlayer::Activate() {

@@ -210,7 +210,7 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
   EXPECT_EQ(video_->CreateSynchronous(Creation()), 0);
   EXPECT_TRUE(video_->IsCreated());
   const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings, playmod_SetQuality,
-                                  playmod_NegotiateFrameSize};
+                                  playmod_NegotiateFrameSize, playmod_GetFilePrefsSummary};
   std::vector<int> selectors = Selectors();
   selectors.erase(selectors.begin(),
                   std::find(selectors.begin(), selectors.end(), static_cast<int>(playmod_NewInstance)));
@@ -915,6 +915,36 @@ TEST_F(VideoPlayers, PlayingPausesTheImportersAndThrottlesBackgroundWork) {
   EXPECT_EQ(throttle(), 0.0);
   EXPECT_EQ(heard(), (std::vector<bool>{true, false}));
   EXPECT_TRUE(QV::UnregisterPauseCallback(id));
+}
+
+// A plug-in whose summary of the project's player preferences names a
+// channel layout (its description, 1, 2 or 6 channels) has the player take
+// the host's layout: its format then comes with version 2, which reports
+// the layout back, and version 1 is refused; without one it is the other
+// way round. A count no layout has names none.
+TEST_F(VideoPlayers, APlugInNamingTheHostsChannelLayoutSetsItsFormatWithIt) {
+  // The logging player's summary: the preferences' size, then their first byte.
+  struct Case {
+    std::vector<std::uint8_t> prefs;
+    bool hostChannels;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{6, 0}, true}, Case{{1}, true}, Case{{3}, false}}) {
+    SCOPED_TRACE(c.prefs.empty() ? -1 : c.prefs[0]);
+    auto player = VideoPlayer::Make();
+    auto creation = Creation();
+    creation.playerPrefs = c.prefs;
+    ASSERT_EQ(player->CreateSynchronous(creation), 0);
+    const PlayAudioFormatRecord1 first{2, 48000.0f, 0, 0, 0};
+    PlayAudioFormatRecord2 second{48000.0f, 0, 0, 0, -1, -1};
+    EXPECT_EQ(player->SetAudioFormat(false, first), c.hostChannels ? PM_AUDIO_NO_OUTPUT : 0);
+    EXPECT_EQ(player->SetAudioFormatWithHostChannels(false, second), c.hostChannels ? 0 : PM_AUDIO_NO_OUTPUT);
+    if (c.hostChannels) {
+      EXPECT_EQ(second.channelDescription, static_cast<std::int32_t>(c.prefs.size()));
+      EXPECT_EQ(second.channelCount, c.prefs[0]);
+    }
+    player->QueueClose();
+    Flush();
+  }
 }
 
 }  // namespace
