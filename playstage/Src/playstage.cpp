@@ -1,5 +1,6 @@
 #include "playstage.h"
 
+#include "Chimeworks/Chimeworks.h"
 #include "ConsoleCommands.h"
 #include "Hookwell/Hookwell.h"
 #include "IngesthubInitialize.h"
@@ -54,9 +55,13 @@ void RegisterPluginModuleFactory() {
 }  // namespace
 
 int Initialize() {
+  // Players read media through the import library, render their plug-ins'
+  // frames through the render library and play sound through the audio
+  // library; each counts its own starts. The import library starts the
+  // suite registry the render library registers its plug-in suites with.
   ingesthub::Initialize();
-  // Players render their plug-ins' frames through the render library.
   framesmith::Initialize();
+  Chimeworks::Initialize();
   KWB::CriticalSection::Lock hold(StartLock(), "playstage::Initialize");
   if (startCount == 0) {
     RegisterPlayerFactoryClass();
@@ -90,6 +95,7 @@ int Shutdown() {
   }
   framesmith::Shutdown();
   ingesthub::Shutdown();
+  Chimeworks::Shutdown();
   return 0;
 }
 
