@@ -342,6 +342,27 @@ typedef struct PlayDeviceControlSuite1 {
   int32_t (*Operation4)(int32_t id);
 } PlayDeviceControlSuite1;
 
+/* The scope render suite: "Corvane Scope Render Suite" version 2, one
+ * function that hands a frame to the host's scope renderer: the frame's
+ * bounds (left, top, right, bottom), its pixels and their row bytes, the
+ * view (four fractions of the frame), the pixels' format (a plug-in code),
+ * the display settings (kind 1 to 7, else 0; a parameter; four flags), the
+ * window and its rectangle. Always 0, also when the host has no scope
+ * renderer. */
+#define PM_SCOPE_RENDER_SUITE_NAME "Corvane Scope Render Suite"
+typedef struct PlayScopeSettingsRecord {
+  int32_t kind;
+  float parameter;
+  int32_t flags[4];
+} PlayScopeSettingsRecord;
+typedef struct PlayScopeRenderSuite2 {
+  int32_t (*RenderScope)(int32_t left, int32_t top, int32_t right, int32_t bottom, const void* pixels,
+                         int32_t rowBytes, float viewLeft, float viewTop, float viewRight, float viewBottom,
+                         uint32_t pixelFormat, const PlayScopeSettingsRecord* settings, void* window,
+                         int32_t displayLeft, int32_t displayTop, int32_t displayRight,
+                         int32_t displayBottom);
+} PlayScopeRenderSuite2;
+
 /* The render suite: "CorvanePlaymodRenderSuite" versions 3 (14 functions)
  * and 2 (12), and "Corvane Playmod Render Suite" version 1 (10). Every
  * function takes the player's callback instance id first; a time is a

@@ -764,9 +764,15 @@ bool VideoPlayer::RenderScopeFrame() {
   const KWB::InterfaceRef<IScopeRender> scope = GetScopeRenderer();
   if (!scope) return false;
   const auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  if (!buffer) throw KWB::NullInterfaceException();
-  return scope->DrawScope(frame->GetBounds(), buffer->GetPixels(), format, viewRect_, type, displayParameter_,
-                          displayPacked_, displayWindow_,
+  const auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  if (!buffer || !layout) throw KWB::NullInterfaceException();
+  // The display type with its parameter and its four packed bytes as flags.
+  ScopeSettings settings;
+  settings.kind = type;
+  settings.parameter = displayParameter_;
+  for (int i = 0; i < 4; ++i) settings.flags[i] = ((displayPacked_ >> (8 * i)) & 0xFFu) != 0;
+  return scope->DrawScope(frame->GetBounds(), buffer->GetPixels(), format, layout->GetRowBytes(), viewRect_,
+                          settings, displayWindow_,
                           {displayRect_[0], displayRect_[1], displayRect_[2], displayRect_[3]});
 }
 
