@@ -514,7 +514,13 @@ TimelineVideo ResolveTimelineVideo(std::int32_t timelineID) {
   video.timeline = true;
   const auto sequenceObject = timeline->GetSequence();
   const auto sequence = QueryAs<JQ::ISequence>(sequenceObject.Get(), JQ::kIID_ISequence);
-  if (!sequence) return video;
+  if (!sequence) {
+    // A timeline of bare segments: their cutlists, frame and rate.
+    video.provider = timeline->GetCutlistProvider();
+    video.segments = QueryAs<JQ::IVideoSegments>(video.provider.Get(), JQ::kIID_IVideoSegments);
+    video.rate = timeline->GetFrameRate();
+    return video;
+  }
   video.rate = sequence->GetVideoFrameRate();
   const KWB::InterfaceRef<KWB::KWBUnknown> renderable =
       sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));

@@ -390,6 +390,38 @@ TEST_F(VideoSegmentSuiteTest, SequenceVideoProperties) {
   EXPECT_EQ(suite.GetSequenceVideoProperties(timelineID + 1000, &rect, &num, &den, &ticks, &field), kUnknown);
 }
 
+// A timeline that names bare segments (no sequence): the lists are those
+// of the segments' cutlist provider, the frame theirs, the rate the one the
+// timeline was given with them.
+TEST_F(VideoSegmentSuiteTest, ATimelineOfBareSegmentsReadsItsCutlistProvider) {
+  KWB::InterfaceRef<framesmith_test::TimelineVideo> video(new framesmith_test::TimelineVideo);
+  video->lists[1] = framesmith_test::MakeCutlist({{0, 500, 0, mediaNode}, {500, 900, 40, clipNode}});
+  auto timeline = QV::TimelineSuiteObject::Create();
+  timeline->SetCutlistProvider(KWB::InterfaceRef<YW::IRenderableCutlistProvider>(
+                                   static_cast<YW::IRenderableCutlistProvider*>(video.Get())),
+                               kFrameRate_VideoPAL);
+  const std::int32_t id =
+      QV::CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(timeline.Get()));
+
+  std::int32_t list = 0, count = 0;
+  ASSERT_EQ(suite.AcquireSegmentsSecond(id, &list), 0);
+  ASSERT_EQ(suite.GetSegmentCount(list, &count), 0);
+  EXPECT_EQ(count, 2);
+  std::int32_t rect[4] = {};
+  std::int32_t num = 0, den = 0, field = -9;
+  std::int64_t ticks = 0;
+  ASSERT_EQ(suite.GetSequenceVideoProperties(id, &rect, &num, &den, &ticks, &field), 0);
+  EXPECT_EQ(std::vector<std::int32_t>(rect, rect + 4), (std::vector<std::int32_t>{0, 0, 1920, 1080}));
+  EXPECT_EQ(num, 4);
+  EXPECT_EQ(ticks, kFrameRate_VideoPAL.GetTicksPerFrame());
+
+  // A timeline that names neither has nothing to read.
+  timeline->SetCutlistProvider({}, kFrameRate_Zero);
+  EXPECT_EQ(suite.AcquireSegmentsSecond(id, &list), kUnknown);
+  EXPECT_EQ(suite.GetSequenceVideoProperties(id, &rect, &num, &den, &ticks, &field), kUnknown);
+  QV::RemoveIDFromInstanceIDMap(id);
+}
+
 TEST_F(VideoSegmentSuiteTest, NullsAndZerosAreRefused) {
   const std::int32_t clip = ClipHandle();
   std::int32_t i = 0;

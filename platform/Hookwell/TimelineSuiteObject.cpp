@@ -37,6 +37,23 @@ void TimelineSuiteObject::SetImporterTrackIndex(std::uint32_t index) {
   trackIndex_ = index;
 }
 
+void TimelineSuiteObject::SetCutlistProvider(
+    const KWB::InterfaceRef<YW::IRenderableCutlistProvider>& provider, const yulmediatypes::FrameRate& rate) {
+  std::lock_guard<std::mutex> hold(lock_);
+  provider_ = provider;
+  rate_ = rate;
+}
+
+KWB::InterfaceRef<YW::IRenderableCutlistProvider> TimelineSuiteObject::GetCutlistProvider() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return provider_;
+}
+
+yulmediatypes::FrameRate TimelineSuiteObject::GetFrameRate() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return rate_;
+}
+
 KWB::InterfaceRef<KWB::KWBUnknown> TimelineSuiteObject::GetSequence() {
   std::lock_guard<std::mutex> hold(lock_);
   return sequence_;

@@ -6,12 +6,17 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Tapewell/RenderableCutlistProvider.h"
+#include "yulmediatypes/FrameRate.h"
 
 namespace QV {
 
 // The host object behind the timeline suite for one plug-in call: the
 // sequence the call concerns, the calling context and the importer's track.
 // Registered under a callback instance id for the length of the call.
+// A host with no sequence to name (a player of bare video segments, a
+// segment put on a player's outputs) names the segments' cutlist provider
+// and their frame rate instead.
 class TimelineSuiteObject final : public KWB::KWBUnknown {
  public:
   // {3BD8DA8B-063A-4F76-91EA-5B1DB6B603FC}: answered with the object.
@@ -28,10 +33,16 @@ class TimelineSuiteObject final : public KWB::KWBUnknown {
   void SetSequence(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence);
   void SetCallingContext(std::int32_t context);
   void SetImporterTrackIndex(std::uint32_t index);
+  // The cutlists the plug-in reaches through the timeline, and the rate of
+  // their frames; either may be empty (the zero rate).
+  void SetCutlistProvider(const KWB::InterfaceRef<YW::IRenderableCutlistProvider>& provider,
+                          const yulmediatypes::FrameRate& rate);
 
   KWB::InterfaceRef<KWB::KWBUnknown> GetSequence();
   std::int32_t GetCallingContext();
   std::uint32_t GetImporterTrackIndex();
+  KWB::InterfaceRef<YW::IRenderableCutlistProvider> GetCutlistProvider();
+  yulmediatypes::FrameRate GetFrameRate();
 
  private:
   TimelineSuiteObject() = default;
@@ -41,6 +52,8 @@ class TimelineSuiteObject final : public KWB::KWBUnknown {
   KWB::InterfaceRef<KWB::KWBUnknown> sequence_;
   std::int32_t callingContext_ = 0;
   std::uint32_t trackIndex_ = 0;
+  KWB::InterfaceRef<YW::IRenderableCutlistProvider> provider_;
+  yulmediatypes::FrameRate rate_ = yulmediatypes::kFrameRate_Zero;
 };
 
 }  // namespace QV

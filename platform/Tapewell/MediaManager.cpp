@@ -1,6 +1,7 @@
 #include "Tapewell/MediaManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -81,6 +82,8 @@ class MediaManager final : public IMediaManager {
     std::lock_guard lock(mutex_);
     return total_;
   }
+  void SetBackgroundThrottle(double throttle) override { throttle_ = throttle; }
+  double GetBackgroundThrottle() const override { return throttle_; }
 
  private:
   struct Entry {
@@ -88,6 +91,7 @@ class MediaManager final : public IMediaManager {
     std::int32_t priority = 0;
     std::uint64_t touch = 0;
   };
+  std::atomic<double> throttle_{0.0};
   using Key = std::pair<IMediaManagerClient*, std::uint64_t>;
 
   void Forget(std::map<Key, Entry>::iterator it) {

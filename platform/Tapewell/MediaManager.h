@@ -51,6 +51,11 @@ class IMediaManager : public KWB::KWBUnknown {
   virtual std::int64_t GetByteBudget() const = 0;
   // The costs of every entry now known.
   virtual std::int64_t GetTotalCost() const = 0;
+  // How hard background media work is held back while something plays in
+  // real time (0: not at all; players ask 5 while they preroll, play or
+  // record). Kept for the background workers to read.
+  virtual void SetBackgroundThrottle(double throttle) = 0;
+  virtual double GetBackgroundThrottle() const = 0;
 };
 
 // The process's one media manager (never empty here).

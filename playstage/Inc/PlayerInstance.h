@@ -93,6 +93,8 @@ class PLAYSTAGE_API PlayerInstance {
   std::int32_t SegmentsChanged();
   // Shows `frame` (a CPix handle) on the outputs of `flags` (PM_PUT_*).
   std::int32_t PutFrame(void* frame, std::int32_t flags);
+  // The segment named by the timeline `timelineID`, at `ticks`.
+  std::int32_t PutSegment(std::int32_t timelineID, std::int64_t ticks);
   std::int32_t GetRTStatusForTime(std::int64_t ticks, std::int64_t* endTicks, std::int32_t* playCode);
   std::int32_t SetUseFractionalResolution(bool use);
   std::int32_t SetFractionalResolution(std::int32_t resolution);

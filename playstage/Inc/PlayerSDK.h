@@ -37,6 +37,7 @@ enum {
   playmod_RebuildCutlist = 13,
   playmod_BroadcastPrefs = 17,
   playmod_CannotRecord = 18,
+  playmod_RenderAndPutFrame = 19,
   pmIsCacheable = 400
 };
 
@@ -341,6 +342,27 @@ typedef struct PlayDeviceControlSuite1 {
   int32_t (*Operation4)(int32_t id);
 } PlayDeviceControlSuite1;
 
+/* The scope render suite: "Corvane Scope Render Suite" version 2, one
+ * function that hands a frame to the host's scope renderer: the frame's
+ * bounds (left, top, right, bottom), its pixels and their row bytes, the
+ * view (four fractions of the frame), the pixels' format (a plug-in code),
+ * the display settings (kind 1 to 7, else 0; a parameter; four flags), the
+ * window and its rectangle. Always 0, also when the host has no scope
+ * renderer. */
+#define PM_SCOPE_RENDER_SUITE_NAME "Corvane Scope Render Suite"
+typedef struct PlayScopeSettingsRecord {
+  int32_t kind;
+  float parameter;
+  int32_t flags[4];
+} PlayScopeSettingsRecord;
+typedef struct PlayScopeRenderSuite2 {
+  int32_t (*RenderScope)(int32_t left, int32_t top, int32_t right, int32_t bottom, const void* pixels,
+                         int32_t rowBytes, float viewLeft, float viewTop, float viewRight, float viewBottom,
+                         uint32_t pixelFormat, const PlayScopeSettingsRecord* settings, void* window,
+                         int32_t displayLeft, int32_t displayTop, int32_t displayRight,
+                         int32_t displayBottom);
+} PlayScopeRenderSuite2;
+
 /* The render suite: "CorvanePlaymodRenderSuite" versions 3 (14 functions)
  * and 2 (12), and "Corvane Playmod Render Suite" version 1 (10). Every
  * function takes the player's callback instance id first; a time is a
@@ -405,6 +427,18 @@ typedef struct PlayRenderSuite3 {
 } PlayRenderSuite3;
 
 #pragma pack(push, 4)
+/* A segment put on the player's outputs, named by a timeline the plug-in
+ * reaches through the video segment suites (its cutlists, frame and rate).
+ * The plug-in shows the frame at `ticks` itself, or answers
+ * playmod_RenderAndPutFrame (or playmod_Unsupported) for the host to render
+ * it and hand it over with playmod_PutFrame. */
+#define PM_PUT_SEGMENT_VERSION 1100
+typedef struct PlayPutSegmentRecord {
+  int32_t recordSize; /* 20 */
+  int32_t recordVersion;
+  int32_t timelineID;
+  int64_t ticks;
+} PlayPutSegmentRecord;
 /* Version 1 format: channel type 1 mono, 2 stereo, 3 six channels (other
  * values keep the count). */
 typedef struct PlayAudioFormatRecord1 {
@@ -475,6 +509,9 @@ PM_STATIC_ASSERT(sizeof(PlayRenderSuite1) == 10 * sizeof(void*) &&
                      sizeof(PlayRenderSuite2) == 12 * sizeof(void*) &&
                      sizeof(PlayRenderSuite3) == 14 * sizeof(void*),
                  "render suite tables");
+PM_STATIC_ASSERT(offsetof(PlayPutSegmentRecord, timelineID) == 8 &&
+                     offsetof(PlayPutSegmentRecord, ticks) == 12 && sizeof(PlayPutSegmentRecord) == 20,
+                 "put-segment record");
 PM_STATIC_ASSERT(offsetof(PlayPutFrameRecord, frame) == 8 && offsetof(PlayPutFrameRecord, flags) == 16 &&
                      sizeof(PlayPutFrameRecord) == 24,
                  "put-frame record");

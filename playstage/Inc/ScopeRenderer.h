@@ -11,15 +11,24 @@
 
 namespace QV {
 
-// Draws a player's frame into its window for the host (the scope): the
-// frame's bounds, pixels and format, the view, the display type with its
-// parameters, the window and its rectangle. True when it drew.
+// How the scope shows a frame: the kind of display (a player's video
+// display type, or what a plug-in asks for), its parameter and four flags.
+struct ScopeSettings {
+  std::int32_t kind = 0;
+  float parameter = 0;
+  std::array<bool, 4> flags{};
+};
+
+// Draws a frame into a window for the host (the scope): the frame's bounds,
+// pixels, their format and row bytes, the view, the settings, the window
+// and its rectangle. True when it drew. Players call it when the host
+// draws, plug-ins through the scope render suite.
 class IScopeRender : public KWB::KWBUnknown {
  public:
   virtual bool DrawScope(const YW::Rect& bounds, const std::uint8_t* pixels,
-                         const yulmediatypes::PixelFormat& format, const std::array<float, 4>& view,
-                         std::int32_t displayType, float displayParameter, std::uint32_t displayPacked,
-                         void* window, const YW::Rect& displayRect) = 0;
+                         const yulmediatypes::PixelFormat& format, std::int32_t rowBytes,
+                         const std::array<float, 4>& view, const ScopeSettings& settings, void* window,
+                         const YW::Rect& displayRect) = 0;
 };
 
 // The process's scope renderer: set once during set-up (a null reference

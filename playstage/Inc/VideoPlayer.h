@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioClock.h"
+#include "Hookwell/TimelineSuiteObject.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
@@ -19,6 +20,9 @@
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
 #include "Soundmill/AudioRenderer.h"
+#include "Stackroot/DataLockClient.h"
+#include "Stackroot/PlayerStartGate.h"
+#include "Stackroot/ProjectSettings.h"
 #include "VideoFrameDisplayer.h"
 #include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
@@ -46,9 +50,12 @@ struct VideoPlayerCreation {
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
   // The segments whose frames the plug-in renders.
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  // Asked before each start, scrub start and step; none: every request goes on.
+  KWB::InterfaceRef<JQ::IPlayerStartGate> startGate;
 };
 
 class IPlayerModule;
+using DataLockClientRef = KWB::InterfaceRef<JQ::IDataLockClient>;
 
 // What a synchronous stop hands back. Shared by the waiter and the queued
 // call, so a waiter that gives up leaves nothing the worker still writes.
@@ -118,26 +125,29 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueClose();
   void QueueStop();
   // The audio points (none: kTimeInvalid) are kept by a player with sound.
+  // `client` (may be empty) is what the start gate is asked for: the
+  // data-lock client of the player's owner.
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                           float speed, std::int64_t audioIn = kTimeInvalid,
-                          std::int64_t audioOut = kTimeInvalid);
+                          std::int64_t audioOut = kTimeInvalid, DataLockClientRef client = {});
   void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
-                        std::int64_t audioOut = kTimeInvalid);
+                        std::int64_t audioOut = kTimeInvalid, DataLockClientRef client = {});
   // Plays from `position` and, once the player stops, moves to `returnPosition`.
   void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                           std::int64_t returnPosition, bool loop, float speed,
-                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid,
+                          DataLockClientRef client = {});
   // Plays in to out onto tape: the deck (an IDeviceController, may be empty)
   // is readied for deviceIn to deviceOut first, and `audio` (may be empty)
   // is the sound played instead of the player's own.
   void QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                               std::int32_t loop, const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
                               std::int64_t deviceIn, std::int64_t deviceOut,
-                              const KWB::InterfaceRef<KWB::KWBUnknown>& audio);
+                              const KWB::InterfaceRef<KWB::KWBUnknown>& audio, DataLockClientRef client = {});
   // The display type (8, 9, 10 and 13: the host's player never draws itself)
   // with its float parameter and four packed bytes.
   void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
-  void QueueEnterScrubMode();
+  void QueueEnterScrubMode(DataLockClientRef client = {});
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
   // Display and output settings.
@@ -158,7 +168,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                                         const DisplayStateRecords& records);
   void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
-  void RequestStep(std::int64_t delta);
+  void RequestStep(std::int64_t delta, DataLockClientRef client = {});
   void RequestPosition(std::int64_t ticks);
   void QueueAllowSetPositionDuringPlayback(bool allow);
   void QueueEnableDynamicPlayback(bool enable);
@@ -166,6 +176,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                            std::int32_t actionSafe, float actionWidth, float actionHeight);
   void QueueSuppressTransmit(bool suppress);
   void QueuePlayerSettingsHaveChanged(bool maxDepth);
+  // New project settings: the values the plug-in is told come from them;
+  // a change of the creation flags or of the deep-colour flag sets the
+  // player up again (the latter as PlayerSettingsHaveChanged does) and asks
+  // the plug-in again what it plays in real time.
+  void QueueSyncToProjectSettings(const KWB::InterfaceRef<JQ::IProjectSettings>& settings,
+                                  std::int32_t createFlags, bool maxDepth);
   void QueueForceDisplayRedraw(std::int32_t quality);
   // A redraw that no longer shows the put segment.
   void QueueStopDisplayingPutSegment();
@@ -291,18 +307,19 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                          std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
                          std::int64_t deviceIn, std::int64_t deviceOut,
-                         KWB::InterfaceRef<KWB::KWBUnknown> audio);
+                         KWB::InterfaceRef<KWB::KWBUnknown> audio, const DataLockClientRef& client = {});
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid,
+                     const DataLockClientRef& client = {});
   void StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
-                   std::int64_t audioOut = kTimeInvalid);
+                   std::int64_t audioOut = kTimeInvalid, const DataLockClientRef& client = {});
   void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                      std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn = kTimeInvalid,
-                     std::int64_t audioOut = kTimeInvalid);
+                     std::int64_t audioOut = kTimeInvalid, const DataLockClientRef& client = {});
   void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
-  void EnterScrubMode();
+  void EnterScrubMode(const DataLockClientRef& client = {});
   void LeaveScrubMode();
-  void StepWorker(std::int64_t delta);
+  void StepWorker(std::int64_t delta, const DataLockClientRef& client = {});
   void SetPositionWorker(std::int64_t ticks);
   void ChangePlaybackSpeed(float speed);
   void SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
@@ -325,6 +342,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
                       float actionWidth, float actionHeight);
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
+  void SyncToProjectSettings(KWB::InterfaceRef<JQ::IProjectSettings> settings, std::int32_t createFlags,
+                             bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
   // The host draws the frame at the displayed position through the scope
   // renderer; false when the display type or the window leaves nothing to
@@ -357,6 +376,17 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
   void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
+  // The common head of the four starts; false when the start goes no further.
+  bool BeginStart(const DataLockClientRef& client);
+  // Whether the start gate (none: yes) lets the request of `client` go on.
+  bool GateAllows(const DataLockClientRef& client);
+  // The media manager's hold on background work (5.0 while playing in real time).
+  void ThrottleBackground(double throttle);
+  // A timeline object over `provider` at the player's rate, under a new
+  // callback instance id (`id`).
+  KWB::InterfaceRef<TimelineSuiteObject> RegisterTimeline(const KWB::InterfaceRef<KWB::KWBUnknown>& source,
+                                                          std::int32_t& id);
+  void DropPutSegmentTimeline();
 
   // The player as the renderer's device and clocked object, and as the
   // clock's view of the renderer.
@@ -387,6 +417,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
     VideoPlayer& player_;
   };
   std::int32_t OpenAudio(bool asDevice, bool prime);
+  // Takes the host's channel layout when the plug-in names one for `prefs`.
+  void TakeHostChannels(const std::vector<std::uint8_t>& prefs);
   // Keeps a start's audio points when the player has sound.
   void TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut);
   static void CallClockCallback(std::intptr_t player, std::int64_t anchor);
@@ -415,6 +447,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   KWB::InterfaceRef<KWB::KWBUnknown> deviceControl_;
   std::atomic<bool> reportDroppedFrames_{false};
   bool maxDepth_ = false;
+  std::int32_t createFlags_ = 0;
   std::int32_t projectFirst_ = 0, projectSecond_ = 0;
   std::atomic<std::int32_t> frameWidth_{0}, frameHeightForPut_{0};
   std::int64_t stepDeadline_ = 0;
@@ -447,6 +480,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
 
   PlayerFrameRenderer frameRenderer_;
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
+  KWB::InterfaceRef<JQ::IPlayerStartGate> startGate_;
+  std::atomic<std::int32_t> gateToken_{0};
+  // The timelines plug-ins reach the segments through: the creation's (the
+  // played segments) and the put segment's, while one is shown.
+  KWB::InterfaceRef<TimelineSuiteObject> timeline_, putSegmentTimeline_;
+  std::int32_t timelineId_ = 0, putSegmentTimelineId_ = 0;
   std::int32_t fieldType_ = 0;
   KWB::InterfaceRef<YW::IVideoFrameDisplayer> frameDisplayer_;
   std::mutex audioLock_;
@@ -461,6 +500,10 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::atomic<std::int32_t> clockCallbackContext_{0};
   std::atomic<double> audioSampleRate_{48000.0};
   std::atomic<std::uint32_t> audioChannels_{2};
+  // The host's channel layout, when the plug-in named one at the creation.
+  bool hostChannels_ = false;
+  std::int32_t channelDescription_ = 0;
+  std::u16string audioDeviceName_;
   std::int32_t audioFormatValue_ = 0;
   yulmediatypes::TickTime audioTicksA_ = 0, audioTicksB_ = 0;
   std::vector<std::uint32_t> channelMap_;

@@ -17,6 +17,7 @@
 #include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSegments.h"
 #include "VideoPlayer.h"
+#include "WorkerPause.h"
 #include "com/Guid.h"
 
 namespace QV {
@@ -27,9 +28,6 @@ inline constexpr com::GUID kCLSID_VideoPlayerProxy{
 // {4B326EDC-339C-4ADF-AF77-99A698B67D00}
 inline constexpr com::GUID kIID_IPreemptableProxy{
     0x4B326EDC, 0x339C, 0x4ADF, {0xAF, 0x77, 0x99, 0xA6, 0x98, 0xB6, 0x7D, 0x00}};
-// {71D3EC26-9F30-4116-B9AD-AB741487A47E}
-inline constexpr com::GUID kIID_IQuietablePlayerList{
-    0x71D3EC26, 0x9F30, 0x4116, {0xB9, 0xAD, 0xAB, 0x74, 0x14, 0x87, 0xA4, 0x7E}};
 
 // How long a data-lock release waits for its player to stop, in
 // milliseconds of the process clock.
@@ -195,6 +193,9 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   void DeactivateAndWait(std::int32_t mode);
   // Tells the start station that this player is about to start.
   void PostStartMessage();
+  // This proxy's data-lock face, handed with each start, scrub start and
+  // step to the player's start gate.
+  DataLockClientRef DataLockClient();
   // A null window stops the player; a new one is registered with the
   // window manager.
   void ApplyWindowRule(void* window);
@@ -241,12 +242,9 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
 };
 
 // Every player proxy of the process, held weakly, so the importer side can
-// make every player let go of its media at once.
-class PLAYSTAGE_API IQuietablePlayerList : public KWB::KWBUnknown {
- public:
-  virtual void StopAllPlayers() = 0;
-};
-
+// make every player let go of its media at once: the start hands it to the
+// import library (QV::SetQuietablePlayerListSingleton), whose
+// QV::StopAllPlayers then stops them all.
 class PLAYSTAGE_API VideoPlayerProxyList final : public IQuietablePlayerList {
  public:
   static KWB::InterfaceRef<VideoPlayerProxyList> GetInstance();

@@ -428,6 +428,15 @@ std::int32_t PlayerInstance::PutFrame(void* frame, std::int32_t flags) {
   return result;
 }
 
+std::int32_t PlayerInstance::PutSegment(std::int32_t timelineID, std::int64_t ticks) {
+  PlayPutSegmentRecord record{};
+  record.recordSize = static_cast<std::int32_t>(sizeof record);
+  record.recordVersion = PM_PUT_SEGMENT_VERSION;
+  record.timelineID = timelineID;
+  record.ticks = ticks;
+  return InstanceCall(playmod_PutSegment, reinterpret_cast<std::intptr_t>(&record));
+}
+
 std::int32_t PlayerInstance::GetRTStatusForTime(std::int64_t ticks, std::int64_t* endTicks,
                                                 std::int32_t* playCode) {
   PlayRTStatusRecord record;

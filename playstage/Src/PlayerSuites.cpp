@@ -3,7 +3,9 @@
 #include "DeviceControl.h"
 #include "Hookwell/CallbackInstanceID.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "Pictline/PixelFormatMaps.h"
 #include "PlayerCallbacks.h"
+#include "ScopeRenderer.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "VideoPlayer.h"
 #include "yulcore/Trace.h"
@@ -278,6 +280,33 @@ const PlayDeviceControlSuite1 kDeviceSuite{
     DeviceOperation<&IDeviceControl::Operation1>, DeviceOperation<&IDeviceControl::Operation2>,
     DeviceOperation<&IDeviceControl::Operation3>, DeviceOperation<&IDeviceControl::Operation4>};
 
+// The scope render suite: straight to the process's scope renderer.
+std::int32_t RenderScope(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                         const void* pixels, std::int32_t rowBytes, float viewLeft, float viewTop,
+                         float viewRight, float viewBottom, std::uint32_t pixelFormat,
+                         const PlayScopeSettingsRecord* settings, void* window, std::int32_t displayLeft,
+                         std::int32_t displayTop, std::int32_t displayRight, std::int32_t displayBottom) {
+  try {
+    const KWB::InterfaceRef<IScopeRender> scope = GetScopeRenderer();
+    if (!scope) return 0;
+    // Kinds the scope knows are 1 to 7; no settings are all zero.
+    ScopeSettings copy;
+    if (settings != nullptr) {
+      copy.kind = settings->kind >= 1 && settings->kind <= 7 ? settings->kind : 0;
+      copy.parameter = settings->parameter;
+      for (int i = 0; i < 4; ++i) copy.flags[i] = settings->flags[i] != 0;
+    }
+    scope->DrawScope({left, top, right, bottom}, static_cast<const std::uint8_t*>(pixels),
+                     PQ::SDKToJQPixelFormat(pixelFormat), rowBytes,
+                     {viewLeft, viewTop, viewRight, viewBottom}, copy, window,
+                     {displayLeft, displayTop, displayRight, displayBottom});
+  } catch (...) {
+    // Nothing reaches the plug-in; its answer is 0 all the same.
+  }
+  return 0;
+}
+
+constexpr PlayScopeRenderSuite2 kScopeSuite{RenderScope};
 }  // namespace
 
 const PlayAudioSuite1* AudioSuite1() { return &kSuite1; }
@@ -295,9 +324,10 @@ void RegisterPlayerSuites() {
   const std::int32_t first = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   const std::int32_t second = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
   const std::int32_t device = SprigwellSupport::RegisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);
-  if (first != 0 || second != 0 || device != 0)
-    YUL_LOG_WARNING("the player suites could not be registered (%d, %d, %d)", static_cast<int>(first),
-                    static_cast<int>(second), static_cast<int>(device));
+  const std::int32_t scope = SprigwellSupport::RegisterSuite(PM_SCOPE_RENDER_SUITE_NAME, 2, &kScopeSuite);
+  if (first != 0 || second != 0 || device != 0 || scope != 0)
+    YUL_LOG_WARNING("the player suites could not be registered (%d, %d, %d, %d)", static_cast<int>(first),
+                    static_cast<int>(second), static_cast<int>(device), static_cast<int>(scope));
 }
 
 void UnregisterPlayerSuites() {
@@ -307,6 +337,7 @@ void UnregisterPlayerSuites() {
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
   SprigwellSupport::UnregisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);
+  SprigwellSupport::UnregisterSuite(PM_SCOPE_RENDER_SUITE_NAME, 2, &kScopeSuite);
 }
 
 }  // namespace QV

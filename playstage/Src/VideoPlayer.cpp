@@ -16,7 +16,9 @@
 #include "PlayerMessages.h"
 #include "QVFoundation/PlatformWindowManager.h"
 #include "ScopeRenderer.h"
+#include "Tapewell/MediaManager.h"
 #include "VideoPlayerDeferredCalls.h"
+#include "WorkerPause.h"
 #include "base/Clock.h"
 #include "gdi/WindowDC.h"
 #include "yulcore/Contract.h"
@@ -150,6 +152,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   record.right = 360;
   record.bottom = 240;
   record.callbackID = callbackInstanceId_;
+  // The timeline the plug-in's render suites name the played segments by.
+  if (timelineId_ == 0)
+    timeline_ = RegisterTimeline(KWB::InterfaceRef<KWB::KWBUnknown>(creation.segments.Get()), timelineId_);
+  record.timelineCallbackID = timelineId_;
   record.secondWidth = creation.right - creation.left;
   record.secondHeight = creation.bottom - creation.top;
   record.pixelAspectNum = creation.pixelAspectNum;
@@ -164,10 +170,13 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   instance_ = std::move(instance);
   module_ = instance_->GetPlayerModule();
   projectFirst_ = creation.projectFirst;
+  createFlags_ = creation.createFlags;
+  maxDepth_ = creation.maxDepth;
   projectSecond_ = creation.projectSecond;
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
   segments_ = creation.segments;
+  startGate_ = creation.startGate;
   fieldType_ = static_cast<std::int32_t>(creation.fieldType);
   if (!frameDisplayer_) CreateVideoFrameDisplayer(0, frameDisplayer_);
   frameRenderer_.Bind(creation.segments,
@@ -182,7 +191,23 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   bool flagA = true, flagB = true;
   instance_->NegotiateFrameSize(creation.right - creation.left, creation.bottom - creation.top, &flagA,
                                 &flagB, creation.pixelAspectNum, creation.pixelAspectDen);
+  TakeHostChannels(creation.playerPrefs);
   return 0;
+}
+
+void VideoPlayer::TakeHostChannels(const std::vector<std::uint8_t>& prefs) {
+  // The plug-in's summary of the project's player preferences names the
+  // host's channel layout: its description, its channel count and the
+  // device. A count no layout has (1, 2 or 6 channels) names none.
+  std::int32_t description = 0, count = 0;
+  std::u16string device;
+  if (!module_ || module_->GetFilePrefsSummary(prefs, &description, &count, &device) != 0) return;
+  if (count != 1 && count != 2 && count != 6) return;
+  std::lock_guard<std::mutex> hold(audioLock_);
+  hostChannels_ = true;
+  channelDescription_ = description;
+  audioChannels_ = static_cast<std::uint32_t>(count);
+  audioDeviceName_ = device;
 }
 
 void VideoPlayer::Activate() {
@@ -228,6 +253,34 @@ void VideoPlayer::Close() {
     RemoveIDFromInstanceIDMap(callbackInstanceId_);
     callbackInstanceId_ = 0;
   }
+  if (timelineId_ != 0) {
+    RemoveIDFromInstanceIDMap(timelineId_);
+    timelineId_ = 0;
+    timeline_.Reset();
+  }
+  DropPutSegmentTimeline();
+}
+
+KWB::InterfaceRef<TimelineSuiteObject> VideoPlayer::RegisterTimeline(
+    const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::int32_t& id) {
+  auto timeline = TimelineSuiteObject::Create();
+  if (!timeline) throw KWB::NullInterfaceException();
+  void* face = nullptr;
+  KWB::InterfaceRef<YW::IRenderableCutlistProvider> provider;
+  if (source && source->QueryInterface(YW::kIID_IRenderableCutlistProvider, &face) == 0 && face != nullptr)
+    provider = KWB::InterfaceRef<YW::IRenderableCutlistProvider>::Adopt(
+        static_cast<YW::IRenderableCutlistProvider*>(face));
+  timeline->SetCutlistProvider(provider, timeScale_ > 0 && sampleSize_ > 0
+                                             ? yulmediatypes::FrameRate(timeScale_, sampleSize_)
+                                             : yulmediatypes::kFrameRate_Zero);
+  id = CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(timeline.Get()));
+  return timeline;
+}
+
+void VideoPlayer::DropPutSegmentTimeline() {
+  if (putSegmentTimelineId_ != 0) RemoveIDFromInstanceIDMap(putSegmentTimelineId_);
+  putSegmentTimelineId_ = 0;
+  putSegmentTimeline_.Reset();
 }
 
 // ---- transport --------------------------------------------------------------
@@ -240,11 +293,19 @@ std::int32_t VideoPlayer::IdleIntervalForPlayback() const {
 
 void VideoPlayer::SetState(std::int32_t state) {
   const std::int32_t old = state_.load();
+  // Background media work is held back while the player plays in real time.
+  ThrottleBackground(state == kStopped || state == kScrubbing || state == kStepHold ? 0.0 : 5.0);
   if (state == kStopped) {
     Queue()->SetIdleInterval(500);
     if (old != kStopped) {
       if (positionAckMode_.exchange(0) != 0) positionsOutstanding_ = 0;
       speed_ = 1.0f;
+      // Back to stopped, the sound stops too, and the start gate gets its
+      // token back. A plug-in that plays tells the host it runs until its
+      // sound has played out, so this cuts nothing off.
+      StopAudio();
+      // The importers' background work, paused at the start, goes on.
+      PauseWorkerThreads(false);
     }
     // Playback sent display type 8 in place of 10; stopped, 10 holds again.
     if ((old == kPrerollingToPlay || old == kPlaying || old == kPrerollingToRecord) &&
@@ -382,6 +443,7 @@ void VideoPlayer::UpdatePosition() {
     if (position >= 0) {
       if (state == kPrerollingToPlay) state_ = kPlaying;
       if (state == kPrerollingToRecord) state_ = kRecording;
+      if (state == kPrerollingToPlay || state == kPrerollingToRecord) ThrottleBackground(5.0);
       requestedPosition_ = position;
       displayedPosition_ = position;
       BroadcastPosition(position, position, PositionKind(state_), false);
@@ -447,31 +509,50 @@ void VideoPlayer::TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut) {
   audioOutPoint_ = audioOut;
 }
 
-void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                                float speed, std::int64_t audioIn, std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
-  TakeAudioPoints(audioIn, audioOut);
+bool VideoPlayer::GateAllows(const DataLockClientRef& client) {
+  if (!startGate_) return true;
+  std::int32_t token = gateToken_.load();
+  const bool allowed = startGate_->AcquireGate(client, &token);
+  gateToken_ = token;
+  return allowed;
+}
+
+bool VideoPlayer::BeginStart(const DataLockClientRef& client) {
+  if (!created_ || !activated_) return false;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
+  if (!GateAllows(client)) return false;
+  // The importers' background work rests while the player plays.
+  PauseWorkerThreads(true);
+  return true;
+}
+
+void VideoPlayer::ThrottleBackground(double throttle) {
+  const auto manager = YW::GetMediaManager();
+  if (!manager) throw KWB::NullInterfaceException();
+  manager->SetBackgroundThrottle(throttle);
+}
+
+void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                                float speed, std::int64_t audioIn, std::int64_t audioOut,
+                                const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
+  TakeAudioPoints(audioIn, audioOut);
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
 
 void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
-                              std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
+                              std::int64_t audioOut, const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
   TakeAudioPoints(audioIn, audioOut);
-  LeaveScrubMode();
-  if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
 }
 
 void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                                 std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn,
-                                std::int64_t audioOut) {
-  if (!created_ || !activated_) return;
+                                std::int64_t audioOut, const DataLockClientRef& client) {
+  if (!BeginStart(client)) return;
   TakeAudioPoints(audioIn, audioOut);
-  LeaveScrubMode();
-  if (state_ != kStopped) Stop(true, true);
   pendingPosition_ = returnPosition;
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
@@ -479,11 +560,13 @@ void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std
 void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint, std::int32_t deviceValue,
                                     std::int32_t loop, KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
                                     std::int64_t deviceIn, std::int64_t deviceOut,
-                                    KWB::InterfaceRef<KWB::KWBUnknown> audio) {
+                                    KWB::InterfaceRef<KWB::KWBUnknown> audio,
+                                    const DataLockClientRef& client) {
   if (!created_ || !activated_) return;
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
-  // What an earlier export was handed never reaches this one.
+  // What an earlier export was handed never reaches this one. The sound is
+  // the audio object's before the gate is asked.
   void* face = nullptr;
   KWB::InterfaceRef<KZ::IAudioRenderable> sound;
   if (audio && audio->QueryInterface(KZ::kIID_IAudioRenderable, &face) == 0 && face != nullptr)
@@ -492,6 +575,8 @@ void VideoPlayer::StartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
     std::lock_guard<std::mutex> hold(audioLock_);
     exportAudio_ = sound;
   }
+  if (!GateAllows(client)) return;
+  PauseWorkerThreads(true);
   deviceControl_.Reset();
   if (audioObject_) {
     audioInPoint_ = yulmediatypes::kTime_Min;
@@ -528,10 +613,14 @@ void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::u
   }
 }
 
-void VideoPlayer::EnterScrubMode() {
-  if (!created_ || state_ != kStopped) return;
+void VideoPlayer::EnterScrubMode(const DataLockClientRef& client) {
+  if (!created_ || !GateAllows(client) || state_ != kStopped) return;
+  // A scrub plays no stretch of sound.
+  audioInPoint_ = 0;
+  audioOutPoint_ = 0;
   instance_->StartScrub();
   Queue()->SetIdleInterval(10);
+  ThrottleBackground(0.0);
   state_ = kScrubbing;
   Post(PlayerIsScrubbingMessage{});
 }
@@ -543,15 +632,17 @@ void VideoPlayer::LeaveScrubMode() {
   Post(PlayerStoppedScrubbingMessage{});
 }
 
-void VideoPlayer::StepWorker(std::int64_t delta) {
+void VideoPlayer::StepWorker(std::int64_t delta, const DataLockClientRef& client) {
   if (!created_) return;
   pendingPosition_ = kTimeInvalid;
   stepDeadline_ = base::CurrentClock().Microseconds() + kStepHoldMicroseconds;
   const std::int32_t state = state_.load();
   if (state >= kPrerollingToPlay && state <= kRecording) Stop(true, true);
   if (state_ == kStopped) instance_->StartScrub();
+  if (!GateAllows(client)) return;
   instance_->Step(delta);
   Queue()->SetIdleInterval(10);
+  ThrottleBackground(0.0);
   state_ = kStepHold;
   Idle();
 }
@@ -623,6 +714,9 @@ void VideoPlayer::AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float
 }
 
 void VideoPlayer::ForceDisplayRedraw(std::int32_t) {
+  // The put segment is no longer shown: its timeline goes, also before the
+  // creation.
+  DropPutSegmentTimeline();
   if (!created_) return;
   if (HostDraws())
     RenderScopeFrame();
@@ -670,9 +764,15 @@ bool VideoPlayer::RenderScopeFrame() {
   const KWB::InterfaceRef<IScopeRender> scope = GetScopeRenderer();
   if (!scope) return false;
   const auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  if (!buffer) throw KWB::NullInterfaceException();
-  return scope->DrawScope(frame->GetBounds(), buffer->GetPixels(), format, viewRect_, type, displayParameter_,
-                          displayPacked_, displayWindow_,
+  const auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  if (!buffer || !layout) throw KWB::NullInterfaceException();
+  // The display type with its parameter and its four packed bytes as flags.
+  ScopeSettings settings;
+  settings.kind = type;
+  settings.parameter = displayParameter_;
+  for (int i = 0; i < 4; ++i) settings.flags[i] = ((displayPacked_ >> (8 * i)) & 0xFFu) != 0;
+  return scope->DrawScope(frame->GetBounds(), buffer->GetPixels(), format, layout->GetRowBytes(), viewRect_,
+                          settings, displayWindow_,
                           {displayRect_[0], displayRect_[1], displayRect_[2], displayRect_[3]});
 }
 
@@ -924,6 +1024,22 @@ void VideoPlayer::QueueSuppressTransmit(bool suppress) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSuppressTransmit>(this, suppress));
 }
 
+void VideoPlayer::QueueSyncToProjectSettings(const KWB::InterfaceRef<JQ::IProjectSettings>& settings,
+                                             std::int32_t createFlags, bool maxDepth) {
+  Queue()->Enqueue(
+      std::make_shared<VideoPlayerDeferredSyncToProjectSettings>(this, settings, createFlags, maxDepth));
+}
+
+void VideoPlayer::SyncToProjectSettings(KWB::InterfaceRef<JQ::IProjectSettings> settings,
+                                        std::int32_t createFlags, bool maxDepth) {
+  // The values the plug-in is told come from the new settings from now on.
+  if (settings) settings->GetPlayerValues(&projectFirst_, &projectSecond_);
+  if (createFlags == createFlags_ && maxDepth == maxDepth_) return;
+  createFlags_ = createFlags;
+  if (maxDepth != maxDepth_) PlayerSettingsHaveChanged(maxDepth);
+  if (created_ && segments_) RefreshRealTimeStatus();
+}
+
 void VideoPlayer::QueuePlayerSettingsHaveChanged(bool maxDepth) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPlayerSettingsHaveChanged>(this, maxDepth));
 }
@@ -984,6 +1100,18 @@ void VideoPlayer::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int
     RenderScopeFrame();
     return;
   }
+  // A module that takes timeline segments is handed the put segments'
+  // cutlists as a timeline, and shows the frame itself unless it asks the
+  // host to render it.
+  void* cutlists = nullptr;
+  if (source && HasCapability(20) &&
+      source->QueryInterface(YW::kIID_IRenderableCutlistProvider, &cutlists) == 0 && cutlists != nullptr) {
+    static_cast<KWB::KWBUnknown*>(cutlists)->Release();
+    DropPutSegmentTimeline();
+    putSegmentTimeline_ = RegisterTimeline(source, putSegmentTimelineId_);
+    const std::int32_t answer = instance_->PutSegment(putSegmentTimelineId_, ticks);
+    if (answer != playmod_RenderAndPutFrame && answer != playmod_Unsupported) return;
+  }
   // The module shows the frame: it says which size, formats and quality it
   // takes for these outputs and this display, and is handed the frame.
   std::int32_t width = displayRect_[2] - displayRect_[0], height = displayRect_[3] - displayRect_[1];
@@ -1041,31 +1169,34 @@ void VideoPlayer::QueueStop() {
 }
 
 void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut) {
+                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut,
+                                     DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayback>(
-      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut));
+      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
-                                   std::int64_t audioOut) {
-  Queue()->EnqueueSupersedingAll(
-      std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint, audioIn, audioOut));
+                                   std::int64_t audioOut, DataLockClientRef client) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(
+      this, inPoint, outPoint, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
                                      std::int64_t returnPosition, bool loop, float speed,
-                                     std::int64_t audioIn, std::int64_t audioOut) {
+                                     std::int64_t audioIn, std::int64_t audioOut, DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
-      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut));
+      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut, std::move(client)));
 }
 
 void VideoPlayer::QueueStartExportToTape(std::int64_t inPoint, std::int64_t outPoint,
                                          std::int32_t deviceValue, std::int32_t loop,
                                          const KWB::InterfaceRef<KWB::KWBUnknown>& deviceControl,
                                          std::int64_t deviceIn, std::int64_t deviceOut,
-                                         const KWB::InterfaceRef<KWB::KWBUnknown>& audio) {
+                                         const KWB::InterfaceRef<KWB::KWBUnknown>& audio,
+                                         DataLockClientRef client) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartExportToTape>(
-      this, inPoint, outPoint, deviceValue, loop, deviceControl, deviceIn, deviceOut, audio));
+      this, inPoint, outPoint, deviceValue, loop, deviceControl, deviceIn, deviceOut, audio,
+      std::move(client)));
 }
 
 void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
@@ -1073,8 +1204,8 @@ void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, s
       std::make_shared<VideoPlayerDeferredSetVideoDisplayType>(this, type, parameter, packed));
 }
 
-void VideoPlayer::QueueEnterScrubMode() {
-  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnterScrubMode>(this));
+void VideoPlayer::QueueEnterScrubMode(DataLockClientRef client) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnterScrubMode>(this, std::move(client)));
 }
 
 void VideoPlayer::QueueLeaveScrubMode() {
@@ -1085,7 +1216,7 @@ void VideoPlayer::QueueChangePlaybackSpeed(float speed) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredChangePlaybackSpeed>(this, speed));
 }
 
-void VideoPlayer::RequestStep(std::int64_t delta) {
+void VideoPlayer::RequestStep(std::int64_t delta, DataLockClientRef client) {
   const std::int32_t state = state_.load();
   if (state == kPlaying) {
     delta = 0;
@@ -1098,7 +1229,7 @@ void VideoPlayer::RequestStep(std::int64_t delta) {
   if (displayed == kTimeMax) displayed = requestedPosition_.load();
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredBroadcastPosition>(
       this, requestedPosition_.load(), displayed, PositionKind(state), true));
-  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStep>(this, delta));
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStep>(this, delta, std::move(client)));
 }
 
 void VideoPlayer::RequestPosition(std::int64_t ticks) {

@@ -102,9 +102,8 @@ std::int32_t VideoPlayer::OpenAudioOutput(PlayAudioClockCallback callback, std::
 
 std::int32_t VideoPlayer::SetAudioFormat(bool prime, const PlayAudioFormatRecord1& format) {
   std::lock_guard<std::mutex> hold(audioLock_);
-  // This host offers no channel layout of its own, so the format is always
-  // the plug-in's.
-  if (!audioObject_) return PM_AUDIO_NO_OUTPUT;
+  // With the host's channel layout the plug-in sets its format with version 2.
+  if (!audioObject_ || hostChannels_) return PM_AUDIO_NO_OUTPUT;
   // Rates no device plays are refused.
   if (!(format.sampleRate >= kMinSampleRate && format.sampleRate <= kMaxSampleRate))
     return PM_AUDIO_NO_OUTPUT;
@@ -121,9 +120,26 @@ std::int32_t VideoPlayer::SetAudioFormat(bool prime, const PlayAudioFormatRecord
   }
 }
 
-std::int32_t VideoPlayer::SetAudioFormatWithHostChannels(bool, PlayAudioFormatRecord2&) {
-  // No host channel layout here: the plug-in sets its format with version 1.
-  return PM_AUDIO_NO_OUTPUT;
+std::int32_t VideoPlayer::SetAudioFormatWithHostChannels(bool prime, PlayAudioFormatRecord2& format) {
+  std::lock_guard<std::mutex> hold(audioLock_);
+  // Without the host's channel layout the plug-in sets its format with version 1.
+  if (!audioObject_ || !hostChannels_) return PM_AUDIO_NO_OUTPUT;
+  std::int32_t result = PM_AUDIO_NO_OUTPUT;
+  if (format.sampleRate >= kMinSampleRate && format.sampleRate <= kMaxSampleRate) {
+    audioSampleRate_ = static_cast<double>(format.sampleRate);
+    audioFormatValue_ = format.value;
+    audioTicksA_ = format.ticksA;
+    audioTicksB_ = format.ticksB;
+    try {
+      result = OpenAudio(true, prime);
+    } catch (...) {
+      result = PM_AUDIO_NO_OUTPUT;
+    }
+  }
+  // The layout goes back whether or not the output opened.
+  format.channelDescription = channelDescription_;
+  format.channelCount = static_cast<std::int32_t>(audioChannels_.load());
+  return result;
 }
 
 std::int32_t VideoPlayer::StartAudio(const PlayAudioRangeRecord& range, float speed, std::int64_t) {
@@ -243,6 +259,7 @@ std::int32_t VideoPlayer::StopAudio() {
     result = PM_AUDIO_NO_AUDIO;
   }
   clockCallback_ = nullptr;
+  if (startGate_) startGate_->ReleaseGate(gateToken_.load());
   return result;
 }
 

@@ -146,7 +146,7 @@ class VideoPlayerDeferredStartPlayback final
  public:
   VideoPlayerDeferredStartPlayback(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
                                    std::int64_t outPoint, bool loop, float speed, std::int64_t audioIn,
-                                   std::int64_t audioOut)
+                                   std::int64_t audioOut, DataLockClientRef client)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
@@ -154,35 +154,41 @@ class VideoPlayerDeferredStartPlayback final
         audioIn_(audioIn),
         audioOut_(audioOut),
         loop_(loop),
-        speed_(speed) {}
+        speed_(speed),
+        client_(std::move(client)) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_, audioIn_, audioOut_);
+    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_, audioIn_, audioOut_, client_);
   }
 
  private:
   std::int64_t position_, inPoint_, outPoint_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
+  DataLockClientRef client_;
 };
 
 class VideoPlayerDeferredStartRecord final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartRecord> {
  public:
   VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint,
-                                 std::int64_t audioIn, std::int64_t audioOut)
+                                 std::int64_t audioIn, std::int64_t audioOut, DataLockClientRef client)
       : VideoPlayerDeferredTransport(player),
         inPoint_(inPoint),
         outPoint_(outPoint),
         audioIn_(audioIn),
-        audioOut_(audioOut) {}
+        audioOut_(audioOut),
+        client_(std::move(client)) {}
 
  protected:
-  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_, audioIn_, audioOut_); }
+  void Run(VideoPlayer& player) override {
+    player.StartRecord(inPoint_, outPoint_, audioIn_, audioOut_, client_);
+  }
 
  private:
   std::int64_t inPoint_, outPoint_, audioIn_, audioOut_;
+  DataLockClientRef client_;
 };
 
 class VideoPlayerDeferredStartPlayEdit final
@@ -190,7 +196,7 @@ class VideoPlayerDeferredStartPlayEdit final
  public:
   VideoPlayerDeferredStartPlayEdit(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
                                    std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed,
-                                   std::int64_t audioIn, std::int64_t audioOut)
+                                   std::int64_t audioIn, std::int64_t audioOut, DataLockClientRef client)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
@@ -199,17 +205,20 @@ class VideoPlayerDeferredStartPlayEdit final
         audioIn_(audioIn),
         audioOut_(audioOut),
         loop_(loop),
-        speed_(speed) {}
+        speed_(speed),
+        client_(std::move(client)) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_, audioIn_, audioOut_);
+    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_, audioIn_, audioOut_,
+                         client_);
   }
 
  private:
   std::int64_t position_, inPoint_, outPoint_, returnPosition_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
+  DataLockClientRef client_;
 };
 
 class VideoPlayerDeferredStartExportToTape final
@@ -219,7 +228,7 @@ class VideoPlayerDeferredStartExportToTape final
                                        std::int32_t deviceValue, std::int32_t loop,
                                        KWB::InterfaceRef<KWB::KWBUnknown> deviceControl,
                                        std::int64_t deviceIn, std::int64_t deviceOut,
-                                       KWB::InterfaceRef<KWB::KWBUnknown> audio)
+                                       KWB::InterfaceRef<KWB::KWBUnknown> audio, DataLockClientRef client)
       : VideoPlayerDeferredTransport(player),
         inPoint_(inPoint),
         outPoint_(outPoint),
@@ -228,18 +237,20 @@ class VideoPlayerDeferredStartExportToTape final
         deviceValue_(deviceValue),
         loop_(loop),
         deviceControl_(std::move(deviceControl)),
-        audio_(std::move(audio)) {}
+        audio_(std::move(audio)),
+        client_(std::move(client)) {}
 
  protected:
   void Run(VideoPlayer& player) override {
     player.StartExportToTape(inPoint_, outPoint_, deviceValue_, loop_, deviceControl_, deviceIn_, deviceOut_,
-                             audio_);
+                             audio_, client_);
   }
 
  private:
   std::int64_t inPoint_, outPoint_, deviceIn_, deviceOut_;
   std::int32_t deviceValue_, loop_;
   KWB::InterfaceRef<KWB::KWBUnknown> deviceControl_, audio_;
+  DataLockClientRef client_;
 };
 
 template <class Self>
@@ -261,10 +272,14 @@ void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
 class VideoPlayerDeferredEnterScrubMode final
     : public VideoPlayerDeferred<VideoPlayerDeferredEnterScrubMode> {
  public:
-  using VideoPlayerDeferred::VideoPlayerDeferred;
+  VideoPlayerDeferredEnterScrubMode(VideoPlayer* player, DataLockClientRef client)
+      : VideoPlayerDeferred(player), client_(std::move(client)) {}
 
  protected:
-  void Run(VideoPlayer& player) override { player.EnterScrubMode(); }
+  void Run(VideoPlayer& player) override { player.EnterScrubMode(client_); }
+
+ private:
+  DataLockClientRef client_;
 };
 
 class VideoPlayerDeferredLeaveScrubMode final
@@ -293,8 +308,8 @@ class VideoPlayerDeferredChangePlaybackSpeed final
 // their deltas.
 class VideoPlayerDeferredStep final : public VideoPlayerDeferred<VideoPlayerDeferredStep> {
  public:
-  VideoPlayerDeferredStep(VideoPlayer* player, std::int64_t delta)
-      : VideoPlayerDeferred(player), delta_(delta) {}
+  VideoPlayerDeferredStep(VideoPlayer* player, std::int64_t delta, DataLockClientRef client)
+      : VideoPlayerDeferred(player), delta_(delta), client_(std::move(client)) {}
   void Supersede(DeferredCallBase& other) override {
     auto* step = dynamic_cast<VideoPlayerDeferredStep*>(&other);
     if (step == nullptr || step->IsCancelled()) return;
@@ -303,10 +318,11 @@ class VideoPlayerDeferredStep final : public VideoPlayerDeferred<VideoPlayerDefe
   }
 
  protected:
-  void Run(VideoPlayer& player) override { player.StepWorker(delta_); }
+  void Run(VideoPlayer& player) override { player.StepWorker(delta_, client_); }
 
  private:
   std::int64_t delta_;
+  DataLockClientRef client_;
 };
 
 class VideoPlayerDeferredSetPosition final : public VideoPlayerDeferred<VideoPlayerDeferredSetPosition> {
@@ -475,6 +491,12 @@ class VideoPlayerDeferredSuppressTransmit final
 class VideoPlayerDeferredPlayerSettingsHaveChanged final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredPlayerSettingsHaveChanged,
                                        &VideoPlayer::PlayerSettingsHaveChanged, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSyncToProjectSettings final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSyncToProjectSettings,
+                                       &VideoPlayer::SyncToProjectSettings,
+                                       KWB::InterfaceRef<JQ::IProjectSettings>, std::int32_t, bool> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 class VideoPlayerDeferredForceDisplayRedraw final

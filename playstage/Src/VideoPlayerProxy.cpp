@@ -201,7 +201,7 @@ std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
 std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerModuleID,
                                           const KWB::InterfaceRef<JQ::IVideoSegments>& videoSegments,
                                           const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
-                                          const KWB::InterfaceRef<KWB::KWBUnknown>&,
+                                          const KWB::InterfaceRef<KWB::KWBUnknown>& startGate,
                                           const yulmediatypes::FrameRate& frameRate,
                                           const yulmediatypes::TickTime& duration, const YW::Rect& rect,
                                           const yulmediatypes::PixelAspectRatio& pixelAspect,
@@ -212,6 +212,10 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   VideoPlayerCreation creation;
   creation.playerModuleID = playerModuleID;
   creation.segments = videoSegments;
+  void* gate = nullptr;
+  if (startGate && startGate->QueryInterface(JQ::kIID_IPlayerStartGate, &gate) == 0 && gate != nullptr)
+    creation.startGate =
+        KWB::InterfaceRef<JQ::IPlayerStartGate>::Adopt(static_cast<JQ::IPlayerStartGate*>(gate));
   ToScaleAndSampleSize(frameRate, &creation.timeScale, &creation.sampleSize);
   const std::int64_t ticksPerFrame = frameRate.GetTicksPerFrame();
   creation.durationFrames =
@@ -263,6 +267,10 @@ VideoPlayer& VideoPlayerProxy::Checked() const {
   return *player_;
 }
 
+DataLockClientRef VideoPlayerProxy::DataLockClient() {
+  return DataLockClientRef(static_cast<JQ::IDataLockClient*>(this));
+}
+
 void VideoPlayerProxy::PostStartMessage() {
   PlayerStartMessage message;
   message.player = KWB::InterfaceRef<IPlayer>(static_cast<IPlayer*>(this));
@@ -281,7 +289,7 @@ void VideoPlayerProxy::StartPlayback(const TickTime& startAt, const TickTime& in
                                      float speed) {
   RequireStartInRange(startAt, inTime, outTime, speed);
   PostStartMessage();
-  Checked().QueueStartPlayback(startAt, inTime, outTime, loop, speed, audioIn, audioOut);
+  Checked().QueueStartPlayback(startAt, inTime, outTime, loop, speed, audioIn, audioOut, DataLockClient());
 }
 
 void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& stopPlayAt,
@@ -293,7 +301,7 @@ void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& 
           __LINE__);
   Require(stopRecordAt > startRecordAt, "inStopRecordAtTime > inStartRecordAtTime", __LINE__);
   PostStartMessage();
-  Checked().QueueStartRecord(startPlayAt, stopPlayAt, startRecordAt, stopRecordAt);
+  Checked().QueueStartRecord(startPlayAt, stopPlayAt, startRecordAt, stopRecordAt, DataLockClient());
 }
 
 void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime& outTime, std::int32_t device,
@@ -303,7 +311,8 @@ void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime&
   Require(inTime >= yulmediatypes::kTime_Zero, "inInTime >= yulmediatypes::kTime_Zero", __LINE__);
   Require(outTime > inTime, "inOutTime > inInTime", __LINE__);
   PostStartMessage();
-  Checked().QueueStartExportToTape(inTime, outTime, device, loop, deviceControl, deviceIn, deviceOut, audio);
+  Checked().QueueStartExportToTape(inTime, outTime, device, loop, deviceControl, deviceIn, deviceOut, audio,
+                                   DataLockClient());
 }
 
 void VideoPlayerProxy::StartPlayEdit(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
@@ -311,7 +320,8 @@ void VideoPlayerProxy::StartPlayEdit(const TickTime& startAt, const TickTime& in
                                      const TickTime& returnPosition, bool loop, float speed) {
   RequireStartInRange(startAt, inTime, outTime, speed);
   PostStartMessage();
-  Checked().QueueStartPlayEdit(startAt, inTime, outTime, returnPosition, loop, speed, audioIn, audioOut);
+  Checked().QueueStartPlayEdit(startAt, inTime, outTime, returnPosition, loop, speed, audioIn, audioOut,
+                               DataLockClient());
 }
 
 void VideoPlayerProxy::AllowSetPositionDuringPlayback(bool allow) {
@@ -323,7 +333,7 @@ void VideoPlayerProxy::SetSecondaryPositionMode(bool on) { Checked().SetSecondar
 void VideoPlayerProxy::EnterScrubMode() {
   Activate();
   PostStartMessage();
-  Checked().QueueEnterScrubMode();
+  Checked().QueueEnterScrubMode(DataLockClient());
 }
 
 void VideoPlayerProxy::LeaveScrubMode() {
@@ -395,7 +405,7 @@ void VideoPlayerProxy::SetViewDisplayAndStateProperties(const PlayerViewRect& vi
 void VideoPlayerProxy::Step(const TickTime& delta) {
   Activate();
   PostStartMessage();
-  Checked().RequestStep(delta);
+  Checked().RequestStep(delta, DataLockClient());
 }
 
 void VideoPlayerProxy::SetOutputQuality(std::int32_t quality) { Checked().QueueSetOutputQuality(quality); }
@@ -499,8 +509,13 @@ std::int32_t VideoPlayerProxy::GetVideoDisplayType() { return Checked().GetVideo
 void VideoPlayerProxy::EnableDynamicPlayback(bool enable) { Checked().QueueEnableDynamicPlayback(enable); }
 bool VideoPlayerProxy::IsDynamicPlaybackEnabled() { return Checked().IsDynamicPlaybackEnabled(); }
 
-void VideoPlayerProxy::SyncToProjectSettings(KWB::InterfaceRef<KWB::KWBUnknown>, std::int32_t, bool) {
-  TraceUnavailable("follow changed project settings");
+void VideoPlayerProxy::SyncToProjectSettings(KWB::InterfaceRef<KWB::KWBUnknown> settings,
+                                             std::int32_t createFlags, bool maxDepth) {
+  void* face = nullptr;
+  KWB::InterfaceRef<JQ::IProjectSettings> project;
+  if (settings && settings->QueryInterface(JQ::kIID_IProjectSettings, &face) == 0 && face != nullptr)
+    project = KWB::InterfaceRef<JQ::IProjectSettings>::Adopt(static_cast<JQ::IProjectSettings*>(face));
+  Checked().QueueSyncToProjectSettings(project, createFlags, maxDepth);
 }
 
 void VideoPlayerProxy::Reactivate() {

@@ -1,5 +1,6 @@
 #include "playstage.h"
 
+#include "Chimeworks/Chimeworks.h"
 #include "ConsoleCommands.h"
 #include "Hookwell/Hookwell.h"
 #include "IngesthubInitialize.h"
@@ -10,6 +11,7 @@
 #include "PlayerFactory.h"
 #include "PlayerSuites.h"
 #include "QVFoundation/PreemptionManager.h"
+#include "VideoPlayerProxy.h"
 #include "framesmith/Inc/Framesmith.h"
 
 namespace QV {
@@ -53,9 +55,13 @@ void RegisterPluginModuleFactory() {
 }  // namespace
 
 int Initialize() {
+  // Players read media through the import library, render their plug-ins'
+  // frames through the render library and play sound through the audio
+  // library; each counts its own starts. The import library starts the
+  // suite registry the render library registers its plug-in suites with.
   ingesthub::Initialize();
-  // Players render their plug-ins' frames through the render library.
   framesmith::Initialize();
+  Chimeworks::Initialize();
   KWB::CriticalSection::Lock hold(StartLock(), "playstage::Initialize");
   if (startCount == 0) {
     RegisterPlayerFactoryClass();
@@ -67,6 +73,9 @@ int Initialize() {
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
     KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
     RegisterPlayerSuites();
+    // The import side stops every player through the list.
+    SetQuietablePlayerListSingleton(
+        KWB::InterfaceRef<IQuietablePlayerList>(VideoPlayerProxyList::GetInstance().Get()));
   }
   ++startCount;
   return 0;
@@ -79,12 +88,14 @@ int Shutdown() {
   if (startCount-- == 1) {
     Reset();
     PlayModuleThreadQueue::Instance()->Shutdown();
+    SetQuietablePlayerListSingleton({});
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
     KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
     UnregisterPlayerSuites();
   }
   framesmith::Shutdown();
   ingesthub::Shutdown();
+  Chimeworks::Shutdown();
   return 0;
 }
 

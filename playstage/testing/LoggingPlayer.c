@@ -58,6 +58,8 @@ static int32_t RecordSizeOf(int32_t selector, intptr_t param2) {
       return (int32_t)sizeof(PlayDisplayStateRecord);
     case playmod_PutFrame:
       return (int32_t)sizeof(PlayPutFrameRecord);
+    case playmod_PutSegment:
+      return (int32_t)sizeof(PlayPutSegmentRecord);
     default:
       return 0;
   }

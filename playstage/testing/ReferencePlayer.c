@@ -7,6 +7,7 @@
 
 #include "ImporterSDK.h"
 #include "PlayerSDK.h"
+#include "RenderSDK.h"
 #include "hostsuites/HostSuiteTables.h"
 
 #define PLAY_KIND 0x504C4159u /* 'PLAY' */
@@ -35,6 +36,9 @@ typedef struct Instance {
   int32_t exporting;
   int32_t exportRunning; /* read by GetPos */
   int64_t exportPosition;
+  /* The threads of a play still running (its sound, its frames), read by
+     GetPos: the host hears that the play runs until they have ended. */
+  int32_t partsRunning;
   const PlayDeviceControlSuite1* deck;
   const CvCPixSuite* pix;
 } Instance;
@@ -93,6 +97,7 @@ static void* Pull(void* argument) {
     Keep(left, right, frames);
     done += frames;
   }
+  __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
   pthread_mutex_lock(&lock);
   ++pullsEnded;
   pthread_cond_broadcast(&pulled);
@@ -159,6 +164,7 @@ static void* DrawFrames(void* argument) {
   int32_t drawn = 0;
   for (int64_t n = first; n < last && !__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE); ++n)
     drawn += Draw(instance, n * instance->ticksPerFrame);
+  __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
   pthread_mutex_lock(&frameLock);
   framesDelivered += drawn;
   ++framesEnded;
@@ -196,6 +202,7 @@ static void* RenderFrames(void* argument) {
   }
   pthread_mutex_lock(&frameLock);
   while (framesOutstanding > 0) pthread_cond_wait(&frameArrived, &frameLock);
+  __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
   if (frameFailure == 0) frameFailure = result;
   ++framesEnded;
   pthread_cond_broadcast(&frameArrived);
@@ -205,15 +212,21 @@ static void* RenderFrames(void* argument) {
 
 static void StartFrames(Instance* instance, const void* stdParms) {
   if (drawingOn) {
+    __atomic_add_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
     if (instance->ticksPerFrame > 0 &&
         pthread_create(&instance->frameThread, NULL, DrawFrames, instance) == 0)
       instance->frameThreadRunning = 1;
+    else
+      __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
     return;
   }
   instance->render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
   if (instance->render == NULL || instance->ticksPerFrame <= 0 || instance->frameRect.right <= 0) return;
+  __atomic_add_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
   if (pthread_create(&instance->frameThread, NULL, RenderFrames, instance) == 0)
     instance->frameThreadRunning = 1;
+  else
+    __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
 }
 
 static void EndFrames(Instance* instance) {
@@ -252,7 +265,11 @@ static int32_t StartSound(Instance* instance, const void* stdParms, const PlaySt
   checks[2] = back.outPoint;
   if ((result = instance->audio->StartAudio(instance->callbackID, &play, 1.0f, 0)) != 0) return result;
   if ((result = instance->audio->SetAudioSpeed(instance->callbackID, 1.0f)) != 0) return result;
-  if (pthread_create(&instance->thread, NULL, Pull, instance) != 0) return -1;
+  __atomic_add_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
+  if (pthread_create(&instance->thread, NULL, Pull, instance) != 0) {
+    __atomic_sub_fetch(&instance->partsRunning, 1, __ATOMIC_ACQ_REL);
+    return -1;
+  }
   instance->threadRunning = 1;
   return 0;
 }
@@ -306,6 +323,45 @@ static int32_t PutFrame(Instance* instance, const void* stdParms, const PlayPutF
   putsTransmitted += sent;
   pthread_mutex_unlock(&putLock);
   return 0;
+}
+
+/* Put segments: the timeline they come as, read through the video segment
+   suite; the answer tells the host whether to render the frame. */
+static int32_t putSegmentAnswer = playmod_RenderAndPutFrame;
+static RPlayTimelineSeen timelineSeen;
+
+static int32_t PutSegment(const void* stdParms, const PlayPutSegmentRecord* record) {
+  const CvVideoSegmentSuite* segments =
+      (const CvVideoSegmentSuite*)Suite(stdParms, CV_VIDEO_SEGMENT_SUITE, 3);
+  RPlayTimelineSeen seen;
+  int32_t list = 0, count = 0;
+  memset(&seen, 0, sizeof seen);
+  if (record == NULL || record->recordSize != (int32_t)sizeof(PlayPutSegmentRecord) || segments == NULL)
+    return -1;
+  seen.version = record->recordVersion;
+  seen.ticks = record->ticks;
+  seen.propertiesResult =
+      segments->GetSequenceVideoProperties(record->timelineID, &seen.frameRect, &seen.aspectNumerator,
+                                           &seen.aspectDenominator, &seen.ticksPerFrame, &seen.fieldType);
+  seen.segmentIndex = -1;
+  if (segments->AcquireSegmentsSecond(record->timelineID, &list) == 0) {
+    if (segments->GetSegmentCount(list, &count) == 0) seen.segmentCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+      int64_t start = 0, end = 0, offset = 0;
+      cvPluginID hash;
+      if (segments->GetSegmentDetails(list, i, &start, &end, &offset, &hash) == 0 && start <= record->ticks &&
+          record->ticks < end) {
+        seen.segmentIndex = i;
+        seen.segmentOffset = offset;
+      }
+    }
+    segments->ReleaseSegments(list);
+  }
+  pthread_mutex_lock(&putLock);
+  timelineSeen = seen;
+  ++timelineSeen.puts;
+  pthread_mutex_unlock(&putLock);
+  return putSegmentAnswer;
 }
 
 /* Renders the range frame by frame onto the transmit output while the deck
@@ -391,7 +447,7 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       format.formatSubtype = PM_CODE_WILDCARD;
       format.formatFlags = PM_FORMAT_SELECTABLE;
       format.formatAnswer = 1;
-      format.capabilityBits = 1u << 7; /* puts frames */
+      format.capabilityBits = 1u << 7 | 1u << 20; /* puts frames, takes timeline segments */
       format.formatVersion = PM_FORMAT_MIN_VERSION;
       memcpy((void*)param1, &format, sizeof format);
       return 0;
@@ -474,13 +530,25 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       }
       return 0;
     case playmod_GetPos:
-      /* Only an export says where it is; other plays leave it to the host. */
-      if (instance != NULL && instance->exporting && param2 != 0) {
+      if (instance != NULL && param2 != 0) {
         PlayPositionAnswer* answer = (PlayPositionAnswer*)param2;
-        answer->position = __atomic_load_n(&instance->exportPosition, __ATOMIC_ACQUIRE);
-        answer->status = __atomic_load_n(&instance->exportRunning, __ATOMIC_ACQUIRE);
+        if (instance->exporting) {
+          /* An export is where its last frame went out. */
+          answer->position = __atomic_load_n(&instance->exportPosition, __ATOMIC_ACQUIRE);
+          answer->status = __atomic_load_n(&instance->exportRunning, __ATOMIC_ACQUIRE);
+        } else if (__atomic_load_n(&instance->partsRunning, __ATOMIC_ACQUIRE) > 0) {
+          /* A play runs until its sound and frames are through; it is
+             where its sound is. */
+          int64_t position = instance->range.start;
+          if (instance->audio != NULL) instance->audio->GetAudioPosition(instance->callbackID, &position);
+          answer->position = position;
+          answer->status = 1;
+        }
       }
       return 0;
+    case playmod_PutSegment:
+      if (instance == NULL) return -1;
+      return PutSegment(stdParms, (const PlayPutSegmentRecord*)param2);
     case playmod_PutFrame:
       if (instance == NULL) return -1;
       return PutFrame(instance, stdParms, (const PlayPutFrameRecord*)param2);
@@ -551,6 +619,15 @@ CV_PLUGIN_EXPORT void RPlayPutCounts(int32_t* shown, int32_t* transmitted, int32
   *transmitted = putsTransmitted;
   *refused = putsRefused;
   putsShown = putsTransmitted = putsRefused = 0;
+  pthread_mutex_unlock(&putLock);
+}
+
+CV_PLUGIN_EXPORT void RPlaySetPutSegmentAnswer(int32_t answer) { putSegmentAnswer = answer; }
+
+CV_PLUGIN_EXPORT void RPlayTimeline(RPlayTimelineSeen* seen) {
+  pthread_mutex_lock(&putLock);
+  *seen = timelineSeen;
+  memset(&timelineSeen, 0, sizeof timelineSeen);
   pthread_mutex_unlock(&putLock);
 }
 

@@ -2,7 +2,8 @@
  * sound. At playmod_Play it sets a 48 kHz stereo format through the audio
  * suite, starts the audio over the record's range and pulls it on a thread
  * of its own in blocks of 1,021 samples until the out point, keeping every
- * sample; playmod_Stop stops the audio. It also renders the frames of the
+ * sample; playmod_Stop stops the audio. While a play's sound or frames
+ * still run, playmod_GetPos says it runs, at its sound's position. It also renders the frames of the
  * range through the render suite (queued, reading ahead) and a scrub's
  * frame at once, handing them to the host's sink. Frames put on the desktop
  * output are drawn into its display (the system's drawing calls), those put
@@ -66,6 +67,26 @@ typedef void (*RPlayPutCountsFunc)(int32_t* shown, int32_t* transmitted, int32_t
  * its last render or deck call in `result` (0: every frame went out), 0
  * when it has not ended. */
 typedef int32_t (*RPlayExportWaitFunc)(int32_t seconds, int32_t* result);
+
+/* Segments put on its outputs come as a timeline (the module takes timeline
+ * segments, capability bit 20): it reads their frame, rate and cutlist
+ * through the video segment suite and answers as set (by default
+ * playmod_RenderAndPutFrame, so that the host renders the frame and puts it).
+ * What it read of the last one, and how many came, since the last call: */
+typedef struct RPlayTimelineSeen {
+  int32_t puts;
+  int32_t version;
+  int64_t ticks;
+  int32_t propertiesResult; /* of GetSequenceVideoProperties */
+  int32_t frameRect[4];
+  int32_t aspectNumerator, aspectDenominator, fieldType;
+  int64_t ticksPerFrame;
+  int32_t segmentCount;
+  int32_t segmentIndex; /* the segment at the time, -1: none */
+  int64_t segmentOffset;
+} RPlayTimelineSeen;
+typedef void (*RPlaySetPutSegmentAnswerFunc)(int32_t answer);
+typedef void (*RPlayTimelineFunc)(RPlayTimelineSeen* seen);
 
 /* A play whose extra1 is 1 is an export to tape: the frames of the range
  * are rendered one after another and sent to the transmit output while the

@@ -45,6 +45,8 @@ int32_t RenderSuiteCallEverything(const CvBasicSuite* basic, int32_t id, const P
   const PlayRenderSuite2* v2 = (const PlayRenderSuite2*)table;
   if (basic->AcquireSuite(PM_RENDER_SUITE_NAME_V1, 1, &table) != 0 || table == NULL) return -1;
   const PlayRenderSuite1* v1 = (const PlayRenderSuite1*)table;
+  if (basic->AcquireSuite(PM_SCOPE_RENDER_SUITE_NAME, 2, &table) != 0 || table == NULL) return -1;
+  const PlayScopeRenderSuite2* scope = (const PlayScopeRenderSuite2*)table;
 
   const int64_t zero = 0;
   const int64_t before = -1;
@@ -127,5 +129,15 @@ int32_t RenderSuiteCallEverything(const CvBasicSuite* basic, int32_t id, const P
   Note(run, "option flag off", v3->SetRenderOptionFlag(id, 0));
   Note(run, "refresh real-time status", v3->RefreshRealTimeStatusAll(id));
   Note(run, "refresh: id names nothing", v3->RefreshRealTimeStatusAll(stranger));
+  {
+    /* A scope frame of 2 x 2 pixels; the host may have no scope renderer. */
+    static const uint8_t pixels[16] = {0};
+    const PlayScopeSettingsRecord settings = {3, 0.5f, {1, 0, 0, 1}};
+    Note(run, "scope render",
+         scope->RenderScope(0, 0, 2, 2, pixels, 8, 0.0f, 0.0f, 1.0f, 1.0f, format, &settings, NULL, 0, 0, 2,
+                            2));
+    Note(run, "scope render: no settings",
+         scope->RenderScope(0, 0, 2, 2, pixels, 8, 0.0f, 0.0f, 1.0f, 1.0f, format, NULL, NULL, 0, 0, 2, 2));
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 /* A player plug-in's side of the render suite, in C: it acquires the three
    versions through the basic suite by name and version and calls every
-   function with good and bad arguments. The host's test judges the answers. */
+   function with good and bad arguments, and the scope render suite's one.
+   The host's test judges the answers. */
 #ifndef PLAYSTAGE_RENDER_SUITE_CALLS_H
 #define PLAYSTAGE_RENDER_SUITE_CALLS_H
 
@@ -29,7 +30,8 @@ typedef struct RenderSuiteRun {
   uint8_t ready;
 } RenderSuiteRun;
 
-/* 0 when all three versions were acquired; -1 otherwise (nothing called).
+/* 0 when all three versions and the scope suite were acquired; -1 otherwise
+   (nothing called).
    `id` is the player's callback instance id; `rect` the frame asked for. */
 int32_t RenderSuiteCallEverything(const CvBasicSuite* basic, int32_t id, const PlayRect* rect,
                                   uint32_t format, RenderSuiteRun* run);

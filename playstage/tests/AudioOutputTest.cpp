@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceControl.h"
@@ -248,6 +249,12 @@ TEST_F(AudioOutput, TheReferencePlayerPullsTheSoundFromItsOwnThread) {
   const float* samples = reference.Get<RPlaySamplesFunc>("RPlaySamples")(&frames);
   ASSERT_EQ(frames, static_cast<std::int64_t>(10 * kRate));
   ExpectTenSecondsOfTone(std::vector<float>(samples, samples + 2 * frames));
+  // The plug-in said it ran until its sound had played out; only then does
+  // the host go back to stopped, which stops the sound and so cut nothing off.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player.GetPublicState() != 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(player.GetPublicState(), 5);
   player.Stop();
   player.FlushDeferredCalls();
 }

@@ -7,6 +7,7 @@
 #include "KWBFoundation/RefCounted.h"
 #include "Pictline/VideoFrames.h"
 #include "Stackroot/VideoSegments.h"
+#include "Tapewell/RenderableCutlistProvider.h"
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MutableCutlist.h"
@@ -120,6 +121,54 @@ class PatternSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
   }
   JQ::FrameRect GetBounds() override { return {0, 0, width_, height_}; }
   YW::RenderableCutlistRef GetRenderableCutlist() override { return cutlist_; }
+
+ private:
+  std::int32_t width_, height_;
+  YW::RenderableCutlistRef cutlist_;
+};
+
+// A small timeline of `width` x `height`: the pattern from 0 to `cut`, then
+// from `cut` to `end` the pattern again from its frame `jump`; it offers
+// its cutlists, as a sequence's video does.
+class TimelineSegments final : public KWB::RefCounted<JQ::IVideoSegments>,
+                               public YW::IRenderableCutlistProvider {
+ public:
+  TimelineSegments(std::int32_t width, std::int32_t height, yulmediatypes::TickTime cut,
+                   yulmediatypes::TickTime end, yulmediatypes::TickTime jump)
+      : width_(width), height_(height) {
+    auto node = QV::MakeNode<PatternNode>();
+    node->Finalize();
+    QV::MutableCutlistRef cutlist;
+    QV::CreateMutableCutlist(cutlist);
+    cutlist->AddSegment(0, cut, 0, YW::RenderableNodeRef(node.Get()));
+    cutlist->AddSegment(cut, end, jump, YW::RenderableNodeRef(node.Get()));
+    cutlist->Finalize();
+    cutlist_ = QV::AsCutlist(cutlist);
+  }
+  std::int32_t AddRef() override { return KWB::RefCounted<JQ::IVideoSegments>::AddRef(); }
+  std::int32_t Release() override { return KWB::RefCounted<JQ::IVideoSegments>::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IVideoSegments) {
+      *object = static_cast<JQ::IVideoSegments*>(this);
+    } else if (iid == YW::kIID_IRenderableCutlistProvider) {
+      *object = static_cast<YW::IRenderableCutlistProvider*>(this);
+    } else {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    AddRef();
+    return 0;
+  }
+  JQ::FrameRect GetBounds() override { return {0, 0, width_, height_}; }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return cutlist_; }
+  std::int32_t GetCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
+    cutlist = cutlist_;
+    return 0;
+  }
+  std::int32_t GetSecondCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
+    cutlist = cutlist_;
+    return 0;
+  }
 
  private:
   std::int32_t width_, height_;

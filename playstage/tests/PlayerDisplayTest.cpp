@@ -12,6 +12,7 @@
 #include "PlayerHost.h"
 #include "ReferencePlayer.h"
 #include "ScopeRenderer.h"
+#include "Sprigwell/SprigwellSupport.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/CaptureTarget.h"
@@ -253,24 +254,78 @@ class ScopeLog final : public KWB::RefCounted<QV::IScopeRender> {
     return KWB::kResult_NoInterface;
   }
   bool DrawScope(const YW::Rect& bounds, const std::uint8_t* pixels, const yulmediatypes::PixelFormat& format,
-                 const std::array<float, 4>&, std::int32_t displayType, float, std::uint32_t, void* window,
-                 const YW::Rect& displayRect) override {
+                 std::int32_t rowBytes, const std::array<float, 4>& view, const QV::ScopeSettings& settings,
+                 void* window, const YW::Rect& displayRect) override {
     ++draws;
     this->bounds = bounds;
+    this->pixels = pixels;
     this->format = format;
-    this->displayType = displayType;
+    this->rowBytes = rowBytes;
+    this->view = view;
+    this->settings = settings;
+    this->displayType = settings.kind;
     this->window = window;
     this->displayRect = displayRect;
-    firstRow.assign(pixels, pixels + static_cast<std::size_t>(bounds.right - bounds.left) * 4);
+    if (pixels != nullptr)
+      firstRow.assign(pixels, pixels + static_cast<std::size_t>(bounds.right - bounds.left) * 4);
     return true;
   }
   int draws = 0;
   YW::Rect bounds{}, displayRect{};
+  const std::uint8_t* pixels = nullptr;
   yulmediatypes::PixelFormat format{};
+  std::int32_t rowBytes = 0;
+  std::array<float, 4> view{};
+  QV::ScopeSettings settings;
   std::int32_t displayType = -1;
   void* window = nullptr;
   std::vector<std::uint8_t> firstRow;
 };
+
+// A plug-in hands a frame to the host's scope through the scope render
+// suite: the values reach the scope renderer in the renderer's order, the
+// pixel format as the media layer's, kinds outside 1 to 7 as 0 and flags
+// as set or not. The answer is 0, also with no renderer to draw.
+TEST_F(PlayerDisplay, TheScopeRenderSuiteHandsAPlugInsFrameToTheScope) {
+  const void* table = nullptr;
+  ASSERT_EQ(QV::SprigwellSupport::GetBasicSuite()->AcquireSuite(PM_SCOPE_RENDER_SUITE_NAME, 2, &table), 0);
+  const auto& suite = *static_cast<const PlayScopeRenderSuite2*>(table);
+  const std::vector<std::uint8_t> pixels(64 * 4, 7);
+  PlayScopeSettingsRecord settings{3, 0.5f, {0, 5, 0, 1}};
+  EXPECT_EQ(suite.RenderScope(0, 0, 16, 4, pixels.data(), 64, 0.0f, 0.0f, 1.0f, 0.5f, RPLAY_BGRA, &settings,
+                              Window(), 10, 20, 30, 40),
+            0);
+  auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
+  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
+  struct Case {
+    std::int32_t kind, kept;
+  };
+  for (const Case c : {Case{3, 3}, Case{7, 7}, Case{8, 0}, Case{0, 0}, Case{-2, 0}}) {
+    SCOPED_TRACE(c.kind);
+    settings.kind = c.kind;
+    EXPECT_EQ(suite.RenderScope(0, 0, 16, 4, pixels.data(), 64, 0.0f, 0.0f, 1.0f, 0.5f, RPLAY_BGRA, &settings,
+                                Window(), 10, 20, 30, 40),
+              0);
+    EXPECT_EQ(scope->settings.kind, c.kept);
+  }
+  EXPECT_EQ(scope->draws, 5);
+  EXPECT_EQ(scope->bounds, (YW::Rect{0, 0, 16, 4}));
+  EXPECT_EQ(scope->pixels, pixels.data());
+  EXPECT_TRUE(scope->format == yulmediatypes::kPixelFormat_BGRA_4444_8u);
+  EXPECT_EQ(scope->rowBytes, 64);
+  EXPECT_EQ(scope->view, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 0.5f}));
+  EXPECT_EQ(scope->settings.parameter, 0.5f);
+  EXPECT_EQ(scope->settings.flags, (std::array<bool, 4>{false, true, false, true}));
+  EXPECT_EQ(scope->window, Window());
+  EXPECT_EQ(scope->displayRect, (YW::Rect{10, 20, 30, 40}));
+  // No settings record: all zero.
+  EXPECT_EQ(suite.RenderScope(0, 0, 16, 4, pixels.data(), 64, 0.0f, 0.0f, 1.0f, 0.5f, RPLAY_BGRA, nullptr,
+                              Window(), 10, 20, 30, 40),
+            0);
+  EXPECT_EQ(scope->settings.kind, 0);
+  EXPECT_EQ(scope->settings.flags, (std::array<bool, 4>{}));
+  QV::SetScopeRenderer({});
+}
 
 // A module that refuses a display type leaves the drawing to the host: the
 // frame at the displayed position goes to the scope renderer in the
@@ -304,6 +359,7 @@ TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
   std::vector<std::uint8_t> expected(kFrameWidth * 4);
   for (int x = 0; x < kFrameWidth; ++x) playstage_test::PatternPixel(12, x, kFrameWidth, &expected[x * 4]);
   EXPECT_TRUE(scope->firstRow == expected);
+  EXPECT_GE(scope->rowBytes, kFrameWidth * 4);
 
   const int updates = logging.CallsOf(playmod_Update);
   video_->QueueForceDisplayRedraw(0);
@@ -473,6 +529,66 @@ TEST_F(PlayerDisplay, PutSegmentsThatCannotBeShownPutNothingAndANewerOneReplaces
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_EQ(Puts(*reference_).shown, 1);
   EXPECT_EQ(Judge("newest segment", "frame:22:64:48:0:0:64:48:0:0:64:48"), "");
+}
+
+// A put timeline (segments that offer their cutlists) reaches the reference
+// player, which takes timeline segments: it reads the timeline's frame,
+// rate and cutlist through the video segment suite and asks the host to
+// render the frame, which the host renders from the cutlist at the time
+// (a cut to another stretch of the pattern) and puts. Answering that it
+// showed the frame itself, the module gets nothing more from the host.
+TEST_F(PlayerDisplay, APutTimelineIsReadByTheModuleAndItsFrameRenderedFromTheCutlist) {
+  reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(1, nullptr);
+  Create();
+  video_->QueueActivate();
+  const std::array<int, 4> display{10, 20, 10 + 400, 20 + 300};
+  video_->QueueSetDisplay(Window(), display[0], display[1], display[2], display[3]);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  constexpr std::int64_t kFrame = kSecond / 25;
+  auto timeline = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(
+      new playstage_test::TimelineSegments(640, 480, 10 * kFrame, 20 * kFrame, 100 * kFrame)));
+  const auto seen = [&] {
+    RPlayTimelineSeen read{};
+    reference_->Get<RPlayTimelineFunc>("RPlayTimeline")(&read);
+    return read;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t at;       // frame of the timeline
+    std::int64_t pattern;  // the pattern's frame shown there
+    std::int32_t segment;
+    std::int64_t offset;
+  };
+  for (const Case& c :
+       {Case{"before the cut", 3, 3, 0, 0}, Case{"after the cut", 12, 102, 1, 100 * kFrame}}) {
+    SCOPED_TRACE(c.name);
+    Blank();
+    video_->QueuePutSegment(timeline, c.at * kFrame, 0, {QV::MediaOutput_VideoDesktop});
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    std::string item = "frame:" + std::to_string(c.pattern) + ":400:300:0:0:400:300";
+    for (int v : display) item += ":" + std::to_string(v);
+    EXPECT_EQ(Judge(std::string("timeline ") + c.name, item), "");
+    EXPECT_EQ(Puts(*reference_).shown, 1);
+    const RPlayTimelineSeen read = seen();
+    EXPECT_EQ(read.puts, 1);
+    EXPECT_EQ(read.version, 1100);
+    EXPECT_EQ(read.ticks, c.at * kFrame);
+    EXPECT_EQ(read.propertiesResult, 0);
+    EXPECT_EQ(std::vector<int>(read.frameRect, read.frameRect + 4), (std::vector<int>{0, 0, 640, 480}));
+    EXPECT_EQ(read.ticksPerFrame, kFrame);
+    EXPECT_EQ(read.segmentCount, 2);
+    EXPECT_EQ(read.segmentIndex, c.segment);
+    EXPECT_EQ(read.segmentOffset, c.offset);
+  }
+
+  reference_->Get<RPlaySetPutSegmentAnswerFunc>("RPlaySetPutSegmentAnswer")(playmod_ErrNone);
+  Blank();
+  video_->QueuePutSegment(timeline, 3 * kFrame, 0, {QV::MediaOutput_VideoDesktop});
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(Judge("timeline the module shows", "none"), "");
+  EXPECT_EQ(Puts(*reference_).shown, 0);
+  EXPECT_EQ(seen().puts, 1);
+  reference_->Get<RPlaySetPutSegmentAnswerFunc>("RPlaySetPutSegmentAnswer")(playmod_RenderAndPutFrame);
 }
 
 }  // namespace

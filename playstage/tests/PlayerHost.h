@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Hookwell/Hookwell.h"
 #include "IPlayerFactory.h"
@@ -19,6 +20,7 @@
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/PlayerStartGate.h"
 #include "Stackroot/ProjectSettings.h"
 #include "VideoPlayerProxy.h"
 #include "hostsuites/HostSuites.h"
@@ -74,6 +76,39 @@ class ClipSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
     *object = nullptr;
     return KWB::kResult_NoInterface;
   }
+};
+
+// A start gate a host creates players with: it answers as told, fills the
+// token with `token`, and keeps the clients it was asked for and the tokens
+// handed back. Used from the worker thread and read by the test once the
+// queue is flushed.
+class StartGate final : public KWB::RefCounted<JQ::IPlayerStartGate> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != JQ::kIID_IPlayerStartGate) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<JQ::IPlayerStartGate*>(this);
+    AddRef();
+    return 0;
+  }
+  bool AcquireGate(const KWB::InterfaceRef<JQ::IDataLockClient>& client, std::int32_t* slot) override {
+    std::lock_guard<std::mutex> hold(lock);
+    clients.push_back(client);
+    *slot = token;
+    return allow;
+  }
+  void ReleaseGate(std::int32_t value) override {
+    std::lock_guard<std::mutex> hold(lock);
+    releases.push_back(value);
+  }
+
+  std::mutex lock;
+  bool allow = true;
+  std::int32_t token = 0;
+  std::vector<KWB::InterfaceRef<JQ::IDataLockClient>> clients;
+  std::vector<std::int32_t> releases;
 };
 
 // Holds the worker until opened.

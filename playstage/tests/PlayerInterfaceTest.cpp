@@ -185,6 +185,50 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_EQ(Starts().size(), 1u);
 }
 
+// The start gate a host creates a player with is asked before each start
+// with the player's own data-lock client, and that client lets the gate
+// stop the player again: the token the gate filled comes back at the stop.
+TEST_F(PlayerInterface, TheStartGateGetsThePlayersDataLockClientWhichStopsIt) {
+  KWB::InterfaceRef<playstage_test::StartGate> gate(new playstage_test::StartGate);
+  KWB::InterfaceRef<QV::IPlayer> player;
+  ASSERT_EQ(Factory()->CreatePlayerForVideoSegments(
+                &player, kLoggingPlayerID, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), {},
+                KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IPlayerStartGate*>(gate.Get())),
+                yulmediatypes::FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
+                yulmediatypes::kPixelAspectRatio_Square,
+                KWB::InterfaceRef<JQ::IProjectSettings>(settings_.Get()), 0, false),
+            0);
+  players_.push_back(player);
+  ASSERT_TRUE(player->Activate());
+  const PlayPositionAnswer running{0, 1};
+  plugin_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &running, sizeof running);
+
+  gate->allow = false;
+  player->StartPlayback(0, 0, 8 * kSecond, 0, 8 * kSecond, false, 1.0f);
+  player->FlushDeferredCalls();
+  EXPECT_EQ(player->GetPublicState(), 5);
+  EXPECT_EQ(plugin_->CallsOf(playmod_Preroll), 0);
+  void* face = nullptr;
+  ASSERT_EQ(player->QueryInterface(JQ::kIID_IDataLockClient, &face), 0);
+  const auto client = KWB::InterfaceRef<JQ::IDataLockClient>::Adopt(static_cast<JQ::IDataLockClient*>(face));
+  ASSERT_EQ(gate->clients.size(), 1u);
+  EXPECT_EQ(gate->clients[0].Get(), client.Get());
+
+  gate->allow = true;
+  gate->token = 7;
+  player->StartPlayback(0, 0, 8 * kSecond, 0, 8 * kSecond, false, 1.0f);
+  player->FlushDeferredCalls();
+  EXPECT_EQ(player->GetPublicState(), 1);
+  ASSERT_EQ(gate->clients.size(), 2u);
+  const PlayPositionAnswer stopped{0, 0};
+  plugin_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &stopped, sizeof stopped);
+  gate->clients.back()->ReleaseDataLock();
+  EXPECT_EQ(player->GetPublicState(), 5);
+  EXPECT_EQ(plugin_->CallsOf(playmod_Stop), 1);
+  EXPECT_EQ(gate->releases, std::vector<std::int32_t>{7});
+  gate->clients.clear();
+}
+
 TEST_F(PlayerInterface, FailedCreationsLeaveTheCallersReferenceAlone) {
   KWB::InterfaceRef<QV::IPlayer> kept(&Player());
   KWB::InterfaceRef<QV::IPlayer> player = kept;
@@ -405,6 +449,40 @@ TEST_F(PlayerInterface, RepeatedSettingsBehindABusyWorkerReachThePluginOnce) {
   player.FlushDeferredCalls();
   EXPECT_EQ(plugin_->CallsOf(playmod_EnableDynamicPlayback), 2);
   EXPECT_FALSE(player.IsDynamicPlaybackEnabled());
+}
+
+// New project settings change what the plug-in is told only when the
+// player is set up anew: a change of the deep-colour flag sets its display
+// up again and pushes the new settings' values; a change of the creation
+// flags alone asks the plug-in again what it plays in real time.
+TEST_F(PlayerInterface, NewProjectSettingsReachThePlugInWhenThePlayerIsSetUpAnew) {
+  QV::IPlayer& player = Player();
+  player.FlushDeferredCalls();
+  KWB::InterfaceRef<JQ::ProjectSettings> changed(new JQ::ProjectSettings);
+  changed->firstValue = 7;
+  changed->secondValue = 8;
+  const KWB::InterfaceRef<KWB::KWBUnknown> settings(static_cast<JQ::IProjectSettings*>(changed.Get()));
+  struct Case {
+    std::int32_t createFlags;
+    bool maxDepth;
+    int pushes, displays;
+    bool realTime;  // the plug-in is asked again what it plays in real time
+  };
+  for (const Case c : {Case{0, false, 0, 0, false}, Case{0, true, 1, 2, true}, Case{5, true, 0, 0, true},
+                       Case{5, true, 0, 0, false}}) {
+    SCOPED_TRACE(c.createFlags * 10 + c.maxDepth);
+    const int pushes = plugin_->CallsOf(playmod_PushProjectSettings);
+    const int displays = plugin_->CallsOf(playmod_SetDisplay);
+    const int realTime = plugin_->CallsOf(playmod_GetRTStatusForTime);
+    player.SyncToProjectSettings(settings, c.createFlags, c.maxDepth);
+    player.FlushDeferredCalls();
+    EXPECT_EQ(plugin_->CallsOf(playmod_PushProjectSettings) - pushes, c.pushes);
+    EXPECT_EQ(plugin_->CallsOf(playmod_SetDisplay) - displays, c.displays);
+    EXPECT_EQ(plugin_->CallsOf(playmod_GetRTStatusForTime) > realTime, c.realTime);
+  }
+  const auto pushed = LastRecord<PlayProjectSettingsRecord>(playmod_PushProjectSettings);
+  EXPECT_EQ(pushed.first, 7);
+  EXPECT_EQ(pushed.second, 8);
 }
 
 TEST_F(PlayerInterface, ReactivationReleasesAndRetakesTheOutputOnlyWhenActive) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Chimeworks/Chimeworks.h"
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBMessaging/Station.h"
@@ -28,17 +29,24 @@ class RanCall : public QV::DeferredCallBase {
 using PlayerStartup = PlayerHost;
 
 TEST_F(PlayerStartup, OnlyTheLastBalancingShutdownTearsDown) {
+  const std::int32_t audioStarts = QV::Chimeworks::StartCount();
   QV::playstage::Initialize();
+  const std::int32_t audioStartsOnce = QV::Chimeworks::StartCount();
+  EXPECT_GT(audioStartsOnce, audioStarts);
   QV::playstage::Initialize();
   EXPECT_EQ(QV::playstage::StartCount(), 2);
+  EXPECT_EQ(QV::Chimeworks::StartCount(), audioStartsOnce + 1);  // every start starts the audio library
   EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(QV::kPlayerStartStationID));
   QV::playstage::Shutdown();
   EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(QV::kPlayerStartStationID));
   EXPECT_FALSE(QV::PlayModuleThreadQueue::Instance()->IsStopped());
+  EXPECT_TRUE(QV::GetQuietablePlayerListSingleton());  // the import side holds the player list
   QV::playstage::Shutdown();
   EXPECT_EQ(QV::playstage::StartCount(), 0);
+  EXPECT_EQ(QV::Chimeworks::StartCount(), audioStarts);
   EXPECT_FALSE(KWB::StationRegistry::IsStationRegistered(QV::kPlayerStartStationID));
   EXPECT_TRUE(QV::PlayModuleThreadQueue::Instance()->IsStopped());
+  EXPECT_FALSE(QV::GetQuietablePlayerListSingleton());
   // The class registration outlives the stop.
   EXPECT_TRUE(KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID));
   // A stop with nothing started changes nothing.

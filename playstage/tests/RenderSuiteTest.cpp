@@ -124,6 +124,8 @@ TEST_F(RenderSuite, APlugInInCCallsEveryFunction) {
       {"option flag off", 0},
       {"refresh real-time status", 0},
       {"refresh: id names nothing", kBad},
+      {"scope render", 0},
+      {"scope render: no settings", 0},
   };
   ASSERT_EQ(static_cast<std::size_t>(run.count), expected.size());
   for (std::int32_t i = 0; i < run.count; ++i) {

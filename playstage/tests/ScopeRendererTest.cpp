@@ -13,9 +13,8 @@ class CountingScope : public KWB::RefCounted<QV::IScopeRender> {
     *object = nullptr;
     return KWB::kResult_NoInterface;
   }
-  bool DrawScope(const YW::Rect&, const std::uint8_t*, const yulmediatypes::PixelFormat&,
-                 const std::array<float, 4>&, std::int32_t, float, std::uint32_t, void*,
-                 const YW::Rect&) override {
+  bool DrawScope(const YW::Rect&, const std::uint8_t*, const yulmediatypes::PixelFormat&, std::int32_t,
+                 const std::array<float, 4>&, const QV::ScopeSettings&, void*, const YW::Rect&) override {
     return true;
   }
 

@@ -150,7 +150,7 @@ TEST_F(PlayerProxies, StopOverrunningItsWaitReturnsAfterFourSeconds) {
   EXPECT_TRUE(StoppedOf(0).empty());  // the late stop posts nothing more
 }
 
-TEST_F(PlayerProxies, StopAllPlayersStopsEveryLivePlayerWithoutHoldingTheList) {
+TEST_F(PlayerProxies, TheImportLibrarysStopAllPlayersStopsEveryLivePlayerWithoutHoldingTheList) {
   Playing();
   Playing();
   auto list = QV::VideoPlayerProxyList::GetInstance();
@@ -158,7 +158,9 @@ TEST_F(PlayerProxies, StopAllPlayersStopsEveryLivePlayerWithoutHoldingTheList) {
   base::ScopedClock installed(clock);
   Gate gate;
   gate.Hold();
-  std::thread stopper([&] { list->StopAllPlayers(); });
+  // The import library stops them through the list the start handed it.
+  ASSERT_EQ(QV::GetQuietablePlayerListSingleton().Get(), static_cast<QV::IQuietablePlayerList*>(list.Get()));
+  std::thread stopper([&] { QV::StopAllPlayers(); });
   ASSERT_TRUE(clock.WaitForPendingTimers(1));  // the first stop waits
   // A player that comes meanwhile enters the list at once.
   auto late = QV::VideoPlayerProxy::Make();

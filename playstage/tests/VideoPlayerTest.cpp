@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "Hookwell/TimelineSuiteObject.h"
 #include "KWBMessaging/Station.h"
+#include "PatternSegments.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
+#include "Tapewell/MediaManager.h"
 #include "VideoPlayer.h"
+#include "WorkerPause.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "registry/Store.h"
@@ -27,6 +31,8 @@ using playstage_test::FunctionCall;
 using playstage_test::Gate;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
+using playstage_test::StartGate;
+using playstage_test::TimelineSegments;
 using QV::VideoPlayer;
 
 const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
@@ -148,17 +154,19 @@ class VideoPlayers : public PlayerHost {
   }
 
   // Replaces the test player by one whose module reads display-state records.
-  void UseDisplayStatePlayer() {
+  void UseDisplayStatePlayer() { UsePlayerWithCapabilities(1u << 21, "states.cvm"); }
+  // Replaces the test player by one whose module has the capability bits given.
+  void UsePlayerWithCapabilities(std::uint32_t bits, const std::string& file) {
     PlayFormatRecord format;
     std::memset(&format, 0, sizeof format);
     format.formatType = PM_CODE_WILDCARD;
     format.formatSubtype = PM_CODE_WILDCARD;
     format.formatFlags = PM_FORMAT_SELECTABLE;
     format.formatVersion = 700;
-    format.capabilityBits = 1u << 21;
+    format.capabilityBits = bits;
     StopHost();
     registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
-    auto states = std::make_unique<InstalledPlayer>(PluginPath("states.cvm"));
+    auto states = std::make_unique<InstalledPlayer>(PluginPath(file));
     std::filesystem::remove(player_->Path());
     player_ = std::move(states);
     player_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
@@ -202,7 +210,7 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
   EXPECT_EQ(video_->CreateSynchronous(Creation()), 0);
   EXPECT_TRUE(video_->IsCreated());
   const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings, playmod_SetQuality,
-                                  playmod_NegotiateFrameSize};
+                                  playmod_NegotiateFrameSize, playmod_GetFilePrefsSummary};
   std::vector<int> selectors = Selectors();
   selectors.erase(selectors.begin(),
                   std::find(selectors.begin(), selectors.end(), static_cast<int>(playmod_NewInstance)));
@@ -653,6 +661,289 @@ TEST_F(VideoPlayers, TheRealTimeListRunsFromTheStartOfTimeToItsEnd) {
     player_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetRTStatusForTime, &answer, sizeof answer);
     OnWorker([&] { video_->RefreshRealTimeStatusAll(); });
     EXPECT_EQ(segments->list, c.expected);
+  }
+}
+
+// A data-lock client that only counts the times it was asked to let go.
+class CountingClient final : public KWB::RefCounted<JQ::IDataLockClient> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  void ReleaseDataLock() override { ++releases; }
+  int releases = 0;
+};
+
+// The start gate decides each of the four starts, a scrub start and a step,
+// with the client the request came with; refused, the request does nothing
+// more (no state, no message, no module call). Once the player is back to
+// stopped its sound stops, and the gate gets back the token it filled.
+TEST_F(VideoPlayers, TheStartGateDecidesEachStartScrubAndStepAndGetsItsTokenBack) {
+  KWB::InterfaceRef<StartGate> gate(new StartGate);
+  auto creation = Creation();
+  creation.startGate = KWB::InterfaceRef<JQ::IPlayerStartGate>(gate.Get());
+  ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  video_->QueueActivate();
+  Heard();
+  KWB::InterfaceRef<CountingClient> client(new CountingClient);
+  const QV::DataLockClientRef face(client.Get());
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    int selector;  // the module call the request leads to
+    std::int32_t state;
+  };
+  const std::vector<Case> cases{
+      {"playback", [&] { video_->QueueStartPlayback(0, 0, 100, false, 1.0f, 0, 100, face); }, playmod_Preroll,
+       VideoPlayer::kPrerollingToPlay},
+      {"record", [&] { video_->QueueStartRecord(0, 100, 0, 100, face); }, playmod_Preroll,
+       VideoPlayer::kPrerollingToRecord},
+      {"play edit", [&] { video_->QueueStartPlayEdit(10, 0, 100, 5, false, 1.0f, 0, 100, face); },
+       playmod_Preroll, VideoPlayer::kPrerollingToPlay},
+      {"export", [&] { video_->QueueStartExportToTape(0, 100, 0, 0, {}, 0, 100, {}, face); }, playmod_Preroll,
+       VideoPlayer::kPrerollingToPlay},
+      {"scrub start", [&] { video_->QueueEnterScrubMode(face); }, playmod_StartScrub,
+       VideoPlayer::kScrubbing},
+      {"step", [&] { video_->RequestStep(40, face); }, playmod_Step, VideoPlayer::kStepHold},
+  };
+  std::int32_t token = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerPosition(-1, 0);
+    gate->allow = false;
+    const std::size_t before = Calls(c.selector).size();
+    const std::size_t asked = gate->clients.size();
+    c.request();
+    Flush();
+    ASSERT_EQ(gate->clients.size(), asked + 1);
+    EXPECT_EQ(gate->clients.back().Get(), client.Get());
+    EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+    if (c.selector != playmod_Step) {
+      EXPECT_EQ(Heard(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Calls(c.selector).size(), before);
+
+    gate->allow = true;
+    gate->token = ++token;
+    AnswerPosition(0, 1);  // the module runs, whenever an idle pass asks
+    c.request();
+    Flush();
+    EXPECT_NE(video_->GetState(), VideoPlayer::kStopped);
+    if (c.state >= VideoPlayer::kScrubbing) {
+      EXPECT_EQ(video_->GetState(), c.state);
+    }
+    if (c.selector == playmod_StartScrub) {
+      // The export before had the whole of time as its audio points; a
+      // scrub plays no stretch of sound.
+      EXPECT_EQ(video_->GetAudioInPoint(), 0);
+      EXPECT_EQ(video_->GetAudioOutPoint(), 0);
+    }
+    EXPECT_EQ(Calls(c.selector).size(), before + 1);
+    gate->releases.clear();
+    AnswerPosition(0, 0);  // the module has stopped
+    video_->QueueStop();
+    Flush();
+    EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+    EXPECT_EQ(gate->releases, std::vector<std::int32_t>{token});
+    Heard();
+  }
+  EXPECT_EQ(client->releases, 0);  // the gate keeps the client; asking it to let go is the gate's call
+  gate->clients.clear();
+}
+
+// A player whose module stopped by itself goes back to stopped with its
+// sound: the renderer no longer plays, so the plug-in's pulls answer "not
+// playing" until the next start.
+TEST_F(VideoPlayers, BackToStoppedTheSoundStopsToo) {
+  CreateAndActivate();
+  AnswerPosition(0, 1);
+  video_->QueueStartPlayback(0, 0, 10 * yulmediatypes::kTicksPerSecond, false, 1.0f, 0,
+                             10 * yulmediatypes::kTicksPerSecond);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  PlayAudioFormatRecord1 format{2, 48000.0f, 0, 0, 0};
+  ASSERT_EQ(video_->SetAudioFormat(false, format), 0);
+  const PlayAudioRangeRecord range{0, 10 * yulmediatypes::kTicksPerSecond, 0, 0};
+  ASSERT_EQ(video_->StartAudio(range, 1.0f, 0), 0);
+  std::vector<float> left(256), right(256);
+  float* buffers[2] = {left.data(), right.data()};
+  ASSERT_EQ(video_->FillAudioBuffers(buffers, 256), 0);
+
+  AnswerPosition(2000, 0);  // the module has stopped
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  EXPECT_EQ(video_->FillAudioBuffers(buffers, 256), PM_AUDIO_NOT_PLAYING);
+  EXPECT_EQ(video_->StopAudio(), PM_AUDIO_NOT_PLAYING);
+}
+
+// Segments that offer their cutlists reach a module that takes timeline
+// segments (capability bit 20) as a timeline: a callback instance id whose
+// object names the segments' cutlists and the player's rate, handed in the
+// put-segment record. The module's answer says whether the host renders
+// the frame and puts it (playmod_RenderAndPutFrame, or playmod_Unsupported)
+// or nothing more happens. The timeline lives until the next put segment,
+// a redraw or the close; the played segments have one of their own from
+// the creation to the close.
+TEST_F(VideoPlayers, APutTimelineGoesToTheModuleWhichSaysWhetherTheHostRendersItsFrame) {
+  UsePlayerWithCapabilities(1u << 7 | 1u << 20, "timelines.cvm");
+  constexpr std::int64_t kFrame = yulmediatypes::kTicksPerSecond / 25;
+  KWB::InterfaceRef<TimelineSegments> timeline(
+      new TimelineSegments(64, 48, 10 * kFrame, 20 * kFrame, 100 * kFrame));
+  const auto cutlists = [&] { return static_cast<YW::IRenderableCutlistProvider*>(timeline.Get()); };
+  // The timeline an id names, if any.
+  const auto named = [](std::int32_t id) {
+    const auto object = QV::GetRefFromCallbackInstanceID(id);
+    void* face = nullptr;
+    if (!object || object->QueryInterface(QV::TimelineSuiteObject::kIID, &face) != 0)
+      return KWB::InterfaceRef<QV::TimelineSuiteObject>{};
+    static_cast<KWB::KWBUnknown*>(face)->Release();
+    return KWB::InterfaceRef<QV::TimelineSuiteObject>(
+        static_cast<QV::TimelineSuiteObject*>(static_cast<KWB::KWBUnknown*>(face)));
+  };
+
+  auto creation = Creation();
+  creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(timeline.Get());
+  ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  video_->QueueActivate();
+  int window = 0;
+  video_->QueueSetDisplay(&window, 0, 0, 64, 48);
+  Flush();
+  PlayInstanceRecord instance;
+  std::memcpy(&instance, Calls(playmod_NewInstance).at(0).record, sizeof instance);
+  const auto played = named(instance.timelineCallbackID);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->GetCutlistProvider().Get(), cutlists());
+  EXPECT_EQ(played->GetFrameRate(), yulmediatypes::FrameRate(25, 1));
+
+  struct Case {
+    std::int32_t answer;
+    std::size_t puts;  // frames the host put after the module's answer
+  };
+  std::int32_t previous = 0;
+  for (const Case c :
+       {Case{0, 0}, Case{playmod_RenderAndPutFrame, 1}, Case{playmod_Unsupported, 1}, Case{-1, 0}}) {
+    SCOPED_TRACE(c.answer);
+    Answer(playmod_PutSegment, c.answer);
+    const std::size_t framesBefore = Calls(playmod_PutFrame).size();
+    video_->QueuePutSegment(
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(timeline.Get())), 12 * kFrame, 0,
+        {QV::MediaOutput_VideoDesktop});
+    Flush();
+    const auto calls = Calls(playmod_PutSegment);
+    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls.back().recordSize, 20);
+    PlayPutSegmentRecord record;
+    std::memcpy(&record, calls.back().record, sizeof record);
+    EXPECT_EQ(record.recordSize, 20);
+    EXPECT_EQ(record.recordVersion, 1100);
+    EXPECT_EQ(record.ticks, 12 * kFrame);
+    const auto put = named(record.timelineID);
+    ASSERT_TRUE(put);
+    EXPECT_NE(record.timelineID, instance.timelineCallbackID);
+    EXPECT_EQ(put->GetCutlistProvider().Get(), cutlists());
+    EXPECT_FALSE(put->GetSequence());
+    EXPECT_EQ(put->GetFrameRate(), yulmediatypes::FrameRate(25, 1));
+    if (previous != 0) {
+      EXPECT_FALSE(named(previous));  // the newer put segment replaced it
+    }
+    previous = record.timelineID;
+    EXPECT_EQ(Calls(playmod_PutFrame).size() - framesBefore, c.puts);
+  }
+  video_->QueueStopDisplayingPutSegment();
+  Flush();
+  EXPECT_FALSE(named(previous));
+
+  // Segments without cutlists to offer are rendered by the host at once.
+  const std::size_t segmentCalls = Calls(playmod_PutSegment).size();
+  video_->QueuePutSegment(
+      KWB::InterfaceRef<KWB::KWBUnknown>(new playstage_test::PatternSegments(64, 48, 10 * kFrame)), kFrame, 0,
+      {QV::MediaOutput_VideoDesktop});
+  Flush();
+  EXPECT_EQ(Calls(playmod_PutSegment).size(), segmentCalls);
+  video_->QueuePutSegment(
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(timeline.Get())), kFrame, 0,
+      {QV::MediaOutput_VideoDesktop});
+  Flush();
+  PlayPutSegmentRecord last;
+  std::memcpy(&last, Calls(playmod_PutSegment).back().record, sizeof last);
+  ASSERT_TRUE(named(last.timelineID));
+  video_->QueueClose();
+  Flush();
+  EXPECT_FALSE(named(last.timelineID));
+  EXPECT_FALSE(named(instance.timelineCallbackID));
+}
+
+// From each start until the player is back to stopped the importers'
+// background work rests and the media manager holds background work back
+// (5.0); scrubbing holds nothing back and pauses nothing.
+TEST_F(VideoPlayers, PlayingPausesTheImportersAndThrottlesBackgroundWork) {
+  CreateAndActivate();
+  std::mutex lock;
+  std::vector<bool> pauses;
+  const auto id = QV::RegisterPauseCallback([&](bool pause) {
+    std::lock_guard<std::mutex> hold(lock);
+    pauses.push_back(pause);
+  });
+  const auto heard = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(pauses, {});
+  };
+  const auto throttle = [] { return YW::GetMediaManager()->GetBackgroundThrottle(); };
+  EXPECT_EQ(heard(), std::vector<bool>{false});  // told the state at once
+  AnswerPosition(0, 1);
+  video_->QueueStartPlayback(0, 0, 1000, false, 1.0f);
+  Flush();
+  EXPECT_EQ(heard(), std::vector<bool>{true});
+  EXPECT_EQ(throttle(), 5.0);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  EXPECT_EQ(throttle(), 5.0);
+  AnswerPosition(0, 0);
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(heard(), std::vector<bool>{false});
+  EXPECT_EQ(throttle(), 0.0);
+
+  video_->QueueStartRecord(0, 1000);
+  Flush();
+  EXPECT_EQ(throttle(), 5.0);
+  video_->QueueStop();
+  video_->QueueEnterScrubMode();
+  Flush();
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kScrubbing);
+  EXPECT_EQ(throttle(), 0.0);
+  EXPECT_EQ(heard(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(QV::UnregisterPauseCallback(id));
+}
+
+// A plug-in whose summary of the project's player preferences names a
+// channel layout (its description, 1, 2 or 6 channels) has the player take
+// the host's layout: its format then comes with version 2, which reports
+// the layout back, and version 1 is refused; without one it is the other
+// way round. A count no layout has names none.
+TEST_F(VideoPlayers, APlugInNamingTheHostsChannelLayoutSetsItsFormatWithIt) {
+  // The logging player's summary: the preferences' size, then their first byte.
+  struct Case {
+    std::vector<std::uint8_t> prefs;
+    bool hostChannels;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{6, 0}, true}, Case{{1}, true}, Case{{3}, false}}) {
+    SCOPED_TRACE(c.prefs.empty() ? -1 : c.prefs[0]);
+    auto player = VideoPlayer::Make();
+    auto creation = Creation();
+    creation.playerPrefs = c.prefs;
+    ASSERT_EQ(player->CreateSynchronous(creation), 0);
+    const PlayAudioFormatRecord1 first{2, 48000.0f, 0, 0, 0};
+    PlayAudioFormatRecord2 second{48000.0f, 0, 0, 0, -1, -1};
+    EXPECT_EQ(player->SetAudioFormat(false, first), c.hostChannels ? PM_AUDIO_NO_OUTPUT : 0);
+    EXPECT_EQ(player->SetAudioFormatWithHostChannels(false, second), c.hostChannels ? 0 : PM_AUDIO_NO_OUTPUT);
+    if (c.hostChannels) {
+      EXPECT_EQ(second.channelDescription, static_cast<std::int32_t>(c.prefs.size()));
+      EXPECT_EQ(second.channelCount, c.prefs[0]);
+    }
+    player->QueueClose();
+    Flush();
   }
 }
 

@@ -7,10 +7,14 @@ levels.
   check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER [MODE]
 
 MODE is handed to the stage host ("put": the frame it shows is one put
-on the player's desktop output)."""
+on the player's desktop output; "timeline": once it waits, xdotool clicks
+into its window, which puts a timeline whose frame the host renders from
+its cutlist)."""
 import os
+import select
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -20,8 +24,31 @@ BARS = np.array([[191, 191, 191], [0, 191, 191], [191, 191, 0], [0, 191, 0],
                  [191, 0, 191], [0, 0, 191], [191, 0, 0], [0, 0, 0]])
 
 host = subprocess.Popen([stagehost, player, work, *mode], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+
+def next_line(seconds):
+    """The host's next line, or None when none came within `seconds`."""
+    ready, _, _ = select.select([host.stdout], [], [], seconds)
+    return host.stdout.readline().split() if ready else None
+
+
 try:
-    line = host.stdout.readline().split()
+    if mode == ["timeline"]:
+        line = host.stdout.readline().split()
+        if not line or line[0] != "waiting":
+            sys.exit(f"the stage host did not wait for the click: {line}")
+        x, y, width, height = map(int, line[1:5])
+        # A click the host missed while busy is made again, for up to 20 s.
+        deadline = time.monotonic() + 20
+        line = None
+        while line is None and time.monotonic() < deadline:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2),
+                            "click", "1"], check=True)
+            line = next_line(2)
+        if line is None:
+            sys.exit("the stage host never answered the click")
+    else:
+        line = host.stdout.readline().split()
     if not line or line[0] != "ready":
         sys.exit(f"the stage host did not get ready: {line}")
     x, y, width, height, frame = map(int, line[1:6])

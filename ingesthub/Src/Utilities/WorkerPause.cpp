@@ -102,8 +102,8 @@ void SetQuietablePlayerListSingleton(const KWB::InterfaceRef<IQuietablePlayerLis
 
 KWB::InterfaceRef<IQuietablePlayerList> GetQuietablePlayerListSingleton() { return playerList; }
 
-void StopAllPlayers() { playerList->QuietAllPlayers(); }
+void StopAllPlayers() { playerList->StopAllPlayers(); }
 
-void NotifyAllPlayersDisplayHasChanged() { playerList->QuietAllPlayers(); }
+void NotifyAllPlayersDisplayHasChanged() { playerList->StopAllPlayers(); }
 
 }  // namespace QV

@@ -100,7 +100,7 @@ class CountingPlayers final : public QV::IQuietablePlayerList {
     *object = nullptr;
     return KWB::kResult_NoInterface;
   }
-  void QuietAllPlayers() override { ++quieted; }
+  void StopAllPlayers() override { ++quieted; }
   std::atomic<std::int32_t> count{1};
   int quieted = 0;
 };

@@ -9,14 +9,24 @@
 // (the window's client area on the screen and the frame it shows last) and
 // keeps the window up until its standard input closes (30 s at most). With
 // "put" it then puts pattern frame 200 on the player's desktop output, which
-// the player draws into the window, and names that frame.
+// the player draws into the window, and names that frame. With "timeline"
+// it prints
 //
-//   stagehost PLAYER_FILE WORK_FOLDER [put]
+//   waiting X Y WIDTH HEIGHT
+//
+// and waits for a click into the window: the click puts a small timeline
+// (the pattern, cut at frame 10 to its stretch from frame 200) at its frame
+// 12 on the desktop output. The player reads the timeline and has the host
+// render the frame from the cutlist; "ready" then names pattern frame 202
+// (the exit status is 1 when the player did not read the timeline).
+//
+//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline]
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,11 +34,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Hookwell/Hookwell.h"
+#include "IPlayer.h"
 #include "PatternSegments.h"
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
@@ -79,8 +92,12 @@ class StageWindow : public QWidget {
     std::lock_guard<std::mutex> hold(lock_);
     return presents_;
   }
+  std::function<void()> onClick;
 
  protected:
+  void mousePressEvent(QMouseEvent*) override {
+    if (onClick) onClick();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     std::lock_guard<std::mutex> hold(lock_);
@@ -114,9 +131,10 @@ class WindowTarget final : public d3d9::PresentTarget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool put = argc == 4 && std::string(argv[3]) == "put";
-  if (argc != 3 && !put) {
-    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER [put]\n");
+  const std::string mode = argc == 4 ? argv[3] : "";
+  const bool put = mode == "put", timeline = mode == "timeline";
+  if (argc != 3 && !put && !timeline) {
+    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline]\n");
     return 2;
   }
   const std::filesystem::path folder(argv[2]);
@@ -182,11 +200,41 @@ int main(int argc, char** argv) {
     }
 
     // Once the window has shown the last frame, say where it is.
-    QTimer::singleShot(500, [&] {
-      const QPoint at = window.mapToGlobal(QPoint(0, 0));
-      std::printf("ready %d %d %d %d %lld\n", at.x(), at.y(), kWidth, kHeight, static_cast<long long>(shown));
-      std::fflush(stdout);
-    });
+    const auto ready = [&] {
+      QTimer::singleShot(500, [&] {
+        const QPoint at = window.mapToGlobal(QPoint(0, 0));
+        std::printf("ready %d %d %d %d %lld\n", at.x(), at.y(), kWidth, kHeight,
+                    static_cast<long long>(shown));
+        std::fflush(stdout);
+      });
+    };
+    bool clicked = false;
+    if (timeline) {
+      constexpr std::int64_t kFrame = kSecond / 25;
+      const auto segments = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(
+          new playstage_test::TimelineSegments(kWidth, kHeight, 10 * kFrame, 20 * kFrame, 200 * kFrame)));
+      window.onClick = [&, segments] {
+        if (std::exchange(clicked, true)) return;
+        video->QueuePutSegment(segments, 12 * kFrame, 0, {QV::MediaOutput_VideoDesktop});
+        QV::PlayModuleThreadQueue::Instance()->Flush();
+        // The player read the timeline (two segments, the time in the second).
+        RPlayTimelineSeen seen{};
+        reinterpret_cast<RPlayTimelineFunc>(dlsym(plugin, "RPlayTimeline"))(&seen);
+        std::fprintf(stderr,
+                     "stagehost: the player read %d timeline(s) of %d segments, the time in segment %d\n",
+                     seen.puts, seen.segmentCount, seen.segmentIndex);
+        if (seen.puts != 1 || seen.segmentCount != 2 || seen.segmentIndex != 1) status = 1;
+        shown = 202;
+        ready();
+      };
+      QTimer::singleShot(500, [&] {
+        const QPoint at = window.mapToGlobal(QPoint(0, 0));
+        std::printf("waiting %d %d %d %d\n", at.x(), at.y(), kWidth, kHeight);
+        std::fflush(stdout);
+      });
+    } else {
+      ready();
+    }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
       char byte;
@@ -194,6 +242,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(30000, [&] { app.quit(); });
     app.exec();
+    window.onClick = nullptr;
     video->QueueStop();
     video->QueueClose();
     QV::PlayModuleThreadQueue::Instance()->Flush();

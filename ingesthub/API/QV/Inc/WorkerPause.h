@@ -24,12 +24,16 @@ INGESTHUB_API yulcore::utility::Guid RegisterPauseCallback(std::function<void(bo
 // False when no callback has the id.
 INGESTHUB_API bool UnregisterPauseCallback(const yulcore::utility::Guid& id);
 
+// {71D3EC26-9F30-4116-B9AD-AB741487A47E}
+inline constexpr com::GUID kIID_IQuietablePlayerList{
+    0x71D3EC26, 0x9F30, 0x4116, {0xB9, 0xAD, 0xAB, 0x74, 0x14, 0x87, 0xA4, 0x7E}};
+
 // The player host's list of players, so that the import side can have
 // them all quiet themselves.
 class IQuietablePlayerList : public KWB::KWBUnknown {
  public:
-  // Has each player that still exists close what it has open.
-  virtual void QuietAllPlayers() = 0;
+  // Stops each player that still exists, so that it lets go of its media.
+  virtual void StopAllPlayers() = 0;
 };
 
 // Stores the list (an empty reference clears the slot).
