@@ -8,6 +8,7 @@
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBMessaging/Station.h"
 #include "RawAudioStream.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/AudioSourceQueue.h"
@@ -191,6 +192,9 @@ TEST(AudioSourceQueue, TheLibrarysLastStopCancelsWhatWaits) {
   executor.RunAll();
   EXPECT_TRUE(order.empty());
   AudioSourceQueue::Instance()->Pause(false);
+  // The last stop ended the waveform queue; the cases after this one in the
+  // same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
 }
 
 }  // namespace

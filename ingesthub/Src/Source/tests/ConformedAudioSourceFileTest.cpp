@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <stdexcept>
@@ -82,6 +83,8 @@ class ConformedAudioSourceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = kelvra::testkit::TempPath("media cache");
+    // Each case starts from an empty cache, also when one process runs them all.
+    std::filesystem::remove_all(folder_);
     ::mkdir(folder_.c_str(), 0755);
     ASSERT_EQ(JQ::Initialize(), 0);
     JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder_),
