@@ -95,7 +95,7 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl,
   // delete both files.
   virtual void ReleaseFiles();
   virtual std::int32_t ReacquireFiles();
-  std::int32_t DeleteFiles();
+  virtual std::int32_t DeleteFiles();
   // JQ::IFileOwner: the three above, for the back end (the path is not
   // used).
   void ReleaseFiles(const std::u16string&) override { ReleaseFiles(); }

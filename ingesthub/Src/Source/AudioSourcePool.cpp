@@ -48,6 +48,12 @@ void AudioSourcePool::Unregister(const KWB::WeakReference& source) {
     entry = entry->second.SameObject(source) ? sources_.erase(entry) : std::next(entry);
 }
 
+void AudioSourcePool::Clear() {
+  std::map<MapKey, KWB::WeakReference> dropped;
+  std::lock_guard<std::mutex> hold(lock_);
+  dropped.swap(sources_);
+}
+
 std::size_t AudioSourcePool::EntryCount() {
   std::lock_guard<std::mutex> hold(lock_);
   return sources_.size();

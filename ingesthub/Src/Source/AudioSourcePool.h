@@ -41,6 +41,9 @@ class INGESTHUB_API AudioSourcePool {
   // Drops the entries of `source` (a source's own holder): a source that
   // goes takes its entries with it.
   void Unregister(const KWB::WeakReference& source);
+  // Forgets every entry: the library's last stop lets the pool go, and the
+  // sources made after a new start are the only ones it finds.
+  void Clear();
   std::size_t LiveCount();
   // Entries kept, live or not.
   std::size_t EntryCount();

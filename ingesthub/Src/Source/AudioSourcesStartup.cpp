@@ -2,6 +2,7 @@
 
 #include "AudioSourceFactory.h"
 #include "AudioSourceMessages.h"
+#include "AudioSourcePool.h"
 #include "AudioSourceQueue.h"
 #include "Chimeworks/Chimeworks.h"
 #include "KWBFoundation/ClassFactory.h"
@@ -45,6 +46,7 @@ void StartAudioSources() {
 
 void StopAudioSources() {
   PeakLookupCache::Clear();
+  AudioSourcePool::Instance().Clear();
   if (heldQueue != nullptr) {
     (*heldQueue)->Shutdown(true);
     delete heldQueue;

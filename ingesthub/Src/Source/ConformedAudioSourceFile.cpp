@@ -211,6 +211,7 @@ std::int32_t ConformedAudioSourceFile::ProcessStep(bool stop, const KWB::Immutab
   }
   cancelHookCounter_.fetch_sub(1);
   if (result == -1) {
+    AudioSourcePool::Instance().Unregister(holder_);
     ReleaseFiles();
     DeleteCacheFiles();
   }
@@ -455,6 +456,26 @@ void ConformedAudioSourceFile::ReleaseFiles() {
 std::int32_t ConformedAudioSourceFile::ReacquireFiles() {
   filesReleased_ = false;
   return AudioSourceFileImpl::ReacquireFiles();
+}
+
+void ConformedAudioSourceFile::Dequeue() {
+  AudioSourcePool::Instance().Unregister(holder_);
+  AudioSourceImpl::Dequeue();
+}
+
+std::int32_t ConformedAudioSourceFile::DeleteFiles() {
+  Dequeue();
+  // A step on the queue's thread holds the busy counter while it writes.
+  while (cancelHookCounter_.fetch_add(1) + 1 > 1) {
+    cancelHookCounter_.fetch_sub(1);
+    ManualResetEvent never;
+    never.WaitFor(50);
+  }
+  cancelHookCounter_.fetch_sub(1);
+  if (running_)
+    KWB::StationUtils::PostMessageToUIThread(ConformedAudioStation(), AudioConformationFinished(displayPath_),
+                                             false);
+  return AudioSourceFileImpl::DeleteFiles();
 }
 
 void ConformedAudioSourceFile::DeleteCacheFiles() {

@@ -27,7 +27,9 @@ inline constexpr com::GUID kClassID_ConformedAudioSourceFile{
 //
 // A failed run (the ".cfa" cannot be written, the stream cannot be read,
 // memory runs out, any other exception) reports its result, deletes both
-// files and leaves the source finished with the failure. A run given up by
+// files, takes the source out of the audio source pool (so the next
+// request for the stream conforms afresh instead of playing the failure)
+// and leaves the source finished with the failure. A run given up by
 // the queue leaves its files to be deleted with the source.
 //
 // Messages: AudioConformationStarted, ...Progress (at most once per half
@@ -71,8 +73,16 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   std::int32_t FindRegisteredCacheFiles(std::u16string* cachePath, std::u16string* peakPath) override;
   void RegisterCacheFiles() override;
 
+  // Taken off the queue, the source leaves the pool too: the next request
+  // for the stream makes a source of its own.
+  void Dequeue() override;
+
   void ReleaseFiles() override;
   std::int32_t ReacquireFiles() override;
+  // Takes the source off the queue and waits for a running step to return
+  // before both files go, so no step writes or records them afterwards.
+  std::int32_t DeleteFiles() override;
+  using AudioSourceFileImpl::DeleteFiles;
   using AudioSourceFileImpl::ReleaseFiles;
   bool IsRunning() const { return running_; }
 

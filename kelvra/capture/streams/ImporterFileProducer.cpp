@@ -101,6 +101,7 @@ ImporterFileProducer::ImporterFileProducer(const std::u16string& path, CallBackD
 }
 
 ImporterFileProducer::~ImporterFileProducer() {
+  StopConform();
   StopFetchThreads();
   Join(analysis_, analysisThreadLock_);
   FlushQueues();
@@ -459,6 +460,7 @@ std::int32_t ImporterFileProducer::Prepare() {
 std::int32_t ImporterFileProducer::Unprepare() { return Unprepare(false); }
 
 std::int32_t ImporterFileProducer::Unprepare(bool fromAnalysis) {
+  StopConform();
   StopFetchThreads(fromAnalysis);
   consumers_[0] = nullptr;
   consumerCount_ = 0;
@@ -535,15 +537,18 @@ void ImporterFileProducer::Join(std::thread& thread, std::mutex& lock) {
   if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+void ImporterFileProducer::StopConform() {
+  conformStop_ = true;
+  conformWake_.Set();
+  Join(conform_, conformThreadLock_);
+}
+
 void ImporterFileProducer::StopFetchThreads(bool fromAnalysis) {
   fetchStop_ = true;
   analysisStop_ = true;
   analysisWake_.Set();
-  conformStop_ = true;
-  conformWake_.Set();
   audioEvent_.Set();
   videoEvent_.Set();
-  Join(conform_, conformThreadLock_);
   Join(audio_, audioThreadLock_);
   Join(video_, videoThreadLock_);
   // The analysis thread stops the fetch threads itself when it ends; it

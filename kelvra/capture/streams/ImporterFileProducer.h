@@ -160,6 +160,10 @@ class ImporterFileProducer : public FileProducerCB {
   void StartAt(std::int64_t position, std::int64_t length, std::int32_t mode);
   void StartFetchThreads(std::int64_t start, std::int64_t length, PosterFrameSink* sink);
   void StopFetchThreads(bool fromAnalysis = false);
+  // Gives up the wait for the clip's conform, and the conform itself: only
+  // when the clip is let go. Playing, stopping and seeking leave the conform
+  // running on the audio source queue, so its file is made once.
+  void StopConform();
   std::int32_t Unprepare(bool fromAnalysis);
   void FlushQueues();
   void RunVideo(KWB::InterfaceRef<JQ::Deprecated::IMedia> media, std::int64_t start, std::int64_t end,

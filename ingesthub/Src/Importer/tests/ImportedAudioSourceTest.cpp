@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "FileImporterFixture.h"
@@ -44,8 +45,8 @@ struct SineClip {
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
     module->Info().avoidAudioConform = avoidConform ? 1 : 0;
-    module->handler = [rate, ramp, audioFlags](std::int32_t selector, std::intptr_t,
-                                               std::intptr_t p2) -> std::int32_t {
+    module->handler = [rate, ramp, audioFlags, failing = failing](std::int32_t selector, std::intptr_t,
+                                                                  std::intptr_t p2) -> std::int32_t {
       if (selector == 37) {
         QV::FileInformation info;
         info.Set8(kFileInfo_HasAudio, 1);
@@ -57,6 +58,7 @@ struct SineClip {
         return 0;
       }
       if (selector == 25) {
+        if (*failing) return -1;
         const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p2);
         for (int c = 0; c < 2; ++c)
           for (std::int32_t i = 0; i < record->frameCount; ++i) {
@@ -79,6 +81,8 @@ struct SineClip {
     return KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
   }
 
+  // While set, every read of the plug-in's sound fails.
+  std::shared_ptr<bool> failing = std::make_shared<bool>(false);
   // Peak files need the back end's media cache: off unless asked for.
   ingesthub_test::PeakFilesOff peaksOff;
   KWB::InterfaceRef<FakeModule> module;
@@ -166,6 +170,52 @@ TEST(ImportedAudioSource, SoundThatCannotBePlayedStraightIsConformed) {
     if (file != nullptr) static_cast<KZ::IAudioSourceFile*>(file)->Release();
     EXPECT_THROW(clip.Source(yulmediatypes::kFrameRate_Zero), std::exception);
   }
+  JQ::Shutdown();
+}
+
+// A conform that failed (the plug-in could not read the sound) takes its
+// source out of the pool: the next request for the stream makes a new
+// source and conforms again, so the clip plays once the fault is gone
+// instead of staying mute with the failed source.
+TEST(ImportedAudioSource, AStreamWhoseConformFailedIsConformedAfreshOnTheNextRequest) {
+  const std::string folder = kelvra::testkit::TempPath("conformed again");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(JQ::Initialize(), 0);
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
+  base::ScopedManualExecutor executor;
+  base::ManualClock clock;
+  base::ScopedClock useClock(clock);
+  const yulmediatypes::FrameRate rate(48000, 1);
+  SineClip clip(48000.0f, false, true, 1);
+  ASSERT_GE(clip.opened, 0);
+  const auto conform = [&](const KWB::InterfaceRef<KZ::IAudioSource>& source) {
+    void* face = nullptr;
+    EXPECT_EQ(source->QueryInterface(KZ::kIID_IAudioSourceFile, &face), 0);
+    auto file = KWB::InterfaceRef<KZ::IAudioSourceFile>::Adopt(static_cast<KZ::IAudioSourceFile*>(face));
+    file->Enqueue();
+    executor.RunAll();
+    EXPECT_TRUE(file->IsFinished(false));
+    return file->GetLastResult();
+  };
+  *clip.failing = true;
+  KWB::InterfaceRef<KZ::IAudioSource> failed = clip.Source(rate);
+  ASSERT_TRUE(failed);
+  EXPECT_LT(conform(failed), 0);
+
+  *clip.failing = false;
+  KWB::InterfaceRef<KZ::IAudioSource> again = clip.Source(rate);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.Get(), failed.Get()) << "the failed source was handed out again";
+  EXPECT_GE(conform(again), 0);
+  KZ::AudioBuffer buffer(16, true);
+  ASSERT_TRUE(buffer.Init(2, 480));
+  ASSERT_EQ(again->GetAudio({}, buffer, kTicksPerSecond, false), 0x20070000);
+  for (std::uint32_t i = 0; i < 480; ++i)
+    ASSERT_NEAR(buffer.GetChannel(0)[i], 0.5 * std::sin(2 * M_PI * 1000.0 * (48000.0 + i) / 48000.0), 1e-6)
+        << i;
+  failed.Reset();
+  again.Reset();
   JQ::Shutdown();
 }
 

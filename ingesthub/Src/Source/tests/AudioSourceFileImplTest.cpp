@@ -288,7 +288,7 @@ TEST_F(AudioSourceFileImplTest, NewNamesAreUniqueAndFitTheFileSystem) {
 }
 
 TEST_F(AudioSourceFileImplTest, AFolderThatTakesNoFileMovesOnOrFails) {
-  const std::string locked = kelvra::testkit::TempPath("locked");
+  const std::string locked = kelvra::testkit::TempPath("locked cache");
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   FakeFileSource::Folder() = locked;
   auto none = FakeFileSource::Make(10);

@@ -86,4 +86,40 @@ TEST(AudioSourcePool, EightThreadsFindAndKeepSourcesWhileTheyDie) {
   EXPECT_FALSE(AudioSourcePool::Instance().Find(KeyOf(0)));
 }
 
+// A source is found only under every part of its key: another stream,
+// rate, length, content or settings of the same media is another sound. A
+// source that died leaves its key to the next one kept under it.
+TEST(AudioSourcePool, FindsASourceOnlyUnderItsWholeKey) {
+  KWB::InterfaceRef<KZ::IAudioSource> kept = SourceOf(2);
+  AudioSourcePool::Key key = KeyOf(2);
+  key.contentStateID = yulcore::utility::Guid::CreateUnique();
+  key.settings = {1, 2, 3};
+  AudioSourcePool::Instance().Add(kept, key);
+  ASSERT_EQ(AudioSourcePool::Instance().Find(key).Get(), kept.Get());
+  struct Case {
+    const char* name;
+    void (*change)(AudioSourcePool::Key&);
+  } cases[] = {
+      {"media", [](AudioSourcePool::Key& k) { k.documentID = yulcore::utility::Guid::CreateUnique(); }},
+      {"stream index", [](AudioSourcePool::Key& k) { k.streamIndex += 1; }},
+      {"rate", [](AudioSourcePool::Key& k) { k.rate = yulmediatypes::FrameRate(44100, 1); }},
+      {"duration", [](AudioSourcePool::Key& k) { k.duration += 1; }},
+      {"content", [](AudioSourcePool::Key& k) { k.contentStateID = yulcore::utility::Guid::CreateUnique(); }},
+      {"settings, longer", [](AudioSourcePool::Key& k) { k.settings.push_back(4); }},
+      {"settings, other bytes", [](AudioSourcePool::Key& k) { k.settings[2] = 9; }},
+      {"no settings", [](AudioSourcePool::Key& k) { k.settings.clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioSourcePool::Key other = key;
+    c.change(other);
+    EXPECT_FALSE(AudioSourcePool::Instance().Find(other));
+  }
+  kept = {};
+  EXPECT_FALSE(AudioSourcePool::Instance().Find(key));
+  KWB::InterfaceRef<KZ::IAudioSource> next = SourceOf(2);
+  AudioSourcePool::Instance().Add(next, key);
+  EXPECT_EQ(AudioSourcePool::Instance().Find(key).Get(), next.Get());
+}
+
 }  // namespace

@@ -7,9 +7,13 @@
 #include "FakeAudioSource.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBMessaging/Station.h"
+#include "RawAudioStream.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "Source/AudioSourceMessages.h"
+#include "Source/AudioSourcePool.h"
 #include "Source/AudioSourceQueue.h"
 #include "Source/AudioSourcesStartup.h"
+#include "Source/ImportedAudioSource.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 
@@ -169,13 +173,28 @@ TEST(AudioSourceQueue, TheLibrarysLastStopCancelsWhatWaits) {
   std::vector<int> order;
   auto waiting = Stepping(&order, 1);
   ASSERT_TRUE(AudioSourceQueue::Instance()->AddSource(waiting.Get(), false));
+  // A source its user still holds across the stop is not the pool's after it.
+  const yulmediatypes::FrameRate rate{48000, 1};
+  auto stream = QV::testing::RawAudioStream::Make({std::vector<float>(1000, 0.25f)}, rate);
+  KWB::InterfaceRef<KZ::IAudioSource> held;
+  ASSERT_GE(
+      QV::ImportedAudioSource::Create(KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()), {}, rate, &held), 0);
+  QV::AudioSourcePool::Key key;
+  key.documentID = yulcore::utility::Guid::CreateUnique();
+  key.rate = rate;
+  QV::AudioSourcePool::Instance().Add(held, key);
+  ASSERT_TRUE(QV::AudioSourcePool::Instance().Find(key));
   QV::StopAudioSources();
+  EXPECT_FALSE(QV::AudioSourcePool::Instance().Find(key));
   EXPECT_EQ(waiting->cancelled.load(), 1);
   EXPECT_FALSE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassGuid));
   EXPECT_EQ(QV::Chimeworks::StartCount(), 0);
   executor.RunAll();
   EXPECT_TRUE(order.empty());
   AudioSourceQueue::Instance()->Pause(false);
+  // The last stop ended the waveform queue; the cases after this one in the
+  // same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
 }
 
 }  // namespace

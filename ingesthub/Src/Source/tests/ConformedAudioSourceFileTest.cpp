@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,8 +18,10 @@
 #include "RawAudioStream.h"
 #include "Soundmill/AudioWaveformMessages.h"
 #include "Source/AudioSourceMessages.h"
+#include "Source/AudioSourcePool.h"
 #include "Source/ConformedAudioSourceFile.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/MediaCacheDatabase.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
@@ -78,6 +83,8 @@ class ConformedAudioSourceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = kelvra::testkit::TempPath("media cache");
+    // Each case starts from an empty cache, also when one process runs them all.
+    std::filesystem::remove_all(folder_);
     ::mkdir(folder_.c_str(), 0755);
     ASSERT_EQ(JQ::Initialize(), 0);
     JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder_),
@@ -96,6 +103,21 @@ class ConformedAudioSourceFileTest : public ::testing::Test {
     made->QueryInterface(QV::kClassID_ConformedAudioSourceFile, &object);
     return KWB::InterfaceRef<ConformedAudioSourceFile>::Adopt(
         static_cast<ConformedAudioSourceFile*>(static_cast<YW::ISource*>(object)));
+  }
+  // The source in the audio source pool under its stream's key, as the
+  // file importer keeps the sources it makes; the key.
+  QV::AudioSourcePool::Key Pool(const KWB::InterfaceRef<ConformedAudioSourceFile>& source) {
+    QV::AudioSourcePool::Key key;
+    key.documentID = kMedia;
+    key.rate = source->GetSampleRate();
+    key.duration = source->GetDuration();
+    key.contentStateID = sourceGuid_;
+    QV::AudioSourcePool::Instance().Add(
+        KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(source.Get())), key);
+    return key;
+  }
+  bool Pooled(const QV::AudioSourcePool::Key& key) {
+    return static_cast<bool>(QV::AudioSourcePool::Instance().Find(key));
   }
   std::vector<std::u16string> Files() {
     // The cache files; the media cache database stays.
@@ -297,6 +319,7 @@ TEST_F(ConformedAudioSourceFileTest, AFailedRunReportsItsResultAndLeavesNoFiles)
     stream->onRead = c.onRead;
     Messages messages;
     auto source = Make(stream, k48k);
+    const QV::AudioSourcePool::Key key = Pool(source);
     ASSERT_EQ(Files().size(), 2u);
     if (c.deleteCacheFile) KWB::File::Delete(source->GetFilePath());
     // Synchronously: a busy counter left taken would answer 1 for ever.
@@ -304,6 +327,9 @@ TEST_F(ConformedAudioSourceFileTest, AFailedRunReportsItsResultAndLeavesNoFiles)
     EXPECT_TRUE(source->IsFinished(false));
     EXPECT_EQ(source->GetLastResult(), c.result);
     EXPECT_TRUE(Files().empty());
+    // Still held by its users, the failed source is no longer the stream's:
+    // the next open conforms afresh instead of playing the failure.
+    EXPECT_FALSE(Pooled(key));
     messages.Take();
     EXPECT_EQ(messages.errors, std::vector<std::int32_t>{c.result});
     EXPECT_EQ(messages.names.back(), "changed");
@@ -362,6 +388,54 @@ TEST_F(ConformedAudioSourceFileTest, AStoppedRunGoesOnAndAGivenUpOneTakesItsFile
   EXPECT_TRUE(Files().empty());
   auto again = Make(stream, k48k, u"/media/unfilled.wav");
   EXPECT_EQ(again->GetFilePath(), unfilled);
+}
+
+// The back end deleting the files while a step writes them: the deletion
+// waits for the step (on the process clock), takes the source off the
+// queue and out of the pool, and the run ends there: no file comes back
+// and the media cache database records none.
+TEST_F(ConformedAudioSourceFileTest, DeletingTheFilesDuringARunWaitsForTheStepAndEndsTheRun) {
+  auto stream = RawAudioStream::Make({std::vector<float>(3 * kBlock, 0.25f)}, k48k);
+  auto source = Make(stream, k48k);
+  const QV::AudioSourcePool::Key key = Pool(source);
+  ConformedAudioSourceFile* raw = source.Get();
+  bool deletedInStep = true;
+  std::future<std::int32_t> deletion;
+  stream->onRead = [&, reads = 0](int) mutable {
+    if (++reads != 1) return 0;
+    deletion = std::async(std::launch::async, [raw] {
+      void* owner = nullptr;
+      raw->QueryInterface(JQ::kIID_IFileOwner, &owner);
+      auto files = KWB::InterfaceRef<JQ::IFileOwner>::Adopt(static_cast<JQ::IFileOwner*>(owner));
+      return files->DeleteFiles(u"");
+    });
+    for (int i = 0; i < 5; ++i) clock_.Advance(50000);
+    deletedInStep = deletion.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    return 0;
+  };
+  Messages messages;
+  ASSERT_TRUE(source->Enqueue());
+  // The one step the queue runs: the deletion took the source off it.
+  executor_.RunAll();
+  EXPECT_FALSE(deletedInStep) << "the files went while the step wrote them";
+  while (deletion.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) clock_.Advance(50000);
+  EXPECT_EQ(deletion.get(), 0x20070000);
+  executor_.RunAll();
+  EXPECT_EQ(stream->reads.load(), 1);
+  EXPECT_FALSE(source->IsFinished(false));
+  EXPECT_TRUE(Files().empty());
+  EXPECT_FALSE(Pooled(key));
+  std::u16string recorded;
+  EXPECT_LT(JQ::CreateMediaCacheDatabase()->FindCacheFile(kMedia, sourceGuid_, 0, u"cfa48000", &recorded), 0)
+      << yulcore::ToUTF8(recorded);
+  // The given-up run says it ended (the deletion may say so too).
+  const std::vector<std::string> said = messages.Take();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.front(), "started");
+  EXPECT_NE(std::find(said.begin(), said.end(), "finished"), said.end());
+  stream->onRead = nullptr;
+  source.Reset();
+  EXPECT_TRUE(Files().empty());
 }
 
 // A read that answers without writing anything (the importer has nothing

@@ -330,6 +330,27 @@ TEST_P(PlaysLikeFfmpeg, ItsPublishedSoundDrawsTheWaveformOfTheClip) {
   EXPECT_FALSE(PlayedClipAudio::Find(U16(clip.path))) << "withdrawn when the clip closes";
 }
 
+// The crew plays and stops a clip whose sound is still being conformed:
+// the conform goes on on the audio source queue and the clip becomes ready,
+// instead of being given up by the transport (the sound was then conformed
+// again at the next request, and the clip stayed not ready meanwhile).
+TEST_P(PlaysLikeFfmpeg, AConformUnderWayGoesOnWhileTheClipPlaysAndStops) {
+  if (GetParam().reader != PlayCase::Reader::kMpeg) GTEST_SKIP() << "its sound is read without conforming";
+  const Clip& clip = GetParam().clip();
+  ImporterFileProducer* producer = Open(clip);
+  ASSERT_TRUE(producer->IsFileOpened());
+  ASSERT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusOpened);
+  producer->StartAudioConform();
+  ASSERT_EQ(producer->Start(0, producer->GetDuration()), 0);
+  producer->Stop();
+  EXPECT_TRUE(kelvra::testkit::WaitFor([&] {
+    executor.RunAll();
+    clock.Advance(50000);
+    return producer->GetImporterStatus() == ImporterFileProducer::kStatusReady;
+  })) << "the conform was given up";
+  Close(producer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                          ::testing::Values(PlayCase{"DvInAvi", &replaytest::DvAvi, false, 0.0f},
                                            PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f},
