@@ -123,6 +123,9 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   const std::string gone = (root / "Foo" / "missing" / "deeper").string();
   view->GetDirectoryView()->SelectPath(gone);
   ASSERT_TRUE(Settle([&] { return view->GetDirectoryView()->GetSelectedPath() == (root / "Foo").string(); }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(view->GetDirectoryView()->RequestCount((root / "Foo").string()), 1u)
+      << "the folder where the walk ends is asked once";
   // Moving off a folder announces it deselected before the new one.
   ASSERT_GE(selections.size(), 3u);
   EXPECT_EQ(selections[selections.size() - 2], std::make_pair(target, false));
@@ -173,6 +176,18 @@ TEST_F(MediaBrowserViewTest, ImportableFilterOfAPlainFolder) {
   view->GetListView()->ShowPath(root.string(), true, true);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(ListedNames().size(), 6u);
+  // A card's rows are never filtered: its shot's path is an MXF file,
+  // which the set does not hold.
+  MakeP2Card(root / "CARD");
+  Touch(root / "CARD" / "CONTENTS" / "CLIP" / "0001AB.XML");
+  Touch(root / "CARD" / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  view->SetImportableExtensions({u"*", u"MOV"});
+  view->GetListView()->ShowPath((root / "CARD").string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"0001AB.MXF"});
+  view->SetImportableExtensions({});
+  view->GetListView()->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
   // An inactive selection message forgets the folder shown.
   view->GetListView()->ShowPath(root.string(), false, false);
   EXPECT_TRUE(view->GetListView()->GetRows().empty());
@@ -476,6 +491,46 @@ TEST_F(MediaBrowserViewTest, ColumnLayoutsComeBackFromTheWorkspaceFile) {
   yulcore::proplist::PropList again;
   list->SaveState(&again);
   EXPECT_EQ(yulcore::proplist::utils::WritePropList(again).find("NoSuchField"), std::string::npos);
+}
+
+// Each provider has its own default columns and row height (thumbnails of
+// 16 pixels give rows of 23, of 32 rows of 39), and a layout the user
+// arranged for one provider comes back as it was left after another showed
+// the folder in between.
+TEST_F(MediaBrowserViewTest, EachProviderKeepsItsOwnColumnsAndRowHeight) {
+  const fs::path card = root / "P2CARD";
+  MakeP2Card(card);
+  Open();
+  auto list = view->GetListView();
+  list->ShowPath(card.string(), true, true);
+  ASSERT_TRUE(Idle());
+  QBF::ProviderWrapper* p2 = MediaBrowser::ChooseProvider(nullptr, card.string());
+  QBF::ProviderWrapper* folder = MediaBrowser::ChooseProvider(nullptr, root.string());
+  ASSERT_TRUE(p2 && folder);
+  ASSERT_EQ(list->GetProviderID(), p2->GetIdentification());
+  EXPECT_EQ(list->GetVisibleColumnFields(), p2->GetDefaultFieldList());
+  EXPECT_EQ(list->GetRowHeight(), 39.f);
+
+  list->SelectProvider(folder->GetIdentification());
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(list->GetProviderID(), folder->GetIdentification());
+  EXPECT_EQ(list->GetVisibleColumnFields(), folder->GetDefaultFieldList());
+  EXPECT_EQ(list->GetRowHeight(), 23.f);
+  const std::vector<std::string> defaults = Columns(*list);
+  auto* header = list->GetHeaderRow();
+  header->MoveColumn(0, 1);
+  header->SetColumnWidth(header->GetColumnAt(0), 240);
+  const std::vector<std::string> arranged = Columns(*list);
+  ASSERT_NE(arranged, defaults);
+
+  list->SelectProvider(p2->GetIdentification());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(list->GetVisibleColumnFields(), p2->GetDefaultFieldList()) << "the card's own columns";
+  EXPECT_EQ(list->GetRowHeight(), 39.f);
+  list->SelectProvider(folder->GetIdentification());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Columns(*list), arranged) << "the folder's columns as they were left";
+  EXPECT_EQ(list->GetRowHeight(), 23.f);
 }
 
 TEST_F(MediaBrowserViewTest, SplitterStateRoundTripsAndRejectsHostileValues) {
