@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,32 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
       // The import button above the list follows the same count.
       EXPECT_EQ(list->GetImportButton()->UI_IsDisabled(), !enabled);
     }
+    // Real right-clicks: on a row outside the selection it selects that
+    // row alone, inside a selection it keeps the selection, and on empty
+    // space it clears the selection before the menu opens.
+    yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+    auto selected = [&] {
+      std::vector<std::string> names;
+      for (const std::string& path : list->GetSelectedFiles()) names.push_back(fs::path(path).filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    list->DeselectAll();
+    list->SelectRow(row("a.mov").get(), true);
+    shown.clear();
+    driver.ClickAt(row("b.mov").get(), {20, 5}, Qt::RightButton);
+    EXPECT_EQ(selected(), std::vector<std::string>{"b.mov"});
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:on;Import as a new item:on;"});
+    list->SelectRow(row("a.mov").get(), true);
+    shown.clear();
+    driver.ClickAt(row("a.mov").get(), {20, 5}, Qt::RightButton);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a.mov", "b.mov"}));
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:on;Import as new items:on;"});
+    shown.clear();
+    yului::controls::UI_ScrollView* rowsArea = list->GetScrollView();
+    driver.ClickAt(rowsArea, {20, rowsArea->UI_GetLocalRectF(false).height - 5}, Qt::RightButton);
+    EXPECT_TRUE(selected().empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:off;Import as new items:off;"});
     yului::ui::SetPopupMenuAnswerer(nullptr);
     // Its pictures: pressed or not, for either icon type.
     EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(0, 0), "P_Export_21x14_N");
