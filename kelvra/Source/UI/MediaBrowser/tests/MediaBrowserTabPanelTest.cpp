@@ -272,6 +272,64 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
   qd::ui::ShutdownSurfaceManagers();
 }
 
+// A P2 card whose first clip has its icon and whose second has none: on
+// screen both rows' names start at the same place, right of the icon.
+TEST(MediaBrowserTabPanel, FirstColumnTextsLineUpWithAndWithoutAThumbnail) {
+  namespace fs = std::filesystem;
+  const fs::path card = fs::path(testkit::TempDir()) / "browse-icons" / "CARD";
+  fs::remove_all(card.parent_path());
+  for (const char* folder : {"AUDIO", "CLIP", "ICON", "PROXY", "VIDEO"})
+    fs::create_directories(card / "CONTENTS" / folder);
+  std::ofstream(card / "LASTCLIP.TXT") << "0002AB\n";
+  for (const char* clip : {"0001AB", "0002AB"}) {
+    std::ofstream(card / "CONTENTS" / "CLIP" / (std::string(clip) + ".XML")) << "<P2Main/>";
+    std::ofstream(card / "CONTENTS" / "VIDEO" / (std::string(clip) + ".MXF")) << "x";
+  }
+  QImage icon(80, 60, QImage::Format_RGB888);
+  icon.fill(Qt::red);
+  ASSERT_TRUE(icon.save(QString::fromStdString((card / "CONTENTS" / "ICON" / "0001AB.BMP").string()), "BMP"));
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  Workspace ws{u"Icons"};
+  ws.RegisterTabCreator(new MediaBrowserTabCreator);
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  ws.GetMainTopLevelWindow()->ShowWindow();
+  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  ASSERT_NE(panel, nullptr);
+  auto list = panel->GetView()->GetListView();
+  panel->GetView()->SetImportableExtensions({});
+  list->ShowPath(card.string(), true, true);
+  ASSERT_TRUE(Settle(pump, [&] {
+    return list->GetRows().size() == 2 && !list->IsWaiting() && list->AwaitedThumbnails() == 0 &&
+           MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows()[0]) != nullptr;
+  }));
+  ASSERT_EQ(MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows()[1]), nullptr);
+  QWidget* window = ws.GetMainTopLevelWindow()->GetNativeWindow();
+  pump.Drain();
+  const QImage shot = yului::harness::UiDriver(pump, ws.GetMainTopLevelWindow()).Screenshot();
+  // Where a row's first light text pixel is, and where its icon's red ends.
+  auto firstText = [&](const yului::ui::RectF& r, int& redEnd) {
+    int text = -1;
+    redEnd = -1;
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + 150); ++x)
+      for (int y = static_cast<int>(r.y) + 1; y < static_cast<int>(r.Bottom()) - 1; ++y) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) redEnd = x;
+        if (text < 0 && c.red() > 150 && c.green() > 150 && c.blue() > 150) text = x;
+      }
+    return text;
+  };
+  int withRed = -1, withoutRed = -1;
+  const int with = firstText(InWindow(*list->GetRows()[0], window), withRed);
+  const int without = firstText(InWindow(*list->GetRows()[1], window), withoutRed);
+  EXPECT_GT(withRed, 0) << "the first row shows its icon";
+  EXPECT_EQ(withoutRed, -1) << "the second has none";
+  EXPECT_GT(with, withRed) << "the name starts right of the icon";
+  EXPECT_EQ(with, without);
+  ws.Close();
+}
+
 // "Hide Media in Project" in the panel: the box starts as the preferences
 // have it, a click is kept there at once ("MediaBrowserProjectFilter", 1 or
 // 0, logged "Filter On" or "Filter Off") and lists the folder again; the
