@@ -26,9 +26,11 @@
 #include "yulcore/Utf16.h"
 #include "yulcore/proplist/PropListUtils.h"
 #include "yului/datatransfer/OS_SendData.h"
+#include "yului/drawbot/Font.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/PopupMenu.h"
+#include "yului/ui/Theme.h"
 
 namespace {
 
@@ -149,6 +151,34 @@ TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
   for (const auto& row : tree->FindRow(root.string())->GetChildRows())
     names.push_back(row->GetCellText(column));
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"Gamma"}));
+}
+
+// A name wider than the tree widens its one column to the name's width
+// + 2 + 20 a level (a volume is at level 1) + 11, so it can be scrolled to;
+// once the row is closed away the column narrows again.
+TEST_F(MediaBrowserViewTest, TheColumnFollowsTheWidestNameShown) {
+  // Longer than any name the folders above it hold, so that it is the widest row shown.
+  const std::string name = std::string("Day 1 Harbour wide shots from the second unit on the north pier ") +
+                           "at dawn, the crane takes and the long lens pick-ups, all of them on card B " +
+                           "of camera two";
+  const fs::path deep = root / "Cards" / name;
+  fs::create_directories(deep / "inner");
+  Open();
+  auto tree = view->GetDirectoryView();
+  tree->SelectPath(deep.string());
+  ASSERT_TRUE(Settle([&] { return tree->GetSelectedPath() == deep.string(); }));
+  ASSERT_TRUE(Idle());
+  const yului::drawbot::Font font(yului::ui::GetFontName(0), 11, yului::drawbot::Font::kPlain);
+  auto* row = tree->FindRow(deep.string());
+  ASSERT_NE(row, nullptr);
+  const float level = static_cast<float>(row->GetLevel() + 1);
+  const float wide = font.MeasureText(yulcore::ToUTF16(name)) + 2 + 20 * level + 11;
+  auto* header = tree->GetHeaderRow();
+  EXPECT_FLOAT_EQ(header->GetColumnWidth(header->GetColumnAt(0)), wide);
+  EXPECT_GT(wide, tree->UI_GetLocalRectF(false).width) << "wider than the tree";
+  tree->FindRow((root / "Cards").string())->SetOpened(false);
+  ASSERT_TRUE(Idle());
+  EXPECT_LT(header->GetColumnWidth(header->GetColumnAt(0)), wide);
 }
 
 TEST_F(MediaBrowserViewTest, AFolderAskedForAsTheViewOpensIsSelectedOnceTheVolumesAreListed) {
