@@ -105,6 +105,9 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   fs::create_directories(root / "Foo");
   Touch(root / "FooBar" / "x" / "clip.mov");
   Touch(root / "FooBar" / "x" / "other.mov");
+  // Letter case counts: "Scene" and "scene" are two folders.
+  Touch(root / "Scene" / "upper.mov");
+  Touch(root / "scene" / "lower.mov");
   Open();
   std::vector<std::pair<std::string, bool>> selections;
   view->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
@@ -131,6 +134,15 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   // Moving off a folder announces it deselected before the new one.
   ASSERT_GE(selections.size(), 3u);
   EXPECT_EQ(selections[selections.size() - 2], std::make_pair(target, false));
+
+  for (const char* name : {"scene", "Scene"}) {
+    const std::string folder = (root / name).string();
+    view->GetDirectoryView()->SelectPath(folder);
+    ASSERT_TRUE(Settle([&] { return view->GetListView()->GetCurrentPath() == folder; })) << name;
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), folder);
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{name[0] == 's' ? "lower.mov" : "upper.mov"});
+  }
 }
 
 TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
