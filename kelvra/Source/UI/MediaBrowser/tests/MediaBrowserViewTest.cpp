@@ -866,9 +866,22 @@ TEST_F(MediaBrowserViewTest, VolumesFollowTheMountTable) {
   ASSERT_TRUE(Idle());
   EXPECT_EQ(ListedNames(), std::vector<std::string>{"c.mov"});
 
+  // The cards' label changes: their rows stay, with what is open and
+  // selected below them, under the new name.
+  const auto* shown = tree->FindRow(clips);
+  shell::SetVolumeSourceForTesting(table, [](const std::string& device) {
+    return device == "/dev/nvme0n1p2" ? shell::DeviceFacts{} : shell::DeviceFacts{"SHOOT", true, false};
+  });
+  writeTable(disk + cardA + cardB);
+  EXPECT_TRUE(Settle([&] { return volumes().front() == "A-CAM (SHOOT)"; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (SHOOT)", "B-CAM (SHOOT)", "disk (Local Disk)"}));
+  EXPECT_EQ(tree->FindRow(clips), shown);
+  EXPECT_EQ(tree->GetSelectedPath(), clips);
+
   writeTable(disk + cardA);
   EXPECT_TRUE(Settle([&] { return volumes().size() == 2; }));
-  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (CARD)", "disk (Local Disk)"}));
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (SHOOT)", "disk (Local Disk)"}));
   EXPECT_EQ(tree->FindRow(clips), nullptr);
   EXPECT_EQ(tree->GetSelectedPath(), "");
   ASSERT_TRUE(Idle());
