@@ -1,5 +1,6 @@
 #include "Source/UI/MediaBrowser/MediaBrowserDirectoryView.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
@@ -9,6 +10,8 @@
 #include "browsefeed/Provider.h"
 #include "browsefeed/ProviderHost.h"
 #include "yulcore/Utf16.h"
+#include "yului/controls/UI_ControlView.h"
+#include "yului/ui/Theme.h"
 
 namespace MediaBrowser {
 
@@ -156,6 +159,7 @@ void MediaBrowserDirectoryView::Fill(const std::string& container, const QBF::Pr
       walkTarget_ = previous;
   }
   SortTree();
+  UpdateColumnWidth();
   ContinueWalk();
 }
 
@@ -215,6 +219,25 @@ void MediaBrowserDirectoryView::OnDisclosure(UI_MultiColumnTreeRow& row, bool op
   // A folder listed before shows its rows again without asking: it has
   // been watched since, so they are current.
   if (opened && (!folder.listed || !folder.HasChildRows())) Request(folder.path);
+  UpdateColumnWidth();
+}
+
+float MediaBrowserDirectoryView::CalculateColumnWidth() const {
+  const yului::drawbot::Font font(yului::ui::GetFontName(0),
+                                  yului::controls::UI_ControlView::DefaultTextSize(),
+                                  yului::drawbot::Font::kPlain);
+  const std::uint32_t column = GetHeaderRow()->GetColumnAt(0);
+  float widest = 0;
+  for (const RowP& row : GetOpenedRows()) {
+    const float level = static_cast<float>(row->GetLevel() + 1);
+    widest = std::max(widest, font.MeasureText(row->GetCellText(column)) + 2.0f + 20.0f * level);
+  }
+  return widest + 6.0f + 5.0f;
+}
+
+void MediaBrowserDirectoryView::UpdateColumnWidth() {
+  if (GetHeaderRow() == nullptr || GetHeaderRow()->GetCountOfColumns() == 0) return;
+  GetHeaderRow()->SetColumnWidth(GetHeaderRow()->GetColumnAt(0), CalculateColumnWidth());
 }
 
 void MediaBrowserDirectoryView::OnSelectionChanged() {

@@ -49,6 +49,11 @@ class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB
   }
   // The folders this tree watches.
   const std::set<std::string>& GetMonitoredFolders() const { return monitored_; }
+  // The width the tree's one column needs for the names of the rows shown:
+  // the widest name with its indent (20 a level, a volume at level 1), plus
+  // 2 and 11 to spare. The column follows it after every change of rows,
+  // so that a long name deep down can be scrolled to instead of being cut.
+  float CalculateColumnWidth() const;
 
   void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
 
@@ -67,6 +72,7 @@ class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB
   void OnDirectoryChanged(const std::string& path);
   void OnSelectionChanged();
   void OnDisclosure(yului::controls::UI_MultiColumnTreeRow& row, bool opened);
+  void UpdateColumnWidth();
   void ContinueWalk();
   void CheckPendingDirectory();
 

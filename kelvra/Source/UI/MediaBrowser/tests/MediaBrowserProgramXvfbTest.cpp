@@ -78,12 +78,14 @@ TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProje
 
 // What a crew does with the browser beside the camera: the "View as:" popup
 // opens its menu, a take written into the shown folder appears, the folder
-// tree takes the arrow keys, a double-clicked take becomes the Field
-// Monitor's clip, and a take dragged onto the Project panel lands in the
-// project file (sqlite3) (media_browser_crew_walk.py, folder
-// "media-browser-crew-walk").
+// tree takes the arrow keys, a double-clicked take plays in the Field
+// Monitor (its picture one of the take's frames as ffmpeg decodes them, and
+// another take's once that one is double-clicked), a take dragged onto the
+// Project panel lands in the project file (sqlite3), and the folder last
+// chosen is the one the preferences file keeps (media_browser_crew_walk.py,
+// folder "media-browser-crew-walk").
 TEST(MediaBrowserProgram, ACrewBrowsesPreviewsAndDragsTakesIntoTheProject) {
-  RunWalk("media_browser_crew_walk.py", "media-browser-crew-walk", 11);
+  RunWalk("media_browser_crew_walk.py", "media-browser-crew-walk", 15);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,32 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
       // The import button above the list follows the same count.
       EXPECT_EQ(list->GetImportButton()->UI_IsDisabled(), !enabled);
     }
+    // Real right-clicks: on a row outside the selection it selects that
+    // row alone, inside a selection it keeps the selection, and on empty
+    // space it clears the selection before the menu opens.
+    yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+    auto selected = [&] {
+      std::vector<std::string> names;
+      for (const std::string& path : list->GetSelectedFiles()) names.push_back(fs::path(path).filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    list->DeselectAll();
+    list->SelectRow(row("a.mov").get(), true);
+    shown.clear();
+    driver.ClickAt(row("b.mov").get(), {20, 5}, Qt::RightButton);
+    EXPECT_EQ(selected(), std::vector<std::string>{"b.mov"});
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:on;Import as a new item:on;"});
+    list->SelectRow(row("a.mov").get(), true);
+    shown.clear();
+    driver.ClickAt(row("a.mov").get(), {20, 5}, Qt::RightButton);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a.mov", "b.mov"}));
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:on;Import as new items:on;"});
+    shown.clear();
+    yului::controls::UI_ScrollView* rowsArea = list->GetScrollView();
+    driver.ClickAt(rowsArea, {20, rowsArea->UI_GetLocalRectF(false).height - 5}, Qt::RightButton);
+    EXPECT_TRUE(selected().empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Import by Auto-Match:off;Import as new items:off;"});
     yului::ui::SetPopupMenuAnswerer(nullptr);
     // Its pictures: pressed or not, for either icon type.
     EXPECT_EQ(MediaBrowserTabPanel::ImportButtonImageName(0, 0), "P_Export_21x14_N");
@@ -243,6 +270,64 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
   pump.Drain();
   mezzanine::Crossbar::DestroyInstance();
   qd::ui::ShutdownSurfaceManagers();
+}
+
+// A P2 card whose first clip has its icon and whose second has none: on
+// screen both rows' names start at the same place, right of the icon.
+TEST(MediaBrowserTabPanel, FirstColumnTextsLineUpWithAndWithoutAThumbnail) {
+  namespace fs = std::filesystem;
+  const fs::path card = fs::path(testkit::TempDir()) / "browse-icons" / "CARD";
+  fs::remove_all(card.parent_path());
+  for (const char* folder : {"AUDIO", "CLIP", "ICON", "PROXY", "VIDEO"})
+    fs::create_directories(card / "CONTENTS" / folder);
+  std::ofstream(card / "LASTCLIP.TXT") << "0002AB\n";
+  for (const char* clip : {"0001AB", "0002AB"}) {
+    std::ofstream(card / "CONTENTS" / "CLIP" / (std::string(clip) + ".XML")) << "<P2Main/>";
+    std::ofstream(card / "CONTENTS" / "VIDEO" / (std::string(clip) + ".MXF")) << "x";
+  }
+  QImage icon(80, 60, QImage::Format_RGB888);
+  icon.fill(Qt::red);
+  ASSERT_TRUE(icon.save(QString::fromStdString((card / "CONTENTS" / "ICON" / "0001AB.BMP").string()), "BMP"));
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  Workspace ws{u"Icons"};
+  ws.RegisterTabCreator(new MediaBrowserTabCreator);
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  ws.GetMainTopLevelWindow()->ShowWindow();
+  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  ASSERT_NE(panel, nullptr);
+  auto list = panel->GetView()->GetListView();
+  panel->GetView()->SetImportableExtensions({});
+  list->ShowPath(card.string(), true, true);
+  ASSERT_TRUE(Settle(pump, [&] {
+    return list->GetRows().size() == 2 && !list->IsWaiting() && list->AwaitedThumbnails() == 0 &&
+           MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows()[0]) != nullptr;
+  }));
+  ASSERT_EQ(MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows()[1]), nullptr);
+  QWidget* window = ws.GetMainTopLevelWindow()->GetNativeWindow();
+  pump.Drain();
+  const QImage shot = yului::harness::UiDriver(pump, ws.GetMainTopLevelWindow()).Screenshot();
+  // Where a row's first light text pixel is, and where its icon's red ends.
+  auto firstText = [&](const yului::ui::RectF& r, int& redEnd) {
+    int text = -1;
+    redEnd = -1;
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + 150); ++x)
+      for (int y = static_cast<int>(r.y) + 1; y < static_cast<int>(r.Bottom()) - 1; ++y) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) redEnd = x;
+        if (text < 0 && c.red() > 150 && c.green() > 150 && c.blue() > 150) text = x;
+      }
+    return text;
+  };
+  int withRed = -1, withoutRed = -1;
+  const int with = firstText(InWindow(*list->GetRows()[0], window), withRed);
+  const int without = firstText(InWindow(*list->GetRows()[1], window), withoutRed);
+  EXPECT_GT(withRed, 0) << "the first row shows its icon";
+  EXPECT_EQ(withoutRed, -1) << "the second has none";
+  EXPECT_GT(with, withRed) << "the name starts right of the icon";
+  EXPECT_EQ(with, without);
+  ws.Close();
 }
 
 // "Hide Media in Project" in the panel: the box starts as the preferences

@@ -26,9 +26,11 @@
 #include "yulcore/Utf16.h"
 #include "yulcore/proplist/PropListUtils.h"
 #include "yului/datatransfer/OS_SendData.h"
+#include "yului/drawbot/Font.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/PopupMenu.h"
+#include "yului/ui/Theme.h"
 
 namespace {
 
@@ -103,6 +105,9 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   fs::create_directories(root / "Foo");
   Touch(root / "FooBar" / "x" / "clip.mov");
   Touch(root / "FooBar" / "x" / "other.mov");
+  // Letter case counts: "Scene" and "scene" are two folders.
+  Touch(root / "Scene" / "upper.mov");
+  Touch(root / "scene" / "lower.mov");
   Open();
   std::vector<std::pair<std::string, bool>> selections;
   view->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
@@ -123,9 +128,21 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   const std::string gone = (root / "Foo" / "missing" / "deeper").string();
   view->GetDirectoryView()->SelectPath(gone);
   ASSERT_TRUE(Settle([&] { return view->GetDirectoryView()->GetSelectedPath() == (root / "Foo").string(); }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(view->GetDirectoryView()->RequestCount((root / "Foo").string()), 1u)
+      << "the folder where the walk ends is asked once";
   // Moving off a folder announces it deselected before the new one.
   ASSERT_GE(selections.size(), 3u);
   EXPECT_EQ(selections[selections.size() - 2], std::make_pair(target, false));
+
+  for (const char* name : {"scene", "Scene"}) {
+    const std::string folder = (root / name).string();
+    view->GetDirectoryView()->SelectPath(folder);
+    ASSERT_TRUE(Settle([&] { return view->GetListView()->GetCurrentPath() == folder; })) << name;
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), folder);
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{name[0] == 's' ? "lower.mov" : "upper.mov"});
+  }
 }
 
 TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
@@ -146,6 +163,34 @@ TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
   for (const auto& row : tree->FindRow(root.string())->GetChildRows())
     names.push_back(row->GetCellText(column));
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"Gamma"}));
+}
+
+// A name wider than the tree widens its one column to the name's width
+// + 2 + 20 a level (a volume is at level 1) + 11, so it can be scrolled to;
+// once the row is closed away the column narrows again.
+TEST_F(MediaBrowserViewTest, TheColumnFollowsTheWidestNameShown) {
+  // Longer than any name the folders above it hold, so that it is the widest row shown.
+  const std::string name = std::string("Day 1 Harbour wide shots from the second unit on the north pier ") +
+                           "at dawn, the crane takes and the long lens pick-ups, all of them on card B " +
+                           "of camera two";
+  const fs::path deep = root / "Cards" / name;
+  fs::create_directories(deep / "inner");
+  Open();
+  auto tree = view->GetDirectoryView();
+  tree->SelectPath(deep.string());
+  ASSERT_TRUE(Settle([&] { return tree->GetSelectedPath() == deep.string(); }));
+  ASSERT_TRUE(Idle());
+  const yului::drawbot::Font font(yului::ui::GetFontName(0), 11, yului::drawbot::Font::kPlain);
+  auto* row = tree->FindRow(deep.string());
+  ASSERT_NE(row, nullptr);
+  const float level = static_cast<float>(row->GetLevel() + 1);
+  const float wide = font.MeasureText(yulcore::ToUTF16(name)) + 2 + 20 * level + 11;
+  auto* header = tree->GetHeaderRow();
+  EXPECT_FLOAT_EQ(header->GetColumnWidth(header->GetColumnAt(0)), wide);
+  EXPECT_GT(wide, tree->UI_GetLocalRectF(false).width) << "wider than the tree";
+  tree->FindRow((root / "Cards").string())->SetOpened(false);
+  ASSERT_TRUE(Idle());
+  EXPECT_LT(header->GetColumnWidth(header->GetColumnAt(0)), wide);
 }
 
 TEST_F(MediaBrowserViewTest, AFolderAskedForAsTheViewOpensIsSelectedOnceTheVolumesAreListed) {
@@ -173,6 +218,18 @@ TEST_F(MediaBrowserViewTest, ImportableFilterOfAPlainFolder) {
   view->GetListView()->ShowPath(root.string(), true, true);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(ListedNames().size(), 6u);
+  // A card's rows are never filtered: its shot's path is an MXF file,
+  // which the set does not hold.
+  MakeP2Card(root / "CARD");
+  Touch(root / "CARD" / "CONTENTS" / "CLIP" / "0001AB.XML");
+  Touch(root / "CARD" / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  view->SetImportableExtensions({u"*", u"MOV"});
+  view->GetListView()->ShowPath((root / "CARD").string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"0001AB.MXF"});
+  view->SetImportableExtensions({});
+  view->GetListView()->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
   // An inactive selection message forgets the folder shown.
   view->GetListView()->ShowPath(root.string(), false, false);
   EXPECT_TRUE(view->GetListView()->GetRows().empty());
@@ -478,6 +535,46 @@ TEST_F(MediaBrowserViewTest, ColumnLayoutsComeBackFromTheWorkspaceFile) {
   EXPECT_EQ(yulcore::proplist::utils::WritePropList(again).find("NoSuchField"), std::string::npos);
 }
 
+// Each provider has its own default columns and row height (thumbnails of
+// 16 pixels give rows of 23, of 32 rows of 39), and a layout the user
+// arranged for one provider comes back as it was left after another showed
+// the folder in between.
+TEST_F(MediaBrowserViewTest, EachProviderKeepsItsOwnColumnsAndRowHeight) {
+  const fs::path card = root / "P2CARD";
+  MakeP2Card(card);
+  Open();
+  auto list = view->GetListView();
+  list->ShowPath(card.string(), true, true);
+  ASSERT_TRUE(Idle());
+  QBF::ProviderWrapper* p2 = MediaBrowser::ChooseProvider(nullptr, card.string());
+  QBF::ProviderWrapper* folder = MediaBrowser::ChooseProvider(nullptr, root.string());
+  ASSERT_TRUE(p2 && folder);
+  ASSERT_EQ(list->GetProviderID(), p2->GetIdentification());
+  EXPECT_EQ(list->GetVisibleColumnFields(), p2->GetDefaultFieldList());
+  EXPECT_EQ(list->GetRowHeight(), 39.f);
+
+  list->SelectProvider(folder->GetIdentification());
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(list->GetProviderID(), folder->GetIdentification());
+  EXPECT_EQ(list->GetVisibleColumnFields(), folder->GetDefaultFieldList());
+  EXPECT_EQ(list->GetRowHeight(), 23.f);
+  const std::vector<std::string> defaults = Columns(*list);
+  auto* header = list->GetHeaderRow();
+  header->MoveColumn(0, 1);
+  header->SetColumnWidth(header->GetColumnAt(0), 240);
+  const std::vector<std::string> arranged = Columns(*list);
+  ASSERT_NE(arranged, defaults);
+
+  list->SelectProvider(p2->GetIdentification());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(list->GetVisibleColumnFields(), p2->GetDefaultFieldList()) << "the card's own columns";
+  EXPECT_EQ(list->GetRowHeight(), 39.f);
+  list->SelectProvider(folder->GetIdentification());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Columns(*list), arranged) << "the folder's columns as they were left";
+  EXPECT_EQ(list->GetRowHeight(), 23.f);
+}
+
 TEST_F(MediaBrowserViewTest, SplitterStateRoundTripsAndRejectsHostileValues) {
   Open();
   yulcore::proplist::PropList state;
@@ -769,9 +866,22 @@ TEST_F(MediaBrowserViewTest, VolumesFollowTheMountTable) {
   ASSERT_TRUE(Idle());
   EXPECT_EQ(ListedNames(), std::vector<std::string>{"c.mov"});
 
+  // The cards' label changes: their rows stay, with what is open and
+  // selected below them, under the new name.
+  const auto* shown = tree->FindRow(clips);
+  shell::SetVolumeSourceForTesting(table, [](const std::string& device) {
+    return device == "/dev/nvme0n1p2" ? shell::DeviceFacts{} : shell::DeviceFacts{"SHOOT", true, false};
+  });
+  writeTable(disk + cardA + cardB);
+  EXPECT_TRUE(Settle([&] { return volumes().front() == "A-CAM (SHOOT)"; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (SHOOT)", "B-CAM (SHOOT)", "disk (Local Disk)"}));
+  EXPECT_EQ(tree->FindRow(clips), shown);
+  EXPECT_EQ(tree->GetSelectedPath(), clips);
+
   writeTable(disk + cardA);
   EXPECT_TRUE(Settle([&] { return volumes().size() == 2; }));
-  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (CARD)", "disk (Local Disk)"}));
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (SHOOT)", "disk (Local Disk)"}));
   EXPECT_EQ(tree->FindRow(clips), nullptr);
   EXPECT_EQ(tree->GetSelectedPath(), "");
   ASSERT_TRUE(Idle());

@@ -8,8 +8,11 @@ Media Browser, and judge from outside:
 - a take the camera writes into the shown folder appears in the list;
 - the folder tree takes the arrow keys: Up selects the parent folder and the
   list follows, Down comes back;
-- a double click on a take plays it in the Field Monitor (its pictures
-  against ffmpeg's decode);
+- a double click on a take plays it in the Field Monitor: its picture is
+  one of the take's frames as ffmpeg decodes them (PSNR, mean colour), and a
+  double click on another take changes it to that take's;
+- the folder last chosen in the tree is the one the preferences file keeps
+  (xmlstarlet) after the program quits;
 - a take dragged from the list onto the Project panel comes into the
   project, and after the program quits the sqlite3 shell finds it there (and
   not the take only played).
@@ -26,11 +29,13 @@ import sys
 import time
 
 import numpy as np
+from PIL import Image
 
 sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
-from media_browser_cards_walk import decode, monitor_picture, selected_box, text_rows, which_shot  # noqa: E402
+from media_browser_cards_walk import ASPECTS, decode, monitor_picture, scaled_frames, selected_box, text_rows  # noqa: E402,E501
+from media_browser_import_walk import preference  # noqa: E402  a value of the preferences file
 from media_browser_walk import open_browser, start_program, stop_program  # noqa: E402  the program
 
 
@@ -39,7 +44,8 @@ def take(path, source, seconds):
     camera's file would appear."""
     partial = os.path.join(os.path.dirname(os.path.dirname(path)), os.path.basename(path))
     subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                           source + "=size=720x576:rate=25", "-t", str(seconds), "-target", "pal-dv",
+                           source + "=size=720x576:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
+                           str(seconds), "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2",
                            "-f", "avi", partial])
     os.replace(partial, path)
 
@@ -57,6 +63,65 @@ TAB = (0.06, 0.035)
 def changed_share(a, b, box):
     x0, y0, x1, y1 = box
     return float((np.abs(a[y0:y1, x0:x1] - b[y0:y1, x0:x1]).max(axis=2) > 24).mean())
+
+
+def listed_until(work, name, rows_box, count, seconds=10.0):
+    """Screenshots until the list shows `count` rows of text, for at most
+    `seconds`: the last screenshot and whether it did."""
+    deadline = time.monotonic() + seconds
+    while True:
+        time.sleep(0.5)
+        shot = walk.screenshot(os.path.join(work, name))
+        if len(text_rows(shot, rows_box)) == count:
+            return shot, True
+        if time.monotonic() > deadline:
+            return shot, False
+
+
+def closest_take(picture, takes):
+    """(take, frame, PSNR, mean colour difference) of the take frame the
+    monitor's picture is closest to, tried at each aspect the monitor may
+    show a take at (the rest of its box is black). The mean colour
+    difference is the largest of the three channels' between the shown part
+    and that frame, in levels."""
+    h, w = picture.shape[:2]
+    best = (-1, -1, 0.0, None)
+    for aspect in ASPECTS:
+        width, height = min(w, int(round(h * aspect))), min(h, int(round(w / aspect)))
+        left, top = (w - width) // 2, (h - height) // 2
+        part = picture[top:top + height, left:left + width]
+        size = (max(width // 2, 1), max(height // 2, 1))
+        shown = np.asarray(Image.fromarray(part.astype(np.uint8)).resize(size, Image.BILINEAR)).astype(np.float64)
+        for k, take in enumerate(takes):
+            errors = ((scaled_frames(k, take[3], size) - shown) ** 2).mean(axis=(1, 2, 3))
+            i = int(np.argmin(errors))
+            psnr = 99.0 if errors[i] == 0 else float(10 * np.log10(255.0 ** 2 / errors[i]))
+            if psnr > best[2]:
+                drift = float(np.abs(part.reshape(-1, 3).mean(axis=0) - take[3][i].reshape(-1, 3).mean(axis=0)).max())
+                best = (k, i, psnr, drift)
+    return best
+
+
+def preview_shows(checks, work, place, takes, want, name):
+    """Brings the Field Monitor in front (its tab) and screenshots it until
+    its picture is one of take `want`'s frames, for at most 20 s: the take
+    frame the picture is closest to must be one of that take's, at 24 dB or
+    better, with a mean colour within 8 levels a channel of the frame's."""
+    x, y, w, h = place
+    walk.xdotool("mousemove", "--sync", str(x + int(w * TAB[0])), str(y + int(h * TAB[1])))
+    walk.xdotool("click", "1")
+    deadline = time.monotonic() + 20.0
+    while True:
+        time.sleep(0.5)
+        picture = monitor_picture(walk.screenshot(os.path.join(work, name + ".png")), place)
+        seen = closest_take(picture, takes) if picture is not None else (-1, -1, 0.0, None)
+        ok = seen[0] == want and seen[2] >= 24.0 and seen[3] <= 8.0
+        if ok or time.monotonic() > deadline:
+            break
+    checks.report(name, ok, "the monitor's picture is closest to %s frame %d at %.1f dB (want %s), its mean "
+                  "colour %s levels from the frame's" % (takes[seen[0]][1] if seen[0] >= 0 else "no take", seen[1],
+                                                         seen[2], takes[want][1],
+                                                         None if seen[3] is None else "%.1f" % seen[3]))
 
 
 def main():
@@ -122,19 +187,18 @@ def main():
         walk.xdotool("click", "1")
         time.sleep(1.0)
         walk.xdotool("key", "Up")
-        time.sleep(2.0)
-        up = walk.screenshot(os.path.join(work, "tree-up.png"))
+        up, _ = listed_until(work, "tree-up.png", rows_box, 1)
         above = selected_box(up, tree_box)
         up_rows = text_rows(up, rows_box)
         walk.xdotool("key", "Down")
-        time.sleep(2.0)
-        down = walk.screenshot(os.path.join(work, "tree-down.png"))
+        down, _ = listed_until(work, "tree-down.png", rows_box, 4)
         back = selected_box(down, tree_box)
         down_rows = text_rows(down, rows_box)
         # (Rows of other folders may come and go above meanwhile: the tree
-        # follows the disk.)
+        # follows the disk; and a row the tree scrolls into view as it is
+        # selected keeps its place on screen.)
         checks.report("tree-arrow-keys", above is not None and back is not None and above[0] < folder_row[0]
-                      and back[0] > above[0] and len(up_rows) == 1 and len(down_rows) == 4,
+                      and back[0] >= above[0] and len(up_rows) == 1 and len(down_rows) == 4,
                       "selected row at %s, after Up %s (%d rows listed), after Down %s (%d rows)"
                       % (folder_row[0], above and above[0], len(up_rows), back and back[0], len(down_rows)))
 
@@ -165,18 +229,35 @@ def main():
         named = walk.screenshot(os.path.join(work, "double-clicked.png"))
         tab = changed_share(before, named, tab_box)
         checks.report("double-click-previews", tab > 0.05, "share of the monitor's tab changed: %.2f" % tab)
-        # Its picture, once the monitor is in front (told, not judged: the
-        # player's part).
-        walk.xdotool("mousemove", "--sync", str(x + int(w * TAB[0])), str(y + int(h * TAB[1])))
-        walk.xdotool("click", "1")
+        # Its picture, once the monitor is in front: one of the take's own
+        # frames (ffmpeg's decode; the takes' pictures differ: mandelbrot,
+        # test card, colour bars). Then back to the browser, a double click
+        # on the third take, and the monitor shows that take instead.
+        takes = [("Day1", name, [], decode(os.path.join(media, name + ".avi"), work), None)
+                 for name in ("A001", "A002", "A003")]
+        preview_shows(checks, work, place, takes, 0, "preview-picture")
+        walk.keys_to(main_window)("alt+w", "b")
         time.sleep(1.5)
-        frames = decode(os.path.join(media, "A001.avi"), work)
-        picture = monitor_picture(walk.screenshot(os.path.join(work, "monitor.png")), place)
-        seen = which_shot(picture, [("Day1", "A001", [], frames, None)]) if picture is not None else (-1, -1, 0.0)
-        print("NOTE monitor picture against the take's frames: frame %d at %.1f dB" % (seen[1], seen[2]))
+        walk.xdotool("mousemove", "--sync", str(first[2]), str(rows[2]))
+        walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(1.0)
+        preview_shows(checks, work, place, takes, 2, "preview-picture-changes")
+        # Last, the folder above the takes chosen in the tree: it is the
+        # folder the browser keeps for the next start.
+        walk.keys_to(main_window)("alt+w", "b")
+        time.sleep(1.5)
+        row = selected_box(walk.screenshot(os.path.join(work, "browser-again.png")), tree_box)
+        if row is not None:
+            walk.xdotool("mousemove", "--sync", str(row[2]), str((row[0] + row[1]) // 2))
+            walk.xdotool("click", "1")
+            time.sleep(1.0)
+            walk.xdotool("key", "Up")
+            listed_until(work, "parent-chosen.png", rows_box, 1)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
         stop_program(proc, log)
+    saved = preference(os.path.join(work, "prefs"), "MediaBrowserSavedDirectory")
+    checks.report("saved-folder", saved == os.path.dirname(media), "MediaBrowserSavedDirectory %r" % saved)
     if project:
         out = subprocess.run(["sqlite3", "-json", project, "SELECT filename, filepath FROM m_clips ORDER BY filename;"],
                              capture_output=True, text=True).stdout
