@@ -1,7 +1,8 @@
 // The script layer against bare Duktape on the same heap: a registered
-// two-argument method against a C function doing the same sum, and
-// ProcessJaxtel of a short expression against duk_peval_string. Each pair's
-// ratio of medians is printed after the runs.
+// two-argument method against a C function doing the same sum (called
+// directly, and as a member of a plain object), and ProcessJaxtel of a short
+// expression against duk_peval_string. Each pair's ratio of medians is
+// printed after the runs.
 //
 // The machine this runs on is shared and its speed swings from second to
 // second, so each benchmark runs as many short repetitions, interleaved at
@@ -62,6 +63,11 @@ constexpr const char16_t* kMethodLoop =
     u"var o = adder; var s = 0; for (var i = 0; i < 1000000; i++) s = o.add(i, 1); s";
 constexpr const char* kBareLoop =
     "var f = bareAdd; var s = 0; for (var i = 0; i < 1000000; i++) s = f(i, 1); s";
+// The bare function looked up as a member of a plain object at each call, as
+// the method is: the ratio against it shows what the live object's lookup
+// and call cost beyond the same script.
+constexpr const char* kBareMemberLoop =
+    "var p = {add: bareAdd}; var s = 0; for (var i = 0; i < 1000000; i++) s = p.add(i, 1); s";
 
 void MethodCalls(benchmark::State& state) {
   Heap& heap = TheHeap();
@@ -74,6 +80,15 @@ void BareCalls(benchmark::State& state) {
   Heap& heap = TheHeap();
   for (auto _ : state) {
     if (duk_peval_string(heap.ctx, kBareLoop) != 0 || duk_get_number(heap.ctx, -1) != 1000000)
+      state.SkipWithError("wrong sum");
+    duk_pop(heap.ctx);
+  }
+}
+
+void BareMemberCalls(benchmark::State& state) {
+  Heap& heap = TheHeap();
+  for (auto _ : state) {
+    if (duk_peval_string(heap.ctx, kBareMemberLoop) != 0 || duk_get_number(heap.ctx, -1) != 1000000)
       state.SkipWithError("wrong sum");
     duk_pop(heap.ctx);
   }
@@ -95,6 +110,7 @@ void PevalShort(benchmark::State& state) {
 
 BENCHMARK(MethodCalls)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(BareCalls)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BareMemberCalls)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(ProcessShort)->MinTime(0.1);
 BENCHMARK(PevalShort)->MinTime(0.1);
 
@@ -139,6 +155,7 @@ int main(int argc, char** argv) {
     std::printf("%s / %s = %.2f (medians)\n", ours, peer, a->second / b->second);
   };
   ratio("MethodCalls", "BareCalls");
+  ratio("MethodCalls", "BareMemberCalls");
   ratio("ProcessShort", "PevalShort");
   return 0;
 }
