@@ -242,8 +242,15 @@ int CallLive(duk_context* ctx, Engine::Impl* impl, ZqCore::LiveObject* live, std
     } giveBack{args, spare};
     if (args->length() != static_cast<std::size_t>(argCount))
       args->setLength(static_cast<std::size_t>(argCount));
-    for (duk_idx_t i = 0; i < argCount; ++i)
-      impl.toVariant(firstArg + i, (*args)[static_cast<std::size_t>(i)], true);
+    for (duk_idx_t i = 0; i < argCount; ++i) {
+      ZqCore::Variant& arg = (*args)[static_cast<std::size_t>(i)];
+      // Numbers, the arguments of most calls, without the general conversion.
+      if (duk_is_number(ctx, firstArg + i)) {
+        arg.setDouble(duk_get_number(ctx, firstArg + i));
+      } else {
+        impl.toVariant(firstArg + i, arg, true);
+      }
+    }
     return live->call(id, *args, result, error);
   });
 }

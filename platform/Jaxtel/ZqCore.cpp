@@ -90,8 +90,10 @@ Variant::Variant(Variant&& other) noexcept
       array_(std::move(other.array_)),
       live_(other.live_),
       object_(std::move(other.object_)) {
+  // The object's reference moved here; the rest of `other` is let go, so a
+  // moved-from value is undefined and holds nothing.
   other.live_ = nullptr;
-  other.kind_ = kUndefined;
+  other.clear();
 }
 
 Variant& Variant::operator=(Variant&& other) noexcept {
@@ -105,11 +107,15 @@ Variant& Variant::operator=(Variant&& other) noexcept {
   live_ = other.live_;
   object_ = std::move(other.object_);
   other.live_ = nullptr;
-  other.kind_ = kUndefined;
+  other.clear();
   return *this;
 }
 
-Variant::~Variant() { clear(); }
+void Variant::releaseLive() {
+  LiveObject* live = live_;
+  live_ = nullptr;
+  live->release();
+}
 
 void Variant::clear() {
   if (live_ != nullptr) {
@@ -164,29 +170,10 @@ std::u16string Variant::toString() const {
   }
 }
 
-void Variant::setUndefined() { clear(); }
-
-void Variant::setNull() {
-  clear();
-  kind_ = kNull;
-}
-
-void Variant::setBool(bool value) {
-  clear();
-  kind_ = kBool;
-  bool_ = value;
-}
-
 void Variant::setInteger(std::uint32_t value, bool isSigned) {
   clear();
   kind_ = kNumber;
   number_ = isSigned ? static_cast<double>(static_cast<std::int32_t>(value)) : static_cast<double>(value);
-}
-
-void Variant::setDouble(double value) {
-  clear();
-  kind_ = kNumber;
-  number_ = value;
 }
 
 void Variant::setString(std::u16string value) {

@@ -82,7 +82,11 @@ class Variant {
   Variant& operator=(const Variant& other);
   Variant(Variant&&) noexcept;
   Variant& operator=(Variant&&) noexcept;
-  ~Variant();
+  // The members let their own parts go; only the object's reference needs
+  // giving back.
+  ~Variant() {
+    if (live_ != nullptr) releaseLive();
+  }
 
   int getType() const { return kind_; }
   bool getBool() const { return bool_; }
@@ -97,12 +101,14 @@ class Variant {
   LiveObject* getLiveObject() const { return live_; }
   const std::shared_ptr<EngineObject>& getEngineObject() const { return object_; }
 
-  void setUndefined();
-  void setNull();
-  void setBool(bool value);
+  // The scalar setters are inline: every argument and result of a call
+  // into the program passes through them.
+  void setUndefined() { setScalar(kUndefined, false, 0.0); }
+  void setNull() { setScalar(kNull, false, 0.0); }
+  void setBool(bool value) { setScalar(kBool, value, 0.0); }
   // Stores a 32-bit integer; the flag says whether it is signed.
   void setInteger(std::uint32_t value, bool isSigned = false);
-  void setDouble(double value);
+  void setDouble(double value) { setScalar(kNumber, false, value); }
   void setString(std::u16string value);
   void setString(const String& value) { setString(value.text()); }
   void setArray(const Array& value);
@@ -113,6 +119,15 @@ class Variant {
 
  private:
   void clear();
+  void releaseLive();
+  // A value of a scalar kind holds nothing else (no text, array or
+  // object): only such a value is overwritten without clear().
+  void setScalar(Kind kind, bool flag, double number) {
+    if (kind_ > kNumber || live_ != nullptr) clear();
+    kind_ = kind;
+    bool_ = flag;
+    number_ = number;
+  }
   int kind_ = kUndefined;
   bool bool_ = false;
   double number_ = 0.0;

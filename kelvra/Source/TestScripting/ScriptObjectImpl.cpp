@@ -59,7 +59,7 @@ int ScriptObjectImpl::Run(std::int32_t id, const ZqCore::Array& args, ZqCore::Va
     code = kBadArguments;
     result = BadArgumentText();
   }
-  return setError(code, id, &error, false);
+  return code == 0 ? 0 : setError(code, id, &error, false);
 }
 
 int ScriptObjectImpl::get(std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -93,6 +94,77 @@ TEST(JaxtelEngine, LiveObjectsReachTheProgramAndInvalidationCutsThemOff) {
   EXPECT_EQ(counter->calls, 1);
   engine.reset();
   // Every reference the heap held is given back with it.
+  EXPECT_EQ(counter->refCount(), 1);
+  counter->release();
+}
+
+// Argument lists and results are reused from call to call: a value set to
+// nothing, null, a flag or a number lets go of whatever it held, and so
+// does a value moved from.
+TEST(JaxtelEngine, ScalarValuesLetGoOfWhatTheyHeld) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* counter = new Counter();
+  counter->addRef();
+  ZqCore::Array items;
+  items.setLength(2);
+  struct Holder {
+    const char* what;
+    std::function<void(ZqCore::Variant&)> fill;
+  };
+  const std::vector<Holder> holders = {
+      {"text", [](ZqCore::Variant& v) { v.setString(u"text"); }},
+      {"array", [&](ZqCore::Variant& v) { v.setArray(items); }},
+      {"live object", [&](ZqCore::Variant& v) { v.setLiveObject(counter, 0); }},
+      {"script object",
+       [&](ZqCore::Variant& v) {
+         ASSERT_TRUE(engine->evaluate(ZqCore::String("({a: 1})"), &v, 0, 1, 0, 0, 0));
+       }},
+  };
+  struct Setter {
+    void (*set)(ZqCore::Variant&);
+    int kind;
+    const char16_t* text;
+  };
+  const Setter setters[] = {
+      {[](ZqCore::Variant& v) { v.setUndefined(); }, ZqCore::Variant::kUndefined, u"undefined"},
+      {[](ZqCore::Variant& v) { v.setNull(); }, ZqCore::Variant::kNull, u"null"},
+      {[](ZqCore::Variant& v) { v.setBool(true); }, ZqCore::Variant::kBool, u"true"},
+      {[](ZqCore::Variant& v) { v.setDouble(-0.5); }, ZqCore::Variant::kNumber, u"-0.5"},
+  };
+  const auto holdsNothing = [&](const ZqCore::Variant& v, const std::string& what) {
+    EXPECT_TRUE(v.getString().empty()) << what;
+    EXPECT_EQ(v.getArray(), nullptr) << what;
+    EXPECT_EQ(v.getLiveObject(), nullptr) << what;
+    EXPECT_EQ(v.getEngineObject(), nullptr) << what;
+    EXPECT_EQ(counter->refCount(), 1) << what;
+  };
+  for (const Holder& holder : holders) {
+    for (const Setter& setter : setters) {
+      ZqCore::Variant value;
+      holder.fill(value);
+      setter.set(value);
+      EXPECT_EQ(value.getType(), setter.kind) << holder.what;
+      EXPECT_EQ(value.toString(), setter.text) << holder.what;
+      holdsNothing(value, std::string(holder.what) + " then " + ZqCore::ToEngineText(setter.text));
+    }
+    ZqCore::Variant from;
+    holder.fill(from);
+    const int kind = from.getType();
+    {
+      ZqCore::Variant to(std::move(from));
+      EXPECT_EQ(to.getType(), kind) << holder.what;
+      EXPECT_EQ(from.getType(), ZqCore::Variant::kUndefined) << holder.what;
+      EXPECT_TRUE(from.getString().empty() && from.getArray() == nullptr && from.getLiveObject() == nullptr &&
+                  from.getEngineObject() == nullptr)
+          << holder.what << " moved away";
+      ZqCore::Variant again;
+      again = std::move(to);
+      EXPECT_EQ(again.getType(), kind) << holder.what;
+      EXPECT_EQ(to.getType(), ZqCore::Variant::kUndefined) << holder.what;
+    }
+    holdsNothing(from, std::string(holder.what) + " after its moves");
+  }
+  engine.reset();
   EXPECT_EQ(counter->refCount(), 1);
   counter->release();
 }
