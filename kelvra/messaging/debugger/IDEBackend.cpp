@@ -210,6 +210,12 @@ IDEBackend::IDEBackend(const char* name) : data_(std::make_unique<IDEBackendData
   data_->endpoint = std::make_unique<Tellwyn>(endpointName, new IDETWHandler(this), false, nullptr);
   data_->debuggerSpecifier = address;
   data_->ownName = name != nullptr ? name : "";
+  // The debugger is a target application like any other: the installer's
+  // table names its program, started in front without a shell. Without an
+  // entry for it the launch fails at once.
+  data_->launcher = [](std::string_view specifier, std::string_view parameters) {
+    return Tellwyn::launch(specifier, parameters, false, nullptr);
+  };
   gData = data_.get();
   const std::string startup = StartupFolder();
   if (!startup.empty()) data_->scriptsFolder = startup + "/scripts";

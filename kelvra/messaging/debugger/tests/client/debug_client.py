@@ -246,6 +246,16 @@ def session(c, args):
     code, text = c.request({"Command": "Variables", "Engine": "kelvra5"}, "o")
     check("Variables lists the object", (code, text) == (0, "number,a,1\nstring,s,x\\,y\nnumber,k,7,true\n"),
           (code, text))
+    # The engine's own commands, now that it is debugged: its compiled
+    # scripts, its classes, the front.
+    code, text = c.request({"Command": "GetTOC", "Engine": "kelvra5"})
+    check("GetTOC maps the compiled scripts", code == 0 and text.startswith('<map engine="kelvra5">') and
+          ('<script id="%s"/>' % path) in text, (code, text))
+    check("GetClassInfo answers the engine's package",
+          c.request({"Command": "GetClassInfo", "Engine": "kelvra5"}) == (0, '<package engine="kelvra5"/>'))
+    check("get-package in XML form too",
+          c.xml('<get-package engine="kelvra5"/>') == (0, '<package engine="kelvra5"/>'))
+    check("ToFront has no answer", c.request({"Command": "ToFront", "Engine": "kelvra5", "ID": "7"}) == (0, ""))
     check("SwitchFrame answers empty", c.request({"Command": "SwitchFrame", "Engine": "kelvra5"}, "1") == (0, ""))
     m = c.note("Frame")
     check("Frame after SwitchFrame", m is not None and m.get("Frame") == "1" and m.get("CurrentLine") == "5",
@@ -414,9 +424,15 @@ def hostile(c, args):
 
 def launched(c, args):
     m = c.note("ConnectRequest", 30.0)
-    check("ConnectRequest", m is not None and m.text() == "kelvra5,running\n" and m.get("Engine") == "kelvra5", m and m.headers)
+    check("ConnectRequest", m is not None and "kelvra5,running" in m.text().split("\n") and
+          m.get("Engine") == "kelvra5", m and (m.headers, m.text()))
     m = c.note("Break", 30.0)
-    check("then Break", m is not None and m.get("CurrentLine") == "1", m and m.headers)
+    # The host's script stops in its first line; the program's is text a
+    # peer sent, evaluated as "input".
+    check("then Break", m is not None and m.get("CurrentLine") == ("0" if args else "1"), m and m.headers)
+    if args:  # the program: what the stopped script sees
+        code, text = c.request({"Command": "Eval", "Engine": "kelvra5"}, args[0])
+        check("Eval at the break", code == 0 and text == args[1], (code, text))
     c.request({"Command": "Continue", "Engine": "kelvra5"})
 
 
