@@ -1,6 +1,5 @@
 #include "messaging/debugger/IDEBackend.h"
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -121,26 +119,33 @@ struct ScriptEntry {
   bool folder = false;
 };
 
-// The scripts folder: subfolders first, then files passing "*.js*", each
-// group sorted by name.
-std::vector<ScriptEntry> ScanScripts(const std::string& folder) {
+// The scripts folder's filter: files passing "*.js*" and every subfolder,
+// each kept sorted by name.
+class IDEBackendFilter : public ZqCore::FileFilter {
+ public:
+  IDEBackendFilter() : ZqCore::FileFilter(u"*.js*") {}
   std::vector<ScriptEntry> folders, files;
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return {};
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    std::error_code typeError;
-    if (entry.is_directory(typeError)) {
-      folders.push_back({U16(name), U16(std::filesystem::absolute(entry.path()).string() + "\\"), true});
-    } else if (fnmatch("*.js*", name.c_str(), 0) == 0) {
-      files.push_back({U16(name), U16(std::filesystem::absolute(entry.path()).string()), false});
-    }
+  void onFile(const ZqCore::FileSpec& file) override { insert(files, file, false); }
+  void onFolder(const ZqCore::FileSpec& folder) override { insert(folders, folder, true); }
+
+ private:
+  static void insert(std::vector<ScriptEntry>& list, const ZqCore::FileSpec& spec, bool folder) {
+    ScriptEntry entry{spec.getName(), spec.getAbsoluteURI(true), folder};
+    auto at =
+        std::find_if(list.begin(), list.end(), [&](const ScriptEntry& e) { return e.name > entry.name; });
+    list.insert(at, std::move(entry));
   }
-  auto byName = [](const ScriptEntry& a, const ScriptEntry& b) { return a.name < b.name; };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(files.begin(), files.end(), byName);
-  folders.insert(folders.end(), files.begin(), files.end());
-  return folders;
+};
+
+// The scripts folder: subfolders first, then files, each group sorted by
+// name; nothing for a folder that is not there.
+std::vector<ScriptEntry> ScanScripts(const std::string& folder) {
+  ZqCore::FileSpec spec;
+  if (folder.empty() || spec.resolve(U16(folder)) != 0 || !spec.isFolder()) return {};
+  IDEBackendFilter filter;
+  if (ZqCore::Folder(spec).iterate(filter, 1) != 0) return {};
+  filter.folders.insert(filter.folders.end(), filter.files.begin(), filter.files.end());
+  return filter.folders;
 }
 
 // The "engines" element of an engine list text: one "engine" per line, the
@@ -164,9 +169,8 @@ std::unique_ptr<XML> EngineListElement(const std::u16string& list) {
 }
 
 std::string StartupFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  std::string folder;
+  return ZqCore::FileUtils::getStartupDir(folder) == 0 ? folder : std::string();
 }
 
 }  // namespace
@@ -440,10 +444,9 @@ void IDEBackend::evaluate(std::u16string& result, ZqScript::Engine& engine, cons
   if (code == 0) {
     auto* parser = static_cast<ZqScript::ParserAPI*>(engine.getAPI(ZqScript::kAPIParser));
     const std::u16string includePath = parser->getIncludePath();
-    if (IsFilePath(scriptId)) {
-      const std::string folder = std::filesystem::path(ExpandPath(scriptId)).parent_path().string();
-      parser->setIncludePath(U16(folder) + u";" + includePath);
-    }
+    ZqCore::FileSpec file;
+    if (IsFilePath(scriptId) && file.resolve(scriptId) == 0)
+      parser->setIncludePath(file.changed(u"..").getPath() + u";" + includePath);
     const long timeout = HeaderInt(request, "ScriptTimeout");
     const long debugLevel = HeaderInt(request, "DebugLevel");
     const long profiling = HeaderInt(request, "Profiling");
