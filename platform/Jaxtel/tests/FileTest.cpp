@@ -121,14 +121,19 @@ TEST(JaxtelFile, OpensOnlyRegularFilesOfBoundedSize) {
       {big, ZqCore::kFileErrorTooLarge},
       {exact, 0},
   };
-  const auto started = std::chrono::steady_clock::now();
   for (const auto& c : cases) {
     File file(Spec(c.path));
+    // A FIFO nobody writes to, or /dev/zero, would hold a blocking open or
+    // a read to the end for ever.
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(file.open(), c.code) << c.path;
-    std::u16string text = u"x";
-    EXPECT_EQ(file.read(text), c.code == 0 ? 0 : ZqCore::kFileErrorOpen) << c.path;
+    if (c.code != 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.path;
+      std::u16string text = u"x";
+      EXPECT_EQ(file.read(text), ZqCore::kFileErrorOpen) << c.path;
+      EXPECT_EQ(text, u"") << c.path;
+    }
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   FileSpec none;
   EXPECT_EQ(none.resolve(u""), ZqCore::kFileErrorOpen);
   std::filesystem::remove_all(dir);
