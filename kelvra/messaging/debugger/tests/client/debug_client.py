@@ -189,6 +189,26 @@ def escape(text):
     return text.replace("\\", "\\\\").replace(",", "\\,").replace("\n", "\\n")
 
 
+def inet_sockets(pid):
+    """Socket inodes of the process that are INET or INET6 sockets."""
+    inet = set()
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            lines = open("/proc/net/" + table).read().split("\n")[1:]
+        except OSError:
+            continue
+        inet.update(line.split()[9] for line in lines if len(line.split()) > 9)
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target[8:-1] in inet:
+            found.append(target)
+    return found
+
+
 # ------------------------------------------------------------------ scenarios
 
 def basics(c, args):
@@ -215,6 +235,9 @@ def basics(c, args):
     folder = os.stat(c.folder)
     check("the user's folder is 0700", stat.S_IMODE(folder.st_mode) == 0o700, oct(folder.st_mode))
     check("the back end's endpoint is a local socket", stat.S_ISSOCK(os.stat(socket_name(TARGET)).st_mode))
+    m = c.answer(c.send({"Command": "GetInfo"}))
+    pid = int(m.get("Sender-ID").split("win")[-1]) if m is not None else 0
+    check("the application holds no network socket", pid > 0 and inet_sockets(pid) == [], (pid, pid and inet_sockets(pid)))
 
 
 SESSION = ("function f(n) {\n"
