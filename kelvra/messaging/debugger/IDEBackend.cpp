@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
+#include "Jaxtel/ZqTime.h"
 #include "Jaxtel/ZqXml.h"
-#include "base/Clock.h"
 #include "messaging/core/Specifier.h"
 #include "messaging/debugger/IDEProtocol.h"
 #include "messaging/debugger/ScriptFile.h"
@@ -69,31 +67,15 @@ long HeaderInt(const Tellwyn::Message& m, std::string_view name) {
   return std::strtol(m.getHeader(name).c_str(), nullptr, 10);
 }
 
-std::int64_t NowMs() { return base::CurrentClock().Microseconds() / 1000; }
+std::int64_t NowMs() { return ZqCore::Time::getTicks(); }
 
 // Sleeps `ms` of the process clock; with `endpoint`, wakes early when a
 // message for it is there.
 void SleepOnClock(std::int64_t ms, Tellwyn* endpoint) {
-  struct Wake {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto wake = std::make_shared<Wake>();
-  base::Timeout timeout(ms * 1000, [wake] {
-    std::lock_guard<std::mutex> hold(wake->mutex);
-    wake->done = true;
-    wake->cv.notify_all();
-  });
-  std::unique_lock<std::mutex> hold(wake->mutex);
-  while (!wake->done) {
-    if (endpoint != nullptr) {
-      hold.unlock();
-      const bool input = endpoint->hasInput();
-      hold.lock();
-      if (input) return;
-    }
-    wake->cv.wait_for(hold, std::chrono::milliseconds(2));
+  if (endpoint == nullptr) {
+    ZqCore::Thread::sleep(ms);
+  } else {
+    ZqCore::Thread::sleep(ms, [endpoint] { return endpoint->hasInput(); });
   }
 }
 
@@ -806,10 +788,11 @@ bool RequestConnection(IDEBackend& backend, IDEBackendData& d, const std::string
                        const std::u16string& argument, const XML* description) {
   if (!Tellwyn::isRunning(d.debuggerSpecifier.view())) {
     if (!d.launcher || !d.launcher(d.debuggerSpecifier.view(), "-RemoteLaunch")) return false;
-    std::int64_t t0 = NowMs();
+    // The wait is counted in wall time, as the debugger's start takes.
+    std::int64_t t0 = ZqCore::Time::getUTCTime();
     const std::int64_t deadline = t0 + IDEBackend::kConnectWaitMs;
     for (;;) {
-      const std::int64_t now = NowMs();
+      const std::int64_t now = ZqCore::Time::getUTCTime();
       if (now > deadline) return false;
       if (now >= t0 + 1000) {
         t0 = now;
