@@ -222,7 +222,14 @@ TEST(Diagnostics, TheTableShowsEachRunningTargetWithWhatItSaysOfItself) {
   ::close(control[0]);
   ASSERT_TRUE(Tellwyn::init("own-5.0", false));
   auto* main = new Tellwyn("own-5.0", nullptr, true, nullptr);
-  for (int i = 0; i < 500 && !Tellwyn::isRunning("other-1.0"); ++i) ::usleep(20'000);
+  // Up once its messaging thread answers (its ping endpoint comes first).
+  std::string answer;
+  for (int i = 0; i < 500; ++i) {
+    answer = TellwynThread::ping("other-1.0", "ECHO_REQUEST", 1, nullptr).str();
+    if (answer == "ECHO_RESPONSE") break;
+    ::usleep(20'000);
+  }
+  ASSERT_EQ(answer, "ECHO_RESPONSE");
   ASSERT_TRUE(Tellwyn::isRunning("other-1.0"));
   SoString tree;
   ZqObjects::dumpDiagnostics(tree, false);

@@ -268,9 +268,16 @@ void TellwynThread::run() {
 }
 
 void TellwynThread::processCycle() {
-  ObjectLock guard(*this);
-  if (stream_ && stream_->HasMessage() && stream_->Receive()) {
-    const SoString text = stream_->TakeReceived();
+  SoString text;
+  {
+    ObjectLock guard(*this);
+    if (stream_ && stream_->HasMessage() && stream_->Receive()) text = stream_->TakeReceived();
+  }
+  // Questions are answered outside the thread's lock (each use of the
+  // status table takes it): an answer may ask other applications (the
+  // table's diagnostics), and the main thread's pump must not wait for
+  // that. The handlers answering live as long as the thread.
+  if (!text.empty()) {
     std::size_t at = 0;
     while (at < static_cast<std::size_t>(text.length())) {
       Tellwyn::Message request;
@@ -285,6 +292,7 @@ void TellwynThread::processCycle() {
         sendEchoReply(request, answer.view());
     }
   }
+  ObjectLock guard(*this);
   if (context_ != nullptr) {
     // The context's lock keeps its endpoints alive while their sockets are
     // read; what came in waits in the stream for the pump.

@@ -23,9 +23,10 @@ class TellwynContext;
 // thread is busy, and it keeps every endpoint's socket drained between two
 // pumps so that senders are not refused. Dispatching stays with the pump.
 //
-// Locks: a cycle holds the thread's lock, then the context's, then an
-// endpoint's private data and its stream, in this order; the status table
-// takes the thread's lock.
+// Locks: a cycle takes the thread's lock to read its own endpoint, answers
+// the questions without it (an answer may ask other applications), then
+// holds it again, then the context's, then an endpoint's private data and
+// its stream, in this order; the status table takes the thread's lock.
 class TellwynThread : public SoLockable {
  public:
   static constexpr int kCycleMilliseconds = 100;
