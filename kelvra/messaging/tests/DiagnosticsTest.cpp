@@ -3,12 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Diagnostics.h"
 #include "messaging/core/Message.h"
@@ -16,6 +19,7 @@
 #include "messaging/core/Tellwyn.h"
 #include "messaging/tests/TestSupport.h"
 #include "messaging/transport/Identity.h"
+#include "messaging/transport/InterAppStream.h"
 #include "messaging/transport/PrivateData.h"
 #include "messaging/transport/TellwynThread.h"
 #include "testing/TempFiles.h"
@@ -262,6 +266,43 @@ TEST(Diagnostics, TheTableShowsEachRunningTargetWithWhatItSaysOfItself) {
   int status = -1;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  delete main;
+  Tellwyn::shutdown();
+  ::unsetenv("KELVRA_CAPS_DB");
+}
+
+// While the messaging thread waits for an application that runs and never
+// answers (its sockets are there, nobody reads them), the program's pump
+// still sets its status at once.
+TEST(Diagnostics, ThePumpGoesOnWhileTheThreadWaitsForAnotherApplication) {
+  messaging_test::OwnFolders();
+  const std::string caps = kelvra::testkit::TempPath("silent-caps.ini");
+  std::ofstream(caps) << "[/vostrel/tellwyn/silent-1.0]\nPath=/opt/silent/silent\n";
+  ::setenv("KELVRA_CAPS_DB", caps.c_str(), 1);
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  ASSERT_TRUE(Tellwyn::init("quick-5.0", false));
+  auto* main = new Tellwyn("quick-5.0", nullptr, true, nullptr);
+  ZqObjects::InterAppStream silent("silent-1.0");
+  ZqObjects::InterAppStream silentThread("silent-1.0#thread");
+  ASSERT_TRUE(silent.IsOpen() && silentThread.IsOpen());
+  auto asked = std::async(std::launch::async, [] {
+    const SoString which("connector");
+    return TellwynThread::ping("quick-5.0", "INFO", 120, &which).str();
+  });
+  // The thread is asking the silent application for its status.
+  for (int i = 0; i < 500 && !silentThread.HasMessage(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(silentThread.HasMessage());
+  TellwynThread* thread = TellwynThread::globalMessagingThread();
+  auto pumped = std::async(std::launch::async, [thread] { return thread->setStatus("STATUS", "PUMPING"); });
+  EXPECT_EQ(pumped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // Its questions time out on the process clock, one after the other.
+  for (int i = 0; i < 200 && asked.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+    clock.Advance(1'000'000);
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const std::string lines = asked.get();
+  EXPECT_NE(lines.find("/targets/running/silent-1.0;1;silent-1.0;Timeout;\n"), std::string::npos) << lines;
+  pumped.get();
   delete main;
   Tellwyn::shutdown();
   ::unsetenv("KELVRA_CAPS_DB");
