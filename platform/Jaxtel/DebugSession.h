@@ -56,6 +56,12 @@ class DebugSession : public DebugAPI {
   // evaluation meets the execution hook and a time limit as a script
   // does: `timeLimitUs` when above 0, else the engine's own.
   bool evaluateInFrame(duk_context* ctx, const std::string& source, std::int64_t timeLimitUs = -1);
+  // A breakpoint's condition, run by Duktape as an evaluation in the
+  // stopped frame (a native given that frame's evaluator): it meets the
+  // script's time limit and the execution hook as the script does. An
+  // error or the time limit makes it false; a stop the hook asked for
+  // while it ran makes it true, so the script stops where it is.
+  bool conditionHolds(duk_context* ctx);
 
   void command(int code, bool flag) override;
   std::unique_ptr<ZqCore::XML> executeXML(const ZqCore::XML& request, ZqCore::Error& error) override;
@@ -114,6 +120,7 @@ class DebugSession : public DebugAPI {
   std::int64_t lastSample_ = 0;
   bool conditionAsked_ = false;
   bool conditionHolds_ = false;
+  std::string condition_;
 };
 
 }  // namespace ZqScript

@@ -67,6 +67,12 @@ duk_ret_t WaitNative(duk_context* ctx) {
   return 0;
 }
 
+duk_ret_t ConditionNative(duk_context* ctx) {
+  DebugSession* session = SessionOf(ctx);
+  duk_push_boolean(ctx, session != nullptr && session->conditionHolds(ctx) ? 1 : 0);
+  return 1;
+}
+
 duk_ret_t KeepNative(duk_context* ctx) {
   duk_push_heap_stash(ctx);
   if (!duk_get_prop_string(ctx, -1, "jxFrames")) {
@@ -182,7 +188,7 @@ void DebugSession::update() {
     // Duktape keeps its breakpoints over a detach: dukBreakpoints_ stays.
     phase_ = Phase::kRunning;
     duk_debugger_attach(impl_.ctx, ReadCb, WriteCb, PeekCb, nullptr, nullptr, nullptr, DetachedCb, this);
-    // The two natives the evaluations of a pause call: out of the way of
+    // The natives the evaluations of a pause call: out of the way of
     // scripts (not enumerable), but reachable from any frame's scope.
     duk_push_global_object(impl_.ctx);
     duk_push_string(impl_.ctx, "__jxWait");
@@ -190,6 +196,9 @@ void DebugSession::update() {
     duk_def_prop(impl_.ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_CONFIGURABLE);
     duk_push_string(impl_.ctx, "__jxKeep");
     duk_push_c_function(impl_.ctx, KeepNative, 2);
+    duk_def_prop(impl_.ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_CONFIGURABLE);
+    duk_push_string(impl_.ctx, "__jxCondition");
+    duk_push_c_function(impl_.ctx, ConditionNative, 1);
     duk_def_prop(impl_.ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_CONFIGURABLE);
     duk_pop(impl_.ctx);
     // A resume outside a pause arms the stop at uncaught errors.
@@ -298,8 +307,11 @@ bool DebugSession::advance() {
             if (!bp.enabled || bp.condition.empty() || Utf8(bp.file) != frames_[0].file ||
                 bp.line != frames_[0].line)
               continue;
-            queueCommand(kCmdEval,
-                         {Value{kInt, frames_[0].dukLevel, 0, {}}, Value{kStr, 0, 0, Utf8(bp.condition)}});
+            // Duktape's own Eval runs no interrupt: the condition is run
+            // by a native that lets it meet the time limit and the hook.
+            condition_ = Utf8(bp.condition);
+            queueCommand(kCmdEval, {Value{kInt, frames_[0].dukLevel, 0, {}},
+                                    Value{kStr, 0, 0, "__jxCondition(function(jx$e){return eval(jx$e);})"}});
             expected_.back() = kExpectCondition;
             conditionAsked_ = true;
             conditionHolds_ = false;
@@ -539,6 +551,26 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
     if (v[i].text.empty()) continue;  // natives have no source to show
     frames_.push_back(Frame{v[i].text, v[i + 1].text, static_cast<int>(v[i + 2].number), level});
   }
+}
+
+bool DebugSession::conditionHolds(duk_context* ctx) {
+  ++internal_;
+  ++impl_.breakEvaluations;
+  jaxtel_break_state saved{};
+  jaxtel_break_eval_enter(ctx, &saved);
+  // The script's own deadline stays in force: the condition's time is the
+  // script's.
+  duk_dup(ctx, 0);
+  duk_push_lstring(ctx, condition_.data(), condition_.size());
+  const bool ran = duk_pcall(ctx, 1) == 0;
+  bool holds = ran && duk_to_boolean(ctx, -1) != 0;
+  duk_pop(ctx);
+  jaxtel_break_eval_leave(ctx, &saved);
+  --impl_.breakEvaluations;
+  if (impl_.breakEvaluationStopped && !impl_.halted) holds = true;
+  impl_.breakEvaluationStopped = false;
+  --internal_;
+  return holds;
 }
 
 void DebugSession::waitAtBreak(duk_context* ctx) {

@@ -1,11 +1,9 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <string_view>
 
 #include "Jaxtel/EngineInternals.h"
+#include "Jaxtel/ZqFile.h"
 #include "yulcore/Utf16.h"
 
 namespace ZqScript {
@@ -14,32 +12,11 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 
-bool ValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t j = 1; j < n; ++j)
-      if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-// A regular file of at most 16 MiB, as UTF-8 (its byte-order mark dropped)
-// or, when it is not UTF-8, as Latin-1; false for anything else.
+// A regular file of at most 16 MiB in its encoding (the file layer's
+// rule for script files); false for anything else.
 bool ReadIncluded(const std::string& path, std::u16string& text) {
-  std::string bytes;
-  if (!ReadRegularFile(path, bytes)) return false;
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  if (ValidUtf8(bytes)) {
-    text = yulcore::ToUTF16(bytes);
-  } else {
-    text.resize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
-  }
-  return true;
+  ZqCore::FileSpec spec;
+  return spec.resolve(yulcore::ToUTF16(path)) == 0 && ZqCore::ReadScriptText(spec, text) == 0;
 }
 
 // The name of an include line ('#include "name"' or '//@include "name"',
@@ -113,22 +90,13 @@ bool Expand(std::u16string_view source, const std::u16string& includePath, std::
 }  // namespace
 
 bool ReadRegularFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxFileBytes;
   text.clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFileBytes) ok = false;
-  }
-  ::close(fd);
-  return ok;
+  ZqCore::FileSpec spec;
+  if (spec.resolve(yulcore::ToUTF16(path)) != 0) return false;
+  ZqCore::File file(spec);
+  if (file.open() != 0) return false;
+  text = file.contents();
+  return true;
 }
 
 bool ExpandIncludes(const std::u16string& source, const std::u16string& includePath, std::u16string& out,

@@ -376,6 +376,8 @@ class Localizer : public HeapObject {
 struct FileUtils {
   // 0 with the folder's path, else kErrorNoSuchName.
   static int getSpecialDir(int kind, std::string& path);
+  // The folder the program was started from (kind 1).
+  static int getStartupDir(std::string& path);
 };
 
 // The text form of a number as scripts write it (Number.prototype.toString).

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "messaging/connector/ProcessHelpers.h"
+#include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Diagnostics.h"
 #include "messaging/core/Specifier.h"
+#include "messaging/transport/TellwynThread.h"
 #include "shell/WindowFront.h"
 
 namespace ZqObjects {
@@ -172,43 +176,133 @@ bool TellwynConnector::bringTargetToFront(std::string_view specifier) {
   return shell::BringWindowToFront(record.windowClassName.view(), 0);
 }
 
+namespace {
+
+// One target's lines as the table gives them.
+struct DiagnosticsRow {
+  Tellwyn::Specifier specifier;
+  std::string group, path, displayName, bundle, executable;
+  bool authentication = true, digest = true, jxtk = false;
+};
+
+// The lines a running target gives of itself (the own application's made
+// here, another's asked of its messaging thread), each behind `running`.
+void AppendTargetLines(SoString& out, const std::string& running, const Tellwyn::Specifier& s) {
+  const std::string p = "/" + s.str();
+  TellwynContext* context = TellwynContext::globalContext();
+  const bool own = context != nullptr && context->ownSpecifier() == s.view();
+  SoString contextText;
+  SoString threadText;
+  if (own) {
+    context->writeDiagnostics(contextText, p);
+    if (TellwynThread* thread = context->messagingThread()) thread->writeThreadDiagnostics(threadText, p);
+  } else {
+    const SoString contextWord("context");
+    const SoString threadWord("thread");
+    contextText = TellwynThread::ping(s.view(), "INFO", 10, &contextWord);
+    threadText = TellwynThread::ping(s.view(), "INFO", 10, &threadWord);
+  }
+  // Only valid lines are taken, so a peer's answer adds to this tree below
+  // its own node and nowhere else.
+  auto take = [&](const SoString& text, bool contextLines) {
+    const std::string_view all = text.view();
+    DiagnosticsLine line;
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t feed = all.find('\n', at);
+      const std::size_t end = feed == std::string_view::npos ? all.size() : feed;
+      const std::optional<std::size_t> next = parseDiagnosticsLine(all, at, line);
+      const std::string_view raw = all.substr(at, end - at);
+      at = end + 1;
+      if (!next || raw.empty()) continue;
+      if (contextLines &&
+          (line.path == p || line.label == "Name" || line.label == "Path" || line.label == "Status"))
+        continue;
+      out.append(running);
+      out.append(raw);
+      out.append('\n');
+    }
+  };
+  take(contextText, true);
+  take(threadText, false);
+}
+
+}  // namespace
+
 void TellwynConnector::writeDiagnostics(SoString& out, std::string_view prefix) {
-  ObjectLock guard(*this);
   const std::string t = std::string(prefix) + "/targets";
-  const std::size_t n = targetCount();
+  // The table's part is copied under its lock. Whether a target runs, its
+  // status and its own lines are asked outside it: a ping waits for the
+  // exchange, which another thread may hold while it needs this table.
+  std::vector<DiagnosticsRow> rows;
+  SoString store;
+  std::vector<SoString> groups;
+  {
+    ObjectLock guard(*this);
+    store = storeName();
+    const std::size_t n = targetCount();
+    for (std::size_t i = 0; i < n; ++i) {
+      DiagnosticsRow row;
+      row.specifier = Tellwyn::Specifier(targetAt(static_cast<long>(i)).view(), false);
+      const Tellwyn::Specifier& s = row.specifier;
+      row.group = groupForSpecifier(s.view(), nullptr).str();
+      row.path = applicationPath(s.view()).str();
+      row.displayName =
+          displayNameOf(s.getApp().view(), s.getVersionPart().view(), s.getLocale().view()).str();
+      row.authentication = usesMessageAuthentication(s.view());
+      row.digest = usesMessageDigest(s.view());
+      row.jxtk = supportsJXTKOf(s.view());
+      row.bundle = bundleIdentifierOf(s.view()).str();
+      const SoString base = executableBasenameOf(s.view());
+      if (!base.empty()) row.executable = base.str() + "." + executableExtensionOf(s.view()).str();
+      rows.push_back(std::move(row));
+    }
+    groups = groupEntries();
+  }
   auto line = [&](const std::string& text) { out.append(text + "\n"); };
-  line(t + ";1;Targets;" + std::to_string(n) + ";");
-  line(t + "/connector;0;Connector;" + storeName().str() + ";");
+  line(t + ";1;Targets;" + std::to_string(rows.size()) + ";");
+  line(t + "/connector;0;Connector;" + store.str() + ";");
   line(t + "/installed;1;Installed;0;");
   line(t + "/running;1;Running;0;");
   std::size_t installed = 0;
   std::size_t running = 0;
   auto onOff = [](bool on) { return std::string(on ? "ON" : "OFF"); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const Tellwyn::Specifier s(targetAt(static_cast<long>(i)).view(), false);
+  TellwynContext* context = TellwynContext::globalContext();
+  for (const DiagnosticsRow& row : rows) {
+    const Tellwyn::Specifier& s = row.specifier;
     const bool isRunning = Tellwyn::isRunning(s.view());
-    const std::string q = t + (isRunning ? "/running/" : "/installed/") + s.str();
+    std::string status;
+    if (isRunning) {
+      // The messaging thread's "STATUS" (the own thread's entry directly:
+      // it may be the thread that writes these lines).
+      const Tellwyn::Specifier normalized(s.view(), true);
+      TellwynThread* thread = context != nullptr ? context->messagingThread() : nullptr;
+      if (context != nullptr && normalized == context->ownSpecifier().view())
+        status = thread != nullptr ? thread->getStatus("STATUS").str() : std::string();
+      else if (thread != nullptr)
+        status = TellwynThread::ping(normalized.view(), "STATUS", 2, nullptr).str();
+    }
+    const std::string node = t + (isRunning ? "/running" : "/installed");
+    const std::string q = node + "/" + s.str();
     ++(isRunning ? running : installed);
-    const std::string status = isRunning ? "running" : "";
     line(q + ";1;" + s.str() + ";" + status + ";");
-    line(q + "/path;0;Path;" + applicationPath(s.view()).str() + ";");
-    const SoString display =
-        displayNameOf(s.getApp().view(), s.getVersionPart().view(), s.getLocale().view());
-    if (!display.empty()) line(q + "/displayname;0;Display Name;" + display.str() + ";");
-    line(q + "/authentication;0;MsgAuthentication;" + onOff(usesMessageAuthentication(s.view())) + ";");
-    line(q + "/digest;0;MsgDigest;" + onOff(usesMessageDigest(s.view())) + ";");
-    line(q + "/jxtk;0;JXTK;" + onOff(supportsJXTKOf(s.view())) + ";");
-    const SoString bundle = bundleIdentifierOf(s.view());
-    if (!bundle.empty()) line(q + "/bundleid;0;BundleID;" + bundle.str() + ";");
-    line(q + "/status;0;Status;" + (isRunning ? status : std::string("(not running)")) + ";");
-    const SoString base = executableBasenameOf(s.view());
-    if (!base.empty())
-      line(q + "/exename;0;ExeName;" + base.str() + "." + executableExtensionOf(s.view()).str() + ";");
+    if (!row.group.empty()) line(q + "/group;0;Group;" + row.group + ";");
+    line(q + "/path;0;Path;" + row.path + ";");
+    if (!row.displayName.empty()) line(q + "/displayname;0;Display Name;" + row.displayName + ";");
+    line(q + "/authentication;0;MsgAuthentication;" + onOff(row.authentication) + ";");
+    line(q + "/digest;0;MsgDigest;" + onOff(row.digest) + ";");
+    line(q + "/jxtk;0;JXTK;" + onOff(row.jxtk) + ";");
+    if (!row.bundle.empty()) line(q + "/bundleid;0;BundleID;" + row.bundle + ";");
+    if (isRunning) {
+      line(q + "/status;0;Status;" + status + ";");
+      AppendTargetLines(out, node, s);
+    } else {
+      line(q + "/status;0;Status;(not running);");
+    }
+    if (!row.executable.empty()) line(q + "/exename;0;ExeName;" + row.executable + ";");
   }
   line(t + "/installed;1;Installed;" + std::to_string(installed) + ";");
   line(t + "/running;1;Running;" + std::to_string(running) + ";");
   const std::string g = t + "/groups";
-  const std::vector<SoString> groups = groupEntries();
   if (groups.empty()) {
     line(g + ";0;Groups;(no groups defined);");
     return;
@@ -222,10 +316,10 @@ void TellwynConnector::writeDiagnostics(SoString& out, std::string_view prefix) 
     for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest = rest.substr(slash + 1))
       key += std::string(rest.substr(0, slash));
     member = std::string(rest);
-    const std::string node = g + "/" + key;
-    if (node != previous) line(node + ";1;" + key + ";;" + member + ";");
-    previous = node;
-    line(node + "/" + member + ";0;" + member + ";;");
+    const std::string groupNode = g + "/" + key;
+    if (groupNode != previous) line(groupNode + ";1;" + key + ";;" + member + ";");
+    previous = groupNode;
+    line(groupNode + "/" + member + ";0;" + member + ";;");
   }
 }
 
@@ -326,6 +420,112 @@ bool TellwynConnector::storeRemoveGroupEntry(std::string_view specifier, std::st
   (void)group;
   (void)version;
   return false;
+}
+
+bool TellwynConnector::storeAddGroupEntry(std::string_view specifier, std::string_view group,
+                                          std::string_view version) {
+  (void)specifier;
+  (void)group;
+  (void)version;
+  return false;
+}
+
+bool TellwynConnector::storeHasTarget(const TWConnectorAppInfo& record) {
+  (void)record;
+  return false;
+}
+
+bool TellwynConnector::mergeFrom(TellwynConnector& other) {
+  ObjectLock guard(*this);
+  if (!build() || storeName() == other.storeName().view()) return false;
+  std::vector<TWConnectorAppInfo> records;
+  std::vector<SoString> entries;
+  {
+    ObjectLock otherGuard(other);
+    if (!other.build()) return false;
+    for (std::size_t i = 0; i < other.appInfoList_->size(); ++i) {
+      TWConnectorAppInfo record;
+      if (other.appInfoList_->copyAt(i, record)) records.push_back(std::move(record));
+    }
+    entries = *other.groupEntries_;
+  }
+  bool ok = true;
+  for (const TWConnectorAppInfo& record : records)
+    if (!storeHasTarget(record) && !registerTarget(record)) ok = false;
+  for (const SoString& entry : entries) {
+    const GroupEntry parts = splitGroupEntry(entry.view());
+    if (!parts.valid ||
+        !storeAddGroupEntry(Tellwyn::Specifier(parts.member, false).view(), parts.group, parts.version))
+      ok = false;
+  }
+  return ok;
+}
+
+namespace {
+
+bool HasEntry(const std::vector<SoString>& entries, const SoString& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// The record of `specifier` in `list` equals `record`.
+bool HasEqual(const TWConnectorAppInfoList& list, const TWConnectorAppInfo& record) {
+  TWConnectorAppInfo found;
+  return list.findTarget(record.specifier.view(), &found, nullptr) && found.sameAs(record);
+}
+
+}  // namespace
+
+// The key names are this library's constants, the same for every
+// connector, so only the owners are compared of the texts.
+bool TellwynConnector::sameAs(TellwynConnector& other) {
+  ObjectLock guard(*this);
+  ObjectLock otherGuard(other);
+  if (!other.tableValid_ || ownerSpecifier_ != other.ownerSpecifier_.view()) return false;
+  if ((groupEntries_ == nullptr) != (other.groupEntries_ == nullptr) ||
+      (appInfoList_ == nullptr) != (other.appInfoList_ == nullptr))
+    return false;
+  if (groupEntries_ != nullptr) {
+    if (groupEntries_->size() != other.groupEntries_->size()) return false;
+    for (const SoString& entry : *groupEntries_)
+      if (!HasEntry(*other.groupEntries_, entry)) return false;
+  }
+  if (appInfoList_ != nullptr) {
+    if (appInfoList_->size() != other.appInfoList_->size()) return false;
+    for (std::size_t i = 0; i < appInfoList_->size(); ++i) {
+      TWConnectorAppInfo record;
+      if (!appInfoList_->copyAt(i, record) || !HasEqual(*other.appInfoList_, record)) return false;
+    }
+  }
+  return true;
+}
+
+bool TellwynConnector::validateAgainst(TellwynConnector& other) {
+  ObjectLock guard(*this);
+  ObjectLock otherGuard(other);
+  bool same = true;
+  if (other.tableValid_ && ownerSpecifier_ != other.ownerSpecifier_.view()) same = false;
+  if ((groupEntries_ == nullptr) != (other.groupEntries_ == nullptr) ||
+      (appInfoList_ == nullptr) != (other.appInfoList_ == nullptr))
+    return false;
+  if (groupEntries_ != nullptr) {
+    const bool mineLarger = groupEntries_->size() >= other.groupEntries_->size();
+    const std::vector<SoString>& walked = mineLarger ? *groupEntries_ : *other.groupEntries_;
+    const std::vector<SoString>& looked = mineLarger ? *other.groupEntries_ : *groupEntries_;
+    if (walked.size() != looked.size()) same = false;
+    for (const SoString& entry : walked)
+      if (!HasEntry(looked, entry)) same = false;
+  }
+  if (appInfoList_ != nullptr) {
+    const bool mineLarger = appInfoList_->size() >= other.appInfoList_->size();
+    const TWConnectorAppInfoList& walked = mineLarger ? *appInfoList_ : *other.appInfoList_;
+    const TWConnectorAppInfoList& looked = mineLarger ? *other.appInfoList_ : *appInfoList_;
+    if (walked.size() != looked.size()) same = false;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      TWConnectorAppInfo record;
+      if (!walked.copyAt(i, record) || !HasEqual(looked, record)) same = false;
+    }
+  }
+  return same;
 }
 
 bool TellwynConnector::removeAll() {

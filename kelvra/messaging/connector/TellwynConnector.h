@@ -131,6 +131,19 @@ class TellwynConnector : public SoLockable {
   virtual bool storeAddRunningTarget(std::string_view specifier, std::string_view path, bool scanned);
   virtual bool storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
                                      std::string_view version);
+  virtual bool storeAddGroupEntry(std::string_view specifier, std::string_view group,
+                                  std::string_view version);
+  // Whether the store holds the record already (a merge skips it).
+  virtual bool storeHasTarget(const TWConnectorAppInfo& record);
+  // Registers every target and adds every group entry of another store's
+  // table (never of the same store); false when the table cannot be built
+  // or anything was refused (the rest are still merged). Takes this lock,
+  // then the other's.
+  bool mergeFrom(TellwynConnector& other);
+  // Whether two built tables hold the same owner, targets and groups;
+  // builds neither. `validateAgainst` walks the larger side whole.
+  bool sameAs(TellwynConnector& other);
+  bool validateAgainst(TellwynConnector& other);
   // Asks the store to remove every target (last first) and group entry,
   // then drops the table; false when the table cannot be built or the store
   // refused one (the others are still asked).

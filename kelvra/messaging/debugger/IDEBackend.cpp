@@ -1,20 +1,16 @@
 #include "messaging/debugger/IDEBackend.h"
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <mutex>
 
+#include "Jaxtel/ZqTime.h"
 #include "Jaxtel/ZqXml.h"
-#include "base/Clock.h"
 #include "messaging/core/Specifier.h"
 #include "messaging/debugger/IDEProtocol.h"
 #include "messaging/debugger/ScriptFile.h"
@@ -71,31 +67,15 @@ long HeaderInt(const Tellwyn::Message& m, std::string_view name) {
   return std::strtol(m.getHeader(name).c_str(), nullptr, 10);
 }
 
-std::int64_t NowMs() { return base::CurrentClock().Microseconds() / 1000; }
+std::int64_t NowMs() { return ZqCore::Time::getTicks(); }
 
 // Sleeps `ms` of the process clock; with `endpoint`, wakes early when a
 // message for it is there.
 void SleepOnClock(std::int64_t ms, Tellwyn* endpoint) {
-  struct Wake {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto wake = std::make_shared<Wake>();
-  base::Timeout timeout(ms * 1000, [wake] {
-    std::lock_guard<std::mutex> hold(wake->mutex);
-    wake->done = true;
-    wake->cv.notify_all();
-  });
-  std::unique_lock<std::mutex> hold(wake->mutex);
-  while (!wake->done) {
-    if (endpoint != nullptr) {
-      hold.unlock();
-      const bool input = endpoint->hasInput();
-      hold.lock();
-      if (input) return;
-    }
-    wake->cv.wait_for(hold, std::chrono::milliseconds(2));
+  if (endpoint == nullptr) {
+    ZqCore::Thread::sleep(ms);
+  } else {
+    ZqCore::Thread::sleep(ms, [endpoint] { return endpoint->hasInput(); });
   }
 }
 
@@ -121,26 +101,33 @@ struct ScriptEntry {
   bool folder = false;
 };
 
-// The scripts folder: subfolders first, then files passing "*.js*", each
-// group sorted by name.
-std::vector<ScriptEntry> ScanScripts(const std::string& folder) {
+// The scripts folder's filter: files passing "*.js*" and every subfolder,
+// each kept sorted by name.
+class IDEBackendFilter : public ZqCore::FileFilter {
+ public:
+  IDEBackendFilter() : ZqCore::FileFilter(u"*.js*") {}
   std::vector<ScriptEntry> folders, files;
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return {};
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    std::error_code typeError;
-    if (entry.is_directory(typeError)) {
-      folders.push_back({U16(name), U16(std::filesystem::absolute(entry.path()).string() + "\\"), true});
-    } else if (fnmatch("*.js*", name.c_str(), 0) == 0) {
-      files.push_back({U16(name), U16(std::filesystem::absolute(entry.path()).string()), false});
-    }
+  void onFile(const ZqCore::FileSpec& file) override { insert(files, file, false); }
+  void onFolder(const ZqCore::FileSpec& folder) override { insert(folders, folder, true); }
+
+ private:
+  static void insert(std::vector<ScriptEntry>& list, const ZqCore::FileSpec& spec, bool folder) {
+    ScriptEntry entry{spec.getName(), spec.getAbsoluteURI(true), folder};
+    auto at =
+        std::find_if(list.begin(), list.end(), [&](const ScriptEntry& e) { return e.name > entry.name; });
+    list.insert(at, std::move(entry));
   }
-  auto byName = [](const ScriptEntry& a, const ScriptEntry& b) { return a.name < b.name; };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(files.begin(), files.end(), byName);
-  folders.insert(folders.end(), files.begin(), files.end());
-  return folders;
+};
+
+// The scripts folder: subfolders first, then files, each group sorted by
+// name; nothing for a folder that is not there.
+std::vector<ScriptEntry> ScanScripts(const std::string& folder) {
+  ZqCore::FileSpec spec;
+  if (folder.empty() || spec.resolve(U16(folder)) != 0 || !spec.isFolder()) return {};
+  IDEBackendFilter filter;
+  if (ZqCore::Folder(spec).iterate(filter, 1) != 0) return {};
+  filter.folders.insert(filter.folders.end(), filter.files.begin(), filter.files.end());
+  return filter.folders;
 }
 
 // The "engines" element of an engine list text: one "engine" per line, the
@@ -164,9 +151,8 @@ std::unique_ptr<XML> EngineListElement(const std::u16string& list) {
 }
 
 std::string StartupFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  std::string folder;
+  return ZqCore::FileUtils::getStartupDir(folder) == 0 ? folder : std::string();
 }
 
 }  // namespace
@@ -210,6 +196,12 @@ IDEBackend::IDEBackend(const char* name) : data_(std::make_unique<IDEBackendData
   data_->endpoint = std::make_unique<Tellwyn>(endpointName, new IDETWHandler(this), false, nullptr);
   data_->debuggerSpecifier = address;
   data_->ownName = name != nullptr ? name : "";
+  // The debugger is a target application like any other: the installer's
+  // table names its program, started in front without a shell. Without an
+  // entry for it the launch fails at once.
+  data_->launcher = [](std::string_view specifier, std::string_view parameters) {
+    return Tellwyn::launch(specifier, parameters, false, nullptr);
+  };
   gData = data_.get();
   const std::string startup = StartupFolder();
   if (!startup.empty()) data_->scriptsFolder = startup + "/scripts";
@@ -434,10 +426,9 @@ void IDEBackend::evaluate(std::u16string& result, ZqScript::Engine& engine, cons
   if (code == 0) {
     auto* parser = static_cast<ZqScript::ParserAPI*>(engine.getAPI(ZqScript::kAPIParser));
     const std::u16string includePath = parser->getIncludePath();
-    if (IsFilePath(scriptId)) {
-      const std::string folder = std::filesystem::path(ExpandPath(scriptId)).parent_path().string();
-      parser->setIncludePath(U16(folder) + u";" + includePath);
-    }
+    ZqCore::FileSpec file;
+    if (IsFilePath(scriptId) && file.resolve(scriptId) == 0)
+      parser->setIncludePath(file.changed(u"..").getPath() + u";" + includePath);
     const long timeout = HeaderInt(request, "ScriptTimeout");
     const long debugLevel = HeaderInt(request, "DebugLevel");
     const long profiling = HeaderInt(request, "Profiling");
@@ -797,10 +788,11 @@ bool RequestConnection(IDEBackend& backend, IDEBackendData& d, const std::string
                        const std::u16string& argument, const XML* description) {
   if (!Tellwyn::isRunning(d.debuggerSpecifier.view())) {
     if (!d.launcher || !d.launcher(d.debuggerSpecifier.view(), "-RemoteLaunch")) return false;
-    std::int64_t t0 = NowMs();
+    // The wait is counted in wall time, as the debugger's start takes.
+    std::int64_t t0 = ZqCore::Time::getUTCTime();
     const std::int64_t deadline = t0 + IDEBackend::kConnectWaitMs;
     for (;;) {
-      const std::int64_t now = NowMs();
+      const std::int64_t now = ZqCore::Time::getUTCTime();
       if (now > deadline) return false;
       if (now >= t0 + 1000) {
         t0 = now;

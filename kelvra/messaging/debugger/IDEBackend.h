@@ -47,7 +47,8 @@ class IDEEngineData : public SoHeap {
 class IDEBackend : public ZqScript::Debugger {
  public:
   // Starts a debugger with this specifier ("-RemoteLaunch" as parameters);
-  // false when it cannot be started.
+  // false when it cannot be started. By default the messaging library's
+  // launch of a target application.
   using Launcher = std::function<bool(std::string_view specifier, std::string_view parameters)>;
   static constexpr std::int64_t kWaitStepMs = 50;
   static constexpr std::int64_t kConnectWaitMs = 120000;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,84 @@ TEST_F(Connector, RemovingAllAsksTheStoreForEveryTargetAndGroupEntry) {
   EXPECT_EQ(connector.asked,
             (std::vector<std::string>{"alias-1.0", "web-1.0", "whole-1.0", "folder-1.0", "located-3.0",
                                       "take-2.0", "app-1.0", "crew/1.0/app-1.0", "crew/1.0/take-2.0"}));
+}
+
+// A table merged from another store registers each of its targets and
+// adds each group entry there; one the store holds already is skipped, and
+// a refusal is reported while the rest still go in.
+TEST_F(Connector, AMergeRegistersAnotherStoresTargetsAndGroups) {
+  struct Memory : TellwynConnector {
+    explicit Memory(std::vector<TWConnectorAppInfo> held) : TellwynConnector("kelvra-5.0"), held(held) {}
+    std::vector<TWConnectorAppInfo> held;
+    std::vector<std::string> added;
+    bool refuseGroups = false;
+    bool storeAddTarget(const TWConnectorAppInfo& record) override {
+      added.push_back(record.specifier.str() + " " + record.path.str());
+      return true;
+    }
+    bool storeHasTarget(const TWConnectorAppInfo& record) override {
+      for (const TWConnectorAppInfo& h : held)
+        if (h.specifier == record.specifier.view() && h.path == record.path.view()) return true;
+      return false;
+    }
+    bool storeAddGroupEntry(std::string_view specifier, std::string_view group,
+                            std::string_view version) override {
+      added.push_back(std::string(group) + "/" + std::string(version) + "/" + std::string(specifier));
+      return !refuseGroups;
+    }
+    SoString storeName() const override { return SoString("Memory"); }
+    bool storePopulate(ZqObjects::TWConnectorAppInfoList& list, std::vector<SoString>&) override {
+      for (const TWConnectorAppInfo& h : held) list.addIfNew(h);
+      return true;
+    }
+  };
+  auto database = Make();
+  ASSERT_NE(database, nullptr);
+  TWConnectorAppInfo app;
+  app.specifier = SoString("app-1.0");
+  app.path = SoString("/opt/app/bin/app");
+  Memory memory({app});
+  EXPECT_TRUE(memory.mergeFrom(*database));
+  EXPECT_EQ(memory.added,
+            (std::vector<std::string>{"take-2.0 C:\\Apps\\Tool.exe", "located-3.0 /opt/located/locate.sh",
+                                      "folder-1.0 /opt/located/fold", "whole-1.0 /opt/folder/whole",
+                                      "web-1.0 https://apps.vostrel.com/web", "alias-1.0 /opt/app/bin/app",
+                                      "crew/1.0/app-1.0", "crew/1.0/take-2.0"}));
+  EXPECT_EQ(memory.applicationPath("located-3.0"), "/opt/located/locate.sh");
+  EXPECT_EQ(memory.displayNameOf("whole", "1.0", ""), "whole");
+  memory.refuseGroups = true;
+  memory.added.clear();
+  EXPECT_FALSE(memory.mergeFrom(*database));  // refused, yet both entries asked
+  EXPECT_EQ(std::count_if(memory.added.begin(), memory.added.end(),
+                          [](const std::string& a) { return a.rfind("crew/", 0) == 0; }),
+            2);
+  EXPECT_FALSE(database->mergeFrom(*Make()));  // the same store
+}
+
+// Two tables of one database are the same until one of them changes;
+// neither question builds a table.
+TEST_F(Connector, TablesOfOneDatabaseAreTheSameUntilOneChanges) {
+  auto a = Make();
+  auto b = Make();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->dropTable();
+  EXPECT_FALSE(b->sameAs(*a));  // a is not built
+  ASSERT_TRUE(a->isValid());
+  EXPECT_TRUE(a->sameAs(*b));
+  EXPECT_TRUE(b->validateAgainst(*a));
+  TWConnectorAppInfo fresh;
+  fresh.specifier = SoString("new-1.0");
+  fresh.path = SoString("/opt/new/bin/new");
+  ASSERT_TRUE(b->registerTarget(fresh));
+  EXPECT_FALSE(a->sameAs(*b));
+  EXPECT_FALSE(b->sameAs(*a));
+  EXPECT_FALSE(a->validateAgainst(*b));  // walks b's longer list
+  EXPECT_FALSE(b->validateAgainst(*a));
+  std::unique_ptr<TellwynConnector> other(ZqObjects::createConnector("scope-1.0", "default"));
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->isValid());
+  EXPECT_FALSE(a->sameAs(*other));  // another owner
 }
 
 // The library's connector choice, as the script layer makes it at start.

@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Diagnostics.h"
 #include "messaging/core/Message.h"
 #include "messaging/core/MessageQueue.h"
 #include "messaging/core/Tellwyn.h"
 #include "messaging/tests/TestSupport.h"
+#include "messaging/transport/Identity.h"
+#include "messaging/transport/InterAppStream.h"
 #include "messaging/transport/PrivateData.h"
 #include "messaging/transport/TellwynThread.h"
 #include "testing/TempFiles.h"
@@ -182,6 +191,121 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
   EXPECT_EQ(all.substr(0, 20), "Tellwyn Diagnostics\n");
   delete main;
   Tellwyn::shutdown();
+}
+
+// The table's lines of the targets that run: the own application's from
+// here, another's as its messaging thread tells them; one that does not
+// run is only installed. The other application is a second process that
+// starts before this one's library, as another program would.
+TEST(Diagnostics, TheTableShowsEachRunningTargetWithWhatItSaysOfItself) {
+  messaging_test::OwnFolders();
+  ZqObjects::initIdentity();
+  const std::string caps = kelvra::testkit::TempPath("running-caps.ini");
+  std::ofstream(caps) << "[/vostrel/tellwyn/own-5.0]\nPath=/opt/own/own\n\n"
+                         "[/vostrel/tellwyn/other-1.0]\nPath=/opt/other/other\n\n"
+                         "[/vostrel/tellwyn/idle-1.0]\nPath=/opt/idle/idle\n\n"
+                         "[/vostrel/tellwyn/groups]\nGroup1=/vostrel/tellwyn/groups/crew/1.0/own-5.0\n";
+  ::setenv("KELVRA_CAPS_DB", caps.c_str(), 1);
+  int control[2];
+  ASSERT_EQ(::pipe(control), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(control[1]);
+    Tellwyn::init("other-1.0", false);
+    auto* main = new Tellwyn("other-1.0", nullptr, true, nullptr);
+    // Pumps until the asking side closes its end.
+    for (;;) {
+      pollfd p{control[0], POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) break;
+      Tellwyn::pump(3, nullptr);
+    }
+    delete main;
+    Tellwyn::shutdown();
+    ::_exit(0);
+  }
+  ::close(control[0]);
+  ASSERT_TRUE(Tellwyn::init("own-5.0", false));
+  auto* main = new Tellwyn("own-5.0", nullptr, true, nullptr);
+  // Up once its messaging thread answers (its ping endpoint comes first).
+  std::string answer;
+  for (int i = 0; i < 500; ++i) {
+    answer = TellwynThread::ping("other-1.0", "ECHO_REQUEST", 1, nullptr).str();
+    if (answer == "ECHO_RESPONSE") break;
+    ::usleep(20'000);
+  }
+  ASSERT_EQ(answer, "ECHO_RESPONSE");
+  ASSERT_TRUE(Tellwyn::isRunning("other-1.0"));
+  SoString tree;
+  ZqObjects::dumpDiagnostics(tree, false);
+  const std::string text = tree.str();
+  const std::string t = "/own-5.0/targets";
+  const std::string own = t + "/running/own-5.0";
+  const std::string other = t + "/running/other-1.0";
+  for (const std::string& line : std::vector<std::string>{
+           t + ";1;Targets;3;", t + "/running;1;Running;2;", t + "/installed;1;Installed;1;",
+           own + ";1;own-5.0;IDLE;", own + "/group;0;Group;crew;", own + "/status;0;Status;IDLE;",
+           own + "/context/build;0;Build;JX 4.0.2;", own + "/thread;1;Thread;own-5.0#thread;",
+           own + "/thread/ping/STATUS;1;STATUS;IDLE;", other + "/path;0;Path;/opt/other/other;",
+           other + "/context/build;0;Build;JX 4.0.2;", other + "/thread;1;Thread;other-1.0#thread;",
+           t + "/installed/idle-1.0;1;idle-1.0;;", t + "/installed/idle-1.0/status;0;Status;(not running);"})
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  // The other application's status is its own thread's answer.
+  EXPECT_TRUE(std::regex_search(text, std::regex(other + ";1;other-1.0;(IDLE|PUMPING|BUSY);\n"))) << text;
+  // The context's name, path and status are the target's lines already.
+  for (const std::string& node : {own, other}) {
+    EXPECT_EQ(text.find(node + "/context/name;"), std::string::npos) << node;
+    EXPECT_EQ(text.find(node + "/context/path;"), std::string::npos) << node;
+  }
+  EXPECT_EQ(ZqObjects::diagnosticsText(text), PythonText(text));
+  // Asked of the messaging thread, which writes its own lines itself.
+  const SoString which("connector");
+  const std::string asked = TellwynThread::ping("own-5.0", "INFO", 10, &which).str();
+  EXPECT_NE(asked.find("/targets/running/own-5.0/thread;1;Thread;own-5.0#thread;\n"), std::string::npos)
+      << asked;
+  ::close(control[1]);
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  delete main;
+  Tellwyn::shutdown();
+  ::unsetenv("KELVRA_CAPS_DB");
+}
+
+// While the messaging thread waits for an application that runs and never
+// answers (its sockets are there, nobody reads them), the program's pump
+// still sets its status at once.
+TEST(Diagnostics, ThePumpGoesOnWhileTheThreadWaitsForAnotherApplication) {
+  messaging_test::OwnFolders();
+  const std::string caps = kelvra::testkit::TempPath("silent-caps.ini");
+  std::ofstream(caps) << "[/vostrel/tellwyn/silent-1.0]\nPath=/opt/silent/silent\n";
+  ::setenv("KELVRA_CAPS_DB", caps.c_str(), 1);
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  ASSERT_TRUE(Tellwyn::init("quick-5.0", false));
+  auto* main = new Tellwyn("quick-5.0", nullptr, true, nullptr);
+  ZqObjects::InterAppStream silent("silent-1.0");
+  ZqObjects::InterAppStream silentThread("silent-1.0#thread");
+  ASSERT_TRUE(silent.IsOpen() && silentThread.IsOpen());
+  auto asked = std::async(std::launch::async, [] {
+    const SoString which("connector");
+    return TellwynThread::ping("quick-5.0", "INFO", 120, &which).str();
+  });
+  // The thread is asking the silent application for its status.
+  for (int i = 0; i < 500 && !silentThread.HasMessage(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(silentThread.HasMessage());
+  TellwynThread* thread = TellwynThread::globalMessagingThread();
+  auto pumped = std::async(std::launch::async, [thread] { return thread->setStatus("STATUS", "PUMPING"); });
+  EXPECT_EQ(pumped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // Its questions time out on the process clock, one after the other.
+  for (int i = 0; i < 200 && asked.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+    clock.Advance(1'000'000);
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const std::string lines = asked.get();
+  EXPECT_NE(lines.find("/targets/running/silent-1.0;1;silent-1.0;Timeout;\n"), std::string::npos) << lines;
+  pumped.get();
+  delete main;
+  Tellwyn::shutdown();
+  ::unsetenv("KELVRA_CAPS_DB");
 }
 
 }  // namespace

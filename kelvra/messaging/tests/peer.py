@@ -5,7 +5,8 @@ usage: peer.py RUNTIME_DIR HIVE TARGET BODY ASKS [--forge] [--wait SECONDS]
        peer.py RUNTIME_DIR HIVE TARGET QUESTION --ping
 
 With --ping, asks TARGET's messaging thread (TARGET + "#thread") QUESTION
-("STATUS", "ECHO_REQUEST") and prints its answer.
+("STATUS", "ECHO_REQUEST", "INFO") and prints its answer, or the reply's
+body when the answer is "SEE BODY"; --body TEXT goes with the question.
 
 Binds its own endpoint "pypeer-1.0" in the user's folder, sends TARGET one
 signed "Jaxtel" message with BODY and the Response-Request ASKS (--forge
@@ -55,6 +56,13 @@ def parse(text):
 
 
 def main():
+    argv = sys.argv[1:]
+    extra = b""
+    if "--body" in argv:
+        at = argv.index("--body")
+        extra = argv[at + 1].encode()
+        del argv[at:at + 2]
+    sys.argv[1:] = argv
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     ping = "--ping" in sys.argv
     if ping:
@@ -79,7 +87,7 @@ def main():
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
     sock.bind(socket_name(me))
-    payload = b"" if ping else body.encode()
+    payload = extra if ping else body.encode()
     kind = b"ping\nECHO_REQUEST:" + body.encode() if ping else b"Jaxtel\nResponse-Request:" + asks.encode()
     text = (b"@TW>Version:2.05\nTarget:" + target.encode() + b"\nSender:" + me.encode() +
             b"\nSender-ID:localhost:win%d\nType:" % os.getpid() + kind +
@@ -99,7 +107,8 @@ def main():
         headers, answer = parse(data)
         kind = headers.get("Type", "")
         if ping:
-            print(headers.get("ECHO_REQUEST", ""))
+            word = headers.get("ECHO_REQUEST", "")
+            print(answer.decode("utf-8", "replace") if word == "SEE BODY" else word)
             break
         serial = headers.get("Received") or headers.get("Result") or headers.get("Error") or \
             headers.get("Serial-Number", "")

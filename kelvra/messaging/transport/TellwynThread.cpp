@@ -174,6 +174,9 @@ std::mutex& ExchangeMutex() {
   return mutex;
 }
 
+// The messaging thread of this thread, while it runs its cycles.
+thread_local TellwynThread* tMessagingThread = nullptr;
+
 }  // namespace
 
 TellwynThread::TellwynThread(TellwynContext* context, std::string_view ownSpecifier)
@@ -253,6 +256,7 @@ void TellwynThread::run() {
   // thread never waits for a set-up.
   TellwynContext::neverWaitForSetupOnThisThread();
   if (!stream_) return;
+  tMessagingThread = this;
   std::unique_lock<std::mutex> wait(wakeMutex_);
   while (!stopRequested_) {
     wait.unlock();
@@ -264,9 +268,16 @@ void TellwynThread::run() {
 }
 
 void TellwynThread::processCycle() {
-  ObjectLock guard(*this);
-  if (stream_ && stream_->HasMessage() && stream_->Receive()) {
-    const SoString text = stream_->TakeReceived();
+  SoString text;
+  {
+    ObjectLock guard(*this);
+    if (stream_ && stream_->HasMessage() && stream_->Receive()) text = stream_->TakeReceived();
+  }
+  // Questions are answered outside the thread's lock (each use of the
+  // status table takes it): an answer may ask other applications (the
+  // table's diagnostics), and the main thread's pump must not wait for
+  // that. The handlers answering live as long as the thread.
+  if (!text.empty()) {
     std::size_t at = 0;
     while (at < static_cast<std::size_t>(text.length())) {
       Tellwyn::Message request;
@@ -281,6 +292,7 @@ void TellwynThread::processCycle() {
         sendEchoReply(request, answer.view());
     }
   }
+  ObjectLock guard(*this);
   if (context_ != nullptr) {
     // The context's lock keeps its endpoints alive while their sockets are
     // read; what came in waits in the stream for the pump.
@@ -411,11 +423,27 @@ TellwynThread* TellwynThread::globalMessagingThread() {
   return context != nullptr ? context->messagingThread() : nullptr;
 }
 
+InterAppStream* TellwynThread::askingStream() {
+  ObjectLock guard(*this);
+  if (!askingStream_) {
+    Tellwyn::Specifier name(endpointName_.view());
+    name.setEndpoint("asks");
+    askingStream_ = InterAppStream::createEndpoint(name.view());
+  }
+  return askingStream_.get();
+}
+
 SoString TellwynThread::ping(std::string_view target, std::string_view question, std::int64_t timeoutSeconds,
                              const SoString* body) {
-  InterAppStream* endpoint = InterAppStream::getPingEndpoint();
+  InterAppStream* endpoint = nullptr;
+  std::unique_lock<std::mutex> turn;
+  if (tMessagingThread != nullptr) {
+    endpoint = tMessagingThread->askingStream();
+  } else {
+    endpoint = InterAppStream::getPingEndpoint();
+    turn = std::unique_lock<std::mutex>(ExchangeMutex());
+  }
   if (endpoint == nullptr || !endpoint->IsOpen()) return SoString("NOINTERAPPSTREAM");
-  std::lock_guard<std::mutex> turn(ExchangeMutex());
   static std::minstd_rand random(static_cast<unsigned>(std::random_device{}()));
   Tellwyn::Message request;
   request.sender = endpoint->name();

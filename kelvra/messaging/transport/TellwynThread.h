@@ -23,9 +23,10 @@ class TellwynContext;
 // thread is busy, and it keeps every endpoint's socket drained between two
 // pumps so that senders are not refused. Dispatching stays with the pump.
 //
-// Locks: a cycle holds the thread's lock, then the context's, then an
-// endpoint's private data and its stream, in this order; the status table
-// takes the thread's lock.
+// Locks: a cycle takes the thread's lock to read its own endpoint, answers
+// the questions without it (an answer may ask other applications), then
+// holds it again, then the context's, then an endpoint's private data and
+// its stream, in this order; the status table takes the thread's lock.
 class TellwynThread : public SoLockable {
  public:
   static constexpr int kCycleMilliseconds = 100;
@@ -70,18 +71,23 @@ class TellwynThread : public SoLockable {
 
   // The requester's side: asks the thread of `target` `question` and waits
   // at most `timeoutSeconds` (process clock) for its answer. Exchanges of
-  // this process take turns, and a reply is taken only from the endpoint
-  // asked; late replies to earlier exchanges are dropped.
+  // this process take turns on its ping endpoint, and a reply is taken only
+  // from the endpoint asked; late replies to earlier exchanges are dropped.
+  // The messaging thread itself asks from an endpoint of its own ("asks"):
+  // the exchange another thread holds may be waiting for this thread's
+  // answer.
   static SoString ping(std::string_view target, std::string_view question, std::int64_t timeoutSeconds,
                        const SoString* body);
 
  private:
   void run();
   bool openStream();
+  InterAppStream* askingStream();
 
   TellwynContext* context_;
   SoString endpointName_;
   std::unique_ptr<InterAppStream> stream_;
+  std::unique_ptr<InterAppStream> askingStream_;
   std::vector<PingData> entries_;
   double averagePumpInterval_ = 0;
   double lastPumpTime_ = 0;

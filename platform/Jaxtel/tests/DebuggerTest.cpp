@@ -8,6 +8,7 @@
 #include "Jaxtel/ZqDebug.h"
 #include "Jaxtel/ZqScript.h"
 #include "Jaxtel/ZqXml.h"
+#include "base/Clock.h"
 
 namespace {
 
@@ -115,6 +116,51 @@ TEST(JaxtelDebugger, ABreakpointWithAConditionStopsOnlyWhenItHolds) {
   };
   ASSERT_TRUE(f.Run(kScript));
   EXPECT_EQ(seen, (std::vector<std::string>{"<eval type=\"number\">2</eval>"}));
+}
+
+// An endless condition meets the script's time limit (the script then
+// ends with its RangeError, without a stop) and the execution hook (a stop
+// asked for while it runs stops the script at the breakpoint).
+TEST(JaxtelDebugger, AnEndlessConditionEndsAtTheTimeLimitOrAStop) {
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  const char* const endless =
+      "<breakpoints><breakpoint file=\"/scripts/t.js\" line=\"5\" condition=\"for (;;) {}\"/></breakpoints>";
+  {
+    Fixture f;
+    Ask(f.api, endless);
+    int stops = 0;
+    f.debugger.atBreak = [&](ZqScript::Engine&, ZqScript::DebugAPI&) { ++stops; };
+    f.engine->setTimeLimit(500'000);
+    f.engine->setDebugFlags(0x2);  // the script's own RangeError makes no stop
+    // Each look of the hook is 50 ms of the process clock.
+    ZqCore::Context::get().setExecutionHook([](ZqScript::Engine*) {
+      static_cast<base::ManualClock&>(base::CurrentClock()).Advance(50'000);
+      return true;
+    });
+    EXPECT_FALSE(f.Run(kScript));
+    ZqCore::Context::get().setExecutionHook(nullptr);
+    EXPECT_EQ(stops, 0);
+    EXPECT_NE(U8(f.engine->getError().getFullText()).find("RangeError"), std::string::npos)
+        << U8(f.engine->getError().getFullText());
+  }
+  {
+    Fixture f;
+    Ask(f.api, endless);
+    std::vector<std::string> seen;
+    f.debugger.atBreak = [&](ZqScript::Engine&, ZqScript::DebugAPI& api) {
+      seen.push_back(Ask(api, "<eval><source>n</source></eval>"));
+      api.command('!', true);
+    };
+    static int looks = 0;
+    looks = 0;
+    // The third look is well inside the condition: the debugger's stop.
+    ZqCore::Context::get().setExecutionHook([](ZqScript::Engine*) { return ++looks != 3; });
+    EXPECT_FALSE(f.Run(kScript));
+    ZqCore::Context::get().setExecutionHook(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"<eval type=\"number\">1</eval>"}));
+    EXPECT_EQ(f.engine->getError().getCode(), ZqScript::kErrorHalted);
+  }
 }
 
 TEST(JaxtelDebugger, ProfilingSamplesTheRunningFunctions) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "Source/TestScripting/tests/ProgramCopy.h"
 #include "testing/TempFiles.h"
@@ -22,46 +23,35 @@ using testkit::Quote;
 
 TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
   ASSERT_TRUE(testkit::HaveTool("python3"));
-  const char* source = std::getenv("KELVRA_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string peer = std::string(source) + "/kelvra/messaging/tests/peer.py";
+  ASSERT_NE(std::getenv("KELVRA_SOURCE_DIR"), nullptr);
   const std::string dir = testkit::TempPath("messaging-e2e");
-  const std::string program = scripttest::ProgramWithScriptToken(dir);
-  const std::string runtime = dir + "/runtime";
-  const std::string hive = dir + "/prefs/registry/HKEY_CURRENT_USER.reg";
+  const scripttest::ProgramShell run{dir, scripttest::ProgramWithScriptToken(dir)};
+  const std::string& program = run.program;
   const std::string evaluated = dir + "/evaluated";
   // A body whose evaluation leaves a file; the forgery changes one byte of
   // its trailing comment, so it would still run if it got through.
   const std::string sideEffect = "var f = new File(" + std::string("'") + evaluated +
                                  "'); f.open('w'); f.write('x'); f.close(); 'done' //x";
-  const std::string ask =
-      "python3 " + Quote(peer) + " " + Quote(runtime) + " " + Quote(hive) + " kelvra-5.0 ";
+  // The installer database knows the program itself and one application
+  // that does not run.
+  std::ofstream(dir + "/caps.ini") << "[/vostrel/tellwyn/kelvra-5.0]\nPath=" << program
+                                   << "\n\n[/vostrel/tellwyn/idle-1.0]\nPath=/opt/idle/idle\n";
+  const std::string ask = run.Ask();
   const std::string script =
-      "set -u\n"
-      "env KELVRA_RUNTIME_DIR=" +
-      Quote(runtime) + " KELVRA_PREFS_DIR=" + Quote(dir + "/prefs") +
-      " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") + " KELVRA_PLUGINS_DIR=" + Quote(dir + "/plugins") +
-      " QT_QPA_PLATFORM=offscreen " + Quote(program) + " > " + Quote(dir + "/program.out") +
-      " 2>&1 &\n"
-      "program=$!\n"
+      "set -u\n" + run.Start("KELVRA_CAPS_DB=" + Quote(dir + "/caps.ini") + " QT_QPA_PLATFORM=offscreen") +
       // Asked until the program's endpoint is there.
-      "for i in $(seq 1 300); do " +
-      ask + "'app.name' 'Received Result Processed' > " + Quote(dir + "/name.out") +
-      " 2>&1 && break; sleep 0.2; done\n" + ask + Quote(sideEffect) +
+      "for i in $(seq 1 300); do " + ask + "'app.name' 'Received Result Processed' > " +
+      Quote(dir + "/name.out") + " 2>&1 && break; sleep 0.2; done\n" + ask + Quote(sideEffect) +
       " 'Received Result Error' --forge --wait 5 > " + Quote(dir + "/forged.out") + " 2>&1\n" +
       "if test -e " + Quote(evaluated) + "; then echo ran > " + Quote(dir + "/forged.ran") + "; fi\n" + ask +
       Quote(sideEffect) + " 'Result' > " + Quote(dir + "/real.out") + " 2>&1\n" + ask +
       "STATUS --ping --wait 5 > " + Quote(dir + "/status.out") + " 2>&1\n" + ask +
-      "SETUPTIME --ping --wait 5 > " + Quote(dir + "/setuptime.out") + " 2>&1\n" +
-      "kill $program\n"
-      "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
-      "kill -9 $program 2>/dev/null && echo killed > " +
-      Quote(dir + "/stuck") +
-      "\n"
-      "wait $program 2>/dev/null\n";
+      "SETUPTIME --ping --wait 5 > " + Quote(dir + "/setuptime.out") + " 2>&1\n" + ask +
+      "INFO --ping --body connector --wait 10 > " + Quote(dir + "/targets.out") + " 2>&1\n" +
+      scripttest::ProgramShell::Stop();
   testkit::RunTool("sh -c " + Quote(script) + " 2>&1");
   EXPECT_EQ(testkit::ReadFile(dir + "/name.out"), "Received|41||\nResult|41||Kelvra\nProcessed|41||\n")
-      << testkit::ReadFile(dir + "/program.out");
+      << run.Output();
   EXPECT_EQ(testkit::ReadFile(dir + "/forged.out"), "Received|41||\nError|41|53|ERROR: MESSAGE REJECTED\n");
   EXPECT_FALSE(fs::exists(dir + "/forged.ran"));
   // The same body signed as written does run: the forgery was refused for
@@ -74,6 +64,19 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
   // starting; its first user either found it done or waited for it.
   const std::string setupTime = testkit::ReadFile(dir + "/setuptime.out");
   EXPECT_TRUE(std::regex_match(setupTime, std::regex(R"(thread=\d+ms, (left|lost)=\d+ms\n)"))) << setupTime;
+  // Its table of targets: the program runs, idle, with its own lines below
+  // it (its context without the name, path and status it has already, and
+  // its messaging thread); the other application is installed, not running.
+  const std::string targets = testkit::ReadFile(dir + "/targets.out");
+  const std::string self = "/targets/running/kelvra-5.0";
+  for (const std::string& line : std::vector<std::string>{
+           "/targets/running;1;Running;1;", "/targets/installed;1;Installed;1;", self + ";1;kelvra-5.0;IDLE;",
+           self + "/path;0;Path;" + program + ";", self + "/status;0;Status;IDLE;",
+           self + "/context/build;0;Build;JX 4.0.2;", self + "/thread;1;Thread;kelvra-5.0#thread;",
+           self + "/thread/ping/STATUS;1;STATUS;IDLE;", "/targets/installed/idle-1.0;1;idle-1.0;;",
+           "/targets/installed/idle-1.0/status;0;Status;(not running);"})
+    EXPECT_NE(targets.find(line + "\n"), std::string::npos) << line << "\n" << targets;
+  EXPECT_EQ(targets.find(self + "/context/name;"), std::string::npos) << targets;
   fs::remove(program);
 }
 

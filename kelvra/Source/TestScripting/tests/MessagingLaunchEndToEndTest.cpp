@@ -22,14 +22,10 @@ using testkit::Quote;
 TEST(MessagingLaunchEndToEnd, AScriptInTheProgramStartsATargetWithoutAShell) {
   ASSERT_TRUE(testkit::HaveTool("python3"));
   ASSERT_TRUE(testkit::HaveTool("strace"));
-  const char* source = std::getenv("KELVRA_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string peer = std::string(source) + "/kelvra/messaging/tests/peer.py";
+  ASSERT_NE(std::getenv("KELVRA_SOURCE_DIR"), nullptr);
   const std::string dir = testkit::TempPath("messaging-launch-e2e");
-  const std::string program = scripttest::ProgramWithScriptToken(dir);
+  const scripttest::ProgramShell run{dir, scripttest::ProgramWithScriptToken(dir)};
   fs::create_directories(dir + "/target");
-  const std::string runtime = dir + "/runtime";
-  const std::string hive = dir + "/prefs/registry/HKEY_CURRENT_USER.reg";
   // The test target writes its words, one a line.
   const std::string target = dir + "/target/argvtarget";
   std::ofstream(target) << "#!/usr/bin/python3\nimport sys\nopen("
@@ -44,29 +40,16 @@ TEST(MessagingLaunchEndToEnd, AScriptInTheProgramStartsATargetWithoutAShell) {
       "/pwned) \"two words\" `id`'); "
       "[Tellwyn.getTargets().join(','), Tellwyn.getDisplayName('argv-1.0'),"
       " Tellwyn.__diagnostics__.split('\\n')[0]].join('/')";
-  const std::string ask =
-      "python3 " + Quote(peer) + " " + Quote(runtime) + " " + Quote(hive) + " kelvra-5.0 ";
   const std::string script =
-      "set -u\n"
-      "env KELVRA_RUNTIME_DIR=" +
-      Quote(runtime) + " KELVRA_PREFS_DIR=" + Quote(dir + "/prefs") +
-      " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") + " KELVRA_PLUGINS_DIR=" + Quote(dir + "/plugins") +
-      " KELVRA_CAPS_DB=" + Quote(dir + "/caps.ini") +
-      " QT_QPA_PLATFORM=offscreen strace -f -e trace=execve -o " + Quote(dir + "/execs") + " " +
-      Quote(program) + " > " + Quote(dir + "/program.out") +
-      " 2>&1 &\n"
-      "program=$!\n"
-      "for i in $(seq 1 300); do " +
-      ask + "'app.name' 'Result' > /dev/null 2>&1 && break; sleep 0.2; done\n" + ask + Quote(body) +
-      " 'Result Error' --wait 10 > " + Quote(dir + "/asked.out") + " 2>&1\n" +
-      "for i in $(seq 1 100); do test -s " + Quote(dir + "/words") + " && break; sleep 0.1; done\n" +
-      "kill $program\n"
-      "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
-      "kill -9 $program 2>/dev/null\n"
-      "wait $program 2>/dev/null\n";
+      "set -u\n" +
+      run.Start("KELVRA_CAPS_DB=" + Quote(dir + "/caps.ini") + " QT_QPA_PLATFORM=offscreen",
+                "strace -f -e trace=execve -o " + Quote(dir + "/execs") + " ") +
+      run.UntilItAnswers() + run.Ask() + Quote(body) + " 'Result Error' --wait 10 > " +
+      Quote(dir + "/asked.out") + " 2>&1\n" + "for i in $(seq 1 100); do test -s " + Quote(dir + "/words") +
+      " && break; sleep 0.1; done\n" + scripttest::ProgramShell::Stop();
   testkit::RunTool("sh -c " + Quote(script) + " 2>&1");
   EXPECT_EQ(testkit::ReadFile(dir + "/asked.out"), "Result|41||argv/Argument Writer/Tellwyn Diagnostics\n")
-      << testkit::ReadFile(dir + "/program.out");
+      << run.Output();
   EXPECT_EQ(testkit::ReadFile(dir + "/words"),
             "-specifier\nargv-1.0\n-nostartupscreen\na;b\n$(touch\n" + dir + "/pwned)\ntwo words\n`id`\n");
   EXPECT_FALSE(fs::exists(dir + "/pwned"));
@@ -75,7 +58,7 @@ TEST(MessagingLaunchEndToEnd, AScriptInTheProgramStartsATargetWithoutAShell) {
   EXPECT_NE(execs.find("execve(\"" + target + "\""), std::string::npos) << execs;
   for (const char* shell : {"/sh\"", "/bash\"", "/dash\""})
     EXPECT_EQ(execs.find(shell), std::string::npos) << shell;
-  fs::remove(program);
+  fs::remove(run.program);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #pragma once
 // The program in a folder of its own, so that a token file beside it
 // switches on the script layer of this run alone.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace kelvra::scripttest {
 
@@ -20,5 +24,49 @@ inline std::string ProgramWithScriptToken(const std::string& dir) {
   std::ofstream(dir + "/TestScriptToken.txt") << "\n";
   return program;
 }
+
+// The shell text of a run of the program beside a peer (python3, written
+// apart from the messaging library): the program started with every folder
+// in `dir`, its output in dir + "/program.out" and its id in $program; the
+// peer's command line; the end of the run.
+struct ProgramShell {
+  std::string dir;
+  std::string program;
+
+  std::string runtime() const { return dir + "/runtime"; }
+  std::string hive() const { return dir + "/prefs/registry/HKEY_CURRENT_USER.reg"; }
+  // Starts the program with `environment` ("NAME=value" words, quoted)
+  // added and `prefix` (a tracer, say) in front.
+  std::string Start(const std::string& environment, const std::string& prefix = "") const {
+    using testkit::Quote;
+    return "env KELVRA_RUNTIME_DIR=" + Quote(runtime()) + " KELVRA_PREFS_DIR=" + Quote(dir + "/prefs") +
+           " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") + " KELVRA_PLUGINS_DIR=" + Quote(dir + "/plugins") +
+           " " + environment + " " + prefix + Quote(program) + " > " + Quote(dir + "/program.out") +
+           " 2>&1 &\n"
+           "program=$!\n";
+  }
+  // The peer asking the program; the body and what it asks follow.
+  std::string Ask() const {
+    using testkit::Quote;
+    const char* source = std::getenv("KELVRA_SOURCE_DIR");
+    const std::string peer =
+        std::string(source != nullptr ? source : ".") + "/kelvra/messaging/tests/peer.py";
+    return "python3 " + Quote(peer) + " " + Quote(runtime()) + " " + Quote(hive()) + " kelvra-5.0 ";
+  }
+  // Asks until the program answers (60 s at most).
+  std::string UntilItAnswers() const {
+    return "for i in $(seq 1 300); do " + Ask() +
+           "'app.name' 'Result' > /dev/null 2>&1 && break; sleep 0.2; done\n";
+  }
+  // Ends the program (and `others`): 10 s after the kill, a kill -9.
+  static std::string Stop(const std::string& others = "") {
+    return "kill $program " + others +
+           "\n"
+           "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
+           "kill -9 $program 2>/dev/null\n"
+           "wait 2>/dev/null\n";
+  }
+  std::string Output() const { return testkit::ReadFile(dir + "/program.out"); }
+};
 
 }  // namespace kelvra::scripttest

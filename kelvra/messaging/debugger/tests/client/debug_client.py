@@ -189,6 +189,26 @@ def escape(text):
     return text.replace("\\", "\\\\").replace(",", "\\,").replace("\n", "\\n")
 
 
+def inet_sockets(pid):
+    """Socket inodes of the process that are INET or INET6 sockets."""
+    inet = set()
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            lines = open("/proc/net/" + table).read().split("\n")[1:]
+        except OSError:
+            continue
+        inet.update(line.split()[9] for line in lines if len(line.split()) > 9)
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target[8:-1] in inet:
+            found.append(target)
+    return found
+
+
 # ------------------------------------------------------------------ scenarios
 
 def basics(c, args):
@@ -215,6 +235,9 @@ def basics(c, args):
     folder = os.stat(c.folder)
     check("the user's folder is 0700", stat.S_IMODE(folder.st_mode) == 0o700, oct(folder.st_mode))
     check("the back end's endpoint is a local socket", stat.S_ISSOCK(os.stat(socket_name(TARGET)).st_mode))
+    m = c.answer(c.send({"Command": "GetInfo"}))
+    pid = int(m.get("Sender-ID").split("win")[-1]) if m is not None else 0
+    check("the application holds no network socket", pid > 0 and inet_sockets(pid) == [], (pid, pid and inet_sockets(pid)))
 
 
 SESSION = ("function f(n) {\n"
@@ -246,6 +269,16 @@ def session(c, args):
     code, text = c.request({"Command": "Variables", "Engine": "kelvra5"}, "o")
     check("Variables lists the object", (code, text) == (0, "number,a,1\nstring,s,x\\,y\nnumber,k,7,true\n"),
           (code, text))
+    # The engine's own commands, now that it is debugged: its compiled
+    # scripts, its classes, the front.
+    code, text = c.request({"Command": "GetTOC", "Engine": "kelvra5"})
+    check("GetTOC maps the compiled scripts", code == 0 and text.startswith('<map engine="kelvra5">') and
+          ('<script id="%s"/>' % path) in text, (code, text))
+    check("GetClassInfo answers the engine's package",
+          c.request({"Command": "GetClassInfo", "Engine": "kelvra5"}) == (0, '<package engine="kelvra5"/>'))
+    check("get-package in XML form too",
+          c.xml('<get-package engine="kelvra5"/>') == (0, '<package engine="kelvra5"/>'))
+    check("ToFront has no answer", c.request({"Command": "ToFront", "Engine": "kelvra5", "ID": "7"}) == (0, ""))
     check("SwitchFrame answers empty", c.request({"Command": "SwitchFrame", "Engine": "kelvra5"}, "1") == (0, ""))
     m = c.note("Frame")
     check("Frame after SwitchFrame", m is not None and m.get("Frame") == "1" and m.get("CurrentLine") == "5",
@@ -414,9 +447,15 @@ def hostile(c, args):
 
 def launched(c, args):
     m = c.note("ConnectRequest", 30.0)
-    check("ConnectRequest", m is not None and m.text() == "kelvra5,running\n" and m.get("Engine") == "kelvra5", m and m.headers)
+    check("ConnectRequest", m is not None and "kelvra5,running" in m.text().split("\n") and
+          m.get("Engine") == "kelvra5", m and (m.headers, m.text()))
     m = c.note("Break", 30.0)
-    check("then Break", m is not None and m.get("CurrentLine") == "1", m and m.headers)
+    # The host's script stops in its first line; the program's is text a
+    # peer sent, evaluated as "input".
+    check("then Break", m is not None and m.get("CurrentLine") == ("0" if args else "1"), m and m.headers)
+    if args:  # the program: what the stopped script sees
+        code, text = c.request({"Command": "Eval", "Engine": "kelvra5"}, args[0])
+        check("Eval at the break", code == 0 and text == args[1], (code, text))
     c.request({"Command": "Continue", "Engine": "kelvra5"})
 
 
