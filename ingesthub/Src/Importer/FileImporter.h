@@ -132,6 +132,15 @@ class INGESTHUB_API FileImporter final : public Importer,
     std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> timeRanges;
   };
   LoggingInfo GetLoggingInfo() const;
+  // Writes the logging into the file's XMP (the timecodes as text at
+  // `frameRate`, with the time base they count in, the reel names and the
+  // comment), only what differs from the packet the file holds, and keeps
+  // it. 0x20070000 when nothing differs; a file whose XMP cannot be written
+  // keeps its packet. The logging-changed message is posted either way.
+  std::int32_t SetLoggingInfo(yulmediatypes::TickTime startTime, yulmediatypes::TickTime altTime,
+                              const std::u16string& tapeName, const std::u16string& altTapeName,
+                              const std::u16string& logComment, const yulmediatypes::FrameRate& frameRate,
+                              bool dropFrame);
   bool IsMetaDataSupported() const { return metaDataSupported_; }
 
   // The pixel aspect ratio the interpretation rules give a frame size.
@@ -235,6 +244,12 @@ class INGESTHUB_API FileImporter final : public Importer,
   // The first file's instance, through which the plug-in is asked to size,
   // copy or trim; KWB::NullInterfaceException before the file is open.
   const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;
+  // After a trim through the plug-in: opens the copy at `destination` as
+  // the source's media is read and gives it the source's logging, its
+  // timecodes moved on by `inPoint`, so the copy starts at the time code of
+  // its first frame.
+  void FollowTrimmedCopy(const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                         const YW::BinaryData& settings);
 
   KWB::WeakReference holder_;
   KWB::InterfaceRef<ImporterModule> module_;

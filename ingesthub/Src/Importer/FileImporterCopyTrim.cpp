@@ -9,6 +9,7 @@
 #include "FileImporter.h"
 #include "Heapwell/Heapwell.h"
 #include "Hookwell/Conversions.h"
+#include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
 #include "ImporterSDK.h"
 #include "KWBFoundation/File.h"
@@ -511,6 +512,47 @@ std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16
   return ImporterErrorToKWBResult(answer);
 }
 
+void FileImporter::FollowTrimmedCopy(const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                                     const YW::BinaryData& settings) {
+  // The copy is read as the source is: its rates, picture size and aspect.
+  yulmediatypes::FrameRate videoRate = videoFrameRate_;
+  yulmediatypes::FrameRate audioRate = audioRate_;
+  YW::Rect rect = frameRect_;
+  yulmediatypes::PixelAspectRatio aspect = pixelAspectRatio_;
+  if (Importer::GetStreamCount(YW::kMediaType_Video) > 0) {
+    const auto video = GetVideoStream(0);
+    videoRate = video->GetFrameRate();
+    const JQ::FrameRect bounds = video->GetFrameBounds();
+    rect = YW::Rect{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    aspect = video->GetPixelAspectRatio();
+  }
+  if (Importer::GetStreamCount(YW::kMediaType_Audio) > 0) audioRate = GetAudioStream(0)->GetSampleRate();
+  const ImporterInterpretation interpretation{videoRate, audioRate, rect, aspect};
+  YW::BinaryData data = settings;
+  ImporterOptions options;
+  std::uint8_t outByte = 0;
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+  if (ImporterFactory::Instance()->CreateMediaInfo(destination, interpretation, false, &outByte, &info, data,
+                                                   options, true) < 0 ||
+      !info || info->GetImplementationID() != yulcore::utility::Guid(kCLSID_FileImporter))
+    return;
+  auto* copy = static_cast<FileImporter*>(info.Get());
+
+  const LoggingInfo logging = GetLoggingInfo();
+  const bool any = logging.startTime != yulmediatypes::kTime_Invalid ||
+                   logging.altTime != yulmediatypes::kTime_Invalid || !logging.tapeName.empty() ||
+                   !logging.altTapeName.empty() || !logging.logComment.empty();
+  if (!any) return;
+  // The copy's first frame is the source's frame at the in point. A
+  // timecode the file has not got is kTime_Invalid here, so a start at
+  // 00:00:00:00 is a real one and moves too.
+  auto moved = [&](yulmediatypes::TickTime time) {
+    return time == yulmediatypes::kTime_Invalid ? time : time + inPoint;
+  };
+  copy->SetLoggingInfo(moved(logging.startTime), moved(logging.altTime), logging.tapeName,
+                       logging.altTapeName, logging.logComment, videoRate, logging.dropFrame);
+}
+
 std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,
                                          const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
                                          const std::u16string& destination, yulmediatypes::TickTime inPoint,
@@ -537,6 +579,7 @@ std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& 
   }
   const std::int32_t result =
       TrimThroughPlugin(destination, inPoint, duration, settings, keepAudio, keepVideo, progress, userData);
+  if (result >= 0) FollowTrimmedCopy(destination, inPoint, settings);
   // The caller asked for the stop: the trim ends quietly, its file removed.
   return result == kStopped ? 0 : result;
 }

@@ -8,14 +8,17 @@
 #include "FileImporterFixture.h"
 #include "Heapwell/Heapwell.h"
 #include "Importer/FileImporter.h"
+#include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
 #include "ImporterObjectFakes.h"
 #include "ImporterSDK.h"
+#include "MetadataWrites.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "xmp/XMP.h"
 
 namespace {
 
@@ -49,8 +52,10 @@ void Write(const std::string& path, const std::string& bytes) {
 // A file importer over a scripted module: `info` describes the file, the
 // test's handler answers the copy and trim selectors.
 struct Media {
+  using Plugin = std::function<std::int32_t(std::int32_t, std::intptr_t)>;
   explicit Media(const QV::FileInformation& fileInfo, std::string contents = std::string(10000, 'm'),
-                 std::string name = "") {
+                 std::string name = "", Plugin script = {})
+      : plugin(std::move(script)) {
     static int serial = 0;
     dir = kelvra::testkit::TempPath("trim-" + std::to_string(serial++));
     fs::create_directories(dir);
@@ -65,7 +70,9 @@ struct Media {
         return 0;
       }
       if (selector == kOpenFile) return 0;
-      return plugin ? plugin(selector, p1) : 3;
+      // The record: selectors sent through an instance carry it second,
+      // after the file's reference.
+      return plugin ? plugin(selector, p2 != 0 ? p2 : p1) : 3;
     };
     opened = ingesthub_test::OpenFileImporter(module, Wide(path), &object, &importer);
     base::UiQueue::Get().Drain();
@@ -77,7 +84,7 @@ struct Media {
   std::string dir, path;
   QV::FileInformation info;
   KWB::InterfaceRef<FakeModule> module;
-  std::function<std::int32_t(std::int32_t, std::intptr_t)> plugin;
+  Plugin plugin;
   KWB::InterfaceRef<QV::IImporterObject> object;
   FileImporter* importer = nullptr;
   std::int32_t opened = -1;
@@ -434,3 +441,110 @@ TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) 
 }
 
 }  // namespace
+
+// The trimmed copy starts at the time code of the source's frame at the in
+// point: the plug-in cuts a real movie into a QuickTime file with ffmpeg,
+// exiftool reads the copy's XMP.
+TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
+    GTEST_SKIP() << "no ffmpeg or exiftool";
+  const std::string movie = kelvra::testkit::TempPath("trim-timecode.avi");
+  ASSERT_TRUE(
+      kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+                                  "-t 4 -c:v mjpeg " +
+                                  Quote(movie)));
+  QV::FileImporter::RegisterCreator();
+  // The XMP toolkit as the library's start sets it up.
+  ASSERT_TRUE(SXMPMeta::Initialize());
+  ASSERT_TRUE(SXMPFiles::Initialize(0));
+  struct Case {
+    const char* what;
+    const char* timecode;  // what the plug-in reads in the source, "" for none
+    std::int64_t inFrames;
+    const char* copied;  // the copy's start timecode, "" for none
+  } cases[] = {
+      {"cut two seconds in", "00:01:00:00", 50, "00:01:02:00"},
+      {"cut at its start", "00:01:00:00", 0, "00:01:00:00"},
+      {"a start at zero moves too", "00:00:00:00", 30, "00:00:01:05"},
+      {"a source without a timecode", "", 25, ""},
+  };
+  const auto pool = QV::ImporterPool::Instance();
+  // What the plug-in reads in the source's time chunk, and in the copy's
+  // when it copies that chunk along.
+  const Case* current = nullptr;
+  auto timeInfo = [&](std::intptr_t p) -> std::int32_t {
+    if (*current->timecode == 0) return 0;
+    auto* record = reinterpret_cast<std::uint8_t*>(p);
+    std::memcpy(record + 8, current->timecode, std::strlen(current->timecode));
+    const std::int32_t scale = 25, sampleSize = 1;
+    std::memcpy(record + 26, &scale, 4);
+    std::memcpy(record + 30, &sampleSize, 4);
+    std::memcpy(record + 60, "Reel 7", 6);
+    return 0;
+  };
+  // The module the importer factory opens the copies with; one for the
+  // whole test, since the factory keeps it.
+  const QV::FileInformation info = ingesthub_test::MovieInfo(100, false);
+  const auto copies = FakeModule::Make();
+  copies->AddFormat(QV::FileDesc{7, u"Test movie", u"*.mov", 0, {}});
+  copies->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+    if (selector == kGetInfo) {
+      std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+      return 0;
+    }
+    if (selector == 52) return timeInfo(p2);
+    return selector == kOpenFile ? 0 : 3;
+  };
+  // Held as the library's start holds it: the last reference ends it.
+  const auto factory = QV::ImporterFactory::Instance();
+  factory->AddImporterModule(KWB::InterfaceRef<QV::IMediaModule>(copies.Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    current = &c;
+    auto script = [&](std::int32_t selector, std::intptr_t p) -> std::int32_t {
+      if (selector == 52) return timeInfo(p);
+      if (selector != kTrim) return 3;
+      const auto* trim = reinterpret_cast<const ImporterTrimRecord*>(p);
+      const std::string cut = "ffmpeg -nostdin -v error -y -ss " + std::to_string(trim->inPoint / 25.0) +
+                              " -i " + Quote(movie) + " -t " + std::to_string(trim->duration / 25.0) +
+                              " -c copy " + Quote(Narrow(trim->destinationPath));
+      return kelvra::testkit::RunCommand(cut) ? 0 : 4;
+    };
+    Media media(info, Bytes(movie), "", script);
+    ASSERT_EQ(media.opened, 0);
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
+                  yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, clip),
+              0);
+    const auto project = stackroot_testing::As<JQ::IProject>(
+        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+    const std::string out = media.dir + "/cut.mov";
+    ASSERT_EQ(media.importer->TrimToProject(project, clip, Wide(out), c.inFrames * kPalFrame, 25 * kPalFrame,
+                                            {}, true, true, nullptr, nullptr),
+              0);
+    ingesthub::ReleaseMetadataWriteExecutor();
+
+    const std::string xmp = RunTool(
+        "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
+        "-XMP-xmpDM:StartTimeScale " +
+        Quote(out));
+    if (*c.copied == 0) {
+      EXPECT_EQ(xmp, "");
+    } else {
+      EXPECT_NE(xmp.find(std::string("StartTimecodeTimeValue: ") + c.copied + "\n"), std::string::npos)
+          << xmp;
+      EXPECT_NE(xmp.find("TapeName: Reel 7\n"), std::string::npos) << xmp;
+      EXPECT_NE(xmp.find("StartTimeScale: 25\n"), std::string::npos) << xmp;
+    }
+    // The copy still plays: ffprobe counts its second of frames.
+    EXPECT_EQ(RunTool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 " +
+                      Quote(out)),
+              "25\n");
+    // The source's own file is left as it was.
+    EXPECT_EQ(Bytes(media.path), Bytes(movie));
+  }
+  SXMPFiles::Terminate();
+  SXMPMeta::Terminate();
+}
