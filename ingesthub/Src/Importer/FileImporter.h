@@ -185,6 +185,28 @@ class INGESTHUB_API FileImporter final : public Importer,
   // `*inPoint` and `*duration`. False when it cannot trim it or fails.
   bool CheckTrim(const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
                  yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration);
+  // The same for the medium of `masterClip`, through that medium's file
+  // importer: false without either or when the medium cannot be trimmed
+  // (IsTrimmable), true without asking when it has no trim constraints.
+  bool CheckTrim(const KWB::InterfaceRef<JQ::IClip>& clip,
+                 const KWB::InterfaceRef<JQ::IMasterClip>& masterClip, const YW::BinaryData& settings,
+                 bool keepAudio, bool keepVideo, yulmediatypes::TickTime* inPoint,
+                 yulmediatypes::TickTime* duration);
+  // Has the medium of `masterClip` link its clip of the kind asked for (the
+  // video clip when `video`), from its start for its duration, to the
+  // trimmed copy: the medium's answer, false when it cannot be trimmed.
+  bool LinkTrimmedClip(const KWB::InterfaceRef<JQ::IClip>& clip,
+                       const KWB::InterfaceRef<JQ::IMasterClip>& masterClip, const YW::BinaryData& settings,
+                       bool video, std::int32_t further);
+  // The first file name of a trimmed copy of the numbered stills of
+  // `masterClip`: `baseName` in the folder of its medium's file, numbered
+  // from the in point's frame at the medium's frame rate. Also in `*path`.
+  std::u16string GetTrimmedStillPath(std::u16string* path,
+                                     const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                     const std::u16string& baseName, yulmediatypes::TickTime inPoint);
+  // Whether a medium may be trimmed: its picture's own answer when it has
+  // one, never a still picture, else the medium's own answer.
+  static bool IsTrimmable(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media);
   // Has the plug-in copy (or, with `move`, move) the file at `source` to
   // `destination`; on success the importer follows the file there, in the
   // importer pool too. 0xA0070065 from a plug-in that cannot save.

@@ -476,6 +476,66 @@ bool FileImporter::CheckTrim(const YW::BinaryData& settings, bool keepAudio, boo
   return true;
 }
 
+bool FileImporter::IsTrimmable(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media) {
+  if (!media) return false;
+  if (const auto video = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video))) {
+    const auto own = JQ::QueryRef<JQ::ITrimmableSource>(video.Get(), JQ::kIID_ITrimmableSource);
+    if (own && own->IsTrimmable()) return true;
+    const auto source = JQ::QueryRef<YW::ISource>(video.Get(), YW::kIID_ISource);
+    if (source && source->GetSourceState() == 1) return false;
+  }
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  return trimming && trimming->IsTrimmable();
+}
+
+bool FileImporter::CheckTrim(const KWB::InterfaceRef<JQ::IClip>&,
+                             const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                             const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
+                             yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  const auto info = media ? media->GetMediaInfo() : KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>();
+  if (!info || info->GetImplementationID() != yulcore::utility::Guid(kCLSID_FileImporter)) return false;
+  if (!IsTrimmable(media)) return false;
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  if (!trimming || !trimming->HasTrimConstraints()) return true;
+  return static_cast<FileImporter*>(info.Get())->CheckTrim(settings, keepAudio, keepVideo, inPoint, duration);
+}
+
+bool FileImporter::LinkTrimmedClip(const KWB::InterfaceRef<JQ::IClip>&,
+                                   const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                   const YW::BinaryData& settings, bool video, std::int32_t further) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  if (!IsTrimmable(media)) return false;
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  const auto clip =
+      masterClip->GetClip(yulcore::utility::Guid(video ? JQ::kMediaType_Video : JQ::kMediaType_Audio), 0);
+  const auto length = JQ::QueryRef<JQ::IClipDuration>(clip.Get(), JQ::kIID_IClipDuration);
+  if (!trimming || !clip || !length) return false;
+  return trimming->LinkClip(clip, 0, length->GetDuration(), settings, video, further);
+}
+
+std::u16string FileImporter::GetTrimmedStillPath(std::u16string* path,
+                                                 const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                                 const std::u16string& baseName,
+                                                 yulmediatypes::TickTime inPoint) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  const auto info = media ? media->GetMediaInfo() : KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>();
+  if (!info) throw KWB::NullInterfaceException();
+  const std::u16string file = info->GetMediaPath();
+  const std::size_t slash = file.find_last_of(u"/\\");
+  const std::u16string base =
+      (slash == std::u16string::npos ? std::u16string() : file.substr(0, slash + 1)) + baseName;
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+  if (const auto video = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video)))
+    if (const auto source =
+            JQ::QueryRef<JQ::Deprecated::IVideoSource>(video.Get(), JQ::Deprecated::kIID_IVideoSource))
+      rate = source->GetFrameRate();
+  const std::int64_t frame = rate.GetTicksPerFrame() > 0 ? inPoint / rate.GetTicksPerFrame() : 0;
+  const auto number = static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, 0, INT32_MAX));
+  NumberedStills::GenerateNumberedFileName(base, number, number, *path);
+  return *path;
+}
+
 std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16string& source,
                                   const std::u16string& destination, bool move, ProgressCallback progress,
                                   void* userData) {

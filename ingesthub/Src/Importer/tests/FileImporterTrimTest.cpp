@@ -548,3 +548,77 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
   SXMPFiles::Terminate();
   SXMPMeta::Terminate();
 }
+
+// The trim calls that start from a master clip: its medium decides whether
+// it can be trimmed, and the plug-in is asked only about a medium with trim
+// constraints.
+TEST(FileImporterTrim, AMasterClipsMediumDecidesItsTrimsAndLinks) {
+  using stackroot_testing::Make;
+  using stackroot_testing::TrimmableMedia;
+  using stackroot_testing::TrimmableStream;
+  constexpr std::int32_t kCheckTrim = 43;
+  struct Case {
+    const char* what;
+    std::uint32_t state;  // the picture's source state (1: a still)
+    int own;              // the picture's own answer: -1 none, 0 no, 1 yes
+    bool mediumTrimmable, constraints;
+    std::int32_t pluginAnswer;
+    bool trimmable, checked, asked;
+  } cases[] = {
+      {"the picture says yes, no constraints", 0, 1, false, false, 0, true, true, false},
+      {"the picture says yes, the plug-in agrees", 0, 1, false, true, 0, true, true, true},
+      {"the picture says yes, the plug-in cannot trim", 0, 1, false, true, 20, true, false, true},
+      {"a still is never trimmed", 1, -1, true, false, 0, false, false, false},
+      {"no answer of the picture's: the medium's yes", 0, -1, true, false, 0, true, true, false},
+      {"no answer of the picture's: the medium's no", 0, 0, false, false, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100));
+    media.plugin = [&](std::int32_t selector, std::intptr_t) {
+      return selector == kCheckTrim ? c.pluginAnswer : 3;
+    };
+    const auto medium = Make<TrimmableMedia>(
+        KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer),
+        KWB::InterfaceRef<KWB::KWBUnknown>(
+            stackroot_testing::As<JQ::ITrimmableSource>(Make<TrimmableStream>(c.state, c.own)).Get()));
+    medium->trimmable = c.mediumTrimmable;
+    medium->constraints = c.constraints;
+    const auto clip = stackroot_testing::As<JQ::IClip>(Make<stackroot_testing::TimedClip>(
+        stackroot_testing::As<JQ::Deprecated::IMedia>(medium), 40 * kPalFrame));
+    const auto master = stackroot_testing::As<JQ::IMasterClip>(Make<stackroot_testing::MasterClip>(clip));
+    EXPECT_EQ(FileImporter::IsTrimmable(stackroot_testing::As<JQ::Deprecated::IMedia>(medium)), c.trimmable);
+    yulmediatypes::TickTime in = 10 * kPalFrame, duration = 20 * kPalFrame;
+    EXPECT_EQ(media.importer->CheckTrim(clip, master, {}, true, true, &in, &duration), c.checked);
+    EXPECT_EQ(media.Count(kCheckTrim), c.asked ? 1 : 0);
+    EXPECT_EQ(media.importer->LinkTrimmedClip(clip, master, {}, true, 0), c.trimmable);
+    ASSERT_EQ(medium->links.size(), c.trimmable ? 1u : 0u);
+    if (c.trimmable) {
+      EXPECT_EQ(medium->links[0].clip, clip.Get());
+      EXPECT_EQ(medium->links[0].start, 0);
+      EXPECT_EQ(medium->links[0].duration, 40 * kPalFrame);
+      EXPECT_TRUE(medium->links[0].video);
+    }
+  }
+
+  // A master clip without a medium is never trimmed.
+  Media media(ingesthub_test::MovieInfo(100));
+  const auto empty = stackroot_testing::As<JQ::IMasterClip>(
+      Make<stackroot_testing::MasterClip>(KWB::InterfaceRef<JQ::IClip>()));
+  yulmediatypes::TickTime in = 0, duration = kPalFrame;
+  EXPECT_FALSE(media.importer->CheckTrim({}, empty, {}, true, true, &in, &duration));
+  EXPECT_FALSE(media.importer->LinkTrimmedClip({}, empty, {}, false, 0));
+
+  // The trimmed stills' first name: the base name beside the medium's file,
+  // numbered from the in point's frame at its 25 fps.
+  const auto medium =
+      Make<TrimmableMedia>(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer),
+                           media.importer->GetStream(yulcore::utility::Guid(YW::kMediaType_Video), 0));
+  const auto clip = stackroot_testing::As<JQ::IClip>(
+      Make<stackroot_testing::TimedClip>(stackroot_testing::As<JQ::Deprecated::IMedia>(medium), kPalFrame));
+  const auto master = stackroot_testing::As<JQ::IMasterClip>(Make<stackroot_testing::MasterClip>(clip));
+  std::u16string path;
+  EXPECT_EQ(media.importer->GetTrimmedStillPath(&path, master, u"cut.png", 12 * kPalFrame),
+            Wide(media.dir + "/cut12.png"));
+  EXPECT_EQ(path, Wide(media.dir + "/cut12.png"));
+}
