@@ -89,21 +89,25 @@ std::int32_t FileImporter::SetLoggingInfo(yulmediatypes::TickTime startTime, yul
   try {
     KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
     const std::int32_t display = TimeDisplayForFrameRate(frameRate, dropFrame);
-    const TDB_TimeRecord base = QV::ConvertFrameRateToTDB(frameRate);
-    char scale[16];
-    char sampleSize[16];
-    std::snprintf(scale, sizeof scale, "%u", static_cast<unsigned>(base.scale));
-    std::snprintf(sampleSize, sizeof sampleSize, "%i", base.sampleSize);
     const std::string path = yulcore::ToUTF8(KWB::PathUtils::ToNormalizedPath(GetMediaPath()));
-
     SXMPMeta xmp;
     bool writable = false;
-    if (!ReadPacket(path, &xmp, &writable)) return kFailed;
-    bool changed = Update(xmp, "xmpDM:startTimeScale", scale);
-    changed = Update(xmp, "xmpDM:startTimeSampleSize", sampleSize) || changed;
-    // A time that is no time has no text: the packet keeps what it says.
+    if (!ReadPacket(path, &xmp, &writable)) throw XMP_Error(kXMPErr_BadFileFormat, "no packet to read");
+    // Timecodes count frames: without a frame rate, and for a time that is
+    // no time, there is no text and the packet keeps what it says.
+    const bool counted = frameRate.GetTicksPerFrame() > 0;
+    bool changed = false;
+    if (counted) {
+      const TDB_TimeRecord base = QV::ConvertFrameRateToTDB(frameRate);
+      char scale[16];
+      char sampleSize[16];
+      std::snprintf(scale, sizeof scale, "%u", static_cast<unsigned>(base.scale));
+      std::snprintf(sampleSize, sizeof sampleSize, "%i", base.sampleSize);
+      changed = Update(xmp, "xmpDM:startTimeScale", scale);
+      changed = Update(xmp, "xmpDM:startTimeSampleSize", sampleSize) || changed;
+    }
     auto timecode = [&](const char* structure, yulmediatypes::TickTime time) {
-      if (time == yulmediatypes::kTime_Invalid) return false;
+      if (!counted || time == yulmediatypes::kTime_Invalid) return false;
       return UpdateField(xmp, structure, "timeValue",
                          yulcore::ToUTF8(KWB::Timecode(time, frameRate, display).GetString()));
     };

@@ -622,3 +622,48 @@ TEST(FileImporterTrim, AMasterClipsMediumDecidesItsTrimsAndLinks) {
             Wide(media.dir + "/cut12.png"));
   EXPECT_EQ(path, Wide(media.dir + "/cut12.png"));
 }
+
+// The logging goes into the file's XMP only where it differs from what the
+// packet says; exiftool reads it back.
+TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
+    GTEST_SKIP() << "no ffmpeg or exiftool";
+  const std::string movie = kelvra::testkit::TempPath("logging.mov");
+  ASSERT_TRUE(kelvra::testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mjpeg " + Quote(movie)));
+  ASSERT_TRUE(SXMPMeta::Initialize());
+  ASSERT_TRUE(SXMPFiles::Initialize(0));
+  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie));
+  ASSERT_EQ(media.opened, 0);
+  const auto pal = yulmediatypes::kFrameRate_VideoPAL;
+  EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
+                                           u"soft focus", pal, false),
+            0);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  const std::string xmp = RunTool(
+      "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
+      "-XMP-xmpDM:LogComment -XMP-xmpDM:AltTimecodeTimeValue " +
+      Quote(media.path));
+  EXPECT_EQ(xmp, "StartTimecodeTimeValue: 00:01:30:00\nTapeName: Reel 9\nLogComment: soft focus\n");
+  EXPECT_EQ(media.importer->GetLoggingInfo().tapeName, u"Reel 9");
+
+  // The same values again: nothing to write, the file stays as it is.
+  const std::string written = Bytes(media.path);
+  EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
+                                           u"soft focus", pal, false),
+            0x20070000);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_EQ(Bytes(media.path), written);
+
+  // A file of no format the toolkit knows keeps its bytes: its XMP goes
+  // into a sidecar beside it.
+  Media other(ingesthub_test::MovieInfo(25, false));
+  const std::string bytes = Bytes(other.path);
+  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_EQ(Bytes(other.path), bytes);
+  EXPECT_EQ(RunTool("exiftool -s -s -XMP-xmpDM:TapeName " + Quote(other.dir + "/clip.xmp")),
+            "TapeName: Reel 2\n");
+  SXMPFiles::Terminate();
+  SXMPMeta::Terminate();
+}
