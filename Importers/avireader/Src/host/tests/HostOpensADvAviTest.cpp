@@ -74,6 +74,19 @@ yulmediatypes::FrameRate RateOf(const std::string& rational) {
   return yulmediatypes::FrameRate(num, den);
 }
 
+// Records a PAL DV take at 10:20:30:00 through the program's type-2 writer
+// (its time chunks and its XMP chunk); its path, or empty.
+std::string RecordTake(const char* name) {
+  const writertest::DvFixture dv = writertest::MakeDvFixture({name, false, 0.4, true, "10:20:30:00", ""});
+  if (!dv.ok()) return {};
+  writertest::RecordingCallback cb(name);
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&cb);
+  for (const auto& f : dv.frames)
+    if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return {};
+  return writer.Close() < 0 ? std::string() : cb.Path();
+}
+
 class HostOpensADvAviTest : public ::testing::TestWithParam<AviCase> {
  protected:
   static void SetUpTestSuite() {
@@ -218,17 +231,10 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
 TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-chunks");
-  const writertest::DvFixture dv =
-      writertest::MakeDvFixture({"host_chunks", false, 0.4, true, "10:20:30:00", ""});
-  ASSERT_TRUE(dv.ok());
-  writertest::RecordingCallback cb("host_chunks");
-  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
-  writer.SetCallback(&cb);
-  for (const auto& f : dv.frames)
-    ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
-  ASSERT_GE(writer.Close(), 0);
+  const std::string take = RecordTake("host_chunks");
+  ASSERT_FALSE(take.empty());
   {
-    HostClip clip(cb.Path());
+    HostClip clip(take);
     ASSERT_EQ(clip.Result(), 0);
     // The host's file importer behind the clip's media information.
     auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
@@ -264,19 +270,12 @@ TEST(HostOpensARecordedTake, ATrimmedCopyStartsAtTheTimecodeOfItsFirstFrame) {
   if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
     GTEST_SKIP() << "ffmpeg or exiftool missing";
   ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-trim");
-  const writertest::DvFixture dv =
-      writertest::MakeDvFixture({"host_trim", false, 0.4, true, "10:20:30:00", ""});
-  ASSERT_TRUE(dv.ok());
-  writertest::RecordingCallback cb("host_trim");
-  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
-  writer.SetCallback(&cb);
-  for (const auto& f : dv.frames)
-    ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
-  ASSERT_GE(writer.Close(), 0);
+  const std::string take = RecordTake("host_trim");
+  ASSERT_FALSE(take.empty());
   const std::string copy = kelvra::testkit::TempPath("host_trim-cut.avi");
   const TickTime frame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
   {
-    HostClip clip(cb.Path());
+    HostClip clip(take);
     ASSERT_EQ(clip.Result(), 0);
     KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
     ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
