@@ -162,6 +162,17 @@ class IProjectItemSelection : public KWB::KWBUnknown {};
 class IProject : public KWB::KWBUnknown {
  public:
   virtual Ref<IProjectItem> GetRootItem() = 0;
+  // How the project shows video times (a yulmediatypes::TimeDisplay).
+  virtual std::int32_t GetVideoTimeDisplay() { return 101; }
+};
+
+// Master clips made over media outside a project's bins.
+struct MasterClipFactory {
+  // A master clip whose video and audio clips (index 0) play the first of
+  // `media` that has a stream of that kind, shown in `timeDisplay`; empty
+  // when `media` holds none.
+  static Ref<IMasterClip> CreateMasterClip(const std::vector<Ref<Deprecated::IMedia>>& media,
+                                           std::int32_t timeDisplay);
 };
 
 // The progress of long work, shown to the user: ranges of steps opened

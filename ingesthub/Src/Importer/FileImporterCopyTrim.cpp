@@ -622,11 +622,16 @@ std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& 
   if (!project)
     yulcore::debug::ThrowInputContractViolation("(inProject != NULL)",
                                                 "..\\..\\Src\\Importer\\FileImporter_CopyTrim", 328);
-  if (!media) return kNoFrames;
-  const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info = media->GetMediaInfo();
+  // The media as the project would hold it: a master clip over it, in the
+  // project's time display, and the medium that clip plays.
+  const auto master = JQ::MasterClipFactory::CreateMasterClip({media}, project->GetVideoTimeDisplay());
+  if (!master) return kNoFrames;
+  const auto played = JQ::MasterClipUtils::GetDeprecatedMedia(master);
+  if (!played) return kNoFrames;
+  const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info = played->GetMediaInfo();
   if (!info) return kNoFrames;
   const KWB::InterfaceRef<KWB::KWBUnknown> stream =
-      media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+      played->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
   if (stream) {
     void* face = nullptr;
     if (stream->QueryInterface(JQ::Deprecated::kIID_IVideoSource, &face) == 0 && face != nullptr) {

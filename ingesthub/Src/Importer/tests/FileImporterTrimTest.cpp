@@ -400,6 +400,18 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
         media.importer->TrimToProject({}, clip, Wide(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
     EXPECT_EQ(media.Count(kTrim), 0);
   }
+
+  // A medium no master clip can play (it has no stream) is not trimmed.
+  Media media(ingesthub_test::MovieInfo(100));
+  const auto streamless =
+      stackroot_testing::As<JQ::Deprecated::IMedia>(stackroot_testing::Make<stackroot_testing::Media>(
+          KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer)));
+  const auto project = stackroot_testing::As<JQ::IProject>(
+      stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+  EXPECT_EQ(media.importer->TrimToProject(project, streamless, Wide(media.dir + "/cut.kvr"), 0, kPalFrame, {},
+                                          true, true, nullptr, nullptr),
+            0x20070000);
+  EXPECT_EQ(media.Count(kTrim), 0);
 }
 
 TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) {
