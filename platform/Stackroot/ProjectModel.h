@@ -6,6 +6,7 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "Stackroot/Media.h"
+#include "Stackroot/MediaTypes.h"
 #include "Stackroot/Sequence.h"
 #include "com/Guid.h"
 #include "yulcore/Guid.h"
@@ -60,8 +61,44 @@ class IMasterClip : public KWB::KWBUnknown {
   // The sequence the master clip stands for; empty for a clip of media.
   virtual Ref<ISequence> GetRepresentedSequence() = 0;
 };
+// {7E6434CB-03E8-476C-BC7B-052DA2802105}: a clip's length.
+inline constexpr com::GUID kIID_IClipDuration{
+    0x7E6434CB, 0x03E8, 0x476C, {0xBC, 0x7B, 0x05, 0x2D, 0xA2, 0x80, 0x21, 0x05}};
+class IClipDuration : public KWB::KWBUnknown {
+ public:
+  virtual yulmediatypes::TickTime GetDuration() = 0;
+};
+
+// {8119230E-B626-4278-8DD5-1D6B14EAB3F1}: what a medium says of being
+// trimmed, and the link of one of its clips to the copy a trim made.
+inline constexpr com::GUID kIID_IMediaTrimming{
+    0x8119230E, 0xB626, 0x4278, {0x8D, 0xD5, 0x1D, 0x6B, 0x14, 0xEA, 0xB3, 0xF1}};
+class IMediaTrimming : public KWB::KWBUnknown {
+ public:
+  // The medium's own answer, asked when its picture does not decide.
+  virtual bool IsTrimmable() = 0;
+  // False when any range may be cut without asking the importer.
+  virtual bool HasTrimConstraints() = 0;
+  // Links `clip`, from `start` for `duration`, to the trimmed copy.
+  virtual bool LinkClip(const Ref<IClip>& clip, yulmediatypes::TickTime start,
+                        yulmediatypes::TickTime duration, const YW::BinaryData& settings, bool video,
+                        std::int32_t further) = 0;
+};
+
+// {7255E9DB-85F9-4A4C-8D02-11AB8BBB170A}: a source that says whether its
+// media may be trimmed.
+inline constexpr com::GUID kIID_ITrimmableSource{
+    0x7255E9DB, 0x85F9, 0x4A4C, {0x8D, 0x02, 0x11, 0xAB, 0x8B, 0xBB, 0x17, 0x0A}};
+class ITrimmableSource : public KWB::KWBUnknown {
+ public:
+  virtual bool IsTrimmable() = 0;
+};
+
 struct MasterClipUtils {
   static Ref<ISequence> GetSequence(const Ref<IMasterClip>& clip) { return clip->GetRepresentedSequence(); }
+  // The medium the master clip plays (through its video clip, else its
+  // audio clip); empty for a sequence or a clip without media.
+  static Ref<Deprecated::IMedia> GetDeprecatedMedia(const Ref<IMasterClip>& clip);
 };
 class IChildClip : public KWB::KWBUnknown {
  public:
@@ -125,6 +162,17 @@ class IProjectItemSelection : public KWB::KWBUnknown {};
 class IProject : public KWB::KWBUnknown {
  public:
   virtual Ref<IProjectItem> GetRootItem() = 0;
+  // How the project shows video times (a yulmediatypes::TimeDisplay).
+  virtual std::int32_t GetVideoTimeDisplay() { return 101; }
+};
+
+// Master clips made over media outside a project's bins.
+struct MasterClipFactory {
+  // A master clip whose video and audio clips (index 0) play the first of
+  // `media` that has a stream of that kind, shown in `timeDisplay`; empty
+  // when `media` holds none.
+  static Ref<IMasterClip> CreateMasterClip(const std::vector<Ref<Deprecated::IMedia>>& media,
+                                           std::int32_t timeDisplay);
 };
 
 // The progress of long work, shown to the user: ranges of steps opened
@@ -142,6 +190,17 @@ Ref<T> QueryRef(KWB::KWBUnknown* object, const com::GUID& iid) {
   void* answer = nullptr;
   if (object == nullptr || object->QueryInterface(iid, &answer) != 0 || answer == nullptr) return {};
   return Ref<T>::Adopt(static_cast<T*>(answer));
+}
+
+inline Ref<Deprecated::IMedia> MasterClipUtils::GetDeprecatedMedia(const Ref<IMasterClip>& clip) {
+  if (!clip) return {};
+  for (const com::GUID& type : {kMediaType_Video, kMediaType_Audio}) {
+    const Ref<IClip> part = clip->GetClip(yulcore::utility::Guid(type), 0);
+    const Ref<ISourceItem> source = part ? part->GetSourceItem() : Ref<ISourceItem>();
+    const auto item = QueryRef<IMediaSourceItem>(source.Get(), kIID_IMediaSourceItem);
+    if (Ref<Deprecated::IMedia> media = item ? item->GetMedia() : Ref<Deprecated::IMedia>()) return media;
+  }
+  return {};
 }
 
 }  // namespace JQ

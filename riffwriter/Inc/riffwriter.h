@@ -46,6 +46,10 @@ class riffwriter {
   int32_t AddStream(int* outIndex, const AVIStreamHeader* header, const void* format, int32_t formatSize);
   void AddMarker(int64_t time, int64_t duration, const char* chapter, const char* comment, const char* href,
                  const char* target);
+  // Before the first Write: the first form's header area also holds an XMP chunk ("_PMX") of
+  // `bytes` blanks, so that the file's metadata can later be written in place. 0 (the default)
+  // leaves it out.
+  void ReserveXmpChunk(uint32_t bytes) { xmpChunkBytes_ = bytes & ~1u; }
   // Writes one data chunk of `stream`; twoCC is the chunk's code ('d' | 'c' << 8 for "dc"),
   // flags its index flags (AVIIF_KEYFRAME, AVIIF_NOTIME).
   int32_t Write(int stream, const void* data, uint32_t size, uint16_t twoCC, uint32_t flags);
@@ -107,6 +111,7 @@ class riffwriter {
   uint32_t budget_ = 0;
   bool pieceFinished_ = false;
   uint32_t headerSize_ = 0;
+  uint32_t xmpChunkBytes_ = 0;
   uint32_t slotCount_ = 0;
   std::vector<IndexEntry> index_;
   size_t recIndexPosition_ = 0;

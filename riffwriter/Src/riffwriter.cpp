@@ -257,6 +257,7 @@ int32_t riffwriter::ReserveHeader() {
     h += 16ull * slotCount_ + streams_[i].formatSize + kHeaderAreaPerStream;
   }
   for (const auto& marker : markers_) h += MarkerRecordSize(*marker);
+  if (xmpChunkBytes_ > 0) h += 8ull + xmpChunkBytes_;
   if (h > UINT32_MAX) return AVIERR_FILEWRITE;
 
   riff_ = mmmck{};
@@ -576,11 +577,17 @@ int32_t riffwriter::WriteHeaderArea(uint32_t videoFrames, uint32_t audioLength) 
   size_t markersTaken = 0;
   for (const auto& marker : markers_) {
     const uint64_t size = MarkerRecordSize(*marker);
-    if (block.Size() + 12 + markerBytes + size + 8 > room) break;
+    if (block.Size() + xmpChunkBytes_ + (xmpChunkBytes_ > 0 ? 8 : 0) + 12 + markerBytes + size + 8 > room)
+      break;
     markerBytes += size;
     ++markersTaken;
   }
-  if (block.Size() + 8 > room) return AVIERR_FILEWRITE;
+  const uint64_t xmp = xmpChunkBytes_ > 0 ? 8ull + xmpChunkBytes_ : 0;
+  if (block.Size() + xmp + 8 > room) return AVIERR_FILEWRITE;
+  if (xmp > 0) {
+    const std::vector<uint8_t> blanks(xmpChunkBytes_, ' ');
+    block.Chunk(AviFourCC("_PMX"), blanks.data(), blanks.size());
+  }
   if (markersTaken > 0) {
     const size_t mrks = block.BeginList(AviFourCC("LIST"), AviFourCC("mrks"));
     for (size_t i = 0; i < markersTaken; ++i) BuildMarkerRecord(*markers_[i], block);

@@ -16,6 +16,9 @@ namespace avireader {
 
 namespace {
 
+// The blanks of the copy's XMP chunk, as many as a recorded take keeps.
+constexpr std::uint32_t kXmpChunkBytes = 16384;
+
 constexpr std::int32_t kCannotTrim = 20;
 constexpr std::int32_t kNoBuffer = 4;
 constexpr std::int32_t kWriteFailed = 21;
@@ -93,6 +96,9 @@ std::int32_t TrimmedCopy::Write(AVI_MediaFile& media, const ImporterTrimRecord& 
 
   auto writer = std::make_unique<riffwriter>();
   if (writer->Open(record.destinationPath, &main) != AVIERR_OK) return kCannotOpen;
+  // Room for the copy's XMP, as a recorded take has: the host writes the
+  // copy's timecode and logging into it after the trim.
+  writer->ReserveXmpChunk(kXmpChunkBytes);
   const std::string destination = yulcore::ToUTF8(record.destinationPath);
   // Whatever happens next, the writer is closed; a failed copy leaves no file.
   std::int64_t framesWritten = 0;

@@ -132,6 +132,15 @@ class INGESTHUB_API FileImporter final : public Importer,
     std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> timeRanges;
   };
   LoggingInfo GetLoggingInfo() const;
+  // Writes the logging into the file's XMP (the timecodes as text at
+  // `frameRate`, with the time base they count in, the reel names and the
+  // comment), only what differs from the packet the file holds, and keeps
+  // it. 0x20070000 when nothing differs; a file whose XMP cannot be written
+  // keeps its packet. The logging-changed message is posted either way.
+  std::int32_t SetLoggingInfo(yulmediatypes::TickTime startTime, yulmediatypes::TickTime altTime,
+                              const std::u16string& tapeName, const std::u16string& altTapeName,
+                              const std::u16string& logComment, const yulmediatypes::FrameRate& frameRate,
+                              bool dropFrame);
   bool IsMetaDataSupported() const { return metaDataSupported_; }
 
   // The pixel aspect ratio the interpretation rules give a frame size.
@@ -176,6 +185,28 @@ class INGESTHUB_API FileImporter final : public Importer,
   // `*inPoint` and `*duration`. False when it cannot trim it or fails.
   bool CheckTrim(const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
                  yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration);
+  // The same for the medium of `masterClip`, through that medium's file
+  // importer: false without either or when the medium cannot be trimmed
+  // (IsTrimmable), true without asking when it has no trim constraints.
+  bool CheckTrim(const KWB::InterfaceRef<JQ::IClip>& clip,
+                 const KWB::InterfaceRef<JQ::IMasterClip>& masterClip, const YW::BinaryData& settings,
+                 bool keepAudio, bool keepVideo, yulmediatypes::TickTime* inPoint,
+                 yulmediatypes::TickTime* duration);
+  // Has the medium of `masterClip` link its clip of the kind asked for (the
+  // video clip when `video`), from its start for its duration, to the
+  // trimmed copy: the medium's answer, false when it cannot be trimmed.
+  bool LinkTrimmedClip(const KWB::InterfaceRef<JQ::IClip>& clip,
+                       const KWB::InterfaceRef<JQ::IMasterClip>& masterClip, const YW::BinaryData& settings,
+                       bool video, std::int32_t further);
+  // The first file name of a trimmed copy of the numbered stills of
+  // `masterClip`: `baseName` in the folder of its medium's file, numbered
+  // from the in point's frame at the medium's frame rate. Also in `*path`.
+  std::u16string GetTrimmedStillPath(std::u16string* path,
+                                     const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                     const std::u16string& baseName, yulmediatypes::TickTime inPoint);
+  // Whether a medium may be trimmed: its picture's own answer when it has
+  // one, never a still picture, else the medium's own answer.
+  static bool IsTrimmable(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media);
   // Has the plug-in copy (or, with `move`, move) the file at `source` to
   // `destination`; on success the importer follows the file there, in the
   // importer pool too. 0xA0070065 from a plug-in that cannot save.
@@ -235,6 +266,12 @@ class INGESTHUB_API FileImporter final : public Importer,
   // The first file's instance, through which the plug-in is asked to size,
   // copy or trim; KWB::NullInterfaceException before the file is open.
   const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;
+  // After a trim through the plug-in: opens the copy at `destination` as
+  // the source's media is read and gives it the source's logging, its
+  // timecodes moved on by `inPoint`, so the copy starts at the time code of
+  // its first frame.
+  void FollowTrimmedCopy(const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                         const YW::BinaryData& settings);
 
   KWB::WeakReference holder_;
   KWB::InterfaceRef<ImporterModule> module_;

@@ -9,6 +9,7 @@
 #include "FileImporter.h"
 #include "Heapwell/Heapwell.h"
 #include "Hookwell/Conversions.h"
+#include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
 #include "ImporterSDK.h"
 #include "KWBFoundation/File.h"
@@ -475,6 +476,66 @@ bool FileImporter::CheckTrim(const YW::BinaryData& settings, bool keepAudio, boo
   return true;
 }
 
+bool FileImporter::IsTrimmable(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media) {
+  if (!media) return false;
+  if (const auto video = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video))) {
+    const auto own = JQ::QueryRef<JQ::ITrimmableSource>(video.Get(), JQ::kIID_ITrimmableSource);
+    if (own && own->IsTrimmable()) return true;
+    const auto source = JQ::QueryRef<YW::ISource>(video.Get(), YW::kIID_ISource);
+    if (source && source->GetSourceState() == 1) return false;
+  }
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  return trimming && trimming->IsTrimmable();
+}
+
+bool FileImporter::CheckTrim(const KWB::InterfaceRef<JQ::IClip>&,
+                             const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                             const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
+                             yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  const auto info = media ? media->GetMediaInfo() : KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>();
+  if (!info || info->GetImplementationID() != yulcore::utility::Guid(kCLSID_FileImporter)) return false;
+  if (!IsTrimmable(media)) return false;
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  if (!trimming || !trimming->HasTrimConstraints()) return true;
+  return static_cast<FileImporter*>(info.Get())->CheckTrim(settings, keepAudio, keepVideo, inPoint, duration);
+}
+
+bool FileImporter::LinkTrimmedClip(const KWB::InterfaceRef<JQ::IClip>&,
+                                   const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                   const YW::BinaryData& settings, bool video, std::int32_t further) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  if (!IsTrimmable(media)) return false;
+  const auto trimming = JQ::QueryRef<JQ::IMediaTrimming>(media.Get(), JQ::kIID_IMediaTrimming);
+  const auto clip =
+      masterClip->GetClip(yulcore::utility::Guid(video ? JQ::kMediaType_Video : JQ::kMediaType_Audio), 0);
+  const auto length = JQ::QueryRef<JQ::IClipDuration>(clip.Get(), JQ::kIID_IClipDuration);
+  if (!trimming || !clip || !length) return false;
+  return trimming->LinkClip(clip, 0, length->GetDuration(), settings, video, further);
+}
+
+std::u16string FileImporter::GetTrimmedStillPath(std::u16string* path,
+                                                 const KWB::InterfaceRef<JQ::IMasterClip>& masterClip,
+                                                 const std::u16string& baseName,
+                                                 yulmediatypes::TickTime inPoint) {
+  const auto media = JQ::MasterClipUtils::GetDeprecatedMedia(masterClip);
+  const auto info = media ? media->GetMediaInfo() : KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>();
+  if (!info) throw KWB::NullInterfaceException();
+  const std::u16string file = info->GetMediaPath();
+  const std::size_t slash = file.find_last_of(u"/\\");
+  const std::u16string base =
+      (slash == std::u16string::npos ? std::u16string() : file.substr(0, slash + 1)) + baseName;
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+  if (const auto video = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video)))
+    if (const auto source =
+            JQ::QueryRef<JQ::Deprecated::IVideoSource>(video.Get(), JQ::Deprecated::kIID_IVideoSource))
+      rate = source->GetFrameRate();
+  const std::int64_t frame = rate.GetTicksPerFrame() > 0 ? inPoint / rate.GetTicksPerFrame() : 0;
+  const auto number = static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, 0, INT32_MAX));
+  NumberedStills::GenerateNumberedFileName(base, number, number, *path);
+  return *path;
+}
+
 std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16string& source,
                                   const std::u16string& destination, bool move, ProgressCallback progress,
                                   void* userData) {
@@ -511,6 +572,47 @@ std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16
   return ImporterErrorToKWBResult(answer);
 }
 
+void FileImporter::FollowTrimmedCopy(const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                                     const YW::BinaryData& settings) {
+  // The copy is read as the source is: its rates, picture size and aspect.
+  yulmediatypes::FrameRate videoRate = videoFrameRate_;
+  yulmediatypes::FrameRate audioRate = audioRate_;
+  YW::Rect rect = frameRect_;
+  yulmediatypes::PixelAspectRatio aspect = pixelAspectRatio_;
+  if (Importer::GetStreamCount(YW::kMediaType_Video) > 0) {
+    const auto video = GetVideoStream(0);
+    videoRate = video->GetFrameRate();
+    const JQ::FrameRect bounds = video->GetFrameBounds();
+    rect = YW::Rect{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    aspect = video->GetPixelAspectRatio();
+  }
+  if (Importer::GetStreamCount(YW::kMediaType_Audio) > 0) audioRate = GetAudioStream(0)->GetSampleRate();
+  const ImporterInterpretation interpretation{videoRate, audioRate, rect, aspect};
+  YW::BinaryData data = settings;
+  ImporterOptions options;
+  std::uint8_t outByte = 0;
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+  if (ImporterFactory::Instance()->CreateMediaInfo(destination, interpretation, false, &outByte, &info, data,
+                                                   options, true) < 0 ||
+      !info || info->GetImplementationID() != yulcore::utility::Guid(kCLSID_FileImporter))
+    return;
+  auto* copy = static_cast<FileImporter*>(info.Get());
+
+  const LoggingInfo logging = GetLoggingInfo();
+  const bool any = logging.startTime != yulmediatypes::kTime_Invalid ||
+                   logging.altTime != yulmediatypes::kTime_Invalid || !logging.tapeName.empty() ||
+                   !logging.altTapeName.empty() || !logging.logComment.empty();
+  if (!any) return;
+  // The copy's first frame is the source's frame at the in point. A
+  // timecode the file has not got is kTime_Invalid here, so a start at
+  // 00:00:00:00 is a real one and moves too.
+  auto moved = [&](yulmediatypes::TickTime time) {
+    return time == yulmediatypes::kTime_Invalid ? time : time + inPoint;
+  };
+  copy->SetLoggingInfo(moved(logging.startTime), moved(logging.altTime), logging.tapeName,
+                       logging.altTapeName, logging.logComment, videoRate, logging.dropFrame);
+}
+
 std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,
                                          const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
                                          const std::u16string& destination, yulmediatypes::TickTime inPoint,
@@ -520,11 +622,16 @@ std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& 
   if (!project)
     yulcore::debug::ThrowInputContractViolation("(inProject != NULL)",
                                                 "..\\..\\Src\\Importer\\FileImporter_CopyTrim", 328);
-  if (!media) return kNoFrames;
-  const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info = media->GetMediaInfo();
+  // The media as the project would hold it: a master clip over it, in the
+  // project's time display, and the medium that clip plays.
+  const auto master = JQ::MasterClipFactory::CreateMasterClip({media}, project->GetVideoTimeDisplay());
+  if (!master) return kNoFrames;
+  const auto played = JQ::MasterClipUtils::GetDeprecatedMedia(master);
+  if (!played) return kNoFrames;
+  const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info = played->GetMediaInfo();
   if (!info) return kNoFrames;
   const KWB::InterfaceRef<KWB::KWBUnknown> stream =
-      media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+      played->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
   if (stream) {
     void* face = nullptr;
     if (stream->QueryInterface(JQ::Deprecated::kIID_IVideoSource, &face) == 0 && face != nullptr) {
@@ -537,6 +644,7 @@ std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& 
   }
   const std::int32_t result =
       TrimThroughPlugin(destination, inPoint, duration, settings, keepAudio, keepVideo, progress, userData);
+  if (result >= 0) FollowTrimmedCopy(destination, inPoint, settings);
   // The caller asked for the stop: the trim ends quietly, its file removed.
   return result == kStopped ? 0 : result;
 }

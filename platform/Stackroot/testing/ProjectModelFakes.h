@@ -12,6 +12,7 @@
 #include "Soundmill/AudioSourceFileRun.h"
 #include "Stackroot/MediaMetaData.h"
 #include "Stackroot/ProjectModel.h"
+#include "Tapewell/Source.h"
 
 namespace stackroot_testing {
 
@@ -345,6 +346,86 @@ class Project final : public Fake<JQ::IProject> {
 
  private:
   Ref<JQ::IProjectItem> root_;
+};
+
+// A medium that may be trimmed: what it says of itself and the links asked
+// of it, over `info`, with `video` as its picture stream.
+class TrimmableMedia final : public Fake<JQ::Deprecated::IMedia, JQ::IMediaTrimming> {
+ public:
+  TrimmableMedia(Ref<JQ::Deprecated::IMediaInfo> info, Ref<KWB::KWBUnknown> video)
+      : info_(std::move(info)), video_(std::move(video)) {}
+  Ref<KWB::KWBUnknown> GetStream(const yulcore::utility::Guid& type) override {
+    return type == yulcore::utility::Guid(JQ::kMediaType_Video) ? video_ : Ref<KWB::KWBUnknown>();
+  }
+  yulmediatypes::TickTime GetStartTime() override { return {}; }
+  Ref<JQ::Deprecated::IMediaInfo> GetMediaInfo() override { return info_; }
+  std::int32_t GetStreamGroup() override { return 0; }
+  bool IsTrimmable() override { return trimmable; }
+  bool HasTrimConstraints() override { return constraints; }
+  bool LinkClip(const Ref<JQ::IClip>& clip, yulmediatypes::TickTime start, yulmediatypes::TickTime duration,
+                const YW::BinaryData&, bool video, std::int32_t) override {
+    links.push_back({clip.Get(), start, duration, video});
+    return linkAnswer;
+  }
+
+  struct Link {
+    JQ::IClip* clip;
+    yulmediatypes::TickTime start, duration;
+    bool video;
+  };
+  bool trimmable = false;
+  bool constraints = false;
+  bool linkAnswer = true;
+  std::vector<Link> links;
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    return iid == JQ::kIID_IMediaTrimming ? static_cast<JQ::IMediaTrimming*>(this) : nullptr;
+  }
+
+ private:
+  Ref<JQ::Deprecated::IMediaInfo> info_;
+  Ref<KWB::KWBUnknown> video_;
+};
+
+// A picture stream that tells its source state and, when `own` is set,
+// whether it may be trimmed.
+class TrimmableStream final : public Fake<JQ::ITrimmableSource, YW::ISource> {
+ public:
+  TrimmableStream(std::uint32_t state, int own) : state_(state), own_(own) {}
+  bool IsTrimmable() override { return own_ > 0; }
+  yulmediatypes::TickTime GetDuration() override { return 0; }
+  std::uint32_t GetSourceState() override { return state_; }
+  Ref<KWB::KWBUnknown> GetSourceObject() override { return {}; }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    if (iid == JQ::kIID_ITrimmableSource && own_ >= 0) return static_cast<JQ::ITrimmableSource*>(this);
+    if (iid == YW::kIID_ISource) return static_cast<YW::ISource*>(this);
+    return nullptr;
+  }
+
+ private:
+  std::uint32_t state_;
+  int own_;  // -1: no answer of its own
+};
+
+// A clip of a medium that knows its length.
+class TimedClip final : public Fake<JQ::IClip, JQ::IClipDuration> {
+ public:
+  TimedClip(Ref<JQ::Deprecated::IMedia> media, yulmediatypes::TickTime duration)
+      : source_(As<JQ::ISourceItem>(Make<Source>(std::move(media)))), duration_(duration) {}
+  Ref<JQ::ISourceItem> GetSourceItem() override { return source_; }
+  yulmediatypes::TickTime GetDuration() override { return duration_; }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    return iid == JQ::kIID_IClipDuration ? static_cast<JQ::IClipDuration*>(this) : nullptr;
+  }
+
+ private:
+  Ref<JQ::ISourceItem> source_;
+  yulmediatypes::TickTime duration_;
 };
 
 }  // namespace stackroot_testing

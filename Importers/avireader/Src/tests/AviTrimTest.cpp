@@ -218,6 +218,14 @@ TEST_P(AviTrimTest, TheCopyHoldsTheRangesFramesAndSoundUntouched) {
   }
   for (; left > 0; left -= std::min<std::int64_t>(left, 48000)) order.push_back("wb");
   EXPECT_EQ(kinds, order);
+
+  // Room for the copy's XMP in its header area: 16 KiB of blanks.
+  const std::string bytes = kelvra::testkit::ReadFile(copy);
+  const std::size_t xmp = bytes.find("_PMX");
+  ASSERT_NE(xmp, std::string::npos);
+  EXPECT_LT(xmp, bytes.find("movi"));
+  EXPECT_EQ(bytes.substr(xmp + 4, 4), std::string("\x00\x40\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(xmp + 8, 16384), std::string(16384, ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,14 +8,17 @@
 #include "FileImporterFixture.h"
 #include "Heapwell/Heapwell.h"
 #include "Importer/FileImporter.h"
+#include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
 #include "ImporterObjectFakes.h"
 #include "ImporterSDK.h"
+#include "MetadataWrites.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "xmp/XMP.h"
 
 namespace {
 
@@ -49,8 +52,10 @@ void Write(const std::string& path, const std::string& bytes) {
 // A file importer over a scripted module: `info` describes the file, the
 // test's handler answers the copy and trim selectors.
 struct Media {
+  using Plugin = std::function<std::int32_t(std::int32_t, std::intptr_t)>;
   explicit Media(const QV::FileInformation& fileInfo, std::string contents = std::string(10000, 'm'),
-                 std::string name = "") {
+                 std::string name = "", Plugin script = {})
+      : plugin(std::move(script)) {
     static int serial = 0;
     dir = kelvra::testkit::TempPath("trim-" + std::to_string(serial++));
     fs::create_directories(dir);
@@ -65,7 +70,9 @@ struct Media {
         return 0;
       }
       if (selector == kOpenFile) return 0;
-      return plugin ? plugin(selector, p1) : 3;
+      // The record: selectors sent through an instance carry it second,
+      // after the file's reference.
+      return plugin ? plugin(selector, p2 != 0 ? p2 : p1) : 3;
     };
     opened = ingesthub_test::OpenFileImporter(module, Wide(path), &object, &importer);
     base::UiQueue::Get().Drain();
@@ -77,7 +84,7 @@ struct Media {
   std::string dir, path;
   QV::FileInformation info;
   KWB::InterfaceRef<FakeModule> module;
-  std::function<std::int32_t(std::int32_t, std::intptr_t)> plugin;
+  Plugin plugin;
   KWB::InterfaceRef<QV::IImporterObject> object;
   FileImporter* importer = nullptr;
   std::int32_t opened = -1;
@@ -393,6 +400,18 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
         media.importer->TrimToProject({}, clip, Wide(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
     EXPECT_EQ(media.Count(kTrim), 0);
   }
+
+  // A medium no master clip can play (it has no stream) is not trimmed.
+  Media media(ingesthub_test::MovieInfo(100));
+  const auto streamless =
+      stackroot_testing::As<JQ::Deprecated::IMedia>(stackroot_testing::Make<stackroot_testing::Media>(
+          KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer)));
+  const auto project = stackroot_testing::As<JQ::IProject>(
+      stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+  EXPECT_EQ(media.importer->TrimToProject(project, streamless, Wide(media.dir + "/cut.kvr"), 0, kPalFrame, {},
+                                          true, true, nullptr, nullptr),
+            0x20070000);
+  EXPECT_EQ(media.Count(kTrim), 0);
 }
 
 TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) {
@@ -434,3 +453,229 @@ TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) 
 }
 
 }  // namespace
+
+// The trimmed copy starts at the time code of the source's frame at the in
+// point: the plug-in cuts a real movie into a QuickTime file with ffmpeg,
+// exiftool reads the copy's XMP.
+TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
+    GTEST_SKIP() << "no ffmpeg or exiftool";
+  const std::string movie = kelvra::testkit::TempPath("trim-timecode.avi");
+  ASSERT_TRUE(
+      kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+                                  "-t 4 -c:v mjpeg " +
+                                  Quote(movie)));
+  QV::FileImporter::RegisterCreator();
+  // The XMP toolkit as the library's start sets it up.
+  ASSERT_TRUE(SXMPMeta::Initialize());
+  ASSERT_TRUE(SXMPFiles::Initialize(0));
+  struct Case {
+    const char* what;
+    const char* timecode;  // what the plug-in reads in the source, "" for none
+    std::int64_t inFrames;
+    const char* copied;  // the copy's start timecode, "" for none
+  } cases[] = {
+      {"cut two seconds in", "00:01:00:00", 50, "00:01:02:00"},
+      {"cut at its start", "00:01:00:00", 0, "00:01:00:00"},
+      {"a start at zero moves too", "00:00:00:00", 30, "00:00:01:05"},
+      {"a source without a timecode", "", 25, ""},
+  };
+  const auto pool = QV::ImporterPool::Instance();
+  // What the plug-in reads in the source's time chunk, and in the copy's
+  // when it copies that chunk along.
+  const Case* current = nullptr;
+  auto timeInfo = [&](std::intptr_t p) -> std::int32_t {
+    if (*current->timecode == 0) return 0;
+    auto* record = reinterpret_cast<std::uint8_t*>(p);
+    std::memcpy(record + 8, current->timecode, std::strlen(current->timecode));
+    const std::int32_t scale = 25, sampleSize = 1;
+    std::memcpy(record + 26, &scale, 4);
+    std::memcpy(record + 30, &sampleSize, 4);
+    std::memcpy(record + 60, "Reel 7", 6);
+    return 0;
+  };
+  // The module the importer factory opens the copies with; one for the
+  // whole test, since the factory keeps it.
+  const QV::FileInformation info = ingesthub_test::MovieInfo(100, false);
+  const auto copies = FakeModule::Make();
+  copies->AddFormat(QV::FileDesc{7, u"Test movie", u"*.mov", 0, {}});
+  copies->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+    if (selector == kGetInfo) {
+      std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+      return 0;
+    }
+    if (selector == 52) return timeInfo(p2);
+    return selector == kOpenFile ? 0 : 3;
+  };
+  // Held as the library's start holds it: the last reference ends it.
+  const auto factory = QV::ImporterFactory::Instance();
+  factory->AddImporterModule(KWB::InterfaceRef<QV::IMediaModule>(copies.Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    current = &c;
+    auto script = [&](std::int32_t selector, std::intptr_t p) -> std::int32_t {
+      if (selector == 52) return timeInfo(p);
+      if (selector != kTrim) return 3;
+      const auto* trim = reinterpret_cast<const ImporterTrimRecord*>(p);
+      const std::string cut = "ffmpeg -nostdin -v error -y -ss " + std::to_string(trim->inPoint / 25.0) +
+                              " -i " + Quote(movie) + " -t " + std::to_string(trim->duration / 25.0) +
+                              " -c copy " + Quote(Narrow(trim->destinationPath));
+      return kelvra::testkit::RunCommand(cut) ? 0 : 4;
+    };
+    Media media(info, Bytes(movie), "", script);
+    ASSERT_EQ(media.opened, 0);
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
+                  yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, clip),
+              0);
+    const auto project = stackroot_testing::As<JQ::IProject>(
+        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+    const std::string out = media.dir + "/cut.mov";
+    ASSERT_EQ(media.importer->TrimToProject(project, clip, Wide(out), c.inFrames * kPalFrame, 25 * kPalFrame,
+                                            {}, true, true, nullptr, nullptr),
+              0);
+    ingesthub::ReleaseMetadataWriteExecutor();
+
+    const std::string xmp = RunTool(
+        "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
+        "-XMP-xmpDM:StartTimeScale " +
+        Quote(out));
+    if (*c.copied == 0) {
+      EXPECT_EQ(xmp, "");
+    } else {
+      EXPECT_NE(xmp.find(std::string("StartTimecodeTimeValue: ") + c.copied + "\n"), std::string::npos)
+          << xmp;
+      EXPECT_NE(xmp.find("TapeName: Reel 7\n"), std::string::npos) << xmp;
+      EXPECT_NE(xmp.find("StartTimeScale: 25\n"), std::string::npos) << xmp;
+    }
+    // The copy still plays: ffprobe counts its second of frames.
+    EXPECT_EQ(RunTool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 " +
+                      Quote(out)),
+              "25\n");
+    // The source's own file is left as it was.
+    EXPECT_EQ(Bytes(media.path), Bytes(movie));
+  }
+  SXMPFiles::Terminate();
+  SXMPMeta::Terminate();
+}
+
+// The trim calls that start from a master clip: its medium decides whether
+// it can be trimmed, and the plug-in is asked only about a medium with trim
+// constraints.
+TEST(FileImporterTrim, AMasterClipsMediumDecidesItsTrimsAndLinks) {
+  using stackroot_testing::Make;
+  using stackroot_testing::TrimmableMedia;
+  using stackroot_testing::TrimmableStream;
+  constexpr std::int32_t kCheckTrim = 43;
+  struct Case {
+    const char* what;
+    std::uint32_t state;  // the picture's source state (1: a still)
+    int own;              // the picture's own answer: -1 none, 0 no, 1 yes
+    bool mediumTrimmable, constraints;
+    std::int32_t pluginAnswer;
+    bool trimmable, checked, asked;
+  } cases[] = {
+      {"the picture says yes, no constraints", 0, 1, false, false, 0, true, true, false},
+      {"the picture says yes, the plug-in agrees", 0, 1, false, true, 0, true, true, true},
+      {"the picture says yes, the plug-in cannot trim", 0, 1, false, true, 20, true, false, true},
+      {"a still is never trimmed", 1, -1, true, false, 0, false, false, false},
+      {"no answer of the picture's: the medium's yes", 0, -1, true, false, 0, true, true, false},
+      {"no answer of the picture's: the medium's no", 0, 0, false, false, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100));
+    media.plugin = [&](std::int32_t selector, std::intptr_t) {
+      return selector == kCheckTrim ? c.pluginAnswer : 3;
+    };
+    const auto medium = Make<TrimmableMedia>(
+        KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer),
+        KWB::InterfaceRef<KWB::KWBUnknown>(
+            stackroot_testing::As<JQ::ITrimmableSource>(Make<TrimmableStream>(c.state, c.own)).Get()));
+    medium->trimmable = c.mediumTrimmable;
+    medium->constraints = c.constraints;
+    const auto clip = stackroot_testing::As<JQ::IClip>(Make<stackroot_testing::TimedClip>(
+        stackroot_testing::As<JQ::Deprecated::IMedia>(medium), 40 * kPalFrame));
+    const auto master = stackroot_testing::As<JQ::IMasterClip>(Make<stackroot_testing::MasterClip>(clip));
+    EXPECT_EQ(FileImporter::IsTrimmable(stackroot_testing::As<JQ::Deprecated::IMedia>(medium)), c.trimmable);
+    yulmediatypes::TickTime in = 10 * kPalFrame, duration = 20 * kPalFrame;
+    EXPECT_EQ(media.importer->CheckTrim(clip, master, {}, true, true, &in, &duration), c.checked);
+    EXPECT_EQ(media.Count(kCheckTrim), c.asked ? 1 : 0);
+    EXPECT_EQ(media.importer->LinkTrimmedClip(clip, master, {}, true, 0), c.trimmable);
+    ASSERT_EQ(medium->links.size(), c.trimmable ? 1u : 0u);
+    if (c.trimmable) {
+      EXPECT_EQ(medium->links[0].clip, clip.Get());
+      EXPECT_EQ(medium->links[0].start, 0);
+      EXPECT_EQ(medium->links[0].duration, 40 * kPalFrame);
+      EXPECT_TRUE(medium->links[0].video);
+    }
+  }
+
+  // A master clip without a medium is never trimmed.
+  Media media(ingesthub_test::MovieInfo(100));
+  const auto empty = stackroot_testing::As<JQ::IMasterClip>(
+      Make<stackroot_testing::MasterClip>(KWB::InterfaceRef<JQ::IClip>()));
+  yulmediatypes::TickTime in = 0, duration = kPalFrame;
+  EXPECT_FALSE(media.importer->CheckTrim({}, empty, {}, true, true, &in, &duration));
+  EXPECT_FALSE(media.importer->LinkTrimmedClip({}, empty, {}, false, 0));
+
+  // The trimmed stills' first name: the base name beside the medium's file,
+  // numbered from the in point's frame at its 25 fps.
+  const auto medium =
+      Make<TrimmableMedia>(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer),
+                           media.importer->GetStream(yulcore::utility::Guid(YW::kMediaType_Video), 0));
+  const auto clip = stackroot_testing::As<JQ::IClip>(
+      Make<stackroot_testing::TimedClip>(stackroot_testing::As<JQ::Deprecated::IMedia>(medium), kPalFrame));
+  const auto master = stackroot_testing::As<JQ::IMasterClip>(Make<stackroot_testing::MasterClip>(clip));
+  std::u16string path;
+  EXPECT_EQ(media.importer->GetTrimmedStillPath(&path, master, u"cut.png", 12 * kPalFrame),
+            Wide(media.dir + "/cut12.png"));
+  EXPECT_EQ(path, Wide(media.dir + "/cut12.png"));
+}
+
+// The logging goes into the file's XMP only where it differs from what the
+// packet says; exiftool reads it back.
+TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
+    GTEST_SKIP() << "no ffmpeg or exiftool";
+  const std::string movie = kelvra::testkit::TempPath("logging.mov");
+  ASSERT_TRUE(kelvra::testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mjpeg " + Quote(movie)));
+  ASSERT_TRUE(SXMPMeta::Initialize());
+  ASSERT_TRUE(SXMPFiles::Initialize(0));
+  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie));
+  ASSERT_EQ(media.opened, 0);
+  const auto pal = yulmediatypes::kFrameRate_VideoPAL;
+  EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
+                                           u"soft focus", pal, false),
+            0);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  const std::string xmp = RunTool(
+      "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
+      "-XMP-xmpDM:LogComment -XMP-xmpDM:AltTimecodeTimeValue " +
+      Quote(media.path));
+  EXPECT_EQ(xmp, "StartTimecodeTimeValue: 00:01:30:00\nTapeName: Reel 9\nLogComment: soft focus\n");
+  EXPECT_EQ(media.importer->GetLoggingInfo().tapeName, u"Reel 9");
+
+  // The same values again: nothing to write, the file stays as it is.
+  const std::string written = Bytes(media.path);
+  EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
+                                           u"soft focus", pal, false),
+            0x20070000);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_EQ(Bytes(media.path), written);
+
+  // A file of no format the toolkit knows keeps its bytes: its XMP goes
+  // into a sidecar beside it.
+  Media other(ingesthub_test::MovieInfo(25, false));
+  const std::string bytes = Bytes(other.path);
+  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0);
+  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_EQ(Bytes(other.path), bytes);
+  EXPECT_EQ(RunTool("exiftool -s -s -XMP-xmpDM:TapeName " + Quote(other.dir + "/clip.xmp")),
+            "TapeName: Reel 2\n");
+  SXMPFiles::Terminate();
+  SXMPMeta::Terminate();
+}

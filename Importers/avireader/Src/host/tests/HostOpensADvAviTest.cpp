@@ -18,8 +18,10 @@
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
 #include "Soundmill/AudioSource.h"
+#include "Stackroot/Media.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
@@ -70,6 +72,19 @@ yulmediatypes::FrameRate RateOf(const std::string& rational) {
   const long long num = std::stoll(rational.substr(0, slash));
   const long long den = slash == std::string::npos ? 1 : std::stoll(rational.substr(slash + 1));
   return yulmediatypes::FrameRate(num, den);
+}
+
+// Records a PAL DV take at 10:20:30:00 through the program's type-2 writer
+// (its time chunks and its XMP chunk); its path, or empty.
+std::string RecordTake(const char* name) {
+  const writertest::DvFixture dv = writertest::MakeDvFixture({name, false, 0.4, true, "10:20:30:00", ""});
+  if (!dv.ok()) return {};
+  writertest::RecordingCallback cb(name);
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&cb);
+  for (const auto& f : dv.frames)
+    if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return {};
+  return writer.Close() < 0 ? std::string() : cb.Path();
 }
 
 class HostOpensADvAviTest : public ::testing::TestWithParam<AviCase> {
@@ -216,17 +231,10 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
 TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-chunks");
-  const writertest::DvFixture dv =
-      writertest::MakeDvFixture({"host_chunks", false, 0.4, true, "10:20:30:00", ""});
-  ASSERT_TRUE(dv.ok());
-  writertest::RecordingCallback cb("host_chunks");
-  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
-  writer.SetCallback(&cb);
-  for (const auto& f : dv.frames)
-    ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
-  ASSERT_GE(writer.Close(), 0);
+  const std::string take = RecordTake("host_chunks");
+  ASSERT_FALSE(take.empty());
   {
-    HostClip clip(cb.Path());
+    HostClip clip(take);
     ASSERT_EQ(clip.Result(), 0);
     // The host's file importer behind the clip's media information.
     auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
@@ -253,6 +261,45 @@ TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
     EXPECT_TRUE(has(u"There are 10 keyframes."));
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A project trim of a recorded take: the plug-in writes the range to a new
+// AVI, and the host gives that copy the take's timecode moved on by the in
+// point, its reel and comment. exiftool reads them in the copy's XMP.
+TEST(HostOpensARecordedTake, ATrimmedCopyStartsAtTheTimecodeOfItsFirstFrame) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("exiftool"))
+    GTEST_SKIP() << "ffmpeg or exiftool missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-trim");
+  const std::string take = RecordTake("host_trim");
+  ASSERT_FALSE(take.empty());
+  const std::string copy = kelvra::testkit::TempPath("host_trim-cut.avi");
+  const TickTime frame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+  {
+    HostClip clip(take);
+    ASSERT_EQ(clip.Result(), 0);
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  clip.Info(), {}, {}, yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, media),
+              0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    const auto project = stackroot_testing::As<JQ::IProject>(
+        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+    ASSERT_EQ(importer->TrimToProject(project, media, yulcore::ToUTF16(copy), 4 * frame, 4 * frame, {}, true,
+                                      true, nullptr, nullptr),
+              0);
+  }
+  // The library's stop has written what it queued.
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+  EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
+                                     "-XMP-xmpDM:LogComment " +
+                                     Quote(copy)),
+            "StartTimecodeTimeValue: 10:20:30:04\nTapeName: Untitled Tape\n"
+            "LogComment: Recorded with Vostrel Kelvra\n");
+  EXPECT_EQ(kelvra::testkit::RunTool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 " +
+                                     Quote(copy)),
+            "4\n");
 }
 
 // The host's trim of a clip goes through the plug-in: the copy holds the
