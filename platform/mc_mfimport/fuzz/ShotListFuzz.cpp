@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return folder;
   };
   const std::string folder = files.front().substr(0, files.front().rfind('/'));
-  const bool clips = folder.find("/BPAV/CLPR/") != std::string::npos;
+  const bool clips = folder.size() < 12 || folder.compare(folder.size() - 12, 12, "/BDMV/STREAM") != 0;
   std::size_t at = 5;
   for (const std::string& file : files) {
     if (clips) {

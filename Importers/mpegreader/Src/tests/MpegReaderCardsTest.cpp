@@ -524,8 +524,9 @@ TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
   }
 }
 
-// A clip of no take, a take whose clip on the other card is missing, and a
-// media profile whose path leaves its card: what is on hand opens.
+// A clip of no take, a take whose clip on the other card is missing, a
+// media profile whose path leaves its card and a take list that goes on in
+// itself: what is on hand opens.
 TEST_F(MpegReaderXdcam, WhatIsOnHandOpens) {
   const std::string root = MakeCards("partial");
   ASSERT_FALSE(root.empty());
@@ -548,6 +549,9 @@ TEST_F(MpegReaderXdcam, WhatIsOnHandOpens) {
   WriteProfile(root + "/CARD-2/BPAV",
                ClipMaterial("123_0002_01", Umid("B1"), "../../CARD-1/BPAV/CLPR/123_0003_01/123_0003_01.MP4") +
                    TakeMaterial("123_0002", Umid("T2")));
+  EXPECT_EQ(length(first), 13 + 8);
+  // A take list that goes on in itself ends.
+  WriteTake(root + "/CARD-1/BPAV", "123_0001", {Umid("A1"), Umid("A2"), Umid("T1")}, false);
   EXPECT_EQ(length(first), 13 + 8);
 }
 
