@@ -483,32 +483,77 @@ bool DescribeSegment(DecoderRecord* record, DecoderState* state, std::size_t ind
 
 }  // namespace
 
+namespace {
+
+bool Unsafe(const std::string& file) {
+  return file.find("/../") != std::string::npos || file.find("/./") != std::string::npos ||
+         file.find('\0') != std::string::npos || file.find('\n') != std::string::npos;
+}
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// An AVCHD stream file <card>/BDMV/STREAM/<five digits>.MTS or .m2ts: the
+// folder all files of its list must share.
+bool AvchdStreamFile(const std::string& file, std::string* folder) {
+  const std::size_t slash = file.rfind('/');
+  const std::string name = file.substr(slash + 1);
+  const std::string parent = file.substr(0, slash);
+  const std::string extension = name.size() > 5 ? LowerCase(name.substr(5)) : std::string();
+  const bool digits = name.size() > 5 && std::all_of(name.begin(), name.begin() + 5,
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || (extension != ".mts" && extension != ".m2ts") || !EndsWith(parent, "/BDMV/STREAM"))
+    return false;
+  *folder = parent;
+  return true;
+}
+
+// An XDCAM EX clip <cards>/<card>/BPAV/CLPR/<clip>/<clip>.MP4: a take may
+// go on over cards copied side by side, so the files of a list share the
+// folder above their cards.
+bool XdcamClipFile(const std::string& file, std::string* folder) {
+  const std::size_t slash = file.rfind('/');
+  const std::string name = file.substr(slash + 1);
+  const std::string clipFolder = file.substr(0, slash);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || LowerCase(name.substr(dot)) != ".mp4") return false;
+  const std::string clip = name.substr(0, dot);
+  const std::string tail = "/BPAV/CLPR/" + clip;
+  if (!EndsWith(clipFolder, tail)) return false;
+  const std::string card = clipFolder.substr(0, clipFolder.size() - tail.size());
+  const std::size_t above = card.rfind('/');
+  if (above == std::string::npos || above + 1 >= card.size()) return false;
+  *folder = card.substr(0, above) + "/";
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> ParseShotList(std::string_view text) {
   std::vector<std::string> files;
   if (text.substr(0, 5) != "DZMP\n" || static_cast<std::int64_t>(text.size()) > kShotListLimit) return {};
   std::string folder;
+  bool xdcam = false;
   for (std::size_t at = 5; at < text.size();) {
     const std::size_t end = text.find(";\n", at);
     if (end == std::string_view::npos || files.size() >= kShotListFiles) return {};
     std::string file(text.substr(at, end - at));
     at = end + 2;
-    // A stream file: <card>/BDMV/STREAM/<five digits>.MTS or .m2ts.
-    const std::size_t slash = file.rfind('/');
-    if (file.empty() || file[0] != '/' || slash == std::string::npos) return {};
-    const std::string name = file.substr(slash + 1);
-    const std::string parent = file.substr(0, slash);
-    std::string extension = name.size() > 5 ? name.substr(5) : std::string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool digits = name.size() > 5 && std::all_of(name.begin(), name.begin() + 5,
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-    const bool streamFolder =
-        parent.size() > 12 && parent.compare(parent.size() - 12, 12, "/BDMV/STREAM") == 0;
-    if (!digits || (extension != ".mts" && extension != ".m2ts") || !streamFolder ||
-        file.find("/../") != std::string::npos || file.find("/./") != std::string::npos ||
-        file.find('\0') != std::string::npos || file.find('\n') != std::string::npos)
-      return {};
-    if (folder.empty()) folder = parent;
-    if (parent != folder) return {};
+    if (file.empty() || file[0] != '/' || Unsafe(file)) return {};
+    // Every file is of the kind of the first: stream files of one card's
+    // STREAM folder, or clips of one take.
+    std::string own;
+    const bool isXdcam = XdcamClipFile(file, &own);
+    if (!isXdcam && !AvchdStreamFile(file, &own)) return {};
+    if (files.empty()) {
+      folder = own;
+      xdcam = isXdcam;
+    }
+    if (own != folder || isXdcam != xdcam) return {};
     files.push_back(std::move(file));
   }
   return files;

@@ -59,9 +59,10 @@ enum : std::int32_t {
 // full size, 0 half) and the reduction of the planes (0 none, 2 halved).
 inline constexpr std::int32_t kOptionFullSize = 0x10085;
 inline constexpr std::int32_t kOptionReduce = 0x1008A;
-// The next OpenFile may be given a shot list ("DZMP", then each stream
-// file's path and ";\n"): the files of one card's STREAM folder, read as one
-// stream. Without it such a file is read as what it is.
+// The next OpenFile may be given a shot list ("DZMP", then each file's path
+// and ";\n"): the stream files of one card's STREAM folder, or the clips of
+// an XDCAM EX take, read as one stream. Without it such a file is read as
+// what it is.
 inline constexpr std::int32_t kOptionAcceptShotList = 0x20001;
 
 struct DecoderState;
@@ -114,8 +115,10 @@ struct DecoderRecord {
   DecoderState* state = nullptr;  // the library's own
 };
 
-// The files a shot list names, each a five-digit .MTS or .m2ts of one
-// card's BDMV/STREAM folder; empty when the text is not such a list.
+// The files a shot list names: each a five-digit .MTS or .m2ts of one
+// card's BDMV/STREAM folder, or each an XDCAM EX clip
+// <cards>/<card>/BPAV/CLPR/<clip>/<clip>.MP4 of cards in one folder; empty
+// when the text is not such a list.
 std::vector<std::string> ParseShotList(std::string_view text);
 
 // Ordinal 43: a new record (null when the allocator gives none).

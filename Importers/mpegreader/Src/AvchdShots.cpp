@@ -1,6 +1,5 @@
 #include "AvchdShots.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "AVCHDUtils/PlayList.h"
+#include "CardPaths.h"
 #include "DecoderBinding.h"
 #include "KWBFoundation/PathUtils.h"
 
@@ -15,27 +15,8 @@ namespace mpegreader {
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-std::string Leaf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+using namespace cardpaths;
+
 bool FiveDigits(const std::string& text) {
   if (text.size() != 5) return false;
   for (char c : text)
@@ -105,8 +86,9 @@ std::string ShotListText(const std::vector<std::u16string>& files) {
 
 std::u16string MakeShotListPath(const std::u16string& folder, const std::u16string& firstStream) {
   std::u16string path = KWB::PathUtils::AddTrailingSlash(folder);
-  const std::u16string marker = u"/BDMV/";
-  const std::size_t at = firstStream.rfind(marker);
+  // The card is the folder holding BDMV (AVCHD) or BPAV (XDCAM EX).
+  std::size_t at = firstStream.rfind(u"/BDMV/");
+  if (at == std::u16string::npos) at = firstStream.rfind(u"/BPAV/");
   if (at != std::u16string::npos && at > 0) {
     const std::size_t start = firstStream.rfind(u'/', at - 1);
     std::u16string card = firstStream.substr(start == std::u16string::npos ? 0 : start + 1,

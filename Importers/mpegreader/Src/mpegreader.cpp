@@ -17,6 +17,7 @@
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/PlanarCopy.h"
 #include "Stillmill/PrintNum.h"
+#include "XdcamTakes.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
 
@@ -203,8 +204,14 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
     decoder_->fileSizeLow = static_cast<std::uint32_t>(size);
     decoder_->fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
     decoder_->callbackInstance = open->openValue;
-    if (IsAvchdClipFile(path)) {
-      const std::vector<std::u16string> shot = FindShotClips(path);
+    // A shot the camera spread over several files (AVCHD stream files, the
+    // clips of an XDCAM EX take) opens as one clip through a shot list.
+    std::vector<std::u16string> shot;
+    if (IsAvchdClipFile(path))
+      shot = FindShotClips(path);
+    else if (IsXdcamClipFile(StripLongPathPrefix(path)))
+      shot = FindTakeClips(StripLongPathPrefix(path));
+    {
       if (shot.size() > 1) {
         std::u16string list;
         if (PrepareShotList(shot, acceleratorSuite_, &list) != 0) return 2;

@@ -3,7 +3,7 @@
 driven from outside in the X server this runs in (DISPLAY, with a window
 manager). The browsed folder holds four cards made by ffmpeg: a P2 card (a
 shot the camera split over two clips and a clip alone), an XDCAM EX card
-(two clips), a Sony HDV recorder's folder (two recordings) and an AVCHD card
+(a take the camera wrote as two clips and a clip alone), a Sony HDV recorder's folder (two recordings) and an AVCHD card
 (a shot over two stream files and one in a single file). The crew makes a new
 project from the welcome screen, opens Window > Media Browser and opens
 each card from the browsed folder's list with a double click; the list then
@@ -142,15 +142,19 @@ def make_p2(card):
 
 
 def make_xdcam_ex(card):
+    """A take the camera wrote as two clips (its pictures and sound run on
+    from the first clip into the second) and a clip of its own."""
     bpav = os.path.join(card, "BPAV")
-    materials, shots = "", []
-    for n, (clip, seconds) in enumerate((("100_0001_01", 2), ("100_0002_01", 3))):
+    materials, shots, take = "", [], []
+    clips = (("100_0001_01", 2, 0, 40), ("100_0001_02", 2, 2, 40), ("100_0002_01", 3, 0, 80))
+    for n, (clip, seconds, start, hue) in enumerate(clips):
         folder = os.path.join(bpav, "CLPR", clip)
         os.makedirs(folder, exist_ok=True)
         essence = os.path.join(folder, clip + ".MP4")
-        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
-               str(seconds), "-vf", hue_filter(40 + 40 * n), "-af", LOUD, "-c:v", "mpeg2video", "-b:v", "8M",
-               "-c:a", "aac", "-f", "mp4", essence)
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-vf",
+               "trim=start_frame=%d,setpts=PTS-STARTPTS,%s" % (start * 25, hue_filter(hue)), "-af",
+               "atrim=start_sample=%d,asetpts=PTS-STARTPTS,%s" % (start * 48000, LOUD), "-t", str(seconds),
+               "-c:v", "mpeg2video", "-b:v", "8M", "-c:a", "aac", "-f", "mp4", essence)
         umid = "060A2B340101010501010D43130000000000000000000000000000000000000%d" % n
         with open(os.path.join(folder, clip + "M01.XML"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -164,13 +168,28 @@ def make_xdcam_ex(card):
                       '<Component uri="./CLPR/%s/%s.MP4" type="MP4" umid="%s"/>'
                       '<RelevantInfo uri="./CLPR/%s/%sM01.XML" type="XML"/></Material>\n'
                       % (clip, clip, umid, clip, clip, umid, clip, clip))
-        shots.append((clip + ".MP4", [essence]))
-    os.makedirs(os.path.join(bpav, "TAKR"), exist_ok=True)
+        if clip.startswith("100_0001_"):
+            take.append((umid, essence, seconds))
+        else:
+            shots.append((clip + ".MP4", [essence]))
+    # The take's list and its material in the media profile.
+    take_umid = "060A2B340101010501010D4313000000000000000000000000000000000000FF"
+    os.makedirs(os.path.join(bpav, "TAKR", "100_0001"), exist_ok=True)
+    with open(os.path.join(bpav, "TAKR", "100_0001", "100_0001.SMI"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<smil xmlns="urn:schemas-$-com:PD-SMIL:ver.2.0"><body><par>\n'
+                + "".join('<ref src="urn:smpte:umid:%s" begin="smpte-25=00:00:00:00" clipEnd="smpte-25=00:00:%02d:00"/>\n'
+                          % (u, seconds) for u, _, seconds in take) + "</par></body></smil>\n")
+    with open(os.path.join(bpav, "TAKR", "100_0001", "100_0001M01.XML"), "w") as f:
+        f.write("T")
+    materials += ('<Material uri="./TAKR/100_0001/100_0001.SMI" type="PD-SMIL" umid="%s">'
+                  '<RelevantInfo uri="./TAKR/100_0001/100_0001M01.XML" type="XML"/>%s</Material>\n'
+                  % (take_umid, "".join('<Component uri="./CLPR/x/x.MP4" type="MP4" umid="%s"/>' % u
+                                        for u, _, _ in take)))
     with open(os.path.join(bpav, "MEDIAPRO.XML"), "w") as f:
         f.write('<?xml version="1.0" encoding="UTF-8"?>\n<MediaProfile '
                 'xmlns="http://xmlns.sony.net/pro/metadata/mediaprofile"><Contents>\n%s</Contents></MediaProfile>\n'
                 % materials)
-    return shots
+    return [("100_0001_01.MP4", [e for _, e, _ in take])] + shots
 
 
 def make_hdv(folder):

@@ -1,6 +1,9 @@
-// AVCHD cards: a shot the camera split over several stream files opens as
-// one clip through a shot list the accelerator suite keeps, its frames and
-// 5.1 sound those of the files; card clips copy with their card files.
+// Camera cards: an AVCHD shot the camera split over several stream files
+// opens as one clip through a shot list the accelerator suite keeps, its
+// frames and 5.1 sound those of the files; card clips copy with their card
+// files. An XDCAM EX take, on one card or going on to a card copied beside
+// it, opens as one clip whose frames and sound are the clips' own across
+// every clip border.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
+#include "mc_mfimport/MfImport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -379,6 +383,194 @@ TEST_F(MpegReaderAvchd, CopyCarriesTheCardStructure) {
   EXPECT_FALSE(fs::exists(backup + "/INDEX.BDM"));
   EXPECT_TRUE(fs::exists(backup + "/plain/00013.MTS"));
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// XDCAM EX cards.
+
+std::string Umid(const std::string& id) { return "060A2B340101010501010D4313000000" + id; }
+
+// A clip folder with its essence: 320x240 mpeg4 at 25 and 48 kHz 16-bit
+// stereo PCM (as the camera writes it), `frames` long, a tone per clip.
+bool MakeClip(const std::string& bpav, const std::string& clip, int frames, int tone) {
+  const std::string dir = bpav + "/CLPR/" + clip;
+  fs::create_directories(dir);
+  return RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=" +
+      std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(frames / 25.0) +
+      " -c:v mpeg4 -q:v 3 -g 5 -bf 0 -c:a pcm_s16be -ac 2 -f mov " + Quote(dir + "/" + clip + ".MP4"));
+}
+std::string ClipMaterial(const std::string& clip, const std::string& umid, const std::string& uri = "") {
+  const std::string essence = uri.empty() ? "./CLPR/" + clip + "/" + clip + ".MP4" : uri;
+  return "<Material uri=\"" + essence + "\" type=\"MP4\" umid=\"" + umid + "\"><Component uri=\"" + essence +
+         "\" type=\"MP4\" umid=\"" + umid + "\"/></Material>\n";
+}
+std::string TakeMaterial(const std::string& take, const std::string& umid) {
+  return "<Material uri=\"./TAKR/" + take + "/" + take + ".SMI\" type=\"PD-SMIL\" umid=\"" + umid + "\"/>\n";
+}
+void WriteProfile(const std::string& bpav, const std::string& materials) {
+  WriteFile(bpav + "/MEDIAPRO.XML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaProfile><Contents>\n" +
+                                        materials + "</Contents></MediaProfile>\n");
+}
+// A take list; a reference without an end goes on in the take it names.
+void WriteTake(const std::string& bpav, const std::string& take, const std::vector<std::string>& refs,
+               bool ended) {
+  fs::create_directories(bpav + "/TAKR/" + take);
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil><body><par>\n";
+  for (std::size_t i = 0; i < refs.size(); ++i)
+    text += "<ref src=\"urn:smpte:umid:" + refs[i] + "\"" +
+            (ended || i + 1 < refs.size() ? " clipEnd=\"smpte-25=00:00:01:00\"" : "") + "/>\n";
+  WriteFile(bpav + "/TAKR/" + take + "/" + take + ".SMI", text + "</par></body></smil>\n");
+}
+
+class MpegReaderXdcam : public MpegReaderAvchd {
+ protected:
+  // Two cards side by side: take 123_0001 on the first (clips _01 and _02)
+  // goes on to take 123_0002 on the second (clip _01); clip 123_0003_01
+  // belongs to no take.
+  std::string MakeCards(const std::string& name) {
+    const std::string root = TempPath(name) + "/EX";
+    const std::string one = root + "/CARD-1/BPAV", two = root + "/CARD-2/BPAV";
+    if (!MakeClip(one, "123_0001_01", 13, 440) || !MakeClip(one, "123_0001_02", 8, 660) ||
+        !MakeClip(one, "123_0003_01", 6, 880) || !MakeClip(two, "123_0002_01", 10, 990))
+      return {};
+    WriteProfile(one, ClipMaterial("123_0001_01", Umid("A1")) + ClipMaterial("123_0001_02", Umid("A2")) +
+                          ClipMaterial("123_0003_01", Umid("C1")) + TakeMaterial("123_0001", Umid("T1")));
+    WriteTake(one, "123_0001", {Umid("A1"), Umid("A2"), Umid("T2")}, false);
+    WriteProfile(two, ClipMaterial("123_0002_01", Umid("B1")) + TakeMaterial("123_0002", Umid("T2")));
+    WriteTake(two, "123_0002", {Umid("A1"), Umid("A2"), Umid("B1")}, true);
+    return root;
+  }
+};
+
+TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
+  const std::string root = MakeCards("take");
+  ASSERT_FALSE(root.empty());
+  const std::vector<std::string> clips = {root + "/CARD-1/BPAV/CLPR/123_0001_01/123_0001_01.MP4",
+                                          root + "/CARD-1/BPAV/CLPR/123_0001_02/123_0001_02.MP4",
+                                          root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4"};
+  int frames = 0;
+  std::vector<std::uint8_t> luma, sound;
+  for (const std::string& clip : clips) {
+    frames += ProbeFrames(clip);
+    const std::string y = TempPath("clip.y"), pcm = TempPath("clip.f32");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vf extractplanes=y -f rawvideo " + Quote(y)));
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vn -f f32le -c:a pcm_f32le " + Quote(pcm)));
+    const std::vector<std::uint8_t> a = ReadBytes(y), b = ReadBytes(pcm);
+    luma.insert(luma.end(), a.begin(), a.end());
+    sound.insert(sound.end(), b.begin(), b.end());
+  }
+  ASSERT_EQ(frames, 13 + 8 + 10);
+  const std::size_t plane = 320 * 240;
+  ASSERT_EQ(luma.size(), static_cast<std::size_t>(frames) * plane);
+  std::vector<float> pcm(sound.size() / 4);
+  std::memcpy(pcm.data(), sound.data(), pcm.size() * 4);
+  const std::int64_t samples = static_cast<std::int64_t>(pcm.size() / 2);
+  ASSERT_EQ(samples, frames * 1920);  // each clip's sound as long as its pictures
+
+  // Any clip of the take opens as the whole take.
+  for (const std::string& opened : {clips[0], clips[2]}) {
+    SCOPED_TRACE(opened);
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(opened, &info, &open);
+    ASSERT_EQ(open, 0);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), frames);  // 25 / 1
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 25);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Channels), 2);
+    EXPECT_EQ(At<std::int64_t>(info.bytes, kCvFileInfo_SampleFrames), samples);
+    // Frames on both sides of both clip borders, and back again.
+    const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+    for (int n : {0, 12, 13, 14, 20, 21, 22, frames - 1, 13, 2, 21}) {
+      CvCPixHandle made = nullptr;
+      ImporterSourceVideoRecord request{};
+      request.privatedata = instance;
+      request.inFrameTime = n * ticks;
+      request.outFrame = &made;
+      ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0) << n;
+      ASSERT_NE(made, nullptr);
+      char* pixels = nullptr;
+      ASSERT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+      std::int32_t rowBytes = 0;
+      ASSERT_EQ(pix_->GetRowBytes(made, &rowBytes), 0);
+      // Packed UYVY: luma is every second byte.
+      int differ = 0;
+      for (int row = 0; row < 240; ++row)
+        for (int x = 0; x < 320; ++x)
+          differ += static_cast<std::uint8_t>(pixels[row * rowBytes + 2 * x + 1]) !=
+                    luma[static_cast<std::size_t>(n) * plane + static_cast<std::size_t>(row) * 320 + x];
+      pix_->Dispose(made);
+      EXPECT_EQ(differ, 0) << "frame " << n;
+    }
+    // Sound read on over both clip borders in blocks that straddle them.
+    std::vector<float> left(static_cast<std::size_t>(samples)), right(left.size());
+    for (std::int64_t at = 0; at < samples; at += 4000) {
+      const std::int64_t count = std::min<std::int64_t>(4000, samples - at);
+      float* channels[2] = {left.data() + at, right.data() + at};
+      ImporterAudioRecord request{};
+      request.position = at;
+      request.frameCount = static_cast<std::int32_t>(count);
+      request.channels = channels;
+      request.privateData = instance;
+      ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0) << at;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      ASSERT_NEAR(left[i], pcm[2 * i], 1e-6) << i;
+      ASSERT_NEAR(right[i], pcm[2 * i + 1], 1e-6) << i;
+    }
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  }
+}
+
+// A clip of no take, a take whose clip on the other card is missing, a
+// media profile whose path leaves its card and a take list that goes on in
+// itself: what is on hand opens.
+TEST_F(MpegReaderXdcam, WhatIsOnHandOpens) {
+  const std::string root = MakeCards("partial");
+  ASSERT_FALSE(root.empty());
+  const std::string one = root + "/CARD-1/BPAV/CLPR/";
+  const std::string lone = one + "123_0003_01/123_0003_01.MP4";
+  const std::string first = one + "123_0001_01/123_0001_01.MP4";
+  const auto length = [&](const std::string& path) {
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(path, &info, &open);
+    EXPECT_EQ(open, 0) << path;
+    if (instance != nullptr) plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+    return open == 0 ? At<std::int32_t>(info.bytes, kCvFileInfo_Length) : -1;
+  };
+  EXPECT_EQ(length(lone), ProbeFrames(lone));
+  fs::remove(root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4");
+  EXPECT_EQ(length(first), 13 + 8);
+  // The second card's profile points its clip at the first card's lone clip.
+  WriteProfile(root + "/CARD-2/BPAV",
+               ClipMaterial("123_0002_01", Umid("B1"), "../../CARD-1/BPAV/CLPR/123_0003_01/123_0003_01.MP4") +
+                   TakeMaterial("123_0002", Umid("T2")));
+  EXPECT_EQ(length(first), 13 + 8);
+  // A take list that goes on in itself ends.
+  WriteTake(root + "/CARD-1/BPAV", "123_0001", {Umid("A1"), Umid("A2"), Umid("T1")}, false);
+  EXPECT_EQ(length(first), 13 + 8);
+}
+
+TEST(ShotList, TakesAndStreamFiles) {
+  struct Case {
+    const char* text;
+    std::size_t files;
+  } cases[] = {
+      {"DZMP\n/m/EX/CARD-1/BPAV/CLPR/1_01/1_01.MP4;\n/m/EX/CARD-2/BPAV/CLPR/2_01/2_01.mp4;\n", 2},
+      {"DZMP\n/m/EX/CARD-1/BPAV/CLPR/1_01/1_01.MP4;\n/m/OTHER/CARD-2/BPAV/CLPR/2_01/2_01.MP4;\n", 0},
+      {"DZMP\n/m/EX/CARD-1/BPAV/CLPR/1_01/1_02.MP4;\n", 0},  // not its clip folder
+      {"DZMP\n/m/EX/CARD-1/BPAV/CLPR/1_01/1_01.MXF;\n", 0},
+      {"DZMP\n/m/EX/../BPAV/CLPR/1_01/1_01.MP4;\n", 0},
+      {"DZMP\n/BPAV/CLPR/1_01/1_01.MP4;\n", 0},  // no card folder
+      {"DZMP\n/m/EX/CARD-1/BPAV/CLPR/1_01/1_01.MP4;\n/m/C/BDMV/STREAM/00001.MTS;\n", 0},
+      {"DZMP\n/m/C/BDMV/STREAM/00001.MTS;\n/m/C/BDMV/STREAM/00002.MTS;\n", 2},
+      {"DZMP\n/m/C/BDMV/STREAM/00001.MTS;\n/etc/passwd;\n", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mc_mfimport::ParseShotList(c.text).size(), c.files) << c.text;
 }
 
 }  // namespace
