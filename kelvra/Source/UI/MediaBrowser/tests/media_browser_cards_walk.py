@@ -128,11 +128,14 @@ def make_p2(card):
     for sub in ("AUDIO", "CLIP", "ICON", "PROXY", "VIDEO"):
         os.makedirs(os.path.join(card, "CONTENTS", sub), exist_ok=True)
     # The shot over two clips needs each clip's id in the other's document:
-    # the first clip is written twice.
-    first = p2_clip(card, "0001AB", 40, None, "Harbour", 200)
+    # the first clip is written twice. Its first clip runs 4 s, so that the
+    # second before the clip border lies well after the start of playback,
+    # where the monitor may hold the first picture for a moment while the
+    # first frames come in.
+    first = p2_clip(card, "0001AB", 100, None, "Harbour", 200)
     second = p2_clip(card, "0002AB", 35, ("SHOT1", {"Top": ("0001AB", first), "Previous": ("0001AB", first)}), "",
-                     200, 40)
-    p2_clip(card, "0001AB", 40, ("SHOT1", {"Top": ("0001AB", None), "Next": ("0002AB", second)}), "Harbour", 200)
+                     200, 100)
+    p2_clip(card, "0001AB", 100, ("SHOT1", {"Top": ("0001AB", None), "Next": ("0002AB", second)}), "Harbour", 200)
     p2_clip(card, "0003AB", 60, None, "Crane", 240)
     os.utime(os.path.join(card, "CONTENTS", "CLIP", "0001AB.XML"), (1236434400, 1236434400))
     with open(os.path.join(card, "LASTCLIP.TXT"), "w") as f:
