@@ -588,7 +588,7 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   if (displayed_ != path_) ClearRows();
   displayed_ = path_;
   if (!ListsSame(content, filter)) Merge(content, filter, provider);
-  if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
+  if (!GetRows().empty() && !HasSelectedRows()) SelectRow(GetRows().front().get());
   UpdateProviderPopup();
   StopReadingIndicator();
   KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
