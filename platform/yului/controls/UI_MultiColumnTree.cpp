@@ -343,6 +343,19 @@ std::vector<UI_MultiColumnTree::RowP> UI_MultiColumnTree::GetSelectedRows() cons
   return rows;
 }
 
+bool UI_MultiColumnTree::HasSelectedRows() const {
+  std::vector<const std::vector<RowP>*> pending{&rows_};
+  while (!pending.empty()) {
+    const std::vector<RowP>* rows = pending.back();
+    pending.pop_back();
+    for (const RowP& row : *rows) {
+      if (row->selected_) return true;
+      if (!row->GetChildRows().empty()) pending.push_back(&row->GetChildRows());
+    }
+  }
+  return false;
+}
+
 void UI_MultiColumnTree::SelectRowsLogicallyOnMouseDown(UI_MultiColumnTreeRow* row, ui::Modifiers mods) {
   if (!row) return;
   if (mods.IsSet(ui::modifier::kCommand)) {

@@ -110,6 +110,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void DeselectRow(UI_MultiColumnTreeRow* row);
   void DeselectAll();
   std::vector<RowP> GetSelectedRows() const;
+  // Whether any row is selected; stops at the first one found.
+  bool HasSelectedRows() const;
   // What a press with `mods` does to the selection: a plain press selects
   // the row alone, Shift the rows from the last one pressed, Ctrl toggles it.
   void SelectRowsLogicallyOnMouseDown(UI_MultiColumnTreeRow* row, ui::Modifiers mods);

@@ -126,9 +126,11 @@ TEST_F(TreeTest, ClicksSelectWithShiftAndCtrlAndEmptySpaceClears) {
   EXPECT_EQ(Ids(tree_->GetSelectedRows()), (std::vector<std::string>{"b-roll", "A-take", "stills"}));
   driver_.ClickAt(tree_.get(), RowPoint(2), Qt::LeftButton, Qt::ControlModifier);
   EXPECT_EQ(Ids(tree_->GetSelectedRows()), (std::vector<std::string>{"b-roll", "stills"}));
+  EXPECT_TRUE(tree_->HasSelectedRows()) << "rows selected inside an open row count";
   int before = selectionChanges_;
   driver_.ClickAt(tree_.get(), RowPoint(7));  // below the rows
   EXPECT_TRUE(tree_->GetSelectedRows().empty());
+  EXPECT_FALSE(tree_->HasSelectedRows());
   EXPECT_EQ(selectionChanges_, before + 1);
   // Removing a selected row tells the program too.
   tree_->SelectRow(stills_.get());

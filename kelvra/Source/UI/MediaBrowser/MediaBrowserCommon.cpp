@@ -47,12 +47,18 @@ std::u16string FieldText(const QBF::FieldValue& value) {
 }
 
 std::string RowPath(const QBF::ContentRow& row, const std::string& container, const std::string& key) {
+  std::string joined;
+  return RowPath(row, container, key, joined);
+}
+
+const std::string& RowPath(const QBF::ContentRow& row, const std::string& container, const std::string& key,
+                           std::string& joined) {
   auto path = row.find(QBF::kPathField);
   if (path != row.end() && path->second.Text() != nullptr && !path->second.Text()->empty()) {
     return *path->second.Text();
   }
-  if (container == "/") return "/" + key;
-  return container + "/" + key;
+  joined = container == "/" ? "/" + key : container + "/" + key;
+  return joined;
 }
 
 std::u16string Folded(std::u16string text) {

@@ -24,6 +24,10 @@ std::u16string FieldText(const QBF::FieldValue& value);
 
 // The item's "Path" field, or the container joined with the item key.
 std::string RowPath(const QBF::ContentRow& row, const std::string& container, const std::string& key);
+// The same without a copy: the row's own "Path" text, or `joined` set to the
+// container joined with the key.
+const std::string& RowPath(const QBF::ContentRow& row, const std::string& container, const std::string& key,
+                           std::string& joined);
 
 // ASCII letters in lower case: the sort text that folds A-Z.
 std::u16string Folded(std::u16string text);

@@ -38,8 +38,6 @@ class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
   }
   std::string path;
   std::string key;
-  // The fill that last listed the row.
-  std::uint64_t generation = 0;
   std::shared_ptr<QBF::Picture> thumbnail;
   yului::drawbot::ImageP image;
 };
@@ -316,7 +314,7 @@ const QBF::Picture* MediaBrowserListView::GetThumbnail(const UI_MultiColumnTreeR
 
 void MediaBrowserListView::ClearRows() {
   displayed_.clear();
-  rowsByKey_.clear();
+  listed_.clear();
   RemoveAllRows();
 }
 
@@ -532,12 +530,15 @@ void MediaBrowserListView::SelectProvider(const std::string& providerID) {
 bool MediaBrowserListView::IsShown(const std::string& path) const {
   if (extensions_.empty()) return true;
   if (!QBF::IsValidBrowsePath(path)) return false;
-  if (QBF::IsBrowseFolder(path)) return true;
+  // The extension first: only an item it does not show costs a look at the
+  // disk, to find whether it is a folder.
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < slash) return false;
-  const std::u16string extension = Upper(yulcore::ToUTF16(path.substr(dot + 1)));
-  return extension == u"KVPROJ" || extensions_.count(extension) != 0;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    const std::u16string extension = Upper(yulcore::ToUTF16(path.substr(dot + 1)));
+    if (extension == u"KVPROJ" || extensions_.count(extension) != 0) return true;
+  }
+  return QBF::IsBrowseFolder(path);
 }
 
 void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) {
@@ -563,14 +564,16 @@ void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answe
   if (answer.container != path_) return;
   thumbnailsAwaited_.erase(answer.itemKey);
   if (answer.result < 0) return;
-  auto row = rowsByKey_.find(answer.itemKey);
-  if (row == rowsByKey_.end()) return;
+  auto row =
+      std::lower_bound(listed_.begin(), listed_.end(), answer.itemKey,
+                       [](const ListedRow& listed, const std::string& key) { return listed.key < key; });
+  if (row == listed_.end() || row->key != answer.itemKey) return;
   QBF::Picture* picture = answer.TakeThumbnail();
   if (picture == nullptr) return;
-  row->second->SetThumbnail(picture);
+  row->row->SetThumbnail(picture);
   // The rows draw in the view they scroll in, a widget of its own: the row
   // itself is redrawn, not the list around it.
-  row->second->UI_Invalidate();
+  row->row->UI_Invalidate();
 }
 
 void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
@@ -578,27 +581,66 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   const bool filter = provider != nullptr && provider->ShouldCheckFilter();
   // A refresh of the folder shown keeps the rows of items still there, with
   // their texts and thumbnails: an item whose key still leads to a row of
-  // the same path is that row. An unchanged folder so costs one look-up an
-  // item and makes nothing.
+  // the same path is that row. The content and the rows listed both run in
+  // key order, so one pass over the two side by side tells an unchanged
+  // folder, which then makes nothing and touches none of its rows, and
+  // another pass matches the items of a changed one.
   if (displayed_ != path_) ClearRows();
   displayed_ = path_;
-  ++fillGeneration_;
-  std::vector<RowP> added;
+  if (!ListsSame(content, filter)) Merge(content, filter, provider);
+  if (!GetRows().empty() && !HasSelectedRows()) SelectRow(GetRows().front().get());
+  UpdateProviderPopup();
+  StopReadingIndicator();
+  KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
+}
+
+const std::string* MediaBrowserListView::ShownPath(const std::string& key, const QBF::ContentRow& row,
+                                                   bool filter, std::string& joined) const {
+  const std::string& path = RowPath(row, path_, key, joined);
+  if ((filter && !IsShown(path)) || IsHiddenAsInProject(path)) return nullptr;
+  return &path;
+}
+
+bool MediaBrowserListView::ListsSame(const QBF::ProviderContent& content, bool filter) const {
+  auto listed = listed_.begin();
+  std::string joined;
   for (const auto& [key, row] : content) {
-    const std::string path = RowPath(row, path_, key);
-    if (filter && !IsShown(path)) continue;
-    if (IsHiddenAsInProject(path)) continue;
-    auto kept = rowsByKey_.find(key);
-    if (kept != rowsByKey_.end() && kept->second->path == path) {
-      kept->second->generation = fillGeneration_;
-      continue;
+    const std::string* shown = ShownPath(key, row, filter, joined);
+    if (shown == nullptr) continue;
+    const std::string& path = *shown;
+    if (listed == listed_.end() || listed->key != key || listed->path != path) return false;
+    ++listed;
+  }
+  return listed == listed_.end();
+}
+
+void MediaBrowserListView::Merge(const QBF::ProviderContent& content, bool filter,
+                                 QBF::ProviderWrapper* provider) {
+  std::vector<ListedRow> listed;
+  listed.reserve(content.size());
+  std::vector<RowP> added;
+  // Rows of items gone (or listed again under another path) go.
+  std::vector<RowP> gone;
+  auto old = listed_.begin();
+  std::string joined;
+  for (const auto& [key, row] : content) {
+    const std::string* shown = ShownPath(key, row, filter, joined);
+    if (shown == nullptr) continue;
+    const std::string& path = *shown;
+    while (old != listed_.end() && old->key < key) gone.emplace_back((old++)->row);
+    if (old != listed_.end() && old->key == key) {
+      if (old->path == path) {
+        listed.push_back(std::move(*old++));
+        continue;
+      }
+      gone.emplace_back((old++)->row);
     }
     boost::intrusive_ptr<ItemRow> item(new ItemRow(path, key));
-    item->generation = fillGeneration_;
     for (const auto& [field, column] : columnMap_) {
       auto value = row.find(field);
       if (value != row.end()) item->SetCellText(column, FieldText(value->second));
     }
+    listed.push_back({key, path, item.get()});
     added.push_back(item);
     if (provider != nullptr) {
       thumbnailRequests_.push_back(
@@ -606,25 +648,12 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
       thumbnailsAwaited_.insert(key);
     }
   }
-  // Rows of items gone (or listed again under another path) go.
-  std::vector<RowP> gone;
-  for (const RowP& row : GetRows()) {
-    auto* item = static_cast<ItemRow*>(row.get());
-    if (item->generation == fillGeneration_) continue;
-    gone.push_back(row);
-    auto at = rowsByKey_.find(item->key);
-    if (at != rowsByKey_.end() && at->second == item) rowsByKey_.erase(at);
-  }
+  for (; old != listed_.end(); ++old) gone.emplace_back(old->row);
+  listed_ = std::move(listed);
   RemoveRows(gone);
-  for (const RowP& row : added)
-    rowsByKey_[static_cast<ItemRow*>(row.get())->key] = static_cast<ItemRow*>(row.get());
   AddRows(added);
   // Kept rows stay in their order: only new rows need sorting in.
   if (!added.empty()) SortTree();
-  if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
-  UpdateProviderPopup();
-  StopReadingIndicator();
-  KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
 }
 
 std::vector<std::string> MediaBrowserListView::GetSelectedFiles() const {

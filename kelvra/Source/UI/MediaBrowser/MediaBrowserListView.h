@@ -129,6 +129,16 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
  private:
   class ItemRow;
   void Fill(const QBF::ProviderContent& content);
+  // The path of an item the filters show (the row's own, or `joined`), or
+  // null.
+  const std::string* ShownPath(const std::string& key, const QBF::ContentRow& row, bool filter,
+                               std::string& joined) const;
+  // Whether the content lists, of what the filters show, exactly the rows
+  // listed, by key and path.
+  bool ListsSame(const QBF::ProviderContent& content, bool filter) const;
+  // Keeps the rows of items still listed, removes the others' and adds rows
+  // for new items, asking for their thumbnails.
+  void Merge(const QBF::ProviderContent& content, bool filter, QBF::ProviderWrapper* provider);
   void HandleThumbnail(const QBF::GetThumbnailMessage& answer);
   // A cell's text; in the first column after the row's thumbnail, or
   // where the last drawn thumbnail ended, so that the texts line up.
@@ -150,8 +160,14 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   std::string path_;
   // The folder whose content the rows show.
   std::string displayed_;
-  std::unordered_map<std::string, ItemRow*> rowsByKey_;
-  std::uint64_t fillGeneration_ = 0;
+  // One entry a row, in key order as the content lists them: a refresh
+  // walks the content and these side by side, touching no row it keeps.
+  struct ListedRow {
+    std::string key;
+    std::string path;
+    ItemRow* row;
+  };
+  std::vector<ListedRow> listed_;
   std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>> thumbnailRequests_;
   std::set<std::string> thumbnailsAwaited_;
   std::string providerID_;

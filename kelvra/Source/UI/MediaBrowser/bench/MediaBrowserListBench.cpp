@@ -2,13 +2,18 @@
 // content, as its provider's answer reaches the UI thread, against Qt's
 // QTreeWidget given the same texts and sorted by the same column; and a
 // refresh of that folder with nothing changed, against the first fill.
-// Counter "ratio": the list's time over its peer's.
+// Counter "ratio": the list's time over its peer's; "refresh_over_fill":
+// the refresh's time over the first fill's. Each is the median of its
+// per-iteration figures, so that one iteration slowed by the machine's
+// other work moves neither.
 #include <benchmark/benchmark.h>
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Source/UI/MediaBrowser/MediaBrowserListView.h"
 #include "base/UiQueue.h"
@@ -98,21 +103,29 @@ double FillTreeWidget(const Folder& folder) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_FillAgainstQTreeWidget(benchmark::State& state) {
   const Folder& folder = TheFolder();
-  double ours = 0, peer = 0, refresh = 0;
+  std::vector<double> ours, peer, ratio, refreshOverFill;
   for (auto _ : state) {
     const auto [fill, again] = FillList(folder);
-    ours += fill;
-    refresh += again;
-    peer += FillTreeWidget(folder);
+    const double tree = FillTreeWidget(folder);
+    ours.push_back(fill);
+    peer.push_back(tree);
+    ratio.push_back(fill / tree);
+    refreshOverFill.push_back(again / fill);
   }
-  state.counters["list_ms"] = 1000 * ours / static_cast<double>(state.iterations());
-  state.counters["qtreewidget_ms"] = 1000 * peer / static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours / peer;
-  state.counters["refresh_over_fill"] = refresh / ours;
+  state.counters["list_ms"] = 1000 * Median(ours);
+  state.counters["qtreewidget_ms"] = 1000 * Median(peer);
+  state.counters["ratio"] = Median(ratio);
+  state.counters["refresh_over_fill"] = Median(refreshOverFill);
 }
-BENCHMARK(BM_FillAgainstQTreeWidget)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillAgainstQTreeWidget)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "KWBFoundation/SharedThreadedWorkQueue.h"
@@ -436,6 +437,82 @@ TEST_F(MediaBrowserViewTest, ThumbnailsAreKeptPerRowReplacedAndFreedWithTheirRow
   view.reset();
   pump.Drain();
   EXPECT_EQ(QBF::LivePictureCount(), baseline);
+}
+
+// A folder's content as its provider answers: "key" lies in the folder,
+// "key=path" names its own path.
+QBF::ProviderContent Content(const fs::path& folder, const std::vector<std::string>& items) {
+  QBF::ProviderContent content;
+  for (const std::string& item : items) {
+    const std::size_t at = item.find('=');
+    const std::string key = item.substr(0, at);
+    QBF::ContentRow& row = content[key];
+    row[QBF::kNameField] = key;
+    row[QBF::kPathField] = at == std::string::npos ? (folder / key).string() : item.substr(at + 1);
+  }
+  return content;
+}
+
+TEST_F(MediaBrowserViewTest, ARefreshKeepsTheRowsOfItemsStillListedUnderTheirPathAndOnlyThose) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before, after;
+    // The items of `after` whose rows are the rows they had before.
+    std::set<std::string> kept;
+  };
+  const std::string moved = (root / "elsewhere" / "c.mov").string();
+  const std::vector<Case> cases = {
+      {"unchanged", {"a.mov", "b.mov", "c.mov"}, {"a.mov", "b.mov", "c.mov"}, {"a.mov", "b.mov", "c.mov"}},
+      {"added before, between and after",
+       {"b.mov", "d.mov"},
+       {"a.mov", "b.mov", "c.mov", "d.mov", "e.mov"},
+       {"b.mov", "d.mov"}},
+      {"removed first, middle and last, two at a time",
+       {"a.mov", "b.mov", "c.mov", "d.mov", "e.mov", "f.mov", "g.mov", "h.mov"},
+       {"c.mov", "f.mov"},
+       {"c.mov", "f.mov"}},
+      {"one item under another path",
+       {"a.mov", "c.mov", "d.mov"},
+       {"a.mov", "c.mov=" + moved, "d.mov"},
+       {"a.mov", "d.mov"}},
+      {"the same count, other items", {"a.mov", "b.mov"}, {"b.mov", "c.mov"}, {"b.mov"}},
+      {"everything gone", {"a.mov", "b.mov"}, {}, {}},
+  };
+  Open();
+  auto list = view->GetListView();
+  using MediaBrowser::MediaBrowserListView;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list->ShowPath((root / "other").string(), true, false);
+    auto answer = [&](const std::vector<std::string>& items) {
+      list->ShowPath(root.string(), true, true);
+      list->HandleMessage(list->GetStation(),
+                          QBF::GetContentMessage(Content(root, items), root.string(), {QBF::kNameField}, 0));
+    };
+    answer(c.before);
+    std::map<std::string, const yului::controls::UI_MultiColumnTreeRow*> before;
+    for (const auto& row : list->GetRows()) before[MediaBrowserListView::RowKeyOf(*row)] = row.get();
+    ASSERT_EQ(before.size(), c.before.size());
+    answer(c.after);
+    const QBF::ProviderContent after = Content(root, c.after);
+    std::vector<std::string> keys, expected;
+    for (const auto& row : list->GetRows()) {
+      const std::string key = MediaBrowserListView::RowKeyOf(*row);
+      keys.push_back(key);
+      EXPECT_EQ(before.count(key) != 0 && before[key] == row.get(), c.kept.count(key) != 0) << key;
+      EXPECT_EQ(MediaBrowserListView::RowPathOf(*row), *after.at(key).at(QBF::kPathField).Text()) << key;
+    }
+    for (const auto& [key, row] : after) expected.push_back(key);
+    EXPECT_EQ(keys, expected) << "every item listed once, in name order";
+    // A picture sent for a row still reaches it after the rows changed.
+    if (!keys.empty()) {
+      QBF::Picture* picture = QBF::NewPicture(8, 8);
+      list->HandleMessage(list->GetStation(),
+                          QBF::GetThumbnailMessage(picture, root.string(), keys.back(), 0));
+      EXPECT_EQ(MediaBrowserListView::GetThumbnail(*list->GetRows().back()), picture);
+    }
+    ASSERT_TRUE(Idle());
+  }
 }
 
 // The list's columns as "caption:width", in display order.

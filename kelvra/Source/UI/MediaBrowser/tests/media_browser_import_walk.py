@@ -41,12 +41,22 @@ FOCUSED = (77, 140, 236)
 
 def make_media(folder):
     os.makedirs(folder, exist_ok=True)
-    # The third clip sorts last and is not imported.
-    for name, args in (("clip1.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"]),
-                       ("take2.avi", ["-target", "pal-dv", "-f", "avi"]),
-                       ("zoom3.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"])):
+    # The third clip sorts last and is not imported. The AVI is DV with PCM
+    # sound, as a camera writes it: after -target pal-dv, -f avi alone would
+    # take the AVI muxer's own codecs (MPEG-4, no sound from one input).
+    tone = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000"]
+    for name, inputs, args in (("clip1.mov", [], ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"]),
+                               ("take2.avi", tone, ["-target", "pal-dv", "-c:v", "dvvideo", "-c:a", "pcm_s16le",
+                                                    "-ac", "2", "-f", "avi"]),
+                               ("zoom3.mov", [], ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"])):
+        out = os.path.join(folder, name)
         subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                               "testsrc=size=720x576:rate=25", "-t", "1", *args, os.path.join(folder, name)])
+                               "testsrc=size=720x576:rate=25", *inputs, "-t", "1", *args, out])
+        if name.endswith(".avi"):
+            streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name",
+                                      "-of", "csv=p=0", out], capture_output=True, text=True).stdout.split()
+            if streams != ["dvvideo", "pcm_s16le"]:
+                raise RuntimeError("%s is not DV with PCM sound: %r" % (name, streams))
 
 
 def selection(shot, box):
