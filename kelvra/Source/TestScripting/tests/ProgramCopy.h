@@ -58,12 +58,19 @@ struct ProgramShell {
     return "for i in $(seq 1 300); do " + Ask() +
            "'app.name' 'Result' > /dev/null 2>&1 && break; sleep 0.2; done\n";
   }
-  // Ends the program (and `others`): 10 s after the kill, a kill -9.
+  // Ends the program (and `others`): 10 s after the kill, a kill -9. A
+  // program started under a tracer is the tracer's child: $program is the
+  // tracer, which lets the program run on when it is killed itself, so the
+  // kills reach the children too.
   static std::string Stop(const std::string& others = "") {
-    return "kill $program " + others +
+    return "children=$(cat /proc/$program/task/*/children 2>/dev/null)\n"
+           "kill $children $program " +
+           others +
            "\n"
-           "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
-           "kill -9 $program 2>/dev/null\n"
+           "for p in $program $children; do\n"
+           "  for i in $(seq 1 50); do kill -0 $p 2>/dev/null || break; sleep 0.2; done\n"
+           "done\n"
+           "kill -9 $children $program 2>/dev/null\n"
            "wait 2>/dev/null\n";
   }
   std::string Output() const { return testkit::ReadFile(dir + "/program.out"); }
