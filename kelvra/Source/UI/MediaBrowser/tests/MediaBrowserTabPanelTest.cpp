@@ -103,6 +103,14 @@ bool Settle(yului::harness::UiPump& pump, const std::function<bool()>& done) {
   return false;
 }
 
+// A Media Browser panel made in `ws`'s main window, shown at 900 x 600.
+MediaBrowserTabPanel* OpenBrowserPanel(Workspace& ws) {
+  ws.RegisterTabCreator(new MediaBrowserTabCreator);
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  ws.GetMainTopLevelWindow()->ShowWindow();
+  return dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+}
+
 TEST(MediaBrowserTabPanel, OpenedInTheTopRowItStaysInItsFrameAndFollowsItsSize) {
   yului::harness::UiPump pump;
   testsupport::PanelApp app;
@@ -175,10 +183,7 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
             0);
   {
     Workspace ws{u"Menu"};
-    ws.RegisterTabCreator(new MediaBrowserTabCreator);
-    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
-    ws.GetMainTopLevelWindow()->ShowWindow();
-    auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    auto* panel = OpenBrowserPanel(ws);
     ASSERT_NE(panel, nullptr);
     auto list = panel->GetView()->GetListView();
     list->ShowPath(root.string(), true, true);
@@ -292,10 +297,7 @@ TEST(MediaBrowserTabPanel, FirstColumnTextsLineUpWithAndWithoutAThumbnail) {
   testsupport::PanelApp app;
   QBF::ProviderHost::Initialize();
   Workspace ws{u"Icons"};
-  ws.RegisterTabCreator(new MediaBrowserTabCreator);
-  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
-  ws.GetMainTopLevelWindow()->ShowWindow();
-  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  auto* panel = OpenBrowserPanel(ws);
   ASSERT_NE(panel, nullptr);
   auto list = panel->GetView()->GetListView();
   panel->GetView()->SetImportableExtensions({});
@@ -346,11 +348,8 @@ TEST(MediaBrowserTabPanel, TheProjectFilterBoxIsKeptInThePreferencesAndHidesTheP
   QBF::ProviderHost::Initialize();
   EXPECT_EQ(app->MediaBrowserProjectFilter.Get(), 0u) << "off on a first start";
   Workspace ws{u"Filter"};
-  ws.RegisterTabCreator(new MediaBrowserTabCreator);
-  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
-  ws.GetMainTopLevelWindow()->ShowWindow();
   auto settle = [&](const std::function<bool()>& done) { return Settle(pump, done); };
-  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  auto* panel = OpenBrowserPanel(ws);
   ASSERT_NE(panel, nullptr);
   auto list = panel->GetView()->GetListView();
   yului::controls::UI_Checkbox* box = list->GetProjectFilterBox();
@@ -411,10 +410,7 @@ TEST(MediaBrowserTabPanel, TheArrowKeysMoveInTheFocusedTree) {
   QBF::ProviderHost::Initialize();
   {
     Workspace ws{u"Keys"};
-    ws.RegisterTabCreator(new MediaBrowserTabCreator);
-    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
-    ws.GetMainTopLevelWindow()->ShowWindow();
-    auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    auto* panel = OpenBrowserPanel(ws);
     ASSERT_NE(panel, nullptr);
     auto tree = panel->GetView()->GetDirectoryView();
     auto list = panel->GetView()->GetListView();
