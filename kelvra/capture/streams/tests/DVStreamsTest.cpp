@@ -282,7 +282,9 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
     if (frameDue > clock.Microseconds()) due = std::min(due, frameDue);
     clock.Set(due);
     // The camera's moment: nothing moves on until it has handed its frame over.
-    if (due == nextFrameDue.load()) {
+    // The moment read before the clock moved decides: once woken, the camera
+    // names its next moment before its frame is counted as handed over.
+    if (due == frameDue) {
       ASSERT_TRUE(WaitFor([&] { return rig.device->pushed.load() > before; }))
           << before << " due " << due << " frame " << frameDue << " next " << nextFrameDue.load();
     }
