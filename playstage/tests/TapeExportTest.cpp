@@ -37,6 +37,7 @@ extern "C" {
 #include "VideoPlayer.h"
 #include "framework/os/OpenFile.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
+#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {
@@ -52,38 +53,6 @@ constexpr std::int32_t kWidth = 720, kHeight = 576;
 constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrameTicks = kSecond / 25;
 constexpr std::int32_t kDeviceFailed = static_cast<std::int32_t>(0x80000000u);
-
-// A disk that holds `limit` bytes: a write past it stores what fits and
-// answers the short count, or failure when nothing fits.
-class FullDisk final : public qd::os::File {
- public:
-  FullDisk(const char16_t* path, std::uint32_t mode, std::int64_t limit)
-      : File(path, mode), inner_(qd::os::OpenFile(path, mode)), limit_(limit) {}
-  std::int32_t Read(void* buffer, std::int32_t count, IORequest* request) override {
-    return Done(request, inner_->Read(buffer, count, nullptr));
-  }
-  std::int32_t Write(const void* buffer, std::int32_t count, IORequest* request) override {
-    const std::int64_t room = std::max<std::int64_t>(0, limit_ - inner_->Seek(0, 1));
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
-    if (n > 0 && inner_->Write(buffer, n, nullptr) != n) return Done(request, -1);
-    return Done(request, n > 0 ? n : -1);
-  }
-  std::int64_t Seek(std::int64_t offset, std::int32_t origin) override {
-    return inner_->Seek(offset, origin);
-  }
-  std::int64_t GetSize() override { return inner_->GetSize(); }
-  std::int32_t SetSize(std::int64_t size) override { return inner_->SetSize(size); }
-  std::int32_t IsOpen() override { return inner_->IsOpen(); }
-
- private:
-  ~FullDisk() override { inner_->Release(); }
-  static std::int32_t Done(IORequest* request, std::int32_t result) {
-    if (request != nullptr) request->result = result;
-    return result;
-  }
-  qd::os::File* inner_;
-  std::int64_t limit_;
-};
 
 // Names the tape's one file and keeps what the writer says.
 class TapeFile final : public qd::mediaio::WriterCallback {
@@ -122,7 +91,7 @@ class DVDeck final : public QV::IDeviceControl, public QV::IDeviceController {
     writer_.SetCallback(&tape_);
     if (diskBytes > 0)
       writer_.SetFileOpener([diskBytes](const char16_t* path, std::uint32_t mode) -> qd::os::File* {
-        return new FullDisk(path, mode, diskBytes);
+        return new writertest::FullDiskFile(path, mode, diskBytes);
       });
   }
   ~DVDeck() {

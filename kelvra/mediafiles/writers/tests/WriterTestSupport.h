@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/os/OpenFile.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/writers/WriterCallback.h"
 #include "testing/TempFiles.h"
@@ -238,6 +240,46 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
 
  private:
   std::string stem_;
+};
+
+// A disk file on a disk that fills up: a write that would take the file
+// beyond `limit` bytes stores what fits and reports the short count (or
+// failure when nothing fits), as a full disk does. Rewriting bytes the file
+// already holds still works.
+class FullDiskFile : public qd::os::File {
+ public:
+  FullDiskFile(const char16_t* path, std::uint32_t mode, std::int64_t limit)
+      : File(path, mode), inner_(qd::os::OpenFile(path, mode)), limit_(limit) {}
+
+  // Every transfer completes at once, asked for in the background or not.
+  std::int32_t Read(void* buffer, std::int32_t count, IORequest* request) override {
+    return Done(request, inner_->Read(buffer, count, nullptr));
+  }
+  std::int32_t Write(const void* buffer, std::int32_t count, IORequest* request) override {
+    const std::int64_t position = inner_->Seek(0, 1);
+    const std::int64_t room = std::max<std::int64_t>(0, limit_ - position);
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
+    if (n > 0 && inner_->Write(buffer, n, nullptr) != n) return Done(request, -1);
+    return Done(request, n == count ? count : (n > 0 ? n : -1));
+  }
+  std::int64_t Seek(std::int64_t offset, std::int32_t origin) override {
+    return inner_->Seek(offset, origin);
+  }
+  std::int64_t GetSize() override { return inner_->GetSize(); }
+  std::int32_t SetSize(std::int64_t size) override { return inner_->SetSize(size); }
+  std::int32_t IsOpen() override { return inner_->IsOpen(); }
+
+ protected:
+  static std::int32_t Done(IORequest* request, std::int32_t result) {
+    if (request != nullptr) request->result = result;
+    return result;
+  }
+
+  ~FullDiskFile() override { inner_->Release(); }
+
+ private:
+  qd::os::File* inner_;
+  std::int64_t limit_;
 };
 
 }  // namespace writertest
