@@ -156,7 +156,14 @@ bool PlanProfile(const std::string& sourceBpav, const std::string& targetBpav,
 // the same file or a real folder stands in the way.
 bool PlanShare(const TakeCardShare& share, const std::string& targetCard, Plan& plan) {
   const std::string sourceBpav = share.card + "/BPAV", targetBpav = targetCard + "/BPAV";
-  std::vector<std::string> folders{targetCard, targetBpav, targetBpav + "/CLPR", targetBpav + "/TAKR"};
+  // The folders that hold the card are made where they are missing.
+  std::vector<std::string> folders;
+  for (std::string above = Parent(targetCard); !above.empty() && !Exists(above); above = Parent(above))
+    folders.insert(folders.begin(), above);
+  for (const std::string& folder : folders)
+    if (std::find(plan.folders.begin(), plan.folders.end(), folder) == plan.folders.end())
+      plan.folders.push_back(folder);
+  folders = {targetCard, targetBpav, targetBpav + "/CLPR", targetBpav + "/TAKR"};
   for (const std::string& folder : share.folders) {
     if (!IsCardFolder(folder) || !IsRealFolder(sourceBpav + "/" + folder)) return false;
     folders.push_back(targetBpav + "/" + folder);

@@ -19,6 +19,7 @@
 #include "ImporterSDK.h"
 #include "PlayListWriter.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "XdcamTestCards.h"
 #include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
@@ -37,6 +38,12 @@ using kelvra::testkit::RunCommand;
 using kelvra::testkit::RunTool;
 using kelvra::testkit::TempPath;
 using kelvra::testkit::WriteFile;
+using xdcamcards::ClipMaterial;
+using xdcamcards::ProbeFrames;
+using xdcamcards::TakeMaterial;
+using xdcamcards::Umid;
+using xdcamcards::WriteProfile;
+using xdcamcards::WriteTake;
 
 constexpr std::uint32_t kMpegType = 0x4D504547;
 
@@ -68,13 +75,6 @@ std::string MakeCard(const std::string& name, const char* extension) {
   WriteFile(bdmv + "/INDEX.BDM", "index");
   WriteFile(bdmv + "/MOVIEOBJ.BDM", "movie objects");
   return bdmv;
-}
-
-int ProbeFrames(const std::string& path) {
-  return std::atoi(RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                           "stream=nb_read_frames -of csv=p=0 " +
-                           Quote(path))
-                       .c_str());
 }
 
 class Plugin : public ImporterFrame::testing::PluginFile {
@@ -387,60 +387,10 @@ TEST_F(MpegReaderAvchd, CopyCarriesTheCardStructure) {
 
 // XDCAM EX cards.
 
-std::string Umid(const std::string& id) { return "060A2B340101010501010D4313000000" + id; }
-
-// A clip folder with its essence: 320x240 mpeg4 at 25 and 48 kHz 16-bit
-// stereo PCM (as the camera writes it), `frames` long, a tone per clip.
-bool MakeClip(const std::string& bpav, const std::string& clip, int frames, int tone) {
-  const std::string dir = bpav + "/CLPR/" + clip;
-  fs::create_directories(dir);
-  return RunCommand(
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=" +
-      std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(frames / 25.0) +
-      " -c:v mpeg4 -q:v 3 -g 5 -bf 0 -c:a pcm_s16be -ac 2 -f mov " + Quote(dir + "/" + clip + ".MP4"));
-}
-std::string ClipMaterial(const std::string& clip, const std::string& umid, const std::string& uri = "") {
-  const std::string essence = uri.empty() ? "./CLPR/" + clip + "/" + clip + ".MP4" : uri;
-  return "<Material uri=\"" + essence + "\" type=\"MP4\" umid=\"" + umid + "\"><Component uri=\"" + essence +
-         "\" type=\"MP4\" umid=\"" + umid + "\"/></Material>\n";
-}
-std::string TakeMaterial(const std::string& take, const std::string& umid) {
-  return "<Material uri=\"./TAKR/" + take + "/" + take + ".SMI\" type=\"PD-SMIL\" umid=\"" + umid + "\"/>\n";
-}
-void WriteProfile(const std::string& bpav, const std::string& materials) {
-  WriteFile(bpav + "/MEDIAPRO.XML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaProfile><Contents>\n" +
-                                        materials + "</Contents></MediaProfile>\n");
-}
-// A take list; a reference without an end goes on in the take it names.
-void WriteTake(const std::string& bpav, const std::string& take, const std::vector<std::string>& refs,
-               bool ended) {
-  fs::create_directories(bpav + "/TAKR/" + take);
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil><body><par>\n";
-  for (std::size_t i = 0; i < refs.size(); ++i)
-    text += "<ref src=\"urn:smpte:umid:" + refs[i] + "\"" +
-            (ended || i + 1 < refs.size() ? " clipEnd=\"smpte-25=00:00:01:00\"" : "") + "/>\n";
-  WriteFile(bpav + "/TAKR/" + take + "/" + take + ".SMI", text + "</par></body></smil>\n");
-}
-
 class MpegReaderXdcam : public MpegReaderAvchd {
  protected:
-  // Two cards side by side: take 123_0001 on the first (clips _01 and _02)
-  // goes on to take 123_0002 on the second (clip _01); clip 123_0003_01
-  // belongs to no take.
-  std::string MakeCards(const std::string& name) {
-    const std::string root = TempPath(name) + "/EX";
-    const std::string one = root + "/CARD-1/BPAV", two = root + "/CARD-2/BPAV";
-    if (!MakeClip(one, "123_0001_01", 13, 440) || !MakeClip(one, "123_0001_02", 8, 660) ||
-        !MakeClip(one, "123_0003_01", 6, 880) || !MakeClip(two, "123_0002_01", 10, 990))
-      return {};
-    WriteProfile(one, ClipMaterial("123_0001_01", Umid("A1")) + ClipMaterial("123_0001_02", Umid("A2")) +
-                          ClipMaterial("123_0003_01", Umid("C1")) + TakeMaterial("123_0001", Umid("T1")));
-    WriteTake(one, "123_0001", {Umid("A1"), Umid("A2"), Umid("T2")}, false);
-    WriteProfile(two, ClipMaterial("123_0002_01", Umid("B1")) + TakeMaterial("123_0002", Umid("T2")));
-    WriteTake(two, "123_0002", {Umid("A1"), Umid("A2"), Umid("B1")}, true);
-    return root;
-  }
-
+  // The two cards of xdcamcards::MakeCards in a temporary folder `name`.
+  std::string MakeCards(const std::string& name) { return xdcamcards::MakeCards(TempPath(name)); }
   // The take's clips as ffmpeg decodes them, one after another.
   struct TakeReference {
     int frames = 0;
