@@ -5,9 +5,11 @@
 // it, opens as one clip whose frames and sound are the clips' own across
 // every clip border.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -716,6 +718,64 @@ TEST_F(MpegReaderXdcam, ACopyThatCannotBeWholeLeavesNothing) {
   fs::create_directories(backup + "/plain");
   ASSERT_EQ(CopyClip(clip, backup + "/plain/123_0001_01.MP4"), 0);
   EXPECT_EQ(FilesBelow(backup), std::vector<std::string>{"plain/123_0001_01.MP4"});
+}
+
+// The process's file size limit stands in for a disk that fills up: a write
+// past it fails as on a full disk (the signal it raises is ignored).
+class FullDisk {
+ public:
+  explicit FullDisk(std::uintmax_t room) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(room), old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*signal_)(int) = SIG_DFL;
+};
+
+// A copy that the disk cannot hold answers 22 and leaves no partial clip:
+// an AVCHD clip keeps only the card files copied before it, an XDCAM EX
+// take leaves nothing at all.
+TEST_F(MpegReaderXdcam, ACopyOntoAFullDiskLeavesNoPartialClip) {
+  const std::string bdmv = MakeCard("card-full", ".MTS");
+  ASSERT_FALSE(bdmv.empty());
+  const std::string clip = bdmv + "/STREAM/00013.MTS";
+  const std::string backup = TempPath("full-avchd");
+  fs::remove_all(backup);
+  fs::create_directories(backup);
+  {
+    const FullDisk full(fs::file_size(clip) / 2);
+    EXPECT_EQ(CopyClip(clip, backup + "/BDMV/STREAM/00013.MTS"), 22);
+  }
+  EXPECT_EQ(FilesBelow(backup),
+            (std::vector<std::string>{"BDMV/CLIPINF/00013.CPI", "BDMV/INDEX.BDM", "BDMV/MOVIEOBJ.BDM"}));
+
+  const std::string root = MakeCards("take-full");
+  ASSERT_FALSE(root.empty());
+  const std::string one = root + "/CARD-1/BPAV/CLPR/";
+  const std::string take = TempPath("full-xdcam");
+  fs::remove_all(take);
+  fs::create_directories(take);
+  {
+    // Copied from the second card, whose clip goes first: room for it, not
+    // for the longer first clip on the other card.
+    const FullDisk full(fs::file_size(one + "123_0001_01/123_0001_01.MP4") - 1);
+    std::vector<std::int32_t> told{-1};
+    EXPECT_EQ(CopyClip(root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4",
+                       take + "/COPY/BPAV/CLPR/123_0002_01/123_0002_01.MP4", &told),
+              22);
+    EXPECT_GT(told.back(), 0);  // some of the take was written before the disk was full
+  }
+  EXPECT_TRUE(fs::is_empty(take));
 }
 
 TEST(ShotList, TakesAndStreamFiles) {
