@@ -654,6 +654,14 @@ TEST_F(MpegReaderXdcam, ACopiedTakeOpensAsTheWholeTake) {
                                               "BPAV/TAKR/123_0001/123_0001.SMI",
                                           }));
   ExpectWholeTake(last, take);
+
+  // A clip of no take goes with its own folder and the card's profile.
+  const std::string lone = backup + "/LONE/BPAV/CLPR/123_0003_01/123_0003_01.MP4";
+  ASSERT_EQ(CopyClip(one + "123_0003_01/123_0003_01.MP4", lone), 0);
+  EXPECT_EQ(FilesBelow(backup + "/LONE"),
+            (std::vector<std::string>{"BPAV/CLPR/123_0003_01/123_0003_01.MP4", "BPAV/MEDIAPRO.XML"}));
+  EXPECT_TRUE(fs::is_directory(backup + "/LONE/BPAV/TAKR"));
+  EXPECT_EQ(ProbeFrames(lone), 6);
 }
 
 // What stands in the way refuses the copy before anything is written; a
