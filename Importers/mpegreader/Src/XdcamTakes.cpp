@@ -56,6 +56,12 @@ void ReadProfile(const std::string& bpav, std::vector<Material>& materials) {
     } else if (uri.find("/BPAV/CLPR/") != std::string::npos) {
       const xmp::CardXmlElement* component = element.Child("Component");
       if (component == nullptr || !CardPath(bpav, component->Attribute("uri"), &material.path)) continue;
+      // A clip is taken only in its own clip folder, CLPR/<clip>/<clip>.MP4:
+      // anything else is no clip of this card's to play or copy.
+      const std::string name = Leaf(material.path), folder = Parent(material.path);
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || Parent(folder) != bpav + "/CLPR" || Leaf(folder) != name.substr(0, dot))
+        continue;
     } else {
       continue;
     }
@@ -208,7 +214,10 @@ std::vector<TakeCardShare> FindTakeCards(const std::u16string& clipFile) {
   // A share's folder is the material's own folder below BPAV.
   const auto add = [&](const Material& m) {
     TakeCardShare& c = share(m);
-    const std::string folder = Parent(m.path).substr(m.bpav.size() + 1);
+    // Empty for a file directly in BPAV: such a folder is no clip's, and the
+    // copy refuses it.
+    const std::string parent = Parent(m.path);
+    const std::string folder = parent.size() > m.bpav.size() ? parent.substr(m.bpav.size() + 1) : "";
     if (std::find(c.folders.begin(), c.folders.end(), folder) == c.folders.end()) c.folders.push_back(folder);
     if (std::find(c.umids.begin(), c.umids.end(), m.umid) == c.umids.end()) c.umids.push_back(m.umid);
   };

@@ -516,6 +516,17 @@ TEST_F(MpegReaderXdcam, WhatIsOnHandOpens) {
                ClipMaterial("123_0002_01", Umid("B1"), "../../CARD-1/BPAV/CLPR/123_0003_01/123_0003_01.MP4") +
                    TakeMaterial("123_0002", Umid("T2")));
   EXPECT_EQ(length(first), 13 + 8);
+  // A clip the profile puts outside its clip folder is no clip of the take:
+  // the clip opens alone.
+  const std::string bpav = root + "/CARD-1/BPAV";
+  fs::copy_file(bpav + "/CLPR/123_0001_02/123_0001_02.MP4", bpav + "/123_0001_02.MP4");
+  WriteProfile(bpav, ClipMaterial("123_0001_01", Umid("A1")) +
+                         "<Material uri=\"./CLPR/123_0001_02/123_0001_02.MP4\" umid=\"" + Umid("A2") +
+                         "\"><Component uri=\"./123_0001_02.MP4\"/></Material>\n" +
+                         TakeMaterial("123_0001", Umid("T1")));
+  EXPECT_EQ(length(first), 13);
+  WriteProfile(bpav, ClipMaterial("123_0001_01", Umid("A1")) + ClipMaterial("123_0001_02", Umid("A2")) +
+                         TakeMaterial("123_0001", Umid("T1")));
   // A take list that goes on in itself ends.
   WriteTake(root + "/CARD-1/BPAV", "123_0001", {Umid("A1"), Umid("A2"), Umid("T1")}, false);
   EXPECT_EQ(length(first), 13 + 8);
