@@ -1,8 +1,9 @@
 // CopyFile: a clip and its XMP sidecar; an AVCHD card clip with the card
-// files it needs.
+// files it needs; an XDCAM EX card clip with its take.
 #include <sys/stat.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/PathUtils.h"
+#include "XdcamCopy.h"
 #include "mpegreader.h"
 
 namespace mpegreader {
@@ -83,6 +85,10 @@ std::int32_t mpegreader::CopyFile(std::intptr_t param1, std::intptr_t) {
     return kCopyFailed;
   const std::u16string source = StripPrefix(record->sourcePath);
   const std::u16string destination = StripPrefix(record->destinationPath);
+  // An XDCAM EX clip copied into a card takes its whole take along.
+  if (const std::optional<std::int32_t> answer =
+          CopyXdcamClip(source, destination, record->progressCallback, record->progressContext))
+    return *answer;
   const std::u16string target = KWB::PathUtils::MakeUniqueFilename(destination);
   if (target.empty()) return kCopyFailed;
   if (subtype_ == 0x41564348u) {  // 'AVCH'

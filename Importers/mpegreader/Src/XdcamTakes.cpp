@@ -16,12 +16,15 @@ namespace fs = std::filesystem;
 
 // Take lists naming further takes: at most this many cards are followed.
 constexpr int kMaxCards = 64;
+// Take lists read to find every take of a clip that is copied.
+constexpr int kMaxTakeLists = 256;
 
 using namespace cardpaths;
 
 struct Material {
   std::string umid;
   std::string path;  // the clip's essence or the take's list
+  std::string bpav;  // the BPAV folder of the card whose profile names it
   bool take = false;
 };
 
@@ -44,6 +47,7 @@ void ReadProfile(const std::string& bpav, std::vector<Material>& materials) {
     if (element.name != "Material") continue;
     Material material;
     material.umid = element.Attribute("umid");
+    material.bpav = bpav;
     std::string uri;
     if (material.umid.empty() || !CardPath(bpav, element.Attribute("uri"), &uri)) continue;
     if (uri.find("/BPAV/TAKR/") != std::string::npos) {
@@ -52,6 +56,12 @@ void ReadProfile(const std::string& bpav, std::vector<Material>& materials) {
     } else if (uri.find("/BPAV/CLPR/") != std::string::npos) {
       const xmp::CardXmlElement* component = element.Child("Component");
       if (component == nullptr || !CardPath(bpav, component->Attribute("uri"), &material.path)) continue;
+      // A clip is taken only in its own clip folder, CLPR/<clip>/<clip>.MP4:
+      // anything else is no clip of this card's to play or copy.
+      const std::string name = Leaf(material.path), folder = Parent(material.path);
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || Parent(folder) != bpav + "/CLPR" || Leaf(folder) != name.substr(0, dot))
+        continue;
     } else {
       continue;
     }
@@ -100,15 +110,28 @@ bool IsXdcamClipFile(const std::u16string& path16) {
          Leaf(bpav) == "BPAV" && IsFile(bpav + "/MEDIAPRO.XML");
 }
 
-std::vector<std::u16string> FindTakeClips(const std::u16string& clipFile) {
-  const std::string file = fs::path(ToUtf8(clipFile)).lexically_normal().string();
-  const std::vector<std::u16string> alone{clipFile};
-  const std::string bpav = Parent(Parent(Parent(file)));
+namespace {
+
+// What the walk from one clip over its card and the cards beside it finds:
+// every material read, and the unbroken run of clips on hand that holds the
+// clip (empty when it belongs to no take).
+struct TakeWalk {
   std::vector<Material> materials;
+  std::vector<std::size_t> run;  // indices into materials
+  std::size_t clip = 0;          // the opened clip's material
+  bool found = false;            // the card's profile names the clip
+};
+
+TakeWalk WalkTake(const std::string& file) {
+  TakeWalk walk;
+  std::vector<Material>& materials = walk.materials;
+  const std::string bpav = Parent(Parent(Parent(file)));
   ReadProfile(bpav, materials);
   const auto clip = std::find_if(materials.begin(), materials.end(),
                                  [&](const Material& m) { return !m.take && m.path == file; });
-  if (clip == materials.end()) return alone;
+  if (clip == materials.end()) return walk;
+  walk.found = true;
+  walk.clip = static_cast<std::size_t>(clip - materials.begin());
   const std::string clipUmid = clip->umid;
   // The take is the one whose list names the clip.
   bool complete = true;
@@ -119,7 +142,7 @@ std::vector<std::u16string> FindTakeClips(const std::u16string& clipFile) {
     if (std::find(refs.begin(), refs.end(), clipUmid) != refs.end()) break;
     refs.clear();
   }
-  if (refs.empty()) return alone;
+  if (refs.empty()) return walk;
   // An unended last reference names the take that goes on, on another card
   // beside this one, whose list names the whole take again. Clips of the
   // take may also lie on such cards.
@@ -144,23 +167,81 @@ std::vector<std::u16string> FindTakeClips(const std::u16string& clipFile) {
     const Material* take = Find(materials, refs.back(), true);
     if (take == nullptr) break;
     refs = ReadTakeList(take->path, &complete);
-    if (refs.empty()) return alone;
+    if (refs.empty()) return walk;
   }
   if (!complete) refs.pop_back();
   // The unbroken run of clips on hand that holds this one.
-  std::vector<std::u16string> run;
   bool holds = false;
   for (const std::string& umid : refs) {
     const Material* m = Find(materials, umid, false);
     if (m == nullptr || !IsFile(m->path)) {
       if (holds) break;
-      run.clear();
+      walk.run.clear();
       continue;
     }
-    run.push_back(FromUtf8(m->path));
+    walk.run.push_back(static_cast<std::size_t>(m - materials.data()));
     holds = holds || m->path == file;
   }
-  return holds ? run : alone;
+  if (!holds) walk.run.clear();
+  return walk;
+}
+
+}  // namespace
+
+std::vector<std::u16string> FindTakeClips(const std::u16string& clipFile) {
+  const TakeWalk walk = WalkTake(fs::path(ToUtf8(clipFile)).lexically_normal().string());
+  if (walk.run.empty()) return {clipFile};
+  std::vector<std::u16string> run;
+  for (std::size_t index : walk.run) run.push_back(FromUtf8(walk.materials[index].path));
+  return run;
+}
+
+std::vector<TakeCardShare> FindTakeCards(const std::u16string& clipFile) {
+  const std::string file = fs::path(ToUtf8(clipFile)).lexically_normal().string();
+  const TakeWalk walk = WalkTake(file);
+  if (!walk.found) return {};
+  const std::vector<Material>& materials = walk.materials;
+  std::vector<std::size_t> clips = walk.run;
+  if (clips.empty()) clips.push_back(walk.clip);
+  std::vector<TakeCardShare> cards;
+  const auto share = [&](const Material& m) -> TakeCardShare& {
+    const std::string card = Parent(m.bpav);
+    for (TakeCardShare& c : cards)
+      if (c.card == card) return c;
+    return cards.emplace_back(TakeCardShare{card, {}, {}});
+  };
+  share(materials[walk.clip]);  // the clip's own card first
+  // A share's folder is the material's own folder below BPAV.
+  const auto add = [&](const Material& m) {
+    TakeCardShare& c = share(m);
+    // Empty for a file directly in BPAV: such a folder is no clip's, and the
+    // copy refuses it.
+    const std::string parent = Parent(m.path);
+    const std::string folder = parent.size() > m.bpav.size() ? parent.substr(m.bpav.size() + 1) : "";
+    if (std::find(c.folders.begin(), c.folders.end(), folder) == c.folders.end()) c.folders.push_back(folder);
+    if (std::find(c.umids.begin(), c.umids.end(), m.umid) == c.umids.end()) c.umids.push_back(m.umid);
+  };
+  std::vector<std::string> umids;
+  for (std::size_t index : clips) {
+    add(materials[index]);
+    umids.push_back(materials[index].umid);
+  }
+  // Every take list on these cards that names one of the clips goes too, so
+  // the copy of any of them opens as the take again.
+  if (!walk.run.empty()) {
+    int read = 0;
+    for (const Material& m : materials) {
+      if (!m.take || read >= kMaxTakeLists) continue;
+      ++read;
+      bool complete = true;
+      const std::vector<std::string> refs = ReadTakeList(m.path, &complete);
+      if (IsFile(m.path) && std::any_of(refs.begin(), refs.end(), [&](const std::string& umid) {
+            return std::find(umids.begin(), umids.end(), umid) != umids.end();
+          }))
+        add(m);
+    }
+  }
+  return cards;
 }
 
 }  // namespace mpegreader

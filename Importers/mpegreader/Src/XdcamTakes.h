@@ -17,4 +17,18 @@ bool IsXdcamClipFile(const std::u16string& path);
 // are missing, the unbroken run of found clips that holds it.
 std::vector<std::u16string> FindTakeClips(const std::u16string& clipFile);
 
+// One card's share of what a copy of a clip carries: the folders below its
+// BPAV ("CLPR/<clip>", "TAKR/<take>") and the umids its media profile names
+// them by. UTF-8 paths.
+struct TakeCardShare {
+  std::string card;  // the folder holding BPAV
+  std::vector<std::string> folders;
+  std::vector<std::string> umids;
+};
+
+// The cards the clips FindTakeClips gives lie on, with every take list of
+// those cards that names one of them; the clip's own card first. Empty when
+// the card's media profile does not name the clip.
+std::vector<TakeCardShare> FindTakeCards(const std::u16string& clipFile);
+
 }  // namespace mpegreader

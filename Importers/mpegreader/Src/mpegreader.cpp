@@ -17,6 +17,7 @@
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/PlanarCopy.h"
 #include "Stillmill/PrintNum.h"
+#include "StreamTables.h"
 #include "XdcamTakes.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
@@ -88,11 +89,6 @@ bool TraceFramesOn() {
   }
   return (seen & 1) != 0;
 }
-
-// The sample aspect ratios of the AVC table, codes 1 to 13.
-constexpr std::int32_t kAvcAspect[13][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                            {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},
-                                            {15, 11}, {64, 33}, {160, 99}};
 
 // The debug switch that stamps each frame with its number, read once after
 // every open.
@@ -309,27 +305,14 @@ std::int32_t mpegreader::GetInfo(std::intptr_t, std::intptr_t param2) {
     if ((decoder_->colourPrimaries709 == 1 && decoder_->colourMatrix709 == 1) || h > 576)
       pixelFormat_ = kUyv7;
     const auto r = static_cast<std::int64_t>(rate * 1000);
-    struct RateRow {
-      std::int64_t low, high;
-      std::int32_t scale, duration, code;
-    };
-    static const RateRow rows[] = {
-        {23961, 23979, 24000, 1001, 1}, {24000, 24000, 24, 1, 2},       {25000, 25000, 25, 1, 3},
-        {0, 0, 30000, 1001, 4},         {29856, 29984, 30000, 1001, 4}, {30000, 30000, 30, 1, 5},
-        {50000, 50000, 50, 1, 6},       {59911, 59969, 60000, 1001, 7}, {60000, 60000, 60, 1, 8}};
-    std::int32_t scale = static_cast<std::int32_t>(r), duration = 1000;
-    bool standard = false;
-    for (const RateRow& row : rows) {
-      if (r >= row.low && r <= row.high) {
-        scale = row.scale;
-        duration = row.duration;
-        std::int64_t ticks = 0;
-        if (timeSuite_ != nullptr) timeSuite_->GetTicksPerVideoFrame(row.code, &ticks);
-        if (ticks <= 0) ticks = ticksPerSecond * duration / scale;
-        ticksPerFrame_ = ticks;
-        standard = true;
-        break;
-      }
+    const RateRow row = RateRowOf(r);
+    const std::int32_t scale = row.scale, duration = row.duration;
+    const bool standard = row.code != 0;
+    if (standard) {
+      std::int64_t ticks = 0;
+      if (timeSuite_ != nullptr) timeSuite_->GetTicksPerVideoFrame(row.code, &ticks);
+      if (ticks <= 0) ticks = ticksPerSecond * duration / scale;
+      ticksPerFrame_ = ticks;
     }
     if (hasVideo && rate < 0.1) return kBadStream;
     if (!standard) ticksPerFrame_ = r > 0 ? (ticksPerSecond / r) * 1000 : 0;
@@ -355,61 +338,7 @@ std::int32_t mpegreader::GetInfo(std::intptr_t, std::intptr_t param2) {
     PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 0);
     std::int32_t n = GetAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum);
     std::int32_t d = GetAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen);
-    const std::int32_t H = outputHeight_;
-    if (decoder_->isMpeg4Part2 != 0) {
-      if (decoder_->sampleAspectPresent != 0) {
-        const int code = decoder_->sampleAspectCode & 0x0F;
-        static const std::int32_t table[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
-        if (code >= 1 && code <= 5) {
-          n = table[code][0];
-          d = table[code][1];
-        } else if (code == 15 && decoder_->sampleAspectWidth != 0 && decoder_->sampleAspectHeight != 0) {
-          n = decoder_->sampleAspectWidth;
-          d = decoder_->sampleAspectHeight;
-        }
-      }
-    } else if (decoder_->isAvc != 0) {
-      if (decoder_->sampleAspectPresent != 0) {
-        const int code = decoder_->sampleAspectCode;
-        if (code >= 1 && code <= 13) {
-          n = kAvcAspect[code - 1][0];
-          d = kAvcAspect[code - 1][1];
-        } else if (code == 255 && decoder_->sampleAspectWidth != 0 && decoder_->sampleAspectHeight != 0) {
-          n = decoder_->sampleAspectWidth;
-          d = decoder_->sampleAspectHeight;
-        }
-      }
-    } else if (w > 0) {
-      switch (decoder_->aspectCode) {
-        case 1:
-          n = d = 1;
-          break;
-        case 2:
-          n = static_cast<std::int32_t>(H * 4.0 / 3.0 / w * 10000);
-          d = 10000;
-          break;
-        case 3:
-          n = static_cast<std::int32_t>(H * 16.0 / 9.0 / w * 10000);
-          d = 10000;
-          break;
-        case 4:
-          n = static_cast<std::int32_t>(H * 2.21 / w * 10000);
-          d = 10000;
-          break;
-        default:
-          break;
-      }
-    }
-    if (n == 8888 && d == 10000 && w == 720) {
-      n = 10;
-      d = 11;
-    } else if (n == 11851 && d == 10000 && w == 720) {
-      n = 40;
-      d = 33;
-    } else if (n == 13333 && d == 10000 && w == 1440) {
-      n = 4;
-      d = 3;
-    }
+    ApplyPixelAspect(*decoder_, w, outputHeight_, &n, &d);
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, n);
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, d);
     if (n != 0 && d != 0) {

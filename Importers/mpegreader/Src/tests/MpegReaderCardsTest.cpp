@@ -5,9 +5,11 @@
 // it, opens as one clip whose frames and sound are the clips' own across
 // every clip border.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "ImporterSDK.h"
 #include "PlayListWriter.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "XdcamTestCards.h"
 #include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
@@ -37,6 +40,12 @@ using kelvra::testkit::RunCommand;
 using kelvra::testkit::RunTool;
 using kelvra::testkit::TempPath;
 using kelvra::testkit::WriteFile;
+using xdcamcards::ClipMaterial;
+using xdcamcards::ProbeFrames;
+using xdcamcards::TakeMaterial;
+using xdcamcards::Umid;
+using xdcamcards::WriteProfile;
+using xdcamcards::WriteTake;
 
 constexpr std::uint32_t kMpegType = 0x4D504547;
 
@@ -68,13 +77,6 @@ std::string MakeCard(const std::string& name, const char* extension) {
   WriteFile(bdmv + "/INDEX.BDM", "index");
   WriteFile(bdmv + "/MOVIEOBJ.BDM", "movie objects");
   return bdmv;
-}
-
-int ProbeFrames(const std::string& path) {
-  return std::atoi(RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                           "stream=nb_read_frames -of csv=p=0 " +
-                           Quote(path))
-                       .c_str());
 }
 
 class Plugin : public ImporterFrame::testing::PluginFile {
@@ -387,91 +389,39 @@ TEST_F(MpegReaderAvchd, CopyCarriesTheCardStructure) {
 
 // XDCAM EX cards.
 
-std::string Umid(const std::string& id) { return "060A2B340101010501010D4313000000" + id; }
-
-// A clip folder with its essence: 320x240 mpeg4 at 25 and 48 kHz 16-bit
-// stereo PCM (as the camera writes it), `frames` long, a tone per clip.
-bool MakeClip(const std::string& bpav, const std::string& clip, int frames, int tone) {
-  const std::string dir = bpav + "/CLPR/" + clip;
-  fs::create_directories(dir);
-  return RunCommand(
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=" +
-      std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(frames / 25.0) +
-      " -c:v mpeg4 -q:v 3 -g 5 -bf 0 -c:a pcm_s16be -ac 2 -f mov " + Quote(dir + "/" + clip + ".MP4"));
-}
-std::string ClipMaterial(const std::string& clip, const std::string& umid, const std::string& uri = "") {
-  const std::string essence = uri.empty() ? "./CLPR/" + clip + "/" + clip + ".MP4" : uri;
-  return "<Material uri=\"" + essence + "\" type=\"MP4\" umid=\"" + umid + "\"><Component uri=\"" + essence +
-         "\" type=\"MP4\" umid=\"" + umid + "\"/></Material>\n";
-}
-std::string TakeMaterial(const std::string& take, const std::string& umid) {
-  return "<Material uri=\"./TAKR/" + take + "/" + take + ".SMI\" type=\"PD-SMIL\" umid=\"" + umid + "\"/>\n";
-}
-void WriteProfile(const std::string& bpav, const std::string& materials) {
-  WriteFile(bpav + "/MEDIAPRO.XML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaProfile><Contents>\n" +
-                                        materials + "</Contents></MediaProfile>\n");
-}
-// A take list; a reference without an end goes on in the take it names.
-void WriteTake(const std::string& bpav, const std::string& take, const std::vector<std::string>& refs,
-               bool ended) {
-  fs::create_directories(bpav + "/TAKR/" + take);
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil><body><par>\n";
-  for (std::size_t i = 0; i < refs.size(); ++i)
-    text += "<ref src=\"urn:smpte:umid:" + refs[i] + "\"" +
-            (ended || i + 1 < refs.size() ? " clipEnd=\"smpte-25=00:00:01:00\"" : "") + "/>\n";
-  WriteFile(bpav + "/TAKR/" + take + "/" + take + ".SMI", text + "</par></body></smil>\n");
-}
-
 class MpegReaderXdcam : public MpegReaderAvchd {
  protected:
-  // Two cards side by side: take 123_0001 on the first (clips _01 and _02)
-  // goes on to take 123_0002 on the second (clip _01); clip 123_0003_01
-  // belongs to no take.
-  std::string MakeCards(const std::string& name) {
-    const std::string root = TempPath(name) + "/EX";
-    const std::string one = root + "/CARD-1/BPAV", two = root + "/CARD-2/BPAV";
-    if (!MakeClip(one, "123_0001_01", 13, 440) || !MakeClip(one, "123_0001_02", 8, 660) ||
-        !MakeClip(one, "123_0003_01", 6, 880) || !MakeClip(two, "123_0002_01", 10, 990))
-      return {};
-    WriteProfile(one, ClipMaterial("123_0001_01", Umid("A1")) + ClipMaterial("123_0001_02", Umid("A2")) +
-                          ClipMaterial("123_0003_01", Umid("C1")) + TakeMaterial("123_0001", Umid("T1")));
-    WriteTake(one, "123_0001", {Umid("A1"), Umid("A2"), Umid("T2")}, false);
-    WriteProfile(two, ClipMaterial("123_0002_01", Umid("B1")) + TakeMaterial("123_0002", Umid("T2")));
-    WriteTake(two, "123_0002", {Umid("A1"), Umid("A2"), Umid("B1")}, true);
-    return root;
+  // The two cards of xdcamcards::MakeCards in a temporary folder `name`.
+  std::string MakeCards(const std::string& name) { return xdcamcards::MakeCards(TempPath(name)); }
+  // The take's clips as ffmpeg decodes them, one after another.
+  struct TakeReference {
+    int frames = 0;
+    std::vector<std::uint8_t> luma;
+    std::vector<float> pcm;  // stereo, interleaved
+  };
+  static void Decode(const std::vector<std::string>& clips, TakeReference* take) {
+    std::vector<std::uint8_t> sound;
+    for (const std::string& clip : clips) {
+      take->frames += ProbeFrames(clip);
+      const std::string y = TempPath("clip.y"), pcm = TempPath("clip.f32");
+      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vf extractplanes=y -f rawvideo " +
+                             Quote(y)));
+      ASSERT_TRUE(
+          RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vn -f f32le -c:a pcm_f32le " + Quote(pcm)));
+      const std::vector<std::uint8_t> a = ReadBytes(y), b = ReadBytes(pcm);
+      take->luma.insert(take->luma.end(), a.begin(), a.end());
+      sound.insert(sound.end(), b.begin(), b.end());
+    }
+    take->pcm.resize(sound.size() / 4);
+    std::memcpy(take->pcm.data(), sound.data(), take->pcm.size() * 4);
   }
-};
-
-TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
-  const std::string root = MakeCards("take");
-  ASSERT_FALSE(root.empty());
-  const std::vector<std::string> clips = {root + "/CARD-1/BPAV/CLPR/123_0001_01/123_0001_01.MP4",
-                                          root + "/CARD-1/BPAV/CLPR/123_0001_02/123_0001_02.MP4",
-                                          root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4"};
-  int frames = 0;
-  std::vector<std::uint8_t> luma, sound;
-  for (const std::string& clip : clips) {
-    frames += ProbeFrames(clip);
-    const std::string y = TempPath("clip.y"), pcm = TempPath("clip.f32");
-    ASSERT_TRUE(
-        RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vf extractplanes=y -f rawvideo " + Quote(y)));
-    ASSERT_TRUE(
-        RunCommand("ffmpeg -v error -y -i " + Quote(clip) + " -vn -f f32le -c:a pcm_f32le " + Quote(pcm)));
-    const std::vector<std::uint8_t> a = ReadBytes(y), b = ReadBytes(pcm);
-    luma.insert(luma.end(), a.begin(), a.end());
-    sound.insert(sound.end(), b.begin(), b.end());
-  }
-  ASSERT_EQ(frames, 13 + 8 + 10);
-  const std::size_t plane = 320 * 240;
-  ASSERT_EQ(luma.size(), static_cast<std::size_t>(frames) * plane);
-  std::vector<float> pcm(sound.size() / 4);
-  std::memcpy(pcm.data(), sound.data(), pcm.size() * 4);
-  const std::int64_t samples = static_cast<std::int64_t>(pcm.size() / 2);
-  ASSERT_EQ(samples, frames * 1920);  // each clip's sound as long as its pictures
-
-  // Any clip of the take opens as the whole take.
-  for (const std::string& opened : {clips[0], clips[2]}) {
+  // `opened` opens as the whole take: its length, and frames and sound
+  // across every clip border equal ffmpeg's decode of the clips.
+  void ExpectWholeTake(const std::string& opened, const TakeReference& take) {
     SCOPED_TRACE(opened);
+    const int frames = take.frames;
+    const std::size_t plane = 320 * 240;
+    const std::int64_t samples = static_cast<std::int64_t>(take.pcm.size() / 2);
     Plugin plugin;
     ImporterFileInfoRecord info{};
     std::int32_t open = -1;
@@ -500,7 +450,7 @@ TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
       for (int row = 0; row < 240; ++row)
         for (int x = 0; x < 320; ++x)
           differ += static_cast<std::uint8_t>(pixels[row * rowBytes + 2 * x + 1]) !=
-                    luma[static_cast<std::size_t>(n) * plane + static_cast<std::size_t>(row) * 320 + x];
+                    take.luma[static_cast<std::size_t>(n) * plane + static_cast<std::size_t>(row) * 320 + x];
       pix_->Dispose(made);
       EXPECT_EQ(differ, 0) << "frame " << n;
     }
@@ -517,11 +467,27 @@ TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
       ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0) << at;
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
-      ASSERT_NEAR(left[i], pcm[2 * i], 1e-6) << i;
-      ASSERT_NEAR(right[i], pcm[2 * i + 1], 1e-6) << i;
+      ASSERT_NEAR(left[i], take.pcm[2 * i], 1e-6) << i;
+      ASSERT_NEAR(right[i], take.pcm[2 * i + 1], 1e-6) << i;
     }
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
   }
+};
+
+TEST_F(MpegReaderXdcam, ATakeOverTwoCardsOpensAsOneClip) {
+  const std::string root = MakeCards("take");
+  ASSERT_FALSE(root.empty());
+  const std::vector<std::string> clips = {root + "/CARD-1/BPAV/CLPR/123_0001_01/123_0001_01.MP4",
+                                          root + "/CARD-1/BPAV/CLPR/123_0001_02/123_0001_02.MP4",
+                                          root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4"};
+  TakeReference take;
+  ASSERT_NO_FATAL_FAILURE(Decode(clips, &take));
+  ASSERT_EQ(take.frames, 13 + 8 + 10);
+  ASSERT_EQ(take.luma.size(), static_cast<std::size_t>(take.frames) * 320 * 240);
+  ASSERT_EQ(take.pcm.size(), static_cast<std::size_t>(take.frames) * 1920 * 2);  // sound as long as pictures
+  // Any clip of the take opens as the whole take.
+  ExpectWholeTake(clips[0], take);
+  ExpectWholeTake(clips[2], take);
 }
 
 // A clip of no take, a take whose clip on the other card is missing, a
@@ -550,9 +516,285 @@ TEST_F(MpegReaderXdcam, WhatIsOnHandOpens) {
                ClipMaterial("123_0002_01", Umid("B1"), "../../CARD-1/BPAV/CLPR/123_0003_01/123_0003_01.MP4") +
                    TakeMaterial("123_0002", Umid("T2")));
   EXPECT_EQ(length(first), 13 + 8);
+  // A clip the profile puts outside its clip folder is no clip of the take:
+  // the clip opens alone.
+  const std::string bpav = root + "/CARD-1/BPAV";
+  fs::copy_file(bpav + "/CLPR/123_0001_02/123_0001_02.MP4", bpav + "/123_0001_02.MP4");
+  WriteProfile(bpav, ClipMaterial("123_0001_01", Umid("A1")) +
+                         "<Material uri=\"./CLPR/123_0001_02/123_0001_02.MP4\" umid=\"" + Umid("A2") +
+                         "\"><Component uri=\"./123_0001_02.MP4\"/></Material>\n" +
+                         TakeMaterial("123_0001", Umid("T1")));
+  EXPECT_EQ(length(first), 13);
+  WriteProfile(bpav, ClipMaterial("123_0001_01", Umid("A1")) + ClipMaterial("123_0001_02", Umid("A2")) +
+                         TakeMaterial("123_0001", Umid("T1")));
   // A take list that goes on in itself ends.
   WriteTake(root + "/CARD-1/BPAV", "123_0001", {Umid("A1"), Umid("A2"), Umid("T1")}, false);
   EXPECT_EQ(length(first), 13 + 8);
+}
+
+// Every file below `folder`, relative to it, sorted; links as "link:".
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), folder).string();
+    if (it->is_symlink())
+      files.push_back("link:" + relative);
+    else if (it->is_regular_file())
+      files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Copies `source` through the plug-in's CopyFile to `destination`; the
+// progress it tells goes to `told` when given, and answering 0 there stops.
+std::int32_t CopyClip(const std::string& source, const std::string& destination,
+                      std::vector<std::int32_t>* told = nullptr) {
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  void* instance = plugin.Describe(source, &info, &open);
+  EXPECT_EQ(open, 0) << source;
+  const std::u16string from(source.begin(), source.end()), to(destination.begin(), destination.end());
+  ImporterCopyRecord copy{};
+  copy.privatedata = instance;
+  copy.sourcePath = from.c_str();
+  copy.destinationPath = to.c_str();
+  if (told != nullptr) {
+    copy.progressCallback = [](std::int32_t done, std::int32_t total, void* context) -> std::int32_t {
+      auto* heard = static_cast<std::vector<std::int32_t>*>(context);
+      EXPECT_EQ(total, 1000);
+      heard->push_back(done);
+      return heard->front() < 0 || done < 500 ? 1 : 0;  // a negative first entry: never stop
+    };
+    copy.progressContext = told;
+  }
+  const std::int32_t answer = plugin.Call(ImportSelector::CopyFile, &copy, nullptr);
+  if (instance != nullptr) plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  return answer;
+}
+
+// A clip of a take copied into a card carries the take: every clip on the
+// clip's own card and on the card beside it, their take lists and media
+// profiles, and nothing else; the copy opens as the whole take.
+TEST_F(MpegReaderXdcam, ACopiedTakeOpensAsTheWholeTake) {
+  const std::string root = MakeCards("copy");
+  ASSERT_FALSE(root.empty());
+  const std::string one = root + "/CARD-1/BPAV/CLPR/", two = root + "/CARD-2/BPAV/CLPR/";
+  for (const std::string& clip :
+       {one + "123_0001_01/123_0001_01", one + "123_0001_02/123_0001_02", two + "123_0002_01/123_0002_01"}) {
+    WriteFile(clip + "M01.XML", "<?xml version=\"1.0\"?>\n<NonRealTimeMeta/>\n");
+    WriteFile(clip + "I01.PPN", "picture pointers");
+  }
+  WriteFile(one + "123_0001_01/123_0001_01.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  TakeReference take;
+  ASSERT_NO_FATAL_FAILURE(Decode({one + "123_0001_01/123_0001_01.MP4", one + "123_0001_02/123_0001_02.MP4",
+                                  two + "123_0002_01/123_0002_01.MP4"},
+                                 &take));
+  ASSERT_EQ(take.frames, 31);
+
+  const std::string backup = TempPath("copy-backup");
+  fs::remove_all(backup);
+  fs::create_directories(backup);
+  const std::string first = backup + "/COPY/BPAV/CLPR/123_0001_01/123_0001_01.MP4";
+  std::vector<std::int32_t> told{-1};
+  ASSERT_EQ(CopyClip(one + "123_0001_01/123_0001_01.MP4", first, &told), 0);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 1000);
+  const std::vector<std::string> copied = {
+      "CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4",
+      "CARD-2/BPAV/CLPR/123_0002_01/123_0002_01I01.PPN",
+      "CARD-2/BPAV/CLPR/123_0002_01/123_0002_01M01.XML",
+      "CARD-2/BPAV/MEDIAPRO.XML",
+      "CARD-2/BPAV/TAKR/123_0002/123_0002.SMI",
+      "COPY/BPAV/CLPR/123_0001_01/123_0001_01.MP4",
+      "COPY/BPAV/CLPR/123_0001_01/123_0001_01.xmp",
+      "COPY/BPAV/CLPR/123_0001_01/123_0001_01I01.PPN",
+      "COPY/BPAV/CLPR/123_0001_01/123_0001_01M01.XML",
+      "COPY/BPAV/CLPR/123_0001_02/123_0001_02.MP4",
+      "COPY/BPAV/CLPR/123_0001_02/123_0001_02I01.PPN",
+      "COPY/BPAV/CLPR/123_0001_02/123_0001_02M01.XML",
+      "COPY/BPAV/MEDIAPRO.XML",
+      "COPY/BPAV/TAKR/123_0001/123_0001.SMI",
+  };
+  EXPECT_EQ(FilesBelow(backup), copied);
+  // A browsable card: BPAV holds MEDIAPRO.XML, CLPR and TAKR.
+  EXPECT_TRUE(fs::is_directory(backup + "/COPY/BPAV/TAKR"));
+  for (const std::string& file : copied) {
+    std::string from = root + "/" + file;
+    if (file.rfind("COPY/", 0) == 0) from = root + "/CARD-1/" + file.substr(5);
+    EXPECT_TRUE(RunCommand("cmp -s " + Quote(from) + " " + Quote(backup + "/" + file))) << file;
+    if (fs::path(file).extension() == ".MP4") {
+      EXPECT_EQ(ProbeFrames(backup + "/" + file), ProbeFrames(from)) << file;
+    }
+  }
+  ExpectWholeTake(first, take);
+  ExpectWholeTake(backup + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4", take);
+
+  // Copied again: what is there is kept, nothing is added.
+  const auto written = fs::last_write_time(first);
+  ASSERT_EQ(CopyClip(one + "123_0001_01/123_0001_01.MP4", first), 0);
+  EXPECT_EQ(FilesBelow(backup), copied);
+  EXPECT_EQ(fs::last_write_time(first), written);
+
+  // Into a card of another camera: its profile keeps its own entry and gets
+  // the take's; the first card goes beside it under its own name.
+  const std::string mine = TempPath("copy-mine");
+  fs::remove_all(mine);
+  fs::create_directories(mine + "/MINE/BPAV/CLPR");
+  fs::create_directories(mine + "/MINE/BPAV/TAKR");
+  WriteProfile(mine + "/MINE/BPAV", ClipMaterial("900_0001_01", Umid("F1")));
+  const std::string last = mine + "/MINE/BPAV/CLPR/123_0002_01/123_0002_01.MP4";
+  ASSERT_EQ(CopyClip(two + "123_0002_01/123_0002_01.MP4", last), 0);
+  const std::string profile = Quote(mine + "/MINE/BPAV/MEDIAPRO.XML");
+  EXPECT_TRUE(RunCommand("xmllint --noout " + profile));
+  EXPECT_EQ(RunTool("xmllint --xpath 'count(//Material)' " + profile), "3\n");
+  for (const char* umid : {"F1", "B1", "T2"})
+    EXPECT_EQ(RunTool("xmllint --xpath 'count(//Material[@umid=\"" + Umid(umid) + "\"])' " + profile), "1\n")
+        << umid;
+  EXPECT_EQ(FilesBelow(mine + "/CARD-1"), (std::vector<std::string>{
+                                              "BPAV/CLPR/123_0001_01/123_0001_01.MP4",
+                                              "BPAV/CLPR/123_0001_01/123_0001_01.xmp",
+                                              "BPAV/CLPR/123_0001_01/123_0001_01I01.PPN",
+                                              "BPAV/CLPR/123_0001_01/123_0001_01M01.XML",
+                                              "BPAV/CLPR/123_0001_02/123_0001_02.MP4",
+                                              "BPAV/CLPR/123_0001_02/123_0001_02I01.PPN",
+                                              "BPAV/CLPR/123_0001_02/123_0001_02M01.XML",
+                                              "BPAV/MEDIAPRO.XML",
+                                              "BPAV/TAKR/123_0001/123_0001.SMI",
+                                          }));
+  ExpectWholeTake(last, take);
+
+  // A clip of no take goes with its own folder and the card's profile.
+  const std::string lone = backup + "/LONE/BPAV/CLPR/123_0003_01/123_0003_01.MP4";
+  ASSERT_EQ(CopyClip(one + "123_0003_01/123_0003_01.MP4", lone), 0);
+  EXPECT_EQ(FilesBelow(backup + "/LONE"),
+            (std::vector<std::string>{"BPAV/CLPR/123_0003_01/123_0003_01.MP4", "BPAV/MEDIAPRO.XML"}));
+  EXPECT_TRUE(fs::is_directory(backup + "/LONE/BPAV/TAKR"));
+  EXPECT_EQ(ProbeFrames(lone), 6);
+}
+
+// What stands in the way refuses the copy before anything is written; a
+// stopped copy removes what it made; a clip copied outside a card goes alone.
+TEST_F(MpegReaderXdcam, ACopyThatCannotBeWholeLeavesNothing) {
+  const std::string root = MakeCards("copy-refused");
+  ASSERT_FALSE(root.empty());
+  const std::string clip = root + "/CARD-1/BPAV/CLPR/123_0001_01/123_0001_01.MP4";
+  const std::string backup = TempPath("refused");
+  const std::string elsewhere = TempPath("refused-elsewhere");
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::string& backup, const std::string& elsewhere);
+  } cases[] = {
+      {"another clip of that name on the card beside",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/CARD-2/BPAV/CLPR/123_0002_01");
+         WriteFile(b + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4", "another clip");
+       }},
+      {"the card beside is a link",
+       [](const std::string& b, const std::string& e) {
+         fs::create_directories(e);
+         fs::create_directory_symlink(e, b + "/CARD-2");
+       }},
+      {"the clip folder is a file",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/COPY/BPAV/CLPR");
+         WriteFile(b + "/COPY/BPAV/CLPR/123_0001_02", "in the way");
+       }},
+      {"a profile there that is not XML",
+       [](const std::string& b, const std::string&) {
+         fs::create_directories(b + "/COPY/BPAV");
+         WriteFile(b + "/COPY/BPAV/MEDIAPRO.XML", "not xml <");
+       }},
+      {"the card beside has the copy's name", nullptr},
+      {"stopped half way", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup);
+    fs::remove_all(elsewhere);
+    fs::create_directories(backup);
+    if (c.prepare != nullptr) c.prepare(backup, elsewhere);
+    const std::vector<std::string> before = FilesBelow(backup);
+    std::string destination = backup + "/COPY/BPAV/CLPR/123_0001_01/123_0001_01.MP4";
+    if (std::string(c.name) == "the card beside has the copy's name")
+      destination = backup + "/CARD-2/BPAV/CLPR/123_0001_01/123_0001_01.MP4";
+    std::vector<std::int32_t> told{0};
+    EXPECT_EQ(CopyClip(clip, destination, &told), 22);
+    EXPECT_EQ(FilesBelow(backup), before);
+    EXPECT_FALSE(fs::exists(backup + "/COPY/BPAV/CLPR/123_0001_01"));
+    if (fs::exists(elsewhere)) {
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    if (std::string(c.name) == "stopped half way") {
+      EXPECT_GT(told.size(), 2u);
+      EXPECT_TRUE(fs::is_empty(backup));  // the folders it made are gone too
+    }
+  }
+  // Outside a card the clip goes alone, as a clip of no take does.
+  fs::remove_all(backup);
+  fs::create_directories(backup + "/plain");
+  ASSERT_EQ(CopyClip(clip, backup + "/plain/123_0001_01.MP4"), 0);
+  EXPECT_EQ(FilesBelow(backup), std::vector<std::string>{"plain/123_0001_01.MP4"});
+}
+
+// The process's file size limit stands in for a disk that fills up: a write
+// past it fails as on a full disk (the signal it raises is ignored).
+class FullDisk {
+ public:
+  explicit FullDisk(std::uintmax_t room) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(room), old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*signal_)(int) = SIG_DFL;
+};
+
+// A copy that the disk cannot hold answers 22 and leaves no partial clip:
+// an AVCHD clip keeps only the card files copied before it, an XDCAM EX
+// take leaves nothing at all.
+TEST_F(MpegReaderXdcam, ACopyOntoAFullDiskLeavesNoPartialClip) {
+  const std::string bdmv = MakeCard("card-full", ".MTS");
+  ASSERT_FALSE(bdmv.empty());
+  const std::string clip = bdmv + "/STREAM/00013.MTS";
+  const std::string backup = TempPath("full-avchd");
+  fs::remove_all(backup);
+  fs::create_directories(backup);
+  {
+    const FullDisk full(fs::file_size(clip) / 2);
+    EXPECT_EQ(CopyClip(clip, backup + "/BDMV/STREAM/00013.MTS"), 22);
+  }
+  EXPECT_EQ(FilesBelow(backup),
+            (std::vector<std::string>{"BDMV/CLIPINF/00013.CPI", "BDMV/INDEX.BDM", "BDMV/MOVIEOBJ.BDM"}));
+
+  const std::string root = MakeCards("take-full");
+  ASSERT_FALSE(root.empty());
+  const std::string one = root + "/CARD-1/BPAV/CLPR/";
+  const std::string take = TempPath("full-xdcam");
+  fs::remove_all(take);
+  fs::create_directories(take);
+  {
+    // Copied from the second card, whose clip goes first: room for it, not
+    // for the longer first clip on the other card.
+    const FullDisk full(fs::file_size(one + "123_0001_01/123_0001_01.MP4") - 1);
+    std::vector<std::int32_t> told{-1};
+    EXPECT_EQ(CopyClip(root + "/CARD-2/BPAV/CLPR/123_0002_01/123_0002_01.MP4",
+                       take + "/COPY/BPAV/CLPR/123_0002_01/123_0002_01.MP4", &told),
+              22);
+    EXPECT_GT(told.back(), 0);  // some of the take was written before the disk was full
+  }
+  EXPECT_TRUE(fs::is_empty(take));
 }
 
 TEST(ShotList, TakesAndStreamFiles) {
