@@ -490,22 +490,32 @@ TEST_F(HdvPictureDriverTest, BPicturesAfterABrokenLinkAreDroppedWithAReport) {
 }
 
 // Losses one picture at a time make one report for the run, ended by the
-// next clean picture; a run that goes on is told once it covers a second of
-// pictures, and what is left of it when the stream stops.
+// next picture shown: the gap's pictures and those lost after it for want of
+// the references it took are one run, with the count of each cause. A run
+// that goes on is told once it covers a second of pictures, and what is left
+// of it when the stream stops.
 TEST_F(HdvPictureDriverTest, RunsOfLossesAreOneReportEachWithTheirCount) {
   Feed(0, 4);
   ASSERT_TRUE(log_.reports.empty());
   for (int i = 0; i < 3; ++i) driver_.SourceGap(1, VideoStreamReport::kSourceGap);
+  const std::size_t shownBefore = log_.Of('R').size();
+  // Up to the next group's I picture, decoded but not yet shown: its leading
+  // B pictures, lost too, come before it in display order.
+  // (Decoding order I0 P3 B1 B2 | P6 B4 B5 P9 B7 B8 I12 B10 B11 P15.)
+  Feed(4, 13);
   EXPECT_TRUE(log_.reports.empty()) << "the run is still going on";
-  Feed(4, 12);
-  driver_.SendHeld();
-  // The gap's run, then only pictures lost for want of the references the
-  // gap took.
-  ASSERT_GE(log_.reports.size(), 1u);
-  EXPECT_EQ(log_.reports[0].cause, VideoStreamReport::kSourceGap);
-  EXPECT_EQ(log_.reports[0].count, 3u);
-  for (std::size_t i = 1; i < log_.reports.size(); ++i)
-    EXPECT_EQ(log_.reports[i].cause, VideoStreamReport::kMissingReference);
+  EXPECT_EQ(log_.Of('R').size(), shownBefore);
+  Feed(13, 14);
+  ASSERT_GT(log_.Of('R').size(), shownBefore) << "a picture was shown after the gap";
+  ASSERT_EQ(log_.reports.size(), 1u);
+  const VideoStreamReport& run = log_.reports[0];
+  EXPECT_EQ(run.event, VideoStreamReport::kPicturesDropped);
+  EXPECT_EQ(run.cause, VideoStreamReport::kSourceGap);
+  EXPECT_EQ(run.countByCause[VideoStreamReport::kSourceGap], 3u);
+  EXPECT_EQ(run.countByCause[VideoStreamReport::kMissingReference], 8u);
+  EXPECT_EQ(run.count, 11u);
+  EXPECT_EQ(run.droppedTotal, driver_.DroppedPictures());
+  EXPECT_EQ(run.droppedTotal, run.count);
 
   log_.reports.clear();
   const std::uint32_t before = driver_.DroppedPictures();
