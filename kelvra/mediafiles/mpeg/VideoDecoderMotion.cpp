@@ -522,6 +522,23 @@ bool VideoDecoder::PredictFieldPicture(int type) {
   return true;
 }
 
+namespace {
+
+// One prediction of a reduced field block, `width` wide and `rows` high, at
+// quarter-sample fraction `fx` across and `fy` down, without residual, into
+// rows of 16 bytes.
+[[gnu::noinline]] void FormQuarterAcross(int width, int rows, int fx, int fy, const std::uint8_t* at,
+                                         int step, std::uint8_t* to) {
+  for (int r = 0; r < rows; r += width) {
+    if (width == 8)
+      simd::mc::fixed::QuarterBlockAny<8>(fx, fy, at + r * step, step, nullptr, 32, to + r * 16, 16);
+    else
+      simd::mc::fixed::QuarterBlockAny<4>(fx, fy, at + r * step, step, nullptr, 32, to + r * 16, 16);
+  }
+}
+
+}  // namespace
+
 bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines) {
   for (int i = 0; i < count; ++i) {
     if (sources[i].frame->planes[0] == nullptr) {
@@ -531,6 +548,7 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
   }
   // Positions in half lines of the field; the block stays inside it.
   const int y = mbY_ + lineOffset;
+  alignas(16) std::uint8_t formed[2][16 * 16];
   const int maxY = 2 * (mbHeight_ * 16 - lines);
   for (int c = 0; c < 3; ++c) {
     const int sh = shiftH_[c], sv = fieldShiftV_[c];
@@ -572,16 +590,16 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
     }
     if (count == 2 && step[0] != step[1]) {
       // One field from a frame's field lines, the other from rows that stand
-      // for both (a frame decoded as a frame picture): each prediction alone,
-      // then their average with the residual.
-      alignas(16) static const std::int16_t kNoResidual[16 * 16] = {};
-      alignas(16) std::uint8_t formed[2][16 * 16];
-      for (int i = 0; i < 2; ++i)
-        PredictBlock(width, rows, 1, &src[i], &half[i], step[i], kNoResidual, formed[i], 16);
-      const std::uint8_t* both[2] = {formed[0], formed[1]};
-      const simd::HalfPelMode whole[2] = {};
-      PredictBlock(width, rows, 2, both, whole, 16, residual, dst, stride_[c]);
-      continue;
+      // for both (a frame decoded as a frame picture): each is formed alone,
+      // as above, and the two are averaged with the residual added.
+      for (int i = 0; i < 2; ++i) {
+        const int qx = PositionX(sources[i].vx, sh - 1);
+        FormQuarterAcross(width, rows, qx & 3, (static_cast<int>(half[i]) >> 1) & 2,
+                          src[i] - (PositionX(sources[i].vx, sh) >> 1) + (qx >> 2), step[i], formed[i]);
+        src[i] = formed[i];
+        half[i] = simd::HalfPelMode{};
+      }
+      step[0] = 16;
     }
     PredictBlock(width, rows, count, src, half, step[0], residual, dst, stride_[c]);
   }
