@@ -29,6 +29,7 @@ const char* Reason(VideoStreamReport::Cause cause) {
     case VideoStreamReport::kOutOfMemory:
       return "no memory was free for them";
     case VideoStreamReport::kCauseNone:
+    case VideoStreamReport::kCauseCount:
       break;
   }
   return "";
@@ -58,7 +59,22 @@ std::u16string VideoStreamReport::Describe() const {
       text = "Video stream on PID " + std::to_string(pid) + " not decoded";
       break;
   }
-  if (!reason.empty()) text += ": " + reason;
+  // The run's first cause leads; the others follow in their order.
+  std::string causes;
+  int named = 0;
+  auto name = [&](int c) {
+    const std::uint32_t n = countByCause[c];
+    if (n == 0 || *Reason(static_cast<Cause>(c)) == 0) return;
+    causes += (named++ == 0 ? "" : ", ") + std::string(Reason(static_cast<Cause>(c))) + " (" +
+              std::to_string(n) + ")";
+  };
+  if (cause > kCauseNone && cause < kCauseCount) name(cause);
+  for (int c = kCauseNone + 1; c < kCauseCount; ++c)
+    if (c != cause) name(c);
+  if (named > 1 || (named == 1 && countByCause[cause] != count))
+    text += ": " + causes;
+  else if (!reason.empty())
+    text += ": " + reason;
   return yulcore::ToUTF16(text + ".");
 }
 

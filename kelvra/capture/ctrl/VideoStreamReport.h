@@ -30,11 +30,16 @@ struct VideoStreamReport {
     kSequenceDamaged = 8,    // a sequence header or extension that cannot be read
     kSecondVideoStream = 9,  // the program lists more than one video stream
     kOutOfMemory = 10,       // no memory was free for the picture
+    kCauseCount = 11,
   };
 
   Event event = kPicturesDropped;
-  Cause cause = kCauseNone;
-  std::uint32_t count = 0;  // pictures of this event
+  Cause cause = kCauseNone;  // of a run of pictures, why the first was lost
+  std::uint32_t count = 0;   // pictures of this event
+  // How many of `count` went for each cause. One loss takes those predicted
+  // from the lost picture along, so a run that starts with lost packets goes
+  // on with pictures lost for want of their reference; it is still one run.
+  std::uint32_t countByCause[kCauseCount] = {};
   // Pictures dropped and concealed since the stream started, this event
   // included.
   std::uint32_t droppedTotal = 0;
@@ -46,7 +51,9 @@ struct VideoStreamReport {
   std::int32_t pid = 0;
 
   // One sentence for the monitor or a log, e.g. "3 pictures dropped:
-  // transport packets were lost."
+  // transport packets were lost." or, for a run of more than one cause, "6
+  // pictures dropped: transport packets were lost (1), a picture they are
+  // predicted from was lost (5)."
   std::u16string Describe() const;
 };
 

@@ -328,8 +328,8 @@ void HDVPictureDriver::Complete() {
     listener_->OnRowsDecoded(current_, 0, 0, static_cast<int>(current_->bitmap.height));
     ++concealed_;
     Hold(qd::ctrl::VideoStreamReport::kPicturesConcealed, qd::ctrl::VideoStreamReport::kDamagedData, 1);
-  } else {
-    SendHeld();  // a clean picture ends the run
+  } else if (holding_ && held_.event == qd::ctrl::VideoStreamReport::kPicturesConcealed) {
+    SendHeld();  // a clean picture ends a run of patched-up ones
   }
   listener_->OnPictureDecoded(current_);
 
@@ -346,11 +346,7 @@ void HDVPictureDriver::Complete() {
       ReturnToPool(previousOlder);
   }
   current_ = nullptr;
-  if (show != nullptr && !show->displayed) {
-    listener_->OnFrameReady(show);
-    show->displayed = 1;
-    shown_ = true;
-  }
+  if (show != nullptr && !show->displayed) Show(show);
   if (bPicture) ReturnToPool(show);
   if (brokenLink_ && !bPicture) {
     // After a broken link (an edit) the pictures before the group's first
@@ -363,14 +359,21 @@ void HDVPictureDriver::Complete() {
 }
 
 void HDVPictureDriver::FlushReferences() {
-  if (newer_ != nullptr && newer_->decoded && !newer_->displayed) {
-    listener_->OnFrameReady(newer_);
-    newer_->displayed = 1;
-    shown_ = true;
-  }
+  if (newer_ != nullptr && newer_->decoded && !newer_->displayed) Show(newer_);
   if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
   if (newer_ != nullptr) ReturnToPool(newer_);
   older_ = newer_ = nullptr;
+}
+
+void HDVPictureDriver::Show(VideoFrame* frame) {
+  // Pictures are dropped in decoding order, but a crew sees them missing in
+  // display order: the B pictures after an I picture that was decoded but
+  // not yet shown belong to the gap before it. So a run of drops ends only
+  // when a picture is shown.
+  if (holding_ && held_.event == qd::ctrl::VideoStreamReport::kPicturesDropped) SendHeld();
+  listener_->OnFrameReady(frame);
+  frame->displayed = 1;
+  shown_ = true;
 }
 
 void HDVPictureDriver::SourceGap(std::uint32_t pictures, int cause) {
@@ -389,7 +392,7 @@ void HDVPictureDriver::Report(qd::ctrl::VideoStreamReport report) {
 }
 
 void HDVPictureDriver::Hold(qd::ctrl::VideoStreamReport::Event event, int cause, std::uint32_t pictures) {
-  if (holding_ && (held_.event != event || held_.cause != cause)) SendHeld();
+  if (holding_ && held_.event != event) SendHeld();
   if (!holding_) {
     held_ = {};
     held_.event = event;
@@ -397,6 +400,10 @@ void HDVPictureDriver::Hold(qd::ctrl::VideoStreamReport::Event event, int cause,
     holding_ = true;
   }
   held_.count += pictures;
+  if (cause > 0 && cause < qd::ctrl::VideoStreamReport::kCauseCount) held_.countByCause[cause] += pictures;
+  // The totals as of the run's last picture, not of whatever ends the run.
+  held_.droppedTotal = dropped_;
+  held_.concealedTotal = concealed_;
   // A run that goes on is still told once it covers a second of pictures
   // (at the stream's rate; 60 pictures before a rate is known).
   std::int64_t duration = qd::mpeg::FrameDuration90k(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
@@ -408,8 +415,6 @@ void HDVPictureDriver::Hold(qd::ctrl::VideoStreamReport::Event event, int cause,
 void HDVPictureDriver::SendHeld() {
   if (!holding_) return;
   holding_ = false;
-  held_.droppedTotal = dropped_;
-  held_.concealedTotal = concealed_;
   listener_->OnStreamReport(held_);
 }
 

@@ -63,13 +63,17 @@ class HDVPictureDriver {
   // The frame being decoded is done: shown or kept as a reference.
   void Complete();
   void ReturnToPool(qd::mpeg::VideoFrame* frame);
+  // Hands a frame to the listener for display.
+  void Show(qd::mpeg::VideoFrame* frame);
   void AnnounceFormat();
 
   // Accounting of pictures that are not shown as the stream sent them.
-  // Consecutive losses (or patched-up pictures) of one cause are told as one
-  // report with their count: `Hold` adds a picture run to the held report,
-  // which goes out when a picture decodes cleanly, another event comes, the
-  // driver resets or the run covers a second of pictures.
+  // Consecutive losses, whatever their causes, are told as one report with
+  // their count and the count of each cause, and so are consecutive
+  // patched-up pictures: `Hold` adds pictures to the held report, which goes
+  // out when the next picture is shown (losses) or decodes cleanly (patched
+  // pictures), another event comes, the driver resets or the run covers a
+  // second of pictures.
   void Report(qd::ctrl::VideoStreamReport report);
   void Hold(qd::ctrl::VideoStreamReport::Event event, int cause, std::uint32_t pictures);
   void Drop(std::uint32_t pictures, int cause);

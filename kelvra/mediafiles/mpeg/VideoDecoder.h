@@ -160,6 +160,8 @@ class VideoDecoder {
                   VideoFrame* forward, VideoFrame* backward);
   // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
+  // Rows a frame's plane of component `c` has at the current output size.
+  std::size_t PlaneRows(int c) const;
   void MarkCovered() {
     if (blending_) {
       blendFrom_ = std::min(blendFrom_, mbX_);
@@ -224,17 +226,30 @@ class VideoDecoder {
   void PredictDualPrimeFrame();
   // Field pictures: the prediction of a macroblock (or of one 16x8 half)
   // from up to two reference fields, averaged, plus the residual.
+  // Where the fields of a frame lie, per component: the top field's first
+  // line, the step from one line of a field to the next and the offset of
+  // the bottom field's lines. For a reduced component these are the frame's
+  // field lines (step two rows, offset one) where it holds both fields, else
+  // its planes, whose rows then stand for a line of either field (step one
+  // row, offset none).
+  struct FieldPlanes {
+    std::uint8_t* planes[3];
+    int step[3];
+    int offset[3];
+  };
   struct FieldSource {
-    std::uint8_t* const* frame;  // planes of the frame holding the field
-    int select;                  // its parity
+    const FieldPlanes* frame;  // the frame holding the field
+    int select;                // its parity
     int vx, vy;
   };
   bool PredictFieldPicture(int type);
   bool PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines);
-  std::uint8_t* const* FieldReference(int direction, int select) const;
-  // Field pictures with reduced components: the slice's rows of the second
-  // field are averaged into the frame's rows, which hold the first field's.
-  void BlendSecondField();
+  const FieldPlanes* FieldReference(int direction, int select) const;
+  void SetFieldPlanes(FieldPlanes& to, VideoFrame* frame, bool useLines);
+  // Field pictures with reduced components: the planes' rows of the slice
+  // from the frame's field lines, the first field's lines alone, or with the
+  // second field their line pairs averaged.
+  void ResolveFieldRows();
   void WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients);
   int PositionX(int v, int shift) const;
   int PositionY(int v, bool field, int shift) const;
@@ -283,7 +298,6 @@ class VideoDecoder {
   std::uint8_t* forward_[3] = {};
   std::uint8_t* backward_[3] = {};
   std::uint8_t* current_[3] = {};
-  std::uint8_t* currentFrame_[3] = {};
   int stride_[3] = {};
   // Field pictures: the rows of the frame's planes between one line of a
   // field and the next (two, or one for a reduced component, whose rows stand
@@ -294,12 +308,13 @@ class VideoDecoder {
   bool secondField_ = false;
   bool firstFieldPending_ = false;
   int firstFieldStructure_ = 0;
-  int fieldStride_[3] = {};
-  int fieldOffset_[3] = {};
   int fieldShiftV_[3] = {};
+  // The slice writes reduced components into the frame's field lines; the
+  // columns of its macroblocks, whose rows are then resolved.
   bool blending_ = false;
   int blendFrom_ = 0, blendTo_ = 0;
-  std::vector<std::uint8_t> blendRows_[3];
+  VideoFrame* fieldFrame_ = nullptr;
+  FieldPlanes fieldForward_ = {}, fieldBackward_ = {}, fieldCurrent_ = {};
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
 

@@ -479,11 +479,11 @@ void PredictBlock(int width, int rows, int count, const std::uint8_t* const* src
 
 }  // namespace
 
-std::uint8_t* const* VideoDecoder::FieldReference(int direction, int select) const {
+const VideoDecoder::FieldPlanes* VideoDecoder::FieldReference(int direction, int select) const {
   // The second field of a P frame takes the field of the other parity from
   // its own frame: the first field, decoded just before it.
-  if (direction == 0 && pictureCodingType_ == 2 && secondField_ && select != parity_) return currentFrame_;
-  return direction == 0 ? forward_ : backward_;
+  if (direction == 0 && pictureCodingType_ == 2 && secondField_ && select != parity_) return &fieldCurrent_;
+  return direction == 0 ? &fieldForward_ : &fieldBackward_;
 }
 
 bool VideoDecoder::PredictFieldPicture(int type) {
@@ -522,27 +522,47 @@ bool VideoDecoder::PredictFieldPicture(int type) {
   return true;
 }
 
+namespace {
+
+// One prediction of a reduced field block, `width` wide and `rows` high, at
+// quarter-sample fraction `fx` across and `fy` down, without residual, into
+// rows of 16 bytes.
+[[gnu::noinline]] void FormQuarterAcross(int width, int rows, int fx, int fy, const std::uint8_t* at,
+                                         int step, std::uint8_t* to) {
+  for (int r = 0; r < rows; r += width) {
+    if (width == 8)
+      simd::mc::fixed::QuarterBlockAny<8>(fx, fy, at + r * step, step, nullptr, 32, to + r * 16, 16);
+    else
+      simd::mc::fixed::QuarterBlockAny<4>(fx, fy, at + r * step, step, nullptr, 32, to + r * 16, 16);
+  }
+}
+
+}  // namespace
+
 bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines) {
   for (int i = 0; i < count; ++i) {
-    if (sources[i].frame == nullptr || sources[i].frame[0] == nullptr) {
+    if (sources[i].frame->planes[0] == nullptr) {
       referenceMissing_ = true;
       return false;
     }
   }
   // Positions in half lines of the field; the block stays inside it.
   const int y = mbY_ + lineOffset;
+  alignas(16) std::uint8_t formed[2][16 * 16];
   const int maxY = 2 * (mbHeight_ * 16 - lines);
   for (int c = 0; c < 3; ++c) {
     const int sh = shiftH_[c], sv = fieldShiftV_[c];
     const std::uint8_t* src[2];
     simd::HalfPelMode half[2];
+    int step[2];
     for (int i = 0; i < count; ++i) {
       const FieldSource& f = sources[i];
       const int px = PositionX(f.vx, sh);
       int py = f.vy + 2 * y;
       if (f.vy < 0) py += (1 << sv) - 1;
       py = std::clamp(py, 0, maxY) >> sv;
-      src[i] = f.frame[c] + f.select * fieldOffset_[c] + (py >> 1) * fieldStride_[c] + (px >> 1);
+      step[i] = f.frame->step[c];
+      src[i] = f.frame->planes[c] + f.select * f.frame->offset[c] + (py >> 1) * step[i] + (px >> 1);
       half[i] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
     }
     const int top = lineOffset >> sv;
@@ -558,38 +578,60 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
       const int fy = (static_cast<int>(half[0]) >> 1) & 2;
       const std::uint8_t* at = src[0] - (PositionX(f.vx, sh) >> 1) + (qx >> 2);
       for (int r = 0; r < rows; r += width) {
-        const std::uint8_t* from = at + r * fieldStride_[c];
+        const std::uint8_t* from = at + r * step[0];
         if (width == 8)
-          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, fieldStride_[c], residual + r * 16, 32,
+          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, step[0], residual + r * 16, 32,
                                               dst + r * stride_[c], stride_[c]);
         else
-          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, fieldStride_[c], residual + r * 16, 32,
+          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, step[0], residual + r * 16, 32,
                                               dst + r * stride_[c], stride_[c]);
       }
       continue;
     }
-    PredictBlock(width, rows, count, src, half, fieldStride_[c], residual, dst, stride_[c]);
+    if (count == 2 && step[0] != step[1]) {
+      // One field from a frame's field lines, the other from rows that stand
+      // for both (a frame decoded as a frame picture): each is formed alone,
+      // as above, and the two are averaged with the residual added.
+      for (int i = 0; i < 2; ++i) {
+        const int qx = PositionX(sources[i].vx, sh - 1);
+        FormQuarterAcross(width, rows, qx & 3, (static_cast<int>(half[i]) >> 1) & 2,
+                          src[i] - (PositionX(sources[i].vx, sh) >> 1) + (qx >> 2), step[i], formed[i]);
+        src[i] = formed[i];
+        half[i] = simd::HalfPelMode{};
+      }
+      step[0] = 16;
+    }
+    PredictBlock(width, rows, count, src, half, step[0], residual, dst, stride_[c]);
   }
   return true;
 }
 
-void VideoDecoder::BlendSecondField() {
+void VideoDecoder::ResolveFieldRows() {
   const int to = std::min(blendTo_, mbWidth_ * 16);
-  if (to <= blendFrom_) return;
+  if (to <= blendFrom_ || fieldFrame_ == nullptr) return;
+  // Without the other field's lines (its picture was lost) the field's own
+  // lines stand alone, as for a first field.
+  const bool average = secondField_ && (fieldFrame_->fieldLinesHeld & (1 << (1 - parity_))) != 0;
   for (int c = 0; c < 3; ++c) {
     if (!reduced_[c]) continue;
     const int sh = shiftH_[c], sv = fieldShiftV_[c];
     const int x0 = blendFrom_ >> sh, x1 = to >> sh;
-    std::uint8_t* row = currentFrame_[c] + (mbY_ >> sv) * fieldStride_[c];
-    const std::uint8_t* aside = blendRows_[c].data();
-    for (int r = 0; r < (16 >> sv); ++r, row += fieldStride_[c], aside += stride_[c]) {
+    const int rowBytes = fieldFrame_->bitmap.rowBytes[c];
+    std::uint8_t* row = fieldFrame_->bitmap.planes[c] + (mbY_ >> sv) * rowBytes;
+    const std::uint8_t* top = fieldFrame_->fieldLines[c].data() + (mbY_ >> sv) * 2 * rowBytes;
+    for (int r = 0; r < (16 >> sv); ++r, row += rowBytes, top += 2 * rowBytes) {
+      const std::uint8_t* bottom = top + rowBytes;
+      if (!average) {
+        std::memcpy(row + x0, (parity_ ? bottom : top) + x0, static_cast<std::size_t>(x1 - x0));
+        continue;
+      }
       int x = x0;
       for (; x + 16 <= x1; x += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aside + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_avg_epu8(a, b));
       }
-      for (; x < x1; ++x) row[x] = static_cast<std::uint8_t>((row[x] + aside[x] + 1) >> 1);
+      for (; x < x1; ++x) row[x] = static_cast<std::uint8_t>((top[x] + bottom[x] + 1) >> 1);
     }
   }
   blendFrom_ = INT_MAX;

@@ -137,6 +137,26 @@ bool VideoDecoder::SameLayout(const VideoFrame* reference, const VideoFrame* cur
   return true;
 }
 
+std::size_t VideoDecoder::PlaneRows(int c) const {
+  // The frame holds 16 rows beyond its height (Allocate).
+  const int rows = OutputHeight() + 16;
+  return static_cast<std::size_t>(c && OutputChromaCode() == 1 ? rows / 2 : rows);
+}
+
+void VideoDecoder::SetFieldPlanes(FieldPlanes& to, VideoFrame* frame, bool useLines) {
+  for (int c = 0; c < 3; ++c) {
+    if (frame == nullptr) {
+      to = {};
+      return;
+    }
+    const int rowBytes = frame->bitmap.rowBytes[c];
+    const bool lines = reduced_[c] && useLines;
+    to.planes[c] = lines ? frame->fieldLines[c].data() : frame->bitmap.planes[c];
+    to.step[c] = reduced_[c] && !lines ? rowBytes : 2 * rowBytes;
+    to.offset[c] = reduced_[c] && !lines ? 0 : rowBytes;
+  }
+}
+
 bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
                               VideoFrame* current, VideoFrame* forward, VideoFrame* backward) {
   if (horizontalSize_ == 0 || !bytes || sliceNumber < 1 || sliceNumber > 0xAF) return false;
@@ -167,26 +187,46 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   if (!FrameFits(backward) || !SameLayout(backward, current)) backward = nullptr;
 
   blending_ = false;
+  fieldFrame_ = nullptr;
+  if (fieldPicture_ && (reduced_[0] || reduced_[1] || reduced_[2])) {
+    // The field's lines go to the frame's field lines, whose rows are
+    // resolved into the planes after the slice. The first field starts the
+    // frame's set anew.
+    if (!secondField_) current->fieldLinesHeld = 0;
+    bool held = true;
+    for (int c = 0; c < 3 && held; ++c) {
+      if (!reduced_[c]) continue;
+      const std::size_t bytes = 2 * static_cast<std::size_t>(current->bitmap.rowBytes[c]) * PlaneRows(c);
+      if (current->fieldLines[c].size() < bytes) {
+        try {
+          current->fieldLines[c].resize(bytes);
+        } catch (const std::bad_alloc&) {
+          held = false;
+        }
+      }
+    }
+    if (!held) return false;
+    current->fieldLinesHeld = static_cast<std::uint8_t>(current->fieldLinesHeld | (1 << parity_));
+    fieldFrame_ = current;
+    blending_ = true;
+  } else if (!fieldPicture_) {
+    current->fieldLinesHeld = 0;
+  }
+  // A field lies in the field lines of a frame that holds both, or the one
+  // the second field of a P frame is predicted from.
+  if (fieldPicture_) {
+    SetFieldPlanes(fieldForward_, forward, forward && forward->fieldLinesHeld == 3);
+    SetFieldPlanes(fieldBackward_, backward, backward && backward->fieldLinesHeld == 3);
+    SetFieldPlanes(fieldCurrent_, current, fieldFrame_ != nullptr);
+  }
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
-    currentFrame_[c] = current->bitmap.planes[c];
     current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
     if (fieldPicture_) {
-      const int rowBytes = stride_[c];
-      fieldStride_[c] = reduced_[c] ? rowBytes : 2 * rowBytes;
-      fieldOffset_[c] = reduced_[c] ? 0 : rowBytes;
       fieldShiftV_[c] = c ? 1 : 0;
-      stride_[c] = fieldStride_[c];
-      current_[c] =
-          current->bitmap.planes[c] + parity_ * fieldOffset_[c] + (mbY_ >> fieldShiftV_[c]) * stride_[c];
-      if (reduced_[c] && secondField_) {
-        // The second field is formed aside and averaged into the rows.
-        const std::size_t bytes = static_cast<std::size_t>(rowBytes) * (16 >> fieldShiftV_[c]);
-        if (blendRows_[c].size() < bytes) blendRows_[c].resize(bytes);
-        current_[c] = blendRows_[c].data();
-        stride_[c] = rowBytes;
-        blending_ = true;
-      }
+      stride_[c] = fieldCurrent_.step[c];
+      current_[c] = fieldCurrent_.planes[c] + parity_ * fieldCurrent_.offset[c] +
+                    (mbY_ >> fieldShiftV_[c]) * stride_[c];
     }
     forward_[c] = forward ? forward->bitmap.planes[c] : nullptr;
     backward_[c] = backward ? backward->bitmap.planes[c] : nullptr;
@@ -709,7 +749,7 @@ int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, s
     if (increment < 0) break;
     mbX_ += 16 * increment;
   }
-  if (blending_ && !parseOnly) BlendSecondField();
+  if (blending_ && !parseOnly) ResolveFieldRows();
   return 0;
 }
 
@@ -775,7 +815,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
     }
     if (!predicted) break;
   }
-  if (blending_) BlendSecondField();
+  if (blending_) ResolveFieldRows();
   return 0;
 }
 
@@ -824,6 +864,9 @@ int VideoDecoder::ConcealMissing(VideoFrame* current, const VideoFrame* referenc
       }
     }
   }
+  // What was filled in went to the planes only: pictures predicted from this
+  // frame read its rows, not field lines that lack it.
+  if (missing > 0) current->fieldLinesHeld = 0;
   return missing + patternMacroblocks_;
 }
 

@@ -27,6 +27,7 @@ bool VideoFrame::Allocate(std::uint32_t width, std::uint32_t height, int chroma,
     return true;
   }
   bitmap.Reset();
+  fieldLinesHeld = 0;
   bitmap.width = width;
   bitmap.height = height;
   bitmap.fourcc = code;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "picture/Bitmap.h"
 
@@ -47,6 +48,15 @@ class VideoFrame {
   std::int32_t colourPrimaries = 0;
   VideoFrame* next = nullptr;
   VideoFrame* previous = nullptr;
+
+  // A frame decoded at reduced size from field pictures keeps each field's
+  // lines apart, at the rows they have at full size (as wide as the planes),
+  // so that pictures predicted from one field see that field and not its
+  // average with the other; the planes get the line pairs' averages. Written
+  // by the decoder: `fieldLinesHeld` has bit 0 set while the top field's
+  // lines of the reduced components are there, bit 1 the bottom field's.
+  std::vector<std::uint8_t> fieldLines[3];
+  std::uint8_t fieldLinesHeld = 0;
 
  private:
   std::atomic<int> refs_{1};

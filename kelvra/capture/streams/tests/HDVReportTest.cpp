@@ -11,6 +11,7 @@
 #include "StreamsTestKit.h"
 #include "capture/streams/HDVDevice.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace qd::ctrl {
 namespace {
@@ -173,6 +174,19 @@ TEST(HdvReportTest, OnlyTheFirstOfTwoVideoStreamsIsDecoded) {
   EXPECT_EQ(seen.reports[0].pid, 0x101);
 }
 
+// Where the packets of the fixture's video (PID 0x100) start.
+std::vector<std::size_t> VideoPackets(const std::vector<std::uint8_t>& ts) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+    if ((((ts[i + 1] & 0x1F) << 8) | ts[i + 2]) == 0x100) at.push_back(i);
+  return at;
+}
+
+void LosePackets(std::vector<std::uint8_t>& ts, std::size_t at, std::size_t packets) {
+  ts.erase(ts.begin() + static_cast<std::ptrdiff_t>(at),
+           ts.begin() + static_cast<std::ptrdiff_t>(at + packets * 188));
+}
+
 // Lost transport packets and damaged pictures in the shared HDV fixture:
 // every picture is shown or counted as dropped, and damage that a picture
 // survives is filled in and reported.
@@ -181,18 +195,14 @@ TEST(HdvReportTest, EveryPictureIsShownOrReported) {
   ASSERT_FALSE(ts.empty());
   std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
   const int pictures = PicturesIn(ts);
-  std::vector<std::size_t> videoPackets;
-  for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188)
-    if ((((bytes[at + 1] & 0x1F) << 8) | bytes[at + 2]) == 0x100) videoPackets.push_back(at);
+  const std::vector<std::size_t> videoPackets = VideoPackets(bytes);
   ASSERT_GT(videoPackets.size(), 3000u);
   // Blank out the middle of one payload (slice data, far from any header):
   // its slice ends there, short of its macroblocks. Then lose two packets
   // further on.
   const std::size_t damaged = videoPackets[400];
   for (std::size_t i = 60; i < 160; ++i) bytes[damaged + i] = 0;
-  const std::size_t lost = videoPackets[2000];
-  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(lost),
-              bytes.begin() + static_cast<std::ptrdiff_t>(lost + 2 * 188));
+  LosePackets(bytes, videoPackets[2000], 2);
 
   const Seen seen = PushThroughProducer(bytes);
   EXPECT_GT(seen.dropped, 0u);
@@ -217,15 +227,49 @@ TEST(HdvReportTest, PicturesWaitingForTheNextGroupAreLostForWantOfAReference) {
   ASSERT_FALSE(ts.empty());
   ASSERT_EQ(PicturesIn(ts), 18);
   const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
-  std::uint32_t tooLarge = 0, missing = 0;
-  for (const Report& r : seen.reports) {
-    EXPECT_EQ(r.event, Report::kPicturesDropped);
-    if (r.cause == Report::kPictureTooLarge) tooLarge += r.count;
-    if (r.cause == Report::kMissingReference) missing += r.count;
-  }
-  EXPECT_EQ(tooLarge, 1u);
-  EXPECT_EQ(missing, 5u);
+  // One run: the picture too large, then the pictures that lean on it.
+  ASSERT_EQ(seen.reports.size(), 1u);
+  const Report& r = seen.reports[0];
+  EXPECT_EQ(r.event, Report::kPicturesDropped);
+  EXPECT_EQ(r.cause, Report::kPictureTooLarge);
+  EXPECT_EQ(r.count, 6u);
+  EXPECT_EQ(r.countByCause[Report::kPictureTooLarge], 1u);
+  EXPECT_EQ(r.countByCause[Report::kMissingReference], 5u);
+  EXPECT_EQ(r.Describe(),
+            u"6 pictures dropped: a picture is larger than its stream's level allows (1), a picture "
+            u"they are predicted from was lost (5).");
   EXPECT_EQ(seen.shown + static_cast<int>(seen.dropped), 18 - 1);
+}
+
+// Two transport packets lost in the middle of a group: the picture they
+// belonged to, the pictures predicted from it up to the next group and that
+// group's leading B pictures are one run of losses, and the crew hears of it
+// once, with its count and why each picture went.
+TEST(HdvReportTest, OneLossIsOneReportWithItsCountAndCauses) {
+  const std::string ts = fixtures::HdvStream();
+  ASSERT_FALSE(ts.empty());
+  std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
+  const int pictures = PicturesIn(ts);
+  const std::vector<std::size_t> videoPackets = VideoPackets(bytes);
+  ASSERT_GT(videoPackets.size(), 3000u);
+  LosePackets(bytes, videoPackets[2000], 2);
+
+  const Seen seen = PushThroughProducer(bytes);
+  ASSERT_EQ(seen.reports.size(), 1u);
+  const Report& r = seen.reports[0];
+  EXPECT_EQ(r.event, Report::kPicturesDropped);
+  EXPECT_EQ(r.cause, Report::kSourceGap);
+  EXPECT_GE(r.countByCause[Report::kSourceGap], 1u);
+  EXPECT_GE(r.countByCause[Report::kMissingReference], 1u);
+  EXPECT_EQ(r.countByCause[Report::kSourceGap] + r.countByCause[Report::kMissingReference], r.count);
+  EXPECT_EQ(r.count, seen.dropped);
+  EXPECT_EQ(r.droppedTotal, seen.dropped);
+  EXPECT_EQ(seen.shown + static_cast<int>(seen.dropped), pictures - 1);
+  EXPECT_EQ(r.Describe(),
+            yulcore::ToUTF16(std::to_string(r.count) + " pictures dropped: transport packets were lost (" +
+                             std::to_string(r.countByCause[Report::kSourceGap]) +
+                             "), a picture they are predicted from was lost (" +
+                             std::to_string(r.countByCause[Report::kMissingReference]) + ")."));
 }
 
 // A splice: audio and video both jump in their continuity counters just

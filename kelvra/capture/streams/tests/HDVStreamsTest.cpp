@@ -490,22 +490,32 @@ TEST_F(HdvPictureDriverTest, BPicturesAfterABrokenLinkAreDroppedWithAReport) {
 }
 
 // Losses one picture at a time make one report for the run, ended by the
-// next clean picture; a run that goes on is told once it covers a second of
-// pictures, and what is left of it when the stream stops.
+// next picture shown: the gap's pictures and those lost after it for want of
+// the references it took are one run, with the count of each cause. A run
+// that goes on is told once it covers a second of pictures, and what is left
+// of it when the stream stops.
 TEST_F(HdvPictureDriverTest, RunsOfLossesAreOneReportEachWithTheirCount) {
   Feed(0, 4);
   ASSERT_TRUE(log_.reports.empty());
   for (int i = 0; i < 3; ++i) driver_.SourceGap(1, VideoStreamReport::kSourceGap);
+  const std::size_t shownBefore = log_.Of('R').size();
+  // Up to the next group's I picture, decoded but not yet shown: its leading
+  // B pictures, lost too, come before it in display order.
+  // (Decoding order I0 P3 B1 B2 | P6 B4 B5 P9 B7 B8 I12 B10 B11 P15.)
+  Feed(4, 13);
   EXPECT_TRUE(log_.reports.empty()) << "the run is still going on";
-  Feed(4, 12);
-  driver_.SendHeld();
-  // The gap's run, then only pictures lost for want of the references the
-  // gap took.
-  ASSERT_GE(log_.reports.size(), 1u);
-  EXPECT_EQ(log_.reports[0].cause, VideoStreamReport::kSourceGap);
-  EXPECT_EQ(log_.reports[0].count, 3u);
-  for (std::size_t i = 1; i < log_.reports.size(); ++i)
-    EXPECT_EQ(log_.reports[i].cause, VideoStreamReport::kMissingReference);
+  EXPECT_EQ(log_.Of('R').size(), shownBefore);
+  Feed(13, 14);
+  ASSERT_GT(log_.Of('R').size(), shownBefore) << "a picture was shown after the gap";
+  ASSERT_EQ(log_.reports.size(), 1u);
+  const VideoStreamReport& run = log_.reports[0];
+  EXPECT_EQ(run.event, VideoStreamReport::kPicturesDropped);
+  EXPECT_EQ(run.cause, VideoStreamReport::kSourceGap);
+  EXPECT_EQ(run.countByCause[VideoStreamReport::kSourceGap], 3u);
+  EXPECT_EQ(run.countByCause[VideoStreamReport::kMissingReference], 8u);
+  EXPECT_EQ(run.count, 11u);
+  EXPECT_EQ(run.droppedTotal, driver_.DroppedPictures());
+  EXPECT_EQ(run.droppedTotal, run.count);
 
   log_.reports.clear();
   const std::uint32_t before = driver_.DroppedPictures();
@@ -728,8 +738,9 @@ TEST(HdvPictureDriverRulesTest, PictureCutShortByASizeChangeIsDropped) {
 
 // A transport stream of field pictures (I, P and B, with 16x8 prediction and
 // the second field of each I frame predicted from the first) through the
-// driver at full size: each frame is both of its fields, and matches ffmpeg's
-// decode of the same stream at its time stamp.
+// driver at full and half size: each frame is both of its fields, and matches
+// ffmpeg's decode of the same stream at its time stamp (averaged 2x2 for half
+// size).
 TEST(HdvPictureDriverRulesTest, FieldPicturesPairIntoFramesThatMatchFfmpeg) {
   const std::string source = fixtures::Ffmpeg("streams-field-source.m2v",
                                               "-f lavfi -i testsrc2=size=720x288:rate=25 -frames:v 10 -q:v 3 "
@@ -751,26 +762,45 @@ TEST(HdvPictureDriverRulesTest, FieldPicturesPairIntoFramesThatMatchFfmpeg) {
   std::int64_t firstPts = split.video.front().pts;
   for (const Pes& pes : split.video) firstPts = std::min(firstPts, pes.pts);
 
-  PictureCopies copies;
-  HDVPictureDriver driver(&copies);
-  driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = 0;
-  for (const Pes& pes : split.video) driver.Walk(pes.payload.data(), pes.payload.size(), pes.pts);
   constexpr std::size_t kBytes = 720 * 576 * 3 / 2;
   const std::size_t frames = reference.size() / kBytes;
   ASSERT_EQ(frames, 10u);
-  // One frame for each payload (both fields), all but the last reference,
-  // still held for the next picture.
-  ASSERT_EQ(copies.pictures.size(), split.video.size() - 1);
-  for (const PictureCopies::Picture& p : copies.pictures) {
-    ASSERT_EQ(p.width, 720u);
-    ASSERT_EQ(p.height, 576u);
-    const std::size_t index = static_cast<std::size_t>((p.time - firstPts) / 3600);
-    ASSERT_LT(index, frames);
-    EXPECT_GE(kelvra::testkit::Psnr(p.yuv.data(), reference.data() + index * kBytes, kBytes), 50.0)
-        << "frame " << index;
+  // At half size against ffmpeg's frames averaged 2x2, plane by plane.
+  std::vector<std::uint8_t> halved;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::uint8_t* plane = reference.data() + f * kBytes;
+    for (int c = 0; c < 3; ++c) {
+      const int w = c ? 360 : 720, h = c ? 288 : 576;
+      for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2) {
+          const std::uint8_t* s = plane + y * w + x;
+          halved.push_back(static_cast<std::uint8_t>((s[0] + s[1] + s[w] + s[w + 1] + 2) >> 2));
+        }
+      plane += w * h;
+    }
   }
-  EXPECT_EQ(driver.DroppedPictures(), 0u);
-  EXPECT_EQ(driver.ConcealedPictures(), 0u);
+  for (const int shift : {0, 1}) {
+    SCOPED_TRACE(shift);
+    PictureCopies copies;
+    HDVPictureDriver driver(&copies);
+    driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = shift;
+    for (const Pes& pes : split.video) driver.Walk(pes.payload.data(), pes.payload.size(), pes.pts);
+    const std::size_t bytes = kBytes >> (2 * shift);
+    const std::vector<std::uint8_t>& judge = shift ? halved : reference;
+    // One frame for each payload (both fields), all but the last reference,
+    // still held for the next picture.
+    ASSERT_EQ(copies.pictures.size(), split.video.size() - 1);
+    for (const PictureCopies::Picture& p : copies.pictures) {
+      ASSERT_EQ(p.width, 720u >> shift);
+      ASSERT_EQ(p.height, 576u >> shift);
+      const std::size_t index = static_cast<std::size_t>((p.time - firstPts) / 3600);
+      ASSERT_LT(index, frames);
+      EXPECT_GE(kelvra::testkit::Psnr(p.yuv.data(), judge.data() + index * bytes, bytes), shift ? 38.0 : 50.0)
+          << "frame " << index;
+    }
+    EXPECT_EQ(driver.DroppedPictures(), 0u);
+    EXPECT_EQ(driver.ConcealedPictures(), 0u);
+  }
 }
 
 // The display aspect follows aspect_ratio_information.

@@ -307,6 +307,8 @@ struct FieldCase {
   int width, height;   // of the frames
   const char* coding;  // ffmpeg's options for the half-height source
   fieldstreams::Options options;
+  // Least PSNR at half size, and at half size with full chroma.
+  double half = 38, halfFullChroma = 38;
 };
 
 void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
@@ -328,10 +330,11 @@ class FieldPictureTest : public ::testing::TestWithParam<FieldCase> {};
 // prediction; the second field predicted from the first; frame pictures in
 // dual prime between them), against ffmpeg's decode of the same stream: at
 // full size frame by frame, at half size against ffmpeg's frames averaged 2x2,
-// and at half size with full chroma. At half size a reference row stands for
-// a line of either field, so predicted pictures drift from the averaged
-// frames (most in reduced chroma, whose lines lie furthest apart): the bounds
-// there are what the reduced decode reaches, not exactness.
+// and at half size with full chroma. At half size each field is predicted
+// from the reference's own lines of the field it selects; a frame picture at
+// half size holds only the averages of its line pairs, so the field pictures
+// predicted from one see both fields in each row and drift from the averaged
+// frames (their bounds say what that reaches).
 TEST_P(FieldPictureTest, MatchesFfmpeg) {
   const FieldCase& c = GetParam();
   const std::string stream = FieldStream(c);
@@ -340,7 +343,7 @@ TEST_P(FieldPictureTest, MatchesFfmpeg) {
   const struct {
     int lumaShift, chromaShift;
     double least;
-  } sizes[] = {{0, 0, 50}, {1, 1, 30}, {1, 0, 35}};
+  } sizes[] = {{0, 0, 50}, {1, 1, c.half}, {1, 0, c.halfFullChroma}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.lumaShift * 2 + size.chromaShift);
     const std::vector<Picture> ours = Decode(es, size.lumaShift, size.chromaShift);
@@ -379,11 +382,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 FieldOptions(false, false, false, false, 0)},
                       FieldCase{"TopFirst1080", 1920, 1080, "-frames:v 5 -q:v 3 -g 6 -bf 2",
                                 FieldOptions(true, true, false, true, 0)},
+                      // Dual prime in field pictures alone, without B pictures.
+                      FieldCase{"DualPrimeFields", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
+                                FieldOptions(true, false, true, true, 0)},
                       // Field and frame pictures in turn, in dual prime, without B pictures.
                       FieldCase{"DualPrimeTopFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
-                                FieldOptions(true, false, true, true, 2)},
+                                FieldOptions(true, false, true, true, 2), 30, 36},
                       FieldCase{"DualPrimeBottomFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
-                                FieldOptions(false, true, true, true, 2)}),
+                                FieldOptions(false, true, true, true, 2), 32, 38}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
