@@ -780,3 +780,264 @@ TEST_F(P2Host, ListsEveryFileOfAShot) {
 }
 
 }  // namespace
+
+// Trimmed copies: the host asks whether a range can be cut, then for the
+// copy, which the plug-in writes as new OP-Atom files and clip documents.
+class P2Trim : public P2Host {
+ protected:
+  struct Progress {
+    std::vector<std::int32_t> done;
+    std::int32_t total = -1;
+    bool stop = false;
+    static std::int32_t Hear(std::int32_t done, std::int32_t total, void* context) {
+      auto* self = static_cast<Progress*>(context);
+      self->done.push_back(done);
+      self->total = total;
+      return self->stop ? 0 : 1;
+    }
+  };
+  // A trim of frames [first, first + count) of the clip at `source` into
+  // `destination`, the range in frames (a frame length of 1).
+  std::int32_t Trim(const std::string& source, std::int32_t first, std::int32_t count,
+                    const std::string& destination, Progress* progress, bool audio = true,
+                    bool video = true) {
+    void* instance = Open(source);
+    if (instance == nullptr) return -1;
+    ImporterFileInfoRecord info;
+    Info(instance, source, 0, &info);
+    return Trim(instance, first, count, destination, progress, audio, video);
+  }
+  std::int32_t Trim(void* instance, std::int32_t first, std::int32_t count, const std::string& destination,
+                    Progress* progress, bool audio = true, bool video = true) {
+    destination16_ = std::u16string(destination.begin(), destination.end());
+    ImporterTrimRecord record{};
+    record.privatedata = instance;
+    record.inPoint = first;
+    record.duration = count;
+    record.keepAudio = audio ? 1 : 0;
+    record.keepVideo = video ? 1 : 0;
+    record.destinationPath = destination16_.c_str();
+    record.rateValue = 1;
+    record.rateScale = 1;
+    record.progressCallback = progress != nullptr ? &Progress::Hear : nullptr;
+    record.progressContext = progress;
+    return plugin_->Call(ImportSelector::TrimFile, &record, nullptr);
+  }
+  static std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  // ffmpeg's packets of a file, one md5 a line.
+  static std::vector<std::string> PacketSums(const std::string& path) {
+    const std::string out =
+        kelvra::testkit::RunTool("ffmpeg -v error -i " + Quote(path) +
+                                 " -map 0:v -c copy -f framemd5 - | grep -v '^#' | awk '{print $6}'");
+    std::vector<std::string> sums;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t end = out.find('\n', at);
+      sums.push_back(out.substr(at, end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return sums;
+  }
+  static std::string Probe(const std::string& path, const std::string& entries) {
+    std::string out = kelvra::testkit::RunTool("ffprobe -v error -show_entries " + entries +
+                                               " -of default=nw=1:nk=1 " + Quote(path));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  std::u16string destination16_;
+};
+
+TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
+  struct Case {
+    const char* card;
+    const char* name;
+    std::int32_t inPoint, duration;
+    std::int32_t answer, expectedIn, expectedDuration;
+  };
+  const Case cases[] = {
+      {"card-dv100_720_5994", "0001DV", 7 * 1001, 4 * 1001, 0, 6 * 1001, 5 * 1001},
+      {"card-dv100_720_5994", "0001DV", 8 * 1001, 4 * 1001, 0, 8 * 1001, 4 * 1001},
+      {"card-dv25ntsc", "0001DV", 3 * 1001, 2 * 1001, 0, 3 * 1001, 2 * 1001},
+      {"card-avci100_1080_2997", "0001AV", 0, 2 * 1001, 20, 0, 2 * 1001},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Video(c.card, c.name);
+    void* instance = Open(path);
+    ASSERT_NE(instance, nullptr) << c.card;
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    ImporterTrimCheckRecord record{};
+    record.privatedata = instance;
+    record.inPoint = c.inPoint;
+    record.duration = c.duration;
+    record.rateValue = 30000;
+    record.rateScale = 1001;
+    EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), c.answer) << c.card;
+    EXPECT_EQ(record.inPoint, c.expectedIn) << c.card << " " << c.inPoint;
+    EXPECT_EQ(record.duration, c.expectedDuration) << c.card << " " << c.inPoint;
+  }
+}
+
+// A range across the two clips of a PAL shot: two OP-Atom files of
+// pictures and two of each channel, judged by ffprobe, ffmpeg, mediainfo,
+// xmllint and a KLV walk; the new shot opens through the plug-in again.
+TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
+  namespace fs = std::filesystem;
+  const std::string shot = Cards() + "/span-pal/CARD/CONTENTS";
+  const std::string dest = TempPath("trimmed");
+  fs::create_directories(dest);
+  Progress progress;
+  ASSERT_EQ(Trim(shot + "/VIDEO/0050SP.MXF", 12, 16, dest + "/CUT.MXF", &progress), 0);
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"CUT.MXF", "CUT00.MXF", "CUT01.MXF", "CUT.XML", "CUT (2).MXF",
+                                                "CUT (2)00.MXF", "CUT (2)01.MXF", "CUT (2).XML"}));
+  EXPECT_EQ(progress.total, 16);
+  EXPECT_FALSE(progress.done.empty());
+  EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+
+  const std::string first = dest + "/CUT.MXF", second = dest + "/CUT (2).MXF";
+  // The pictures are the source's packets of the range, unchanged.
+  auto source = PacketSums(shot + "/VIDEO/0050SP.MXF");
+  const auto more = PacketSums(shot + "/VIDEO/0051SP.MXF");
+  source.insert(source.end(), more.begin(), more.end());
+  ASSERT_EQ(source.size(), 35u);
+  auto cut = PacketSums(first);
+  EXPECT_EQ(cut.size(), 8u);
+  const auto cutMore = PacketSums(second);
+  EXPECT_EQ(cutMore.size(), 8u);
+  cut.insert(cut.end(), cutMore.begin(), cutMore.end());
+  EXPECT_EQ(cut, std::vector<std::string>(source.begin() + 12, source.begin() + 28));
+
+  // OP-Atom: the first file of 10.02, the other of a shot of several 10.03;
+  // the timecode is the source's plus the cut's offset in each clip.
+  EXPECT_EQ(Probe(first, "format_tags=operational_pattern_ul"), "060e2b34.04010102.0d010201.10020000");
+  EXPECT_EQ(Probe(dest + "/CUT00.MXF", "format_tags=operational_pattern_ul"),
+            "060e2b34.04010102.0d010201.10030000");
+  EXPECT_EQ(Probe(second, "format_tags=operational_pattern_ul"), "060e2b34.04010102.0d010201.10030000");
+  EXPECT_EQ(Probe(first, "format_tags=timecode"), "00:00:00:12");
+  EXPECT_EQ(Probe(dest + "/CUT01.MXF", "format_tags=timecode"), "00:00:00:12");
+  EXPECT_EQ(Probe(second, "format_tags=timecode"), "00:00:00:00");
+  EXPECT_EQ(Probe(first, "stream=codec_name,width,height"), "dvvideo\n720\n576");
+  EXPECT_EQ(Probe(dest + "/CUT (2)01.MXF", "stream=codec_name,sample_rate,channels"), "pcm_s16le\n48000\n1");
+  EXPECT_NE(kelvra::testkit::RunTool("mediainfo --Inform='General;%Format_Profile%' " + Quote(first))
+                .find("OP-Atom"),
+            std::string::npos);
+
+  // The sound of each channel is the source's samples of the range.
+  for (int channel = 0; channel < 2; ++channel) {
+    const std::string c = "0" + std::to_string(channel);
+    auto whole = Ffmpeg(shot + "/AUDIO/0050SP" + c + ".MXF", "-f s16le", "src.raw");
+    const auto whole2 = Ffmpeg(shot + "/AUDIO/0051SP" + c + ".MXF", "-f s16le", "src2.raw");
+    whole.insert(whole.end(), whole2.begin(), whole2.end());
+    auto part = Ffmpeg(dest + "/CUT" + c + ".MXF", "-f s16le", "cut.raw");
+    const auto part2 = Ffmpeg(dest + "/CUT (2)" + c + ".MXF", "-f s16le", "cut2.raw");
+    EXPECT_EQ(part.size(), 8u * 1920 * 2) << channel;
+    part.insert(part.end(), part2.begin(), part2.end());
+    ASSERT_EQ(part.size(), 16u * 1920 * 2) << channel;
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 12 * 1920 * 2)) << channel;
+  }
+
+  // No random index pack, no metadata in the footer, no essence in the
+  // header partition.
+  for (const std::string name : {"CUT.MXF", "CUT00.MXF", "CUT (2).MXF", "CUT (2)01.MXF"}) {
+    const std::string layout = kelvra::testkit::RunTool(
+        "python3 " + Quote(KELVRA_P2_MXF_LAYOUT) + " " + Quote(dest + "/" + name) +
+        " | python3 -c 'import json,sys; d=json.load(sys.stdin); p=d[\"partitions\"]; "
+        "print(d[\"rip\"], [x[\"kind\"] for x in p], p[-1][\"headerBytes\"], "
+        "[e[\"partition\"] for e in d[\"essence\"]], p[0][\"footer\"] == p[-1][\"offset\"], d[\"end\"] == "
+        "d[\"size\"])'");
+    EXPECT_EQ(layout, "False ['header', 'body', 'footer'] 0 [1] True True\n") << name;
+  }
+
+  // Two documents chained as one new shot.
+  for (const char* name : {"CUT.XML", "CUT (2).XML"})
+    EXPECT_TRUE(RunCommand("xmllint --noout " + Quote(dest + "/" + name))) << name;
+  const std::string one = kelvra::testkit::ReadFile(dest + "/CUT.XML");
+  const std::string two = kelvra::testkit::ReadFile(dest + "/CUT (2).XML");
+  EXPECT_NE(one.find("<ClipName>CUT</ClipName>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<Duration>8</Duration>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<StartTimecode>00:00:00:12</StartTimecode>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<OffsetInShot>0</OffsetInShot>"), std::string::npos) << one;
+  EXPECT_EQ(one.find("<Previous>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<Next>\n\t\t\t\t\t<ClipName>CUT (2)</ClipName>"), std::string::npos) << one;
+  EXPECT_NE(two.find("<OffsetInShot>8</OffsetInShot>"), std::string::npos) << two;
+  EXPECT_EQ(two.find("<Next>"), std::string::npos) << two;
+  EXPECT_NE(two.find("<Previous>\n\t\t\t\t\t<ClipName>CUT</ClipName>"), std::string::npos) << two;
+  const auto shotId = [](const std::string& text) {
+    const auto at = text.find("<GlobalShotID>");
+    return at == std::string::npos ? std::string() : text.substr(at, 14 + 64);
+  };
+  EXPECT_EQ(shotId(one), shotId(two));
+  EXPECT_EQ(shotId(one).find("0F1F"), std::string::npos);
+  // Each document names its file's material package.
+  const std::string umid = Probe(first, "format_tags=material_package_umid").substr(2);
+  EXPECT_NE(one.find("<GlobalClipID>" + umid + "</GlobalClipID>"), std::string::npos) << umid << "\n" << one;
+
+  // The new shot opens through the plug-in as one clip of 16 frames.
+  void* reopened = Open(second);
+  ASSERT_NE(reopened, nullptr);
+  ImporterFileInfoRecord info;
+  Info(reopened, second, 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 16);
+}
+
+// A stopped trim, one whose source breaks off, and one that cannot write
+// leave nothing behind; a range that touches no clip writes nothing.
+TEST_F(P2Trim, LeavesNoFileWhenStoppedOrFailed) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-fail");
+  fs::create_directories(dest);
+  Progress stop;
+  stop.stop = true;
+  EXPECT_EQ(Trim(Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF", 2, 10, dest + "/STOP.MXF", &stop), 0);
+  EXPECT_EQ(stop.done.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  // The source breaks off once the clip is open: the library's error ends
+  // the trim.
+  const std::string card = TempPath("cut-short");
+  fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
+  const std::string video = card + "/CONTENTS/VIDEO/0001DV.MXF";
+  void* instance = Open(video);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, video, 0, &info);
+  fs::resize_file(video, fs::file_size(video) - 200000);
+  EXPECT_EQ(Trim(instance, 0, 4, dest + "/CUT.MXF", nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 0, 2, dest + "/no-such-folder/CUT.MXF", nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 40, 2, dest + "/PAST.MXF", nullptr), 0);
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 0, 2, dest + "/NONE.MXF", nullptr, false, false), 0);
+  EXPECT_TRUE(fs::is_empty(dest));
+}
+
+// Pictures alone, from a clip of four channels of 16 and 24 bits.
+TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-video");
+  fs::create_directories(dest);
+  ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, dest + "/PICT.MXF", nullptr, false, true), 0);
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"PICT.MXF", "PICT.XML"}));
+  EXPECT_EQ(PacketSums(dest + "/PICT.MXF").size(), 2u);
+  const std::string both = TempPath("trim-both");
+  fs::create_directories(both);
+  ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, both + "/BOTH.MXF", nullptr), 0);
+  EXPECT_EQ(Names(both).size(), 6u);
+  EXPECT_EQ(Probe(both + "/BOTH01.MXF", "stream=codec_name"), "pcm_s24le");
+  const auto whole = Ffmpeg(Cards() + "/card-dv25ntsc/CONTENTS/AUDIO/0001DV01.MXF", "-f s24le", "w24.raw");
+  const auto part = Ffmpeg(both + "/BOTH01.MXF", "-f s24le", "p24.raw");
+  ASSERT_EQ(part.size(), 2u * 1601 * 3 + 3);  // 1601.6 samples a frame
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 1601 * 3));
+  // The document of a clip that stands alone changes only where the cut
+  // does.
+  const std::string text = kelvra::testkit::ReadFile(both + "/BOTH.XML");
+  EXPECT_EQ(text.find("<Relation>"), std::string::npos);
+  EXPECT_NE(text.find("<Duration>2</Duration>"), std::string::npos) << text;
+}
