@@ -1041,3 +1041,39 @@ TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
   EXPECT_EQ(text.find("<Relation>"), std::string::npos);
   EXPECT_NE(text.find("<Duration>2</Duration>"), std::string::npos) << text;
 }
+
+// Sound alone writes only the channels' files and no document (the clip has
+// pictures); without a progress context the progress function is not
+// called.
+TEST_F(P2Trim, SoundAloneWritesTheChannelsWithoutADocument) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-sound");
+  fs::create_directories(dest);
+  Progress progress;
+  const std::string source = Video("card-dv25pal", "0001DV");
+  void* instance = Open(source);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, source, 0, &info);
+  const std::string target = dest + "/SND.MXF";
+  const std::u16string target16(target.begin(), target.end());
+  ImporterTrimRecord record{};
+  record.privatedata = instance;
+  record.inPoint = 1;
+  record.duration = 2;
+  record.keepAudio = 1;
+  record.keepVideo = 0;
+  record.destinationPath = target16.c_str();
+  record.rateValue = 25;
+  record.rateScale = 1;
+  record.progressCallback = &Progress::Hear;
+  record.progressContext = nullptr;
+  ASSERT_EQ(plugin_->Call(ImportSelector::TrimFile, &record, nullptr), 0);
+  EXPECT_TRUE(progress.done.empty());
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"SND00.MXF", "SND01.MXF"}));
+  const auto whole = Ffmpeg(Cards() + "/card-dv25pal/CONTENTS/AUDIO/0001DV01.MXF", "-f s16le", "pal.raw");
+  const auto part = Ffmpeg(dest + "/SND01.MXF", "-f s16le", "pal-cut.raw");
+  ASSERT_EQ(part.size(), 2u * 1920 * 2);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 1920 * 2));
+  EXPECT_EQ(Probe(dest + "/SND00.MXF", "format_tags=timecode"), "00:00:00:01");
+}
