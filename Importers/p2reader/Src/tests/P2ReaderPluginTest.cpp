@@ -255,6 +255,7 @@ TEST_F(P2Host, ReportsEachDVKindAndPassesItsFramesOn) {
       {"card-dv50ntsc", "0001DV", CharCode("dvn5"), Code("dvn5"), 720, 480, 2, 30000, 1001, 648, 720, 240000},
       {"card-dv100_720_5994", "0001DV", CharCode("dvn7"), Code("dvn7"), 960, 720, 0, 60000, 1001, 1280, 960,
        240000},
+      {"card-dv100_720_50", "0001DV", CharCode("dvp7"), Code("dvp7"), 960, 720, 0, 50, 1, 1280, 960, 288000},
       {"card-dv100_1080_2997", "0001DV", CharCode("dvn1"), Code("dvn1"), 1280, 1080, 1, 30000, 1001, 1920,
        1280, 480000},
       {"card-dv100_1080_25", "0001DV", CharCode("dvp1"), Code("dvp1"), 1440, 1080, 1, 25, 1, 1920, 1440,
@@ -732,21 +733,75 @@ TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
 // frame twice and says so in its VAUX pack): the clip reports the native
 // rate and half the length, and frame n is the essence's frame 2n.
 TEST_F(P2Host, ReadsDVCProHDOfANativeRateEverySecondFrame) {
-  const std::string path = Video("card-dv100_720_2398", "0002DV");
-  void* instance = Open(path);
-  ImporterFileInfoRecord info;
-  Info(instance, path, 0, &info);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), 1001);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * 1001);
-  const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
-  ASSERT_EQ(packets.size(), 8u * 240000);
-  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
-  for (int frame = 0; frame < 4; ++frame) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, Code("dvn7")}, &bytes), 0);
-    EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * 240000, 240000), 0) << frame;
+  struct Case {
+    const char* card;
+    std::int32_t rate, scale;
+    std::uint32_t pixelFormat, frameBytes;
+  };
+  for (const Case& c : {Case{"card-dv100_720_2398", 30000, 1001, Code("dvn7"), 240000},
+                        Case{"card-dv100_720_25", 25, 1, Code("dvp7"), 288000}}) {
+    SCOPED_TRACE(c.card);
+    const std::string path = Video(c.card, "0002DV");
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), c.rate);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), c.scale);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * c.scale);
+    const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
+    ASSERT_EQ(packets.size(), 8u * c.frameBytes);
+    const std::int64_t ticksPerFrame = kTicksPerSecond * c.scale / c.rate;
+    for (int frame = 0; frame < 4; ++frame) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, c.pixelFormat}, &bytes), 0);
+      EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * c.frameBytes, c.frameBytes), 0)
+          << frame;
+    }
   }
+}
+
+// An AVC-Intra 50 clip of libx264's (1440 x 1080, 4:2:0): its information and
+// its pictures' luma against ffmpeg's decode, whole and at half size.
+TEST_F(P2Host, DecodesAVCIntra50CloseToFfmpeg) {
+  const std::string path = Video("card-avci50_1080_25", "0001AV");
+  void* instance = Open(path);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  EXPECT_EQ(Info(instance, path, 0, &info), 18);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), CharCode("AVCi"));
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 1440);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 1080);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), 25);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), 4);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+  const std::uint32_t format = pixel.outPixelFormat;
+  EXPECT_TRUE(format == Code("yvi2") || format == Code("yv12")) << std::hex << format;
+
+  // The luma plane of ffmpeg's 8-bit 4:2:0 decode, at video levels as ours.
+  auto theirs = Ffmpeg(path, "-vf 'select=eq(n\\,2)' -frames:v 1 -pix_fmt yuv420p -f rawvideo", "avci50.yuv");
+  ASSERT_EQ(theirs.size(), 1440u * 1080 * 3 / 2);
+  theirs.resize(1440u * 1080);
+  std::vector<std::uint8_t> ours;
+  ASSERT_EQ(FrameRows(instance, 2 * kTicksPerSecond / 25, {1440, 1080, format}, 1440, &ours), 0);
+  ASSERT_GE(ours.size(), theirs.size());
+  EXPECT_GE(Psnr(ours.data(), theirs.data(), theirs.size()), 48.0);
+
+  std::vector<std::uint8_t> half(720u * 540);
+  for (std::size_t y = 0; y < 540; ++y)
+    for (std::size_t x = 0; x < 720; ++x) {
+      const auto at = [&](std::size_t row, std::size_t col) {
+        return static_cast<int>(theirs[row * 1440 + col]);
+      };
+      half[y * 720 + x] = static_cast<std::uint8_t>(
+          (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) + at(2 * y + 1, 2 * x + 1) + 2) /
+          4);
+    }
+  ASSERT_EQ(FrameRows(instance, 2 * kTicksPerSecond / 25, {720, 540, format}, 720, &ours), 0);
+  ASSERT_GE(ours.size(), half.size());
+  EXPECT_GE(Psnr(ours.data(), half.data(), half.size()), 45.0);
 }
 
 // The files of a shot of three clips, listed through its middle clip:
@@ -862,6 +917,8 @@ TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
   const Case cases[] = {
       {"card-dv100_720_5994", "0001DV", 7 * 1001, 4 * 1001, 0, 6 * 1001, 5 * 1001},
       {"card-dv100_720_5994", "0001DV", 8 * 1001, 4 * 1001, 0, 8 * 1001, 4 * 1001},
+      {"card-dv100_720_50", "0001DV", 7 * 1001, 4 * 1001, 0, 6 * 1001, 5 * 1001},
+      {"card-dv100_720_50", "0001DV", 8 * 1001, 4 * 1001, 0, 8 * 1001, 4 * 1001},
       {"card-dv25ntsc", "0001DV", 3 * 1001, 2 * 1001, 0, 3 * 1001, 2 * 1001},
       {"card-avci100_1080_2997", "0001AV", 0, 2 * 1001, 20, 0, 2 * 1001},
   };
