@@ -1134,3 +1134,80 @@ TEST_F(P2Trim, SoundAloneWritesTheChannelsWithoutADocument) {
   EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 1920 * 2));
   EXPECT_EQ(Probe(dest + "/SND00.MXF", "format_tags=timecode"), "00:00:00:01");
 }
+
+// A shot of three clips on two cards cut into three new clips, and a range
+// that ends where a clip begins (which that clip takes no part in).
+TEST_F(P2Trim, ChainsTheClipsOfAShotOverTwoCards) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-span");
+  fs::create_directories(dest);
+  // Clips of 3, 4 and 2 frames: frames 1 to 7 touch all three.
+  ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF", 1, 7, dest + "/SPAN.MXF", nullptr), 0);
+  const std::string names[] = {"SPAN", "SPAN (2)", "SPAN (3)"};
+  const char* offsets[] = {"0", "2", "6"};
+  const char* durations[] = {"2", "4", "1"};
+  std::string shot;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string document = dest + "/" + names[i] + ".XML";
+    ASSERT_TRUE(RunCommand("xmllint --noout " + Quote(document)));
+    const std::string text = kelvra::testkit::ReadFile(document);
+    EXPECT_NE(text.find(std::string("<OffsetInShot>") + offsets[i] + "</OffsetInShot>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("<Duration>") + durations[i] + "</Duration>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<Previous>") != std::string::npos, i > 0) << text;
+    EXPECT_EQ(text.find("<Next>") != std::string::npos, i < 2) << text;
+    // The camera's Top had no serial number; the copy's names an empty one.
+    EXPECT_NE(text.find("<Top>\n\t\t\t\t\t<ClipName>SPAN</ClipName>"), std::string::npos) << text;
+    EXPECT_TRUE(text.find("<P2SerialNo./>") != std::string::npos ||
+                text.find("<P2SerialNo.></P2SerialNo.>") != std::string::npos)
+        << text;
+    const auto at = text.find("<GlobalShotID>");
+    ASSERT_NE(at, std::string::npos);
+    if (i == 0) shot = text.substr(at, 80);
+    EXPECT_EQ(text.substr(at, 80), shot);
+    EXPECT_EQ(PacketSums(dest + "/" + names[i] + ".MXF").size(),
+              static_cast<std::size_t>(std::stoi(durations[i])));
+  }
+  void* reopened = Open(dest + "/SPAN (3).MXF");
+  ASSERT_NE(reopened, nullptr);
+  ImporterFileInfoRecord info;
+  Info(reopened, dest + "/SPAN (3).MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 7 * 1001);
+
+  // Frames 0 to 3 end where the second clip begins: one new clip.
+  const std::string first = TempPath("trim-first");
+  fs::create_directories(first);
+  ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0010SH.MXF", 0, 3, first + "/ONE.MXF", nullptr), 0);
+  EXPECT_EQ(Names(first), (std::set<std::string>{"ONE.MXF", "ONE00.MXF", "ONE01.MXF", "ONE.XML"}));
+  EXPECT_EQ(kelvra::testkit::ReadFile(first + "/ONE.XML").find("<Relation>"), std::string::npos);
+}
+
+// 23.976 pictures in a 59.94 stream, each stored twice: the host's range
+// counts pictures, the copy holds both stored frames of each.
+TEST_F(P2Trim, CopiesBothStoredFramesOfEachPictureOfNativeRateDVCProHD) {
+  namespace fs = std::filesystem;
+  const std::string source = Video("card-dv100_720_2398", "0002DV");
+  void* instance = Open(source);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, source, 0, &info);
+  ImporterTrimCheckRecord check{};
+  check.privatedata = instance;
+  check.inPoint = 1;
+  check.duration = 2;
+  check.rateScale = 1;
+  ASSERT_EQ(plugin_->Call(ImportSelector::CheckTrim, &check, nullptr), 0);
+  EXPECT_EQ(check.inPoint, 0);
+  EXPECT_EQ(check.duration, 3);
+  const std::string dest = TempPath("trim-native");
+  fs::create_directories(dest);
+  ASSERT_EQ(Trim(instance, check.inPoint, check.duration, dest + "/NAT.MXF", nullptr), 0);
+  const auto all = PacketSums(source);
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(PacketSums(dest + "/NAT.MXF"), std::vector<std::string>(all.begin(), all.begin() + 6));
+  void* reopened = Open(dest + "/NAT.MXF");
+  ASSERT_NE(reopened, nullptr);
+  Info(reopened, dest + "/NAT.MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 3 * 1001);
+}
