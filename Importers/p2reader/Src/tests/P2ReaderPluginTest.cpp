@@ -709,6 +709,23 @@ TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
   ASSERT_EQ(FrameRows(instance, ticksPerFrame, {1920, 1080, Code("uyvy")}, 1920 * 2, &ours), 0);
   ASSERT_EQ(ours.size(), theirs.size());
   EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size()), 48.0);
+  // Exactly libavcodec's 10-bit samples rounded to 8 bits.
+  const auto ten =
+      Ffmpeg(path, "-vf 'select=eq(n\\,1)' -frames:v 1 -pix_fmt yuv422p10le -f rawvideo", "avci.p10");
+  ASSERT_EQ(ten.size(), 1920u * 1080 * 4);
+  const auto sample = [&](std::size_t index) {
+    const int v = ten[2 * index] | ten[2 * index + 1] << 8;
+    return static_cast<std::uint8_t>(std::min(255, (v + 2) >> 2));
+  };
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < 1080; ++y)
+    for (std::size_t k = 0; k < 960; ++k) {
+      const std::uint8_t* px = ours.data() + y * 3840 + 4 * k;
+      const std::size_t cb = 1920u * 1080 + y * 960 + k, cr = cb + 960u * 1080;
+      differing += px[0] != sample(cb) || px[1] != sample(y * 1920 + 2 * k) || px[2] != sample(cr) ||
+                   px[3] != sample(y * 1920 + 2 * k + 1);
+    }
+  EXPECT_EQ(differing, 0u);
 
   // The judge's half: each sample the mean of its 2 x 2 box (a chroma
   // sample over two pairs and two rows).
