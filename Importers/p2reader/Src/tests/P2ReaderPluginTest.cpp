@@ -861,10 +861,15 @@ class P2Trim : public P2Host {
     std::vector<std::int32_t> done;
     std::int32_t total = -1;
     bool stop = false;
+    // When set, the host quiets the clip at every step, as it may from
+    // another thread while a trim runs.
+    ImporterFrame::testing::PluginFile* plugin = nullptr;
+    void* quiet = nullptr;
     static std::int32_t Hear(std::int32_t done, std::int32_t total, void* context) {
       auto* self = static_cast<Progress*>(context);
       self->done.push_back(done);
       self->total = total;
+      if (self->plugin != nullptr) self->plugin->Call(ImportSelector::QuietFile, nullptr, self->quiet);
       return self->stop ? 0 : 1;
     }
   };
@@ -966,7 +971,13 @@ TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
   const std::string dest = TempPath("trimmed");
   fs::create_directories(dest);
   Progress progress;
-  ASSERT_EQ(Trim(shot + "/VIDEO/0050SP.MXF", 12, 16, dest + "/CUT.MXF", &progress), 0);
+  progress.plugin = plugin_.get();
+  void* instance = Open(shot + "/VIDEO/0050SP.MXF");
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord sourceInfo;
+  Info(instance, shot + "/VIDEO/0050SP.MXF", 0, &sourceInfo);
+  progress.quiet = instance;
+  ASSERT_EQ(Trim(instance, 12, 16, dest + "/CUT.MXF", &progress), 0);
   EXPECT_EQ(Names(dest), (std::set<std::string>{"CUT.MXF", "CUT00.MXF", "CUT01.MXF", "CUT.XML", "CUT (2).MXF",
                                                 "CUT (2)00.MXF", "CUT (2)01.MXF", "CUT (2).XML"}));
   EXPECT_EQ(progress.total, 16);
