@@ -1012,6 +1012,12 @@ TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
                 .find("OP-Atom"),
             std::string::npos);
 
+  // exiftool reads the header metadata through the file's primer pack.
+  EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -ApplicationSupplierName -ApplicationName "
+                                     "-ApplicationVersionString -RoundedTimecodeTimebase -EditRate " +
+                                     Quote(first)),
+            "ApplicationSupplierName: Vostrel Systems Incorporated\nApplicationName: Vostrel Corvane Pro\n"
+            "ApplicationVersionString: 4.0.0\nRoundedTimecodeTimebase: 25\nEditRate: 25\n");
   // The sound of each channel is the source's samples of the range.
   for (int channel = 0; channel < 2; ++channel) {
     const std::string c = "0" + std::to_string(channel);
