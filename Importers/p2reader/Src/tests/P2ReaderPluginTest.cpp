@@ -1012,12 +1012,16 @@ TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
                 .find("OP-Atom"),
             std::string::npos);
 
-  // exiftool reads the header metadata through the file's primer pack.
-  EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -ApplicationSupplierName -ApplicationName "
-                                     "-ApplicationVersionString -RoundedTimecodeTimebase -EditRate " +
-                                     Quote(first)),
-            "ApplicationSupplierName: Vostrel Systems Incorporated\nApplicationName: Vostrel Corvane Pro\n"
-            "ApplicationVersionString: 4.0.0\nRoundedTimecodeTimebase: 25\nEditRate: 25\n");
+  // exiftool reads the header metadata through the file's primer pack: the
+  // maker, the timecode 12 frames on, 4:3 pictures.
+  EXPECT_EQ(
+      kelvra::testkit::RunTool("exiftool -s -s -ApplicationSupplierName -ApplicationName "
+                               "-ApplicationVersionString -RoundedTimecodeTimebase -StartTimecode -EditRate "
+                               "-PresentationAspectRatio " +
+                               Quote(first)),
+      "ApplicationSupplierName: Vostrel Systems Incorporated\nApplicationName: Vostrel Corvane Pro\n"
+      "ApplicationVersionString: 4.0.0\nRoundedTimecodeTimebase: 25\nStartTimecode: 0.48 s\nEditRate: 25\n"
+      "PresentationAspectRatio: 1.333333333\n");
   // The sound of each channel is the source's samples of the range.
   for (int channel = 0; channel < 2; ++channel) {
     const std::string c = "0" + std::to_string(channel);
@@ -1117,6 +1121,14 @@ TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
   ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, dest + "/PICT.MXF", nullptr, false, true), 0);
   EXPECT_EQ(Names(dest), (std::set<std::string>{"PICT.MXF", "PICT.XML"}));
   EXPECT_EQ(PacketSums(dest + "/PICT.MXF").size(), 2u);
+  // DVCPRO HD is 16:9 whatever the source said.
+  const std::string wide = TempPath("trim-wide");
+  fs::create_directories(wide);
+  ASSERT_EQ(Trim(Video("card-dv100_1080_25", "0001DV"), 1, 2, wide + "/WIDE.MXF", nullptr, false, true), 0);
+  EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -s -PresentationAspectRatio -ImageWidth " +
+                                     Quote(wide + "/WIDE.MXF")),
+            "1.777777778\n1440\n");
+  EXPECT_EQ(PacketSums(wide + "/WIDE.MXF").size(), 2u);
   const std::string both = TempPath("trim-both");
   fs::create_directories(both);
   ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, both + "/BOTH.MXF", nullptr), 0);
