@@ -19,7 +19,6 @@ struct Decoder {
   AVCodecContext* context = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
-  std::vector<std::uint8_t> padded;  // the unit and the decoder's padding, kept between units
 };
 
 Decoder* Of(AVCIDecoderState* state) { return static_cast<Decoder*>(state->decoder); }
@@ -27,12 +26,11 @@ Decoder* Of(AVCIDecoderState* state) { return static_cast<Decoder*>(state->decod
 // One edit unit through the decoder: the picture, or null.
 AVFrame* Decode(Decoder* d, const std::uint8_t* bytes, std::size_t size) {
   if (size == 0 || size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return nullptr;
-  d->padded.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-  std::memcpy(d->padded.data(), bytes, size);
-  std::memset(d->padded.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  // The unit goes once into a counted, padded buffer of the packet's own,
+  // which the decoder then takes without copying it again.
   av_packet_unref(d->packet);
-  d->packet->data = d->padded.data();
-  d->packet->size = static_cast<int>(size);
+  if (av_new_packet(d->packet, static_cast<int>(size)) < 0) return nullptr;
+  std::memcpy(d->packet->data, bytes, size);
   if (avcodec_send_packet(d->context, d->packet) < 0) return nullptr;
   // Intra frames come out at once (no reordering); a flush would end the stream.
   av_frame_unref(d->frame);
