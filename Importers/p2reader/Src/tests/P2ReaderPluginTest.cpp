@@ -959,7 +959,27 @@ TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
     EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), c.answer) << c.card;
     EXPECT_EQ(record.inPoint, c.expectedIn) << c.card << " " << c.inPoint;
     EXPECT_EQ(record.duration, c.expectedDuration) << c.card << " " << c.inPoint;
+    // A frame of no length tells no range.
+    record.rateScale = 0;
+    EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), 20) << c.card;
   }
+  const std::string dest = TempPath("trim-zero");
+  std::filesystem::create_directories(dest);
+  void* instance = Open(Video("card-dv25ntsc", "0001DV"));
+  ImporterFileInfoRecord info;
+  Info(instance, Video("card-dv25ntsc", "0001DV"), 0, &info);
+  const std::u16string target = [&] {
+    const std::string t = dest + "/ZERO.MXF";
+    return std::u16string(t.begin(), t.end());
+  }();
+  ImporterTrimRecord trim{};
+  trim.privatedata = instance;
+  trim.duration = 2;
+  trim.keepAudio = trim.keepVideo = 1;
+  trim.destinationPath = target.c_str();
+  trim.rateScale = 0;
+  EXPECT_EQ(plugin_->Call(ImportSelector::TrimFile, &trim, nullptr), 22);
+  EXPECT_TRUE(std::filesystem::is_empty(dest));
 }
 
 // A range across the two clips of a PAL shot: two OP-Atom files of
