@@ -56,6 +56,10 @@ constexpr Row kRows[] = {
     // planes under their stream name.
     {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_601, MakeFourCC('y', 'v', '1', '2'),
      IR_PixelFormat_I420_601},
+    // The same planes of an interlaced picture (the P2 importer's AVC-Intra
+    // 50 frames of 1080i).
+    {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_601, MakeFourCC('y', 'v', 'i', '2'),
+     IR_PixelFormat_I420_601},
     {yulmediatypes::kPixelFormat_BGRA_4444_8u, MakeFourCC('b', 'g', 'r', 'a'), IR_PixelFormat_BGRA_8u},
     {yulmediatypes::kPixelFormat_UYVY_422_8u_601, MakeFourCC('u', 'y', 'v', 'y'), IR_PixelFormat_UYVY_601},
     {yulmediatypes::kPixelFormat_UYVY_422_8u_709, MakeFourCC('u', 'y', 'v', '7'), IR_PixelFormat_UYVY_709},

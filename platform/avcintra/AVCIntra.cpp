@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,11 +26,11 @@ Decoder* Of(AVCIDecoderState* state) { return static_cast<Decoder*>(state->decod
 // One edit unit through the decoder: the picture, or null.
 AVFrame* Decode(Decoder* d, const std::uint8_t* bytes, std::size_t size) {
   if (size == 0 || size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return nullptr;
-  std::vector<std::uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  std::memcpy(padded.data(), bytes, size);
+  // The unit goes once into a counted, padded buffer of the packet's own,
+  // which the decoder then takes without copying it again.
   av_packet_unref(d->packet);
-  d->packet->data = padded.data();
-  d->packet->size = static_cast<int>(size);
+  if (av_new_packet(d->packet, static_cast<int>(size)) < 0) return nullptr;
+  std::memcpy(d->packet->data, bytes, size);
   if (avcodec_send_packet(d->context, d->packet) < 0) return nullptr;
   // Intra frames come out at once (no reordering); a flush would end the stream.
   av_frame_unref(d->frame);
@@ -139,6 +141,48 @@ std::int32_t AVCIDecodeFrame(std::int32_t, AVCIDecoderState* state, const std::u
                     chroma(plane, lx + d, ly + e);
     return static_cast<std::uint8_t>((sum + 2) / 4);
   };
+  if (state->fullRaster != 0 && !half && tenBits && cx == 1 && cy == 0) {
+    // The camera's own case, whole pictures of 10-bit 4:2:2, row by row
+    // (the same samples as the general path below, without its per-sample
+    // lookups).
+    const std::int32_t step = rowBytes != 0 ? rowBytes : ow * 2;
+    const auto eight = [](const std::uint8_t* at) {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return static_cast<std::uint8_t>(std::min<int>(255, (v + 2) >> 2));
+    };
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < oh; ++y) {
+      const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+      const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1];
+      const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2];
+      std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * step;
+      int k = 0;
+      // Eight pairs at a time: (v + 2) >> 2, saturated to 255 by the packing,
+      // then Cb Y0 Cr Y1 interleaved.
+      for (; 2 * (k + 8) <= ow; k += 8) {
+        const auto load = [](const std::uint8_t* at) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        };
+        const __m128i l0 = _mm_srli_epi16(_mm_add_epi16(load(luma + 4 * k), two), 2);
+        const __m128i l1 = _mm_srli_epi16(_mm_add_epi16(load(luma + 4 * k + 16), two), 2);
+        const __m128i b = _mm_srli_epi16(_mm_add_epi16(load(cb + 2 * k), two), 2);
+        const __m128i r = _mm_srli_epi16(_mm_add_epi16(load(cr + 2 * k), two), 2);
+        const __m128i y8 = _mm_packus_epi16(l0, l1);
+        const __m128i uv = _mm_unpacklo_epi8(_mm_packus_epi16(b, zero), _mm_packus_epi16(r, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_unpacklo_epi8(uv, y8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k + 16), _mm_unpackhi_epi8(uv, y8));
+      }
+      for (; 2 * k + 1 < ow; ++k) {
+        out[4 * k + 0] = eight(cb + 2 * k);
+        out[4 * k + 1] = eight(luma + 4 * k);
+        out[4 * k + 2] = eight(cr + 2 * k);
+        out[4 * k + 3] = eight(luma + 4 * k + 2);
+      }
+    }
+    return kAVCI_Ok;
+  }
   if (state->fullRaster != 0) {
     // Packed 4:2:2, Cb Y0 Cr Y1.
     const std::int32_t step = rowBytes != 0 ? rowBytes : ow * 2;

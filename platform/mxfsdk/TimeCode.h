@@ -13,7 +13,12 @@ class TimeCode {
       : frames_(frames), base_(roundedBase), drop_(dropFrame) {}
   // "hh:mm:ss:ff", ";" before the frames with drop frame.
   std::string toString() const;
+  // The same text; the two switches (field mark, separators) keep their
+  // usual values here.
+  std::string toString(bool, bool) const { return toString(); }
   std::int64_t frames() const { return frames_; }
+  std::uint16_t roundedBase() const { return base_; }
+  bool dropFrame() const { return drop_; }
 
  private:
   std::int64_t frames_;

@@ -1,6 +1,7 @@
 #include "mxfsdk/Types.h"
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "mxfsdk/Exceptions.h"
@@ -91,5 +92,23 @@ UMID32 generateBasicUMID(int materialType, int numberType, int instanceType, int
   return umid;
 }
 }  // namespace Factories::UID
+
+namespace Factories::TimeStamp {
+Types::TimeStamp getCurrentDate() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  ::gmtime_r(&now.tv_sec, &parts);
+  Types::TimeStamp stamp;
+  stamp.year = static_cast<std::uint16_t>(parts.tm_year + 1900);
+  stamp.month = static_cast<std::uint8_t>(parts.tm_mon + 1);
+  stamp.day = static_cast<std::uint8_t>(parts.tm_mday);
+  stamp.hour = static_cast<std::uint8_t>(parts.tm_hour);
+  stamp.minute = static_cast<std::uint8_t>(parts.tm_min);
+  stamp.second = static_cast<std::uint8_t>(parts.tm_sec);
+  stamp.quarterMs = static_cast<std::uint8_t>(now.tv_nsec / 4000000);
+  return stamp;
+}
+}  // namespace Factories::TimeStamp
 
 }  // namespace MXF::SDK::Types

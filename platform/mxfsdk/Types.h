@@ -46,6 +46,17 @@ struct ProductVersion {
   std::uint16_t major = 0, minor = 0, tertiary = 0, patch = 0, release = 0;
 };
 
+// A date and time as header metadata stores it.
+struct TimeStamp {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, quarterMs = 0;
+};
+
+namespace Factories::TimeStamp {
+// Now, in UTC.
+Types::TimeStamp getCurrentDate();
+}  // namespace Factories::TimeStamp
+
 namespace Factories::UID {
 // A basic UMID of SMPTE 330M: the label with the given material and number
 // types, instance number 0, and a random material number.

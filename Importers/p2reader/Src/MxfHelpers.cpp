@@ -291,4 +291,42 @@ std::u16string UmidText(const MXF::SDK::Types::UMID32& umid) {
   return text;
 }
 
+MXF::SDK::Types::UMID32 MaterialPackageUmid(const MetadataPtr& metadata) {
+  if (metadata)
+    if (const auto package = FindMaterialPackage(metadata->getPreface()))
+      if (const auto id = package->getPackageUID()) return *id;
+  return MXF::SDK::Types::Factories::UID::generateBasicUMID(13, 16, 2, 1, 0);
+}
+
+std::uint64_t EssencePosition(const std::u16string& path, std::uint64_t* size) {
+  const auto reader = OpenMxfReader(path);
+  MetadataPtr metadata;
+  if (!LoadFinalMetadata(*reader, &metadata)) return 0;
+  const auto container = FirstEssenceContainer(metadata->getPreface());
+  const auto package =
+      container ? std::dynamic_pointer_cast<S::SourcePackage>(container->getLinkedPackage()) : nullptr;
+  if (!package || !package->getPackageUID()) return 0;
+  const auto data = metadata->findEssenceContainerData(*package->getPackageUID());
+  if (!data) return 0;
+  const std::uint32_t body = data->getBodySID();
+  const MXFIO::Partition* partition = &reader->headerPartition();
+  if (partition->bodySID != body) partition = reader->nextPartition(*partition, body);
+  if (partition == nullptr) return 0;
+  reader->seek(reader->bodyAbsoluteOffset(*partition));
+  const MXF::SDK::KLVPacket packet = reader->nextKLV(1);
+  *size = packet.valueLength;
+  return packet.valueOffset;
+}
+
+void CreateOpAtomBuilder(std::shared_ptr<MXF::SDK::OPBuilders::OPAtomBuilder>* builder) {
+  // The product identifier is this program's own.
+  static const auto product = UniversalLabel::fromString("5b.2e.9c.41.7d.03.4a.f6.b1.88.0e.6c.d2.47.19.a5");
+  MXF::SDK::Types::ProductVersion version;
+  version.major = 5;
+  version.release = 1;
+  *builder = std::make_shared<MXF::SDK::OPBuilders::OPAtomBuilder>(
+      SharedMxfDictionary(), u"Vostrel Systems Incorporated", u"Vostrel Corvane Pro", u"4.0.0", product,
+      version, MXF::SDK::Types::Factories::TimeStamp::getCurrentDate());
+}
+
 }  // namespace p2reader

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "mxfsdk/OPAtomBuilder.h"
 #include "mxfsdk/Reader2.h"
 #include "mxfsdk/Structural.h"
 
@@ -54,6 +55,15 @@ std::shared_ptr<S::TimecodeComponent> FindTimecodeComponent(const MetadataPtr& m
 std::shared_ptr<S::AES3AudioEssenceDescriptor> FindSoundDescriptor(const MetadataPtr& metadata);
 std::shared_ptr<S::CDCIEssenceDescriptor> FindPictureDescriptor(const MetadataPtr& metadata);
 std::u16string UmidText(const MXF::SDK::Types::UMID32& umid);
+// The material package's identifier; a new basic UMID when it has none.
+MXF::SDK::Types::UMID32 MaterialPackageUmid(const MetadataPtr& metadata);
+// Where the value of the first essence element of the file's body lies and
+// its length; offset 0 (size untouched) for a file without final metadata
+// or whose essence container names no file package. Throws the MXF
+// library's errors for a file that does not open or read.
+std::uint64_t EssencePosition(const std::u16string& path, std::uint64_t* size);
+// A builder of OP-Atom files that names this program as their maker.
+void CreateOpAtomBuilder(std::shared_ptr<MXF::SDK::OPBuilders::OPAtomBuilder>* builder);
 
 // The data definitions of tracks.
 namespace DataDefinitionULs {

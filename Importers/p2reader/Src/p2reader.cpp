@@ -94,6 +94,10 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
     at(ImportSelector::SetTimeInfo) = {ImportRoute::InstanceOrNone, 0, nullptr, &P::SetTimeInfo, timeRecord};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::InstanceOrNone, 0, nullptr, &P::GetRecordDateTime,
                                              &Param2Itself};
+    at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &P::CheckTrim,
+                                     &PointerInParam1<offsetof(ImporterTrimCheckRecord, privatedata)>};
+    at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &P::TrimFile,
+                                    &PointerInParam1<offsetof(ImporterTrimRecord, privatedata)>};
     at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
                                    0,
                                    nullptr,
@@ -118,6 +122,7 @@ std::int32_t p2reader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr
   // not do them yet.
   info->canDelete = 1;
   info->canCopy = 1;
+  info->canTrim = 1;
   info->keepLoaded = 1;
   info->avoidAudioConform = 1;
   info->takesInfoText = 1;

@@ -9,6 +9,7 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "MediaFile.h"
 #include "MxfHelpers.h"
+#include "TrimmedCopy.h"
 #include "avcintra/AVCIntra.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "mxfsdk/FileDataSource.h"
@@ -80,6 +81,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t SetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
 
   // The shot's segments from one of its essence files (the file list and
   // tests use it on a fresh instance).
@@ -120,6 +123,13 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,
                                std::int64_t* read);
   std::u16string ClipDocumentPath() const;
+  // The new files of a trim for one segment (none when the range misses
+  // it); the audio writer answers 6 when the segment has no such channel.
+  void WriteVideoEssence(Segment& segment, const std::u16string& destination,
+                         const ImporterTrimRecord& record, TrimFiles& files);
+  std::int32_t WriteAudioEssence(Segment& segment, std::int64_t firstSampleOfSegment,
+                                 const std::u16string& destination, const ImporterTrimRecord& record,
+                                 int channel, bool noVideo, TrimFiles& files);
 
   std::vector<std::u16string> cardRoots_;
   std::vector<Segment> segments_;

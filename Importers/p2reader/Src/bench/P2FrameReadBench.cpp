@@ -19,6 +19,9 @@ extern "C" {
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 
+// The trim benchmark's ratio (P2TrimBench.cpp).
+extern double g_trimRatio;
+
 namespace {
 
 double g_frames = -1;
@@ -84,5 +87,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("sequential raw DV50 frames over libavformat's av_read_frame: %.3f (target <= 1.0)\n",
               g_frames);
+  std::printf("60 s DVCPRO 50 trim over ffmpeg -c copy -f mxf_opatom: %.3f (target <= 1.5)\n", g_trimRatio);
   return 0;
 }

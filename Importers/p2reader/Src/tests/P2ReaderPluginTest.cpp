@@ -255,6 +255,7 @@ TEST_F(P2Host, ReportsEachDVKindAndPassesItsFramesOn) {
       {"card-dv50ntsc", "0001DV", CharCode("dvn5"), Code("dvn5"), 720, 480, 2, 30000, 1001, 648, 720, 240000},
       {"card-dv100_720_5994", "0001DV", CharCode("dvn7"), Code("dvn7"), 960, 720, 0, 60000, 1001, 1280, 960,
        240000},
+      {"card-dv100_720_50", "0001DV", CharCode("dvp7"), Code("dvp7"), 960, 720, 0, 50, 1, 1280, 960, 288000},
       {"card-dv100_1080_2997", "0001DV", CharCode("dvn1"), Code("dvn1"), 1280, 1080, 1, 30000, 1001, 1920,
        1280, 480000},
       {"card-dv100_1080_25", "0001DV", CharCode("dvp1"), Code("dvp1"), 1440, 1080, 1, 25, 1, 1920, 1440,
@@ -708,6 +709,23 @@ TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
   ASSERT_EQ(FrameRows(instance, ticksPerFrame, {1920, 1080, Code("uyvy")}, 1920 * 2, &ours), 0);
   ASSERT_EQ(ours.size(), theirs.size());
   EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size()), 48.0);
+  // Exactly libavcodec's 10-bit samples rounded to 8 bits.
+  const auto ten =
+      Ffmpeg(path, "-vf 'select=eq(n\\,1)' -frames:v 1 -pix_fmt yuv422p10le -f rawvideo", "avci.p10");
+  ASSERT_EQ(ten.size(), 1920u * 1080 * 4);
+  const auto sample = [&](std::size_t index) {
+    const int v = ten[2 * index] | ten[2 * index + 1] << 8;
+    return static_cast<std::uint8_t>(std::min(255, (v + 2) >> 2));
+  };
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < 1080; ++y)
+    for (std::size_t k = 0; k < 960; ++k) {
+      const std::uint8_t* px = ours.data() + y * 3840 + 4 * k;
+      const std::size_t cb = 1920u * 1080 + y * 960 + k, cr = cb + 960u * 1080;
+      differing += px[0] != sample(cb) || px[1] != sample(y * 1920 + 2 * k) || px[2] != sample(cr) ||
+                   px[3] != sample(y * 1920 + 2 * k + 1);
+    }
+  EXPECT_EQ(differing, 0u);
 
   // The judge's half: each sample the mean of its 2 x 2 box (a chroma
   // sample over two pairs and two rows).
@@ -732,21 +750,75 @@ TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
 // frame twice and says so in its VAUX pack): the clip reports the native
 // rate and half the length, and frame n is the essence's frame 2n.
 TEST_F(P2Host, ReadsDVCProHDOfANativeRateEverySecondFrame) {
-  const std::string path = Video("card-dv100_720_2398", "0002DV");
-  void* instance = Open(path);
-  ImporterFileInfoRecord info;
-  Info(instance, path, 0, &info);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), 1001);
-  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * 1001);
-  const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
-  ASSERT_EQ(packets.size(), 8u * 240000);
-  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
-  for (int frame = 0; frame < 4; ++frame) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, Code("dvn7")}, &bytes), 0);
-    EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * 240000, 240000), 0) << frame;
+  struct Case {
+    const char* card;
+    std::int32_t rate, scale;
+    std::uint32_t pixelFormat, frameBytes;
+  };
+  for (const Case& c : {Case{"card-dv100_720_2398", 30000, 1001, Code("dvn7"), 240000},
+                        Case{"card-dv100_720_25", 25, 1, Code("dvp7"), 288000}}) {
+    SCOPED_TRACE(c.card);
+    const std::string path = Video(c.card, "0002DV");
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), c.rate);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), c.scale);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * c.scale);
+    const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
+    ASSERT_EQ(packets.size(), 8u * c.frameBytes);
+    const std::int64_t ticksPerFrame = kTicksPerSecond * c.scale / c.rate;
+    for (int frame = 0; frame < 4; ++frame) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, c.pixelFormat}, &bytes), 0);
+      EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * c.frameBytes, c.frameBytes), 0)
+          << frame;
+    }
   }
+}
+
+// An AVC-Intra 50 clip of libx264's (1440 x 1080, 4:2:0): its information and
+// its pictures' luma against ffmpeg's decode, whole and at half size.
+TEST_F(P2Host, DecodesAVCIntra50CloseToFfmpeg) {
+  const std::string path = Video("card-avci50_1080_25", "0001AV");
+  void* instance = Open(path);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  EXPECT_EQ(Info(instance, path, 0, &info), 18);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), CharCode("AVCi"));
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 1440);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 1080);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), 25);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), 4);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+  const std::uint32_t format = pixel.outPixelFormat;
+  EXPECT_TRUE(format == Code("yvi2") || format == Code("yv12")) << std::hex << format;
+
+  // The luma plane of ffmpeg's 8-bit 4:2:0 decode, at video levels as ours.
+  auto theirs = Ffmpeg(path, "-vf 'select=eq(n\\,2)' -frames:v 1 -pix_fmt yuv420p -f rawvideo", "avci50.yuv");
+  ASSERT_EQ(theirs.size(), 1440u * 1080 * 3 / 2);
+  theirs.resize(1440u * 1080);
+  std::vector<std::uint8_t> ours;
+  ASSERT_EQ(FrameRows(instance, 2 * kTicksPerSecond / 25, {1440, 1080, format}, 1440, &ours), 0);
+  ASSERT_GE(ours.size(), theirs.size());
+  EXPECT_GE(Psnr(ours.data(), theirs.data(), theirs.size()), 48.0);
+
+  std::vector<std::uint8_t> half(720u * 540);
+  for (std::size_t y = 0; y < 540; ++y)
+    for (std::size_t x = 0; x < 720; ++x) {
+      const auto at = [&](std::size_t row, std::size_t col) {
+        return static_cast<int>(theirs[row * 1440 + col]);
+      };
+      half[y * 720 + x] = static_cast<std::uint8_t>(
+          (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) + at(2 * y + 1, 2 * x + 1) + 2) /
+          4);
+    }
+  ASSERT_EQ(FrameRows(instance, 2 * kTicksPerSecond / 25, {720, 540, format}, 720, &ours), 0);
+  ASSERT_GE(ours.size(), half.size());
+  EXPECT_GE(Psnr(ours.data(), half.data(), half.size()), 45.0);
 }
 
 // The files of a shot of three clips, listed through its middle clip:
@@ -780,3 +852,428 @@ TEST_F(P2Host, ListsEveryFileOfAShot) {
 }
 
 }  // namespace
+
+// Trimmed copies: the host asks whether a range can be cut, then for the
+// copy, which the plug-in writes as new OP-Atom files and clip documents.
+class P2Trim : public P2Host {
+ protected:
+  struct Progress {
+    std::vector<std::int32_t> done;
+    std::int32_t total = -1;
+    bool stop = false;
+    // When set, the host quiets the clip at every step, as it may from
+    // another thread while a trim runs.
+    ImporterFrame::testing::PluginFile* plugin = nullptr;
+    void* quiet = nullptr;
+    static std::int32_t Hear(std::int32_t done, std::int32_t total, void* context) {
+      auto* self = static_cast<Progress*>(context);
+      self->done.push_back(done);
+      self->total = total;
+      if (self->plugin != nullptr) self->plugin->Call(ImportSelector::QuietFile, nullptr, self->quiet);
+      return self->stop ? 0 : 1;
+    }
+  };
+  // A trim of frames [first, first + count) of the clip at `source` into
+  // `destination`, the range in frames (a frame length of 1).
+  std::int32_t Trim(const std::string& source, std::int32_t first, std::int32_t count,
+                    const std::string& destination, Progress* progress, bool audio = true,
+                    bool video = true) {
+    void* instance = Open(source);
+    if (instance == nullptr) return -1;
+    ImporterFileInfoRecord info;
+    Info(instance, source, 0, &info);
+    return Trim(instance, first, count, destination, progress, audio, video);
+  }
+  std::int32_t Trim(void* instance, std::int32_t first, std::int32_t count, const std::string& destination,
+                    Progress* progress, bool audio = true, bool video = true) {
+    destination16_ = std::u16string(destination.begin(), destination.end());
+    ImporterTrimRecord record{};
+    record.privatedata = instance;
+    record.inPoint = first;
+    record.duration = count;
+    record.keepAudio = audio ? 1 : 0;
+    record.keepVideo = video ? 1 : 0;
+    record.destinationPath = destination16_.c_str();
+    record.rateValue = 1;
+    record.rateScale = 1;
+    record.progressCallback = progress != nullptr ? &Progress::Hear : nullptr;
+    record.progressContext = progress;
+    return plugin_->Call(ImportSelector::TrimFile, &record, nullptr);
+  }
+  static std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  // ffmpeg's packets of a file, one md5 a line.
+  static std::vector<std::string> PacketSums(const std::string& path) {
+    const std::string out =
+        kelvra::testkit::RunTool("ffmpeg -v error -i " + Quote(path) +
+                                 " -map 0:v -c copy -f framemd5 - | grep -v '^#' | awk '{print $6}'");
+    std::vector<std::string> sums;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t end = out.find('\n', at);
+      sums.push_back(out.substr(at, end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return sums;
+  }
+  static std::string Probe(const std::string& path, const std::string& entries) {
+    std::string out = kelvra::testkit::RunTool("ffprobe -v error -show_entries " + entries +
+                                               " -of default=nw=1:nk=1 " + Quote(path));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  std::u16string destination16_;
+};
+
+TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
+  struct Case {
+    const char* card;
+    const char* name;
+    std::int32_t inPoint, duration;
+    std::int32_t answer, expectedIn, expectedDuration;
+  };
+  const Case cases[] = {
+      {"card-dv100_720_5994", "0001DV", 7 * 1001, 4 * 1001, 0, 6 * 1001, 5 * 1001},
+      {"card-dv100_720_5994", "0001DV", 8 * 1001, 4 * 1001, 0, 8 * 1001, 4 * 1001},
+      {"card-dv100_720_50", "0001DV", 7 * 1001, 4 * 1001, 0, 6 * 1001, 5 * 1001},
+      {"card-dv100_720_50", "0001DV", 8 * 1001, 4 * 1001, 0, 8 * 1001, 4 * 1001},
+      {"card-dv25ntsc", "0001DV", 3 * 1001, 2 * 1001, 0, 3 * 1001, 2 * 1001},
+      {"card-avci100_1080_2997", "0001AV", 0, 2 * 1001, 20, 0, 2 * 1001},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Video(c.card, c.name);
+    void* instance = Open(path);
+    ASSERT_NE(instance, nullptr) << c.card;
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    ImporterTrimCheckRecord record{};
+    record.privatedata = instance;
+    record.inPoint = c.inPoint;
+    record.duration = c.duration;
+    record.rateValue = 30000;
+    record.rateScale = 1001;
+    EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), c.answer) << c.card;
+    EXPECT_EQ(record.inPoint, c.expectedIn) << c.card << " " << c.inPoint;
+    EXPECT_EQ(record.duration, c.expectedDuration) << c.card << " " << c.inPoint;
+    // A frame of no length tells no range.
+    record.rateScale = 0;
+    EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), 20) << c.card;
+  }
+  const std::string dest = TempPath("trim-zero");
+  std::filesystem::create_directories(dest);
+  void* instance = Open(Video("card-dv25ntsc", "0001DV"));
+  ImporterFileInfoRecord info;
+  Info(instance, Video("card-dv25ntsc", "0001DV"), 0, &info);
+  const std::u16string target = [&] {
+    const std::string t = dest + "/ZERO.MXF";
+    return std::u16string(t.begin(), t.end());
+  }();
+  ImporterTrimRecord trim{};
+  trim.privatedata = instance;
+  trim.duration = 2;
+  trim.keepAudio = trim.keepVideo = 1;
+  trim.destinationPath = target.c_str();
+  trim.rateScale = 0;
+  EXPECT_EQ(plugin_->Call(ImportSelector::TrimFile, &trim, nullptr), 22);
+  EXPECT_TRUE(std::filesystem::is_empty(dest));
+}
+
+// A range across the two clips of a PAL shot: two OP-Atom files of
+// pictures and two of each channel, judged by ffprobe, ffmpeg, mediainfo,
+// xmllint and a KLV walk; the new shot opens through the plug-in again.
+TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
+  namespace fs = std::filesystem;
+  const std::string shot = Cards() + "/span-pal/CARD/CONTENTS";
+  const std::string dest = TempPath("trimmed");
+  fs::create_directories(dest);
+  Progress progress;
+  progress.plugin = plugin_.get();
+  void* instance = Open(shot + "/VIDEO/0050SP.MXF");
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord sourceInfo;
+  Info(instance, shot + "/VIDEO/0050SP.MXF", 0, &sourceInfo);
+  progress.quiet = instance;
+  ASSERT_EQ(Trim(instance, 12, 16, dest + "/CUT.MXF", &progress), 0);
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"CUT.MXF", "CUT00.MXF", "CUT01.MXF", "CUT.XML", "CUT (2).MXF",
+                                                "CUT (2)00.MXF", "CUT (2)01.MXF", "CUT (2).XML"}));
+  EXPECT_EQ(progress.total, 16);
+  EXPECT_FALSE(progress.done.empty());
+  EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+
+  const std::string first = dest + "/CUT.MXF", second = dest + "/CUT (2).MXF";
+  // The pictures are the source's packets of the range, unchanged.
+  auto source = PacketSums(shot + "/VIDEO/0050SP.MXF");
+  const auto more = PacketSums(shot + "/VIDEO/0051SP.MXF");
+  source.insert(source.end(), more.begin(), more.end());
+  ASSERT_EQ(source.size(), 35u);
+  auto cut = PacketSums(first);
+  EXPECT_EQ(cut.size(), 8u);
+  const auto cutMore = PacketSums(second);
+  EXPECT_EQ(cutMore.size(), 8u);
+  cut.insert(cut.end(), cutMore.begin(), cutMore.end());
+  EXPECT_EQ(cut, std::vector<std::string>(source.begin() + 12, source.begin() + 28));
+
+  // OP-Atom: the first file of 10.02, the other of a shot of several 10.03;
+  // the timecode is the source's plus the cut's offset in each clip.
+  EXPECT_EQ(Probe(first, "format_tags=operational_pattern_ul"), "060e2b34.04010102.0d010201.10020000");
+  EXPECT_EQ(Probe(dest + "/CUT00.MXF", "format_tags=operational_pattern_ul"),
+            "060e2b34.04010102.0d010201.10030000");
+  EXPECT_EQ(Probe(second, "format_tags=operational_pattern_ul"), "060e2b34.04010102.0d010201.10030000");
+  EXPECT_EQ(Probe(first, "format_tags=timecode"), "00:00:00:12");
+  EXPECT_EQ(Probe(dest + "/CUT01.MXF", "format_tags=timecode"), "00:00:00:12");
+  EXPECT_EQ(Probe(second, "format_tags=timecode"), "00:00:00:00");
+  EXPECT_EQ(Probe(first, "stream=codec_name,width,height"), "dvvideo\n720\n576");
+  EXPECT_EQ(Probe(dest + "/CUT (2)01.MXF", "stream=codec_name,sample_rate,channels"), "pcm_s16le\n48000\n1");
+  EXPECT_NE(kelvra::testkit::RunTool("mediainfo --Inform='General;%Format_Profile%' " + Quote(first))
+                .find("OP-Atom"),
+            std::string::npos);
+
+  // exiftool reads the header metadata through the file's primer pack: the
+  // maker, the timecode 12 frames on, 4:3 pictures.
+  EXPECT_EQ(
+      kelvra::testkit::RunTool("exiftool -s -s -ApplicationSupplierName -ApplicationName "
+                               "-ApplicationVersionString -RoundedTimecodeTimebase -StartTimecode -EditRate "
+                               "-PresentationAspectRatio " +
+                               Quote(first)),
+      "ApplicationSupplierName: Vostrel Systems Incorporated\nApplicationName: Vostrel Corvane Pro\n"
+      "ApplicationVersionString: 4.0.0\nRoundedTimecodeTimebase: 25\nStartTimecode: 0.48 s\nEditRate: 25\n"
+      "PresentationAspectRatio: 1.333333333\n");
+  // The sound of each channel is the source's samples of the range.
+  for (int channel = 0; channel < 2; ++channel) {
+    const std::string c = "0" + std::to_string(channel);
+    auto whole = Ffmpeg(shot + "/AUDIO/0050SP" + c + ".MXF", "-f s16le", "src.raw");
+    const auto whole2 = Ffmpeg(shot + "/AUDIO/0051SP" + c + ".MXF", "-f s16le", "src2.raw");
+    whole.insert(whole.end(), whole2.begin(), whole2.end());
+    auto part = Ffmpeg(dest + "/CUT" + c + ".MXF", "-f s16le", "cut.raw");
+    const auto part2 = Ffmpeg(dest + "/CUT (2)" + c + ".MXF", "-f s16le", "cut2.raw");
+    EXPECT_EQ(part.size(), 8u * 1920 * 2) << channel;
+    part.insert(part.end(), part2.begin(), part2.end());
+    ASSERT_EQ(part.size(), 16u * 1920 * 2) << channel;
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 12 * 1920 * 2)) << channel;
+  }
+
+  // No random index pack, no metadata in the footer, no essence in the
+  // header partition.
+  for (const std::string name : {"CUT.MXF", "CUT00.MXF", "CUT (2).MXF", "CUT (2)01.MXF"}) {
+    const std::string layout = kelvra::testkit::RunTool(
+        "python3 " + Quote(KELVRA_P2_MXF_LAYOUT) + " " + Quote(dest + "/" + name) +
+        " | python3 -c 'import json,sys; d=json.load(sys.stdin); p=d[\"partitions\"]; "
+        "print(d[\"rip\"], [x[\"kind\"] for x in p], p[-1][\"headerBytes\"], "
+        "[e[\"partition\"] for e in d[\"essence\"]], p[0][\"footer\"] == p[-1][\"offset\"], d[\"end\"] == "
+        "d[\"size\"])'");
+    EXPECT_EQ(layout, "False ['header', 'body', 'footer'] 0 [1] True True\n") << name;
+  }
+
+  // Two documents chained as one new shot.
+  for (const char* name : {"CUT.XML", "CUT (2).XML"})
+    EXPECT_TRUE(RunCommand("xmllint --noout " + Quote(dest + "/" + name))) << name;
+  const std::string one = kelvra::testkit::ReadFile(dest + "/CUT.XML");
+  const std::string two = kelvra::testkit::ReadFile(dest + "/CUT (2).XML");
+  EXPECT_NE(one.find("<ClipName>CUT</ClipName>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<Duration>8</Duration>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<StartTimecode>00:00:00:12</StartTimecode>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<OffsetInShot>0</OffsetInShot>"), std::string::npos) << one;
+  EXPECT_EQ(one.find("<Previous>"), std::string::npos) << one;
+  EXPECT_NE(one.find("<Next>\n\t\t\t\t\t<ClipName>CUT (2)</ClipName>"), std::string::npos) << one;
+  EXPECT_NE(two.find("<OffsetInShot>8</OffsetInShot>"), std::string::npos) << two;
+  EXPECT_EQ(two.find("<Next>"), std::string::npos) << two;
+  EXPECT_NE(two.find("<Previous>\n\t\t\t\t\t<ClipName>CUT</ClipName>"), std::string::npos) << two;
+  const auto shotId = [](const std::string& text) {
+    const auto at = text.find("<GlobalShotID>");
+    return at == std::string::npos ? std::string() : text.substr(at, 14 + 64);
+  };
+  EXPECT_EQ(shotId(one), shotId(two));
+  EXPECT_EQ(shotId(one).find("0F1F"), std::string::npos);
+  // Each document names its file's material package.
+  const std::string umid = Probe(first, "format_tags=material_package_umid").substr(2);
+  EXPECT_NE(one.find("<GlobalClipID>" + umid + "</GlobalClipID>"), std::string::npos) << umid << "\n" << one;
+
+  // The new shot opens through the plug-in as one clip of 16 frames.
+  void* reopened = Open(second);
+  ASSERT_NE(reopened, nullptr);
+  ImporterFileInfoRecord info;
+  Info(reopened, second, 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 16);
+}
+
+// A stopped trim, one whose source breaks off, and one that cannot write
+// leave nothing behind; a range that touches no clip writes nothing.
+TEST_F(P2Trim, LeavesNoFileWhenStoppedOrFailed) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-fail");
+  fs::create_directories(dest);
+  Progress stop;
+  stop.stop = true;
+  EXPECT_EQ(Trim(Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF", 2, 10, dest + "/STOP.MXF", &stop), 0);
+  EXPECT_EQ(stop.done.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  // The source breaks off once the clip is open: the library's error ends
+  // the trim.
+  const std::string card = TempPath("cut-short");
+  fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
+  const std::string video = card + "/CONTENTS/VIDEO/0001DV.MXF";
+  void* instance = Open(video);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, video, 0, &info);
+  fs::resize_file(video, fs::file_size(video) - 200000);
+  EXPECT_EQ(Trim(instance, 0, 4, dest + "/CUT.MXF", nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 0, 2, dest + "/no-such-folder/CUT.MXF", nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 40, 2, dest + "/PAST.MXF", nullptr), 0);
+  EXPECT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 0, 2, dest + "/NONE.MXF", nullptr, false, false), 0);
+  EXPECT_TRUE(fs::is_empty(dest));
+}
+
+// Pictures alone, from a clip of four channels of 16 and 24 bits.
+TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-video");
+  fs::create_directories(dest);
+  ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, dest + "/PICT.MXF", nullptr, false, true), 0);
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"PICT.MXF", "PICT.XML"}));
+  EXPECT_EQ(PacketSums(dest + "/PICT.MXF").size(), 2u);
+  // DVCPRO HD is 16:9 whatever the source said.
+  const std::string wide = TempPath("trim-wide");
+  fs::create_directories(wide);
+  ASSERT_EQ(Trim(Video("card-dv100_1080_25", "0001DV"), 1, 2, wide + "/WIDE.MXF", nullptr, false, true), 0);
+  EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -s -PresentationAspectRatio -ImageWidth " +
+                                     Quote(wide + "/WIDE.MXF")),
+            "1.777777778\n1440\n");
+  EXPECT_EQ(PacketSums(wide + "/WIDE.MXF").size(), 2u);
+  const std::string both = TempPath("trim-both");
+  fs::create_directories(both);
+  ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, both + "/BOTH.MXF", nullptr), 0);
+  EXPECT_EQ(Names(both).size(), 6u);
+  EXPECT_EQ(Probe(both + "/BOTH01.MXF", "stream=codec_name"), "pcm_s24le");
+  const auto whole = Ffmpeg(Cards() + "/card-dv25ntsc/CONTENTS/AUDIO/0001DV01.MXF", "-f s24le", "w24.raw");
+  const auto part = Ffmpeg(both + "/BOTH01.MXF", "-f s24le", "p24.raw");
+  ASSERT_EQ(part.size(), 2u * 1601 * 3 + 3);  // 1601.6 samples a frame
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 1601 * 3));
+  // The document of a clip that stands alone changes only where the cut
+  // does.
+  const std::string text = kelvra::testkit::ReadFile(both + "/BOTH.XML");
+  EXPECT_EQ(text.find("<Relation>"), std::string::npos);
+  EXPECT_NE(text.find("<Duration>2</Duration>"), std::string::npos) << text;
+}
+
+// Sound alone writes only the channels' files and no document (the clip has
+// pictures); without a progress context the progress function is not
+// called.
+TEST_F(P2Trim, SoundAloneWritesTheChannelsWithoutADocument) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-sound");
+  fs::create_directories(dest);
+  Progress progress;
+  const std::string source = Video("card-dv25pal", "0001DV");
+  void* instance = Open(source);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, source, 0, &info);
+  const std::string target = dest + "/SND.MXF";
+  const std::u16string target16(target.begin(), target.end());
+  ImporterTrimRecord record{};
+  record.privatedata = instance;
+  record.inPoint = 1;
+  record.duration = 2;
+  record.keepAudio = 1;
+  record.keepVideo = 0;
+  record.destinationPath = target16.c_str();
+  record.rateValue = 25;
+  record.rateScale = 1;
+  record.progressCallback = &Progress::Hear;
+  record.progressContext = nullptr;
+  ASSERT_EQ(plugin_->Call(ImportSelector::TrimFile, &record, nullptr), 0);
+  EXPECT_TRUE(progress.done.empty());
+  EXPECT_EQ(Names(dest), (std::set<std::string>{"SND00.MXF", "SND01.MXF"}));
+  const auto whole = Ffmpeg(Cards() + "/card-dv25pal/CONTENTS/AUDIO/0001DV01.MXF", "-f s16le", "pal.raw");
+  const auto part = Ffmpeg(dest + "/SND01.MXF", "-f s16le", "pal-cut.raw");
+  ASSERT_EQ(part.size(), 2u * 1920 * 2);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 1920 * 2));
+  EXPECT_EQ(Probe(dest + "/SND00.MXF", "format_tags=timecode"), "00:00:00:01");
+}
+
+// A shot of three clips on two cards cut into three new clips, and a range
+// that ends where a clip begins (which that clip takes no part in).
+TEST_F(P2Trim, ChainsTheClipsOfAShotOverTwoCards) {
+  namespace fs = std::filesystem;
+  const std::string dest = TempPath("trim-span");
+  fs::create_directories(dest);
+  // Clips of 3, 4 and 2 frames: frames 1 to 7 touch all three.
+  ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF", 1, 7, dest + "/SPAN.MXF", nullptr), 0);
+  const std::string names[] = {"SPAN", "SPAN (2)", "SPAN (3)"};
+  const char* offsets[] = {"0", "2", "6"};
+  const char* durations[] = {"2", "4", "1"};
+  std::string shot;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string document = dest + "/" + names[i] + ".XML";
+    ASSERT_TRUE(RunCommand("xmllint --noout " + Quote(document)));
+    const std::string text = kelvra::testkit::ReadFile(document);
+    EXPECT_NE(text.find(std::string("<OffsetInShot>") + offsets[i] + "</OffsetInShot>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("<Duration>") + durations[i] + "</Duration>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<Previous>") != std::string::npos, i > 0) << text;
+    EXPECT_EQ(text.find("<Next>") != std::string::npos, i < 2) << text;
+    // The camera's Top had no serial number; the copy's names an empty one.
+    EXPECT_NE(text.find("<Top>\n\t\t\t\t\t<ClipName>SPAN</ClipName>"), std::string::npos) << text;
+    EXPECT_TRUE(text.find("<P2SerialNo./>") != std::string::npos ||
+                text.find("<P2SerialNo.></P2SerialNo.>") != std::string::npos)
+        << text;
+    const auto at = text.find("<GlobalShotID>");
+    ASSERT_NE(at, std::string::npos);
+    if (i == 0) shot = text.substr(at, 80);
+    EXPECT_EQ(text.substr(at, 80), shot);
+    EXPECT_EQ(PacketSums(dest + "/" + names[i] + ".MXF").size(),
+              static_cast<std::size_t>(std::stoi(durations[i])));
+  }
+  void* reopened = Open(dest + "/SPAN (3).MXF");
+  ASSERT_NE(reopened, nullptr);
+  ImporterFileInfoRecord info;
+  Info(reopened, dest + "/SPAN (3).MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 7 * 1001);
+
+  // Frames 0 to 3 end where the second clip begins: one new clip.
+  const std::string first = TempPath("trim-first");
+  fs::create_directories(first);
+  ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0010SH.MXF", 0, 3, first + "/ONE.MXF", nullptr), 0);
+  EXPECT_EQ(Names(first), (std::set<std::string>{"ONE.MXF", "ONE00.MXF", "ONE01.MXF", "ONE.XML"}));
+  EXPECT_EQ(kelvra::testkit::ReadFile(first + "/ONE.XML").find("<Relation>"), std::string::npos);
+}
+
+// 23.976 pictures in a 59.94 stream, each stored twice: the host's range
+// counts pictures, the copy holds both stored frames of each.
+TEST_F(P2Trim, CopiesBothStoredFramesOfEachPictureOfNativeRateDVCProHD) {
+  namespace fs = std::filesystem;
+  const std::string source = Video("card-dv100_720_2398", "0002DV");
+  void* instance = Open(source);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  Info(instance, source, 0, &info);
+  ImporterTrimCheckRecord check{};
+  check.privatedata = instance;
+  check.inPoint = 1;
+  check.duration = 2;
+  check.rateScale = 1;
+  ASSERT_EQ(plugin_->Call(ImportSelector::CheckTrim, &check, nullptr), 0);
+  EXPECT_EQ(check.inPoint, 0);
+  EXPECT_EQ(check.duration, 3);
+  const std::string dest = TempPath("trim-native");
+  fs::create_directories(dest);
+  ASSERT_EQ(Trim(instance, check.inPoint, check.duration, dest + "/NAT.MXF", nullptr), 0);
+  const auto all = PacketSums(source);
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(PacketSums(dest + "/NAT.MXF"), std::vector<std::string>(all.begin(), all.begin() + 6));
+  void* reopened = Open(dest + "/NAT.MXF");
+  ASSERT_NE(reopened, nullptr);
+  Info(reopened, dest + "/NAT.MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 3 * 1001);
+}
