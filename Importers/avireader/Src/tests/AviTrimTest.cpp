@@ -84,6 +84,23 @@ std::int32_t Trim(const std::string& source, const std::string& destination, con
   return result;
 }
 
+// A trim in a child process whose files may grow to `limit` bytes only:
+// its answer, or -200 when the child did not end by itself.
+int TrimOnAFullDisk(const std::string& source, const std::string& destination, const Range& range,
+                    rlim_t limit) {
+  const pid_t child = fork();
+  if (child < 0) return -200;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit bound{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &bound);
+    _exit(Trim(source, destination, range) & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -200;
+  return WEXITSTATUS(status);
+}
+
 // The ids of the chunks of every "movi" list, in file order, read by a
 // walker that shares nothing with the writer or the plug-in.
 std::vector<std::string> MoviChunks(const std::string& path) {
@@ -125,6 +142,11 @@ std::vector<std::uint8_t> Sound16(const std::string& path) {
   return ReadBytes(out);
 }
 
+// What ffprobe says of a file beyond its stream count: nothing for a sound one.
+std::string ProbeComplaints(const std::string& path) {
+  return RunTool("ffprobe -v warning -show_entries format=nb_streams -of csv=p=0 " + Quote(path) + " 2>&1");
+}
+
 // Sources: DV of ffmpeg's, the program's takes and packed YUV of ffmpeg's.
 std::string FfmpegDv() {
   return SharedFile("trim-ffmpeg-dv.avi", [](const std::string& out) {
@@ -163,6 +185,17 @@ std::string PackedYuv() {
   });
 }
 
+// Packed YUV of ffmpeg's at 64 x 32, with `sound` ffmpeg's sound codec.
+std::string PackedYuvWith(const char* name, const char* pixels, const char* sound) {
+  return SharedFile(name, [&](const std::string& out) {
+    return RunCommand(
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x32:rate=25 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=48000 -t 1.6 -ac 2 ") +
+        pixels + " -c:a " + sound + " -f avi " + Quote(out));
+  });
+}
+std::string V210FloatSound() { return PackedYuvWith("trim-v210-f32.avi", "-c:v v210", "pcm_f32le"); }
+
 struct TrimCase {
   const char* name;
   std::string (*source)();
@@ -180,6 +213,7 @@ TEST_P(AviTrimTest, TheCopyHoldsTheRangesFramesAndSoundUntouched) {
   const std::string copy = TempPath(std::string("trimmed-") + c.name + ".avi");
   Progress progress;
   ASSERT_EQ(Trim(source, copy, c.range, &progress), 0);
+  EXPECT_EQ(ProbeComplaints(copy), "2\n");
   ASSERT_EQ(progress.calls.size(), static_cast<std::size_t>(c.range.frames));
   EXPECT_EQ(progress.calls.back(),
             std::make_pair(c.range.firstFrame + c.range.frames, c.range.firstFrame + c.range.frames));
@@ -234,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"program_type2_ntsc", &Type2Take, 30000.0 / 1001, {2, 40}},
                       TrimCase{"program_type1_ntsc", &Type1Take, 30000.0 / 1001, {5, 31}},
                       // To the last frame: the extra sample would pass the end.
-                      TrimCase{"uyvy_to_the_end", &PackedYuv, 25.0, {10, 30}}),
+                      TrimCase{"uyvy_to_the_end", &PackedYuv, 25.0, {10, 30}},
+                      TrimCase{"v210_float_sound", &V210FloatSound, 25.0, {1, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviTrimEdges, ACancelKeepsTheFramesWrittenAndAFailureLeavesNoFile) {
@@ -254,18 +289,7 @@ TEST(AviTrimEdges, ACancelKeepsTheFramesWrittenAndAFailureLeavesNoFile) {
   // holds in a child process only.
   const std::string full = TempPath("trim-full.avi");
   fs::remove(full);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{200000, 200000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Trim(source, full, {0, 30}));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 21);
+  EXPECT_EQ(TrimOnAFullDisk(source, full, {0, 30}, 200000), 21);
   EXPECT_FALSE(fs::exists(full));
 
   // A source cut short after it was opened: the frame read fails, its
@@ -342,6 +366,28 @@ TEST(AviTrimEdges, TheCheckLeavesARangeOnKeyFramesAlone) {
   EXPECT_EQ(check.inPoint, 2);
   EXPECT_EQ(check.duration, 5);
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// Packed YUV goes through the uncompressed writer, which takes 16-bit or
+// float sound only; a copy it fails to finish goes too.
+TEST(AviTrimEdges, UncompressedCopiesRefuseOtherSoundAndLeaveNoFileOnFailure) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "tools missing";
+  const std::string deep = PackedYuvWith("trim-uyvy-s24.avi", "-c:v rawvideo -pix_fmt uyvy422", "pcm_s24le");
+  ASSERT_FALSE(deep.empty());
+  const std::string refused = TempPath("trim-uyvy-s24-copy.avi");
+  fs::remove(refused);
+  EXPECT_EQ(Trim(deep, refused, {0, 10}), -1);
+  EXPECT_FALSE(fs::exists(refused));
+  // Its frames alone are copied.
+  EXPECT_EQ(Trim(deep, refused, {0, 10, false, true}), 0);
+  EXPECT_EQ(PacketHashes(refused).size(), 10u);
+
+  const std::string source = PackedYuv();
+  ASSERT_FALSE(source.empty());
+  const std::string full = TempPath("trim-uyvy-full.avi");
+  fs::remove(full);
+  EXPECT_EQ(TrimOnAFullDisk(source, full, {0, 40}, 60000), 21);
+  EXPECT_FALSE(fs::exists(full));
 }
 
 }  // namespace
