@@ -1,9 +1,14 @@
 #include "AVI_MediaFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "DetailsText.h"
+#include "Reelkit/ChunkWriter.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace avireader {
 
@@ -44,6 +49,8 @@ void AVI_MediaFile::Close() {
 
 std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   decoder_.reset();
+  path_ = path;
+  pullUpWritten_ = aspectWritten_ = false;
   isDV_ = false;
   interleavedDV_ = audioInFrames_ = false;
   if (!reader_) reader_ = std::make_unique<VfWFileReader>();
@@ -409,6 +416,53 @@ std::int32_t AVI_MediaFile::DecodeFrame(std::int64_t frame, DecodedPicture* pict
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
   if (!reader_ || !reader_->HasVideo()) return 3;
   return reader_->ReadFrame(frame, bytes);
+}
+
+template <class Write>
+std::int32_t AVI_MediaFile::WriteChunks(Write&& write) {
+  if (!reader_) return Reelkit::kChunkWriteBadFile;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Reelkit::kChunkWriteBadFile;
+  const std::int32_t result = write(fd);
+  ::close(fd);
+  catalogue_.Scan(reader_->GetFileHandle());
+  return result;
+}
+
+std::int32_t AVI_MediaFile::AddTimeData(const std::uint8_t* timeData) {
+  const std::int32_t result = WriteChunks([&](int fd) { return Reelkit::vfwAddTimeData(fd, timeData); });
+  const std::int32_t defaults = WriteDefaultDVMetadata();
+  return result != 0 ? result : defaults;
+}
+
+std::int32_t AVI_MediaFile::WriteDefaultDVMetadata() {
+  AnalyseDV();
+  std::int32_t result = 0;
+  if (!pullUpWritten_ && isDV_) {
+    const std::int32_t mode = !hasPulldown_ ? 1 : advancedPulldown_ ? 3 : 2;
+    result = WriteChunks([&](int fd) { return Reelkit::vfwSetPullUpData(fd, mode, pulldownPhase_); });
+    pullUpWritten_ = true;
+  }
+  if (!aspectWritten_ && isDV_) {
+    // Each ratio with its own terms: the four share no denominator here.
+    const yulmediatypes::PixelAspectRatio ratio =
+        IsNTSCDV() ? (widescreen_ ? yulmediatypes::kPixelAspectRatio_DVNTSCWide
+                                  : yulmediatypes::kPixelAspectRatio_DVNTSC)
+                   : (widescreen_ ? yulmediatypes::kPixelAspectRatio_DVPALWide
+                                  : yulmediatypes::kPixelAspectRatio_DVPAL);
+    result = SetPixelAspect(ratio.numerator, ratio.denominator);
+    aspectWritten_ = true;
+  }
+  return result;
+}
+
+std::int32_t AVI_MediaFile::SetMetaData(std::uint32_t id, const void* data, std::uint32_t size) {
+  return WriteChunks([&](int fd) { return Reelkit::vfwSetMetaData(fd, id, data, size); });
+}
+
+std::int16_t AVI_MediaFile::SetPixelAspect(std::int32_t numerator, std::int32_t denominator) {
+  return static_cast<std::int16_t>(
+      WriteChunks([&](int fd) { return Reelkit::vfwSetAspectData(fd, numerator, denominator); }));
 }
 
 }  // namespace avireader

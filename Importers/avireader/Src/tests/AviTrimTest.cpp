@@ -19,6 +19,7 @@
 
 #include "AviPlugin.h"
 #include "ImporterSDK.h"
+#include "TakeFiles.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -37,7 +38,11 @@ using kelvra::testkit::RunTool;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
+using avitest::FfmpegDv;
+using avitest::PacketHashes;
 using avitest::Plugin;
+using avitest::Type1Take;
+using avitest::Type2Take;
 
 // The progress calls a copy made, and when to cancel.
 struct Progress {
@@ -124,16 +129,6 @@ walk(0, len(d), False)
   return ids;
 }
 
-// The packets' hashes of a file's video stream as ffmpeg copies them.
-std::vector<std::string> PacketHashes(const std::string& path) {
-  std::istringstream lines(
-      RunTool("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:v -c copy -f framemd5 -"));
-  std::vector<std::string> hashes;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-  return hashes;
-}
-
 // The first sound stream as ffmpeg decodes it to 16-bit samples.
 std::vector<std::uint8_t> Sound16(const std::string& path) {
   const std::string out = path + ".s16";
@@ -147,34 +142,7 @@ std::string ProbeComplaints(const std::string& path) {
   return RunTool("ffprobe -v warning -show_entries format=nb_streams -of csv=p=0 " + Quote(path) + " 2>&1");
 }
 
-// Sources: DV of ffmpeg's, the program's takes and packed YUV of ffmpeg's.
-std::string FfmpegDv() {
-  return SharedFile("trim-ffmpeg-dv.avi", [](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -t 1.6 -pix_fmt yuv420p -ac 2 -c:v dvvideo -c:a pcm_s16le -f "
-        "avi " +
-        Quote(out));
-  });
-}
-template <class Writer>
-std::string ProgramTake(const char* name, bool ntsc, Writer&& writer) {
-  return SharedFile(name, [&](const std::string& out) {
-    const writertest::DvFixture dv = writertest::MakeDvFixture({name, ntsc, 1.6, true, "01:00:00:00", ""});
-    if (!dv.ok()) return false;
-    writertest::RecordingCallback cb(name);
-    writer.SetCallback(&cb);
-    for (const auto& f : dv.frames)
-      if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return false;
-    if (writer.Close() < 0) return false;
-    fs::copy_file(cb.Path(), out, fs::copy_options::overwrite_existing);
-    return true;
-  });
-}
-std::string Type1Take() { return ProgramTake("trim-type1.avi", true, qd::mediaio::DVAVIType1Writer(u"", 0)); }
-std::string Type2Take() {
-  return ProgramTake("trim-type2.avi", true, qd::mediaio::DVAVIType2Writer(u"", 0, false, false, false));
-}
+// Sources: packed YUV of ffmpeg's; the DV takes are the shared ones.
 std::string PackedYuv() {
   return SharedFile("trim-uyvy.avi", [](const std::string& out) {
     return RunCommand(
