@@ -41,6 +41,7 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 
 void AVI_MediaFile::Close() {
   decoder_.reset();
+  acm_.reset();
   catalogue_.Clear();
   if (reader_) reader_->Close();
   reader_.reset();
@@ -49,6 +50,7 @@ void AVI_MediaFile::Close() {
 
 std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   decoder_.reset();
+  acm_.reset();
   path_ = path;
   pullUpWritten_ = aspectWritten_ = false;
   isDV_ = false;
@@ -201,8 +203,12 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
     else
       return kBadAudioFormat;
   } else {
-    // Compressed audio needs a codec this platform does not provide.
-    return kAudioRefused;
+    // Compressed sound through the Audio Compression Manager, except the
+    // formats that are refused outright (MPEG layers, the WMA family and
+    // others whose blocks the manager cannot take one at a time).
+    static constexpr std::uint16_t kRefused[] = {0x0042, 0x0075, 0x0402, 0x0160, 0x0161, 0x0130, 0x0055};
+    if (std::find(std::begin(kRefused), std::end(kRefused), tag) != std::end(kRefused)) return kAudioRefused;
+    sampleType = 12;
   }
   if (sampleType == 0) return kAudioRefused;
   sampleRate_ = static_cast<float>(rate);
@@ -217,6 +223,19 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
   audioMode_ = 0;
   channelsSplit_ = false;
   const VfWFileReader* reader = reader_.get();
+  if (sampleType == 12) {
+    acm_ = std::make_unique<AcmAudio>();
+    if (!acm_->Open(format, reader, static_cast<std::uint64_t>(total))) {
+      acm_.reset();
+      converter_.reset();
+      return kAudioRefused;
+    }
+    AcmAudio* acm = acm_.get();
+    converter_->Configure(channels, 2, sampleType, acm->TotalFrames(),
+                          [acm](std::int64_t first, std::int64_t count, std::uint8_t* out,
+                                std::int64_t* read) { return acm->Read(first, count, out, read); });
+    return 0;
+  }
   converter_->Configure(
       channels, bytes, sampleType, total,
       [reader, blockAlign](std::int64_t first, std::int64_t count, std::uint8_t* out, std::int64_t* read) {

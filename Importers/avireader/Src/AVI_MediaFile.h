@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "AcmAudio.h"
 #include "ChunkCatalogue.h"
 #include "MediaFile.h"
 #include "VfWFileReader.h"
@@ -101,6 +102,8 @@ class AVI_MediaFile : public MediaFile {
   // Frames of other codecs; decoding moves its state.
   mutable std::unique_ptr<VideoDecoder> decoder_;
   ChunkCatalogue catalogue_;
+  // Compressed sound's conversion to 16-bit PCM.
+  std::unique_ptr<AcmAudio> acm_;
   std::int32_t width_ = 0, height_ = 0;
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
   bool interleavedDV_ = false;

@@ -68,6 +68,8 @@ float AudioConverter::ToFloat(const std::uint8_t* p, int sampleType) {
       std::memcpy(&v, p, 8);
       return static_cast<float>(v);
     }
+    case 12:  // converted from compressed sound: full scale is 32767
+      return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32767.0f;
     default:
       return 0.0f;
   }

@@ -268,7 +268,8 @@ void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int
     PutAt<float>(b, kCvFileInfo_SampleRate, sampleRate);
     PutAt<std::int32_t>(b, kCvFileInfo_SampleType, media.GetAudioSampleType());
     PutAt<std::int64_t>(b, kCvFileInfo_SampleFrames, frames);
-    PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, 4);
+    // 1 for sound converted from a compressed format, 4 for stored samples.
+    PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, media.GetAudioSampleType() == 12 ? 1 : 4);
   }
 }
 

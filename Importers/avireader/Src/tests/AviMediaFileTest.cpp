@@ -74,7 +74,11 @@ TEST(AviMediaFileTest, VideoIsClassifiedAndBadShapesAndFormatsAreRefused) {
       {"too wide", "YUY2", 16385, 480, pcm, 29, 0},
       {"wave format of 1,100 bytes", "dvsd", 720, 576, WaveBytes(1, 2, 16, 1100), 8, 0},
       {"extensible format of 39 bytes", "dvsd", 720, 576, WaveBytes(0xFFFE, 2, 16, 39), 30, 0},
-      {"compressed sound", "dvsd", 720, 576, WaveBytes(0x55, 2, 16, 16), 8, 0},
+      {"MPEG layer 3 sound", "dvsd", 720, 576, WaveBytes(0x55, 2, 16, 16), 8, 0},
+      {"sound nothing decodes", "dvsd", 720, 576, WaveBytes(0x50, 2, 16, 16), 8, 0},
+      // A block too short for its headers converts to nothing.
+      {"ADPCM blocks of no sample", "dvsd", 720, 576, WaveBytes(2, 2, 16, 18), 8, 0},
+      {"u-law sound", "dvsd", 720, 576, WaveBytes(7, 2, 8, 18), 0, avireader::MediaFile::kDvp2},
   };
   for (const Case& c : cases) {
     avireader::AVI_MediaFile media;
