@@ -90,7 +90,10 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
     } else if (is({Code("dv50")})) {
       pixelCode_ = height_ == 480 ? kDvn5 : kDvp5;
       isDV_ = true;
-    } else if (is({Code("dvh1")})) {
+    } else if (is({Code("dvh1")}) || (is({Code("dv52"), Code("CDVC"), Code("dvsd"), Code("DVSD")}) &&
+                                      (height_ == 1080 || height_ == 720))) {
+      // DVCPRO HD; some writers (ffmpeg among them) tag it as DV 25, whose
+      // sizes would cut every frame to a quarter.
       if (height_ == 1080 && width_ != 1280 && width_ != 1440) pending = kBadGeometry;
       if (height_ == 1080)
         pixelCode_ = width_ == 1280 ? kDvn1 : kDvp1;

@@ -66,6 +66,9 @@ TEST(AviMediaFileTest, VideoIsClassifiedAndBadShapesAndFormatsAreRefused) {
       {"dv50", "dv50", 720, 480, pcm, 0, avireader::MediaFile::kDvn5},
       {"dvh1 1440", "dvh1", 1440, 1080, pcm, 0, avireader::MediaFile::kDvp1},
       {"dvh1 1920", "dvh1", 1920, 1080, pcm, 29, 0},
+      // DVCPRO HD as ffmpeg tags it.
+      {"dvsd 1440 x 1080", "dvsd", 1440, 1080, pcm, 0, avireader::MediaFile::kDvp1},
+      {"dvsd 1920 x 1080", "dvsd", 1920, 1080, pcm, 29, 0},
       {"v210 SD", "v210", 720, 486, pcm, 0, avireader::Code("v210")},
       {"v210 HD", "v210", 1920, 1080, pcm, 0, avireader::Code("v211")},
       {"UYVY", "UYVY", 720, 576, pcm, 0, avireader::Code("uyvy")},

@@ -115,6 +115,8 @@ TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
       {"pal", "-s 720x576 -r 25 -pix_fmt yuv420p", 720, 576, 25, 1, Code("dvp2")},
       {"ntsc", "-s 720x480 -r 30000/1001 -pix_fmt yuv411p", 720, 480, 30000, 1001, Code("dvn2")},
       {"dv50", "-s 720x576 -r 25 -pix_fmt yuv422p", 720, 576, 25, 1, Code("dvp5")},
+      {"dvcpro_hd_50", "-s 1440x1080 -r 25 -pix_fmt yuv422p", 1440, 1080, 25, 1, Code("dvp1")},
+      {"dvcpro_hd_60", "-s 1280x1080 -r 30000/1001 -pix_fmt yuv422p", 1280, 1080, 30000, 1001, Code("dvn1")},
   };
   for (const DvCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,13 +145,19 @@ TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
     EXPECT_EQ(format.outPixelFormat, c.code);
     EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(1), &format), 301);
 
-    // (format, index) -> answer and size.
+    // (format, index) -> answer and size: decoded pictures are offered at
+    // the sizes of standard definition, stored frames at their own.
+    const int sd = c.height == 480 ? 480 : 576;
     const struct {
       std::uint32_t format;
       std::int32_t index, result, width, height;
     } sizes[] = {
-        {kBGRA, 0, 24, 360, c.height / 2}, {kBGRA, 1, 0, 720, c.height},  {kBGRA, 2, 3, -1, -1},
-        {kVUYA, 0, 24, 360, c.height / 2}, {c.code, 5, 0, 720, c.height}, {Code("yuy2"), 0, 3, -1, -1},
+        {kBGRA, 0, 24, 360, sd / 2},
+        {kBGRA, 1, 0, 720, sd},
+        {kBGRA, 2, 3, -1, -1},
+        {kVUYA, 0, 24, 360, sd / 2},
+        {c.code, 5, 0, c.width, c.height},
+        {Code("yuy2"), 0, 3, -1, -1},
     };
     for (const auto& s : sizes) {
       ImporterFrameSizeRecord size{};
@@ -242,40 +250,51 @@ TEST_F(Frames, AFrameTooLongForTicksIsRefused) {
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
 }
 
-// A packed 4:2:2 file goes as stored, equal ffmpeg's raw decode.
-TEST_F(Frames, UyvyFramesGoAsStored) {
+// Packed 4:2:2 files go as stored, equal ffmpeg's packets.
+TEST_F(Frames, PackedYuvFramesGoAsStored) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string avi = SharedFile("frames-uyvy.avi", [](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 "
-        "-pix_fmt uyvy422 -c:v rawvideo -f avi " +
-        Quote(out));
-  });
-  ASSERT_FALSE(avi.empty());
-  const std::string raw = avi + ".raw";
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -f rawvideo -pix_fmt uyvy422 " +
-                         Quote(raw)));
-  Plugin plugin;
-  void* instance = plugin.Open(avi);
-  ASSERT_NE(instance, nullptr);
-  ImporterIndPixelFormatRecord format{};
-  format.privatedata = instance;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
-  EXPECT_EQ(format.outPixelFormat, Code("uyvy"));
-  ImporterFrameSizeRecord size{};
-  size.privateData = instance;
-  size.pixelFormat = kBGRA;
-  size.index = 7;
-  EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
-  EXPECT_EQ(size.width, 64);
-  EXPECT_EQ(size.height, 48);
-  std::vector<std::uint8_t> delivered;
-  for (int f = 0; f < 2; ++f)
-    ASSERT_EQ(Fetch(*static_cast<ImporterFrame::testing::PluginFile*>(&plugin), instance,
-                    f * (kTicksPerSecond / 25), {0, 0, 0}, 128, 48, &delivered),
-              0);
-  EXPECT_TRUE(delivered == ReadBytes(raw));
-  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  const struct {
+    const char* name;
+    const char* make;
+    std::uint32_t code;
+    std::size_t rowBytes;  // of 64 pixels
+  } cases[] = {
+      {"uyvy", "-pix_fmt uyvy422 -c:v rawvideo", Code("uyvy"), 128},
+      {"yuy2", "-pix_fmt yuyv422 -c:v rawvideo", Code("yuy2"), 128},
+      {"v210", "-c:v v210", Code("v210"), 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string avi = SharedFile(std::string("frames-") + c.name + ".avi", [&](const std::string& out) {
+      return RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 " +
+                        std::string(c.make) + " -f avi " + Quote(out));
+    });
+    ASSERT_FALSE(avi.empty());
+    const std::string raw = avi + ".raw";
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -map 0:v -c copy -f rawvideo " +
+                           Quote(raw)));
+    Plugin plugin;
+    void* instance = plugin.Open(avi);
+    ASSERT_NE(instance, nullptr);
+    ImporterIndPixelFormatRecord format{};
+    format.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
+    EXPECT_EQ(format.outPixelFormat, c.code);
+    ImporterFrameSizeRecord size{};
+    size.privateData = instance;
+    size.pixelFormat = kBGRA;
+    size.index = 7;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+    EXPECT_EQ(size.width, 64);
+    EXPECT_EQ(size.height, 48);
+    std::vector<std::uint8_t> delivered;
+    for (int f = 0; f < 2; ++f)
+      ASSERT_EQ(Fetch(*static_cast<ImporterFrame::testing::PluginFile*>(&plugin), instance,
+                      f * (kTicksPerSecond / 25), {0, 0, 0}, c.rowBytes, 48, &delivered),
+                0);
+    EXPECT_TRUE(delivered == ReadBytes(raw));
+    plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  }
 }
 
 }  // namespace
