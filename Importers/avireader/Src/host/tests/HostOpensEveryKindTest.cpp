@@ -1,0 +1,160 @@
+// AVI files of every kind ffmpeg writes, opened as the program opens a clip:
+// the media layer's start loads avireader.cvm and the import library makes
+// the clip's media information through it. Picture length, rate and size,
+// sound rate, channels and length, judged by ffprobe and ffmpeg's decode;
+// sound the plug-in refuses leaves no clip.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ImporterFrame/testing/HostClip.h"
+#include "IngesthubInitialize.h"
+#include "Soundmill/AudioSource.h"
+#include "Stackroot/MediaInfo.h"
+#include "Stackroot/VideoSource.h"
+#include "Tapewell/AudioTypes.h"
+#include "Tapewell/Source.h"
+#include "WriterTestSupport.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using ImporterFrame::testing::Face;
+using ImporterFrame::testing::HostClip;
+using kelvra::testkit::Quote;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::SharedFile;
+
+struct KindCase {
+  const char* name;
+  const char* make;  // ffmpeg's inputs and codec options
+  bool video;
+  int channels;  // of the sound; 0 without
+  YW::AudioChannelType layout;
+};
+
+// The sound's sample frames as ffmpeg decodes them.
+long long DecodedSampleFrames(const std::string& path, int channels) {
+  const std::string out = path + ".s16";
+  if (!RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -map 0:a:0 -f s16le " + Quote(out)))
+    return -1;
+  return static_cast<long long>(kelvra::testkit::ReadBytes(out).size()) / (2 * channels);
+}
+
+class HostOpensEveryKindTest : public ::testing::TestWithParam<KindCase> {
+ protected:
+  static void SetUpTestSuite() {
+    ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-kinds");
+  }
+};
+
+TEST_P(HostOpensEveryKindTest, TheClipHasFfprobesPictureAndSound) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg missing";
+  const KindCase& c = GetParam();
+  const std::string avi = SharedFile(std::string("kinds-") + c.name + ".avi", [&](const std::string& out) {
+    return RunCommand(std::string("ffmpeg -nostdin -v error -y ") + c.make + " -f avi " + Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const std::string probe = writertest::FfprobeJson(avi, "-count_frames");
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    ASSERT_TRUE(clip.Info());
+    const yulcore::utility::Guid videoType(YW::kMediaType_Video), audioType(YW::kMediaType_Audio);
+    ASSERT_EQ(clip.Info()->GetStreamCount(videoType), c.video ? 1 : 0);
+    ASSERT_EQ(clip.Info()->GetStreamCount(audioType), c.channels > 0 ? 1 : 0);
+    if (c.video) {
+      const long long frames = std::stoll(writertest::JsonValue(probe, "nb_read_frames", 0));
+      const std::string rational = writertest::JsonValue(probe, "r_frame_rate", 0);
+      const std::size_t slash = rational.find('/');
+      const yulmediatypes::FrameRate rate(std::stoll(rational.substr(0, slash)),
+                                          std::stoll(rational.substr(slash + 1)));
+      auto stream = Face<YW::ISource>(clip.Stream(YW::kMediaType_Video), YW::kIID_ISource);
+      ASSERT_TRUE(stream);
+      EXPECT_EQ(stream->GetDuration(), frames * rate.GetTicksPerFrame());
+      auto source = clip.VideoSource(rate);
+      ASSERT_TRUE(source);
+      EXPECT_EQ(source->GetFrameBounds(),
+                (JQ::FrameRect{0, 0, std::stoi(writertest::JsonValue(probe, "width")),
+                               std::stoi(writertest::JsonValue(probe, "height"))}));
+    }
+    if (c.channels > 0) {
+      const KWB::InterfaceRef<KWB::KWBUnknown> sound = clip.Stream(YW::kMediaType_Audio);
+      auto audio = Face<KZ::IAudioSource>(sound, KZ::kIID_IAudioSource);
+      auto stream = Face<YW::ISource>(sound, YW::kIID_ISource);
+      ASSERT_TRUE(audio);
+      ASSERT_TRUE(stream);
+      const double rate = std::stod(writertest::JsonValue(probe, "sample_rate"));
+      EXPECT_NEAR(audio->GetSampleRate().GetFramesPerSecond(), rate, 0.01);
+      EXPECT_EQ(std::stoi(writertest::JsonValue(probe, "channels")), c.channels);
+      EXPECT_EQ(audio->GetChannelType(), c.layout);
+      // As long as ffmpeg's decode, to within one sample frame.
+      const long long samples = DecodedSampleFrames(avi, c.channels);
+      const double seconds = static_cast<double>(stream->GetDuration()) / yulmediatypes::kTicksPerSecond;
+      EXPECT_NEAR(seconds * rate, static_cast<double>(samples), 1.0);
+    }
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+#define PICTURE(size, options) "-f lavfi -i testsrc=size=" size ":rate=25 -frames:v 8 " options " -an"
+#define SOUND(rate, layout, options)                                                                 \
+  "-f lavfi -i \"sine=frequency=440:sample_rate=" rate "\" -t 1 -af aformat=channel_layouts=" layout \
+  " " options
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HostOpensEveryKindTest,
+    ::testing::Values(
+        KindCase{"dv_pal", PICTURE("720x576", "-pix_fmt yuv420p -c:v dvvideo"), true, 0, {}},
+        KindCase{"dv_ntsc",
+                 "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 8 -pix_fmt yuv411p "
+                 "-c:v dvvideo -an",
+                 true,
+                 0,
+                 {}},
+        KindCase{"dv50", PICTURE("720x576", "-pix_fmt yuv422p -c:v dvvideo"), true, 0, {}},
+        KindCase{"dvcpro_hd", PICTURE("1440x1080", "-pix_fmt yuv422p -c:v dvvideo"), true, 0, {}},
+        KindCase{"v210", PICTURE("720x486", "-c:v v210"), true, 0, {}},
+        KindCase{"yuyv422", PICTURE("320x240", "-c:v rawvideo -pix_fmt yuyv422"), true, 0, {}},
+        KindCase{"uyvy422", PICTURE("320x240", "-c:v rawvideo -pix_fmt uyvy422"), true, 0, {}},
+        KindCase{"bgr24", PICTURE("320x240", "-c:v rawvideo -pix_fmt bgr24"), true, 0, {}},
+        KindCase{"mjpeg", PICTURE("320x240", "-c:v mjpeg"), true, 0, {}},
+        KindCase{"mpeg4", PICTURE("320x240", "-c:v mpeg4"), true, 0, {}},
+        KindCase{"huffyuv", PICTURE("320x240", "-c:v huffyuv"), true, 0, {}},
+        KindCase{"pcm_u8", SOUND("48000", "stereo", "-c:a pcm_u8"), false, 2, YW::kAudioChannelType_Stereo},
+        KindCase{"pcm_s16", SOUND("48000", "stereo", "-c:a pcm_s16le"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"pcm_s24", SOUND("48000", "stereo", "-c:a pcm_s24le"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"pcm_s32", SOUND("44100", "stereo", "-c:a pcm_s32le"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"pcm_f32", SOUND("48000", "mono", "-c:a pcm_f32le"), false, 1, YW::kAudioChannelType_Mono},
+        KindCase{"pcm_f64", SOUND("32000", "stereo", "-c:a pcm_f64le"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"five_one", SOUND("48000", "5.1", "-c:a pcm_s16le"), false, 6, YW::kAudioChannelType_51},
+        KindCase{"adpcm_ms", SOUND("44100", "stereo", "-c:a adpcm_ms"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"adpcm_ima_wav", SOUND("22050", "stereo", "-c:a adpcm_ima_wav"), false, 2,
+                 YW::kAudioChannelType_Stereo},
+        KindCase{"mulaw", SOUND("8000", "mono", "-c:a pcm_mulaw"), false, 1, YW::kAudioChannelType_Mono},
+        KindCase{"alaw", SOUND("8000", "stereo", "-c:a pcm_alaw"), false, 2, YW::kAudioChannelType_Stereo}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// MPEG layer-3 sound the plug-in refuses: the host makes no clip of it.
+TEST(HostRefusesASound, Mp3SoundLeavesNoClip) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-kinds-mp3");
+  const std::string avi = SharedFile("kinds-mp3.avi", [](const std::string& out) {
+    return RunCommand(std::string("ffmpeg -nostdin -v error -y ") +
+                      SOUND("44100", "stereo", "-c:a libmp3lame") + " -f avi " + Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  {
+    HostClip clip(avi);
+    EXPECT_NE(clip.Result(), 0);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+}  // namespace
