@@ -5,8 +5,11 @@
 // sound the plug-in refuses leaves no clip.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Soundmill/AudioSource.h"
@@ -17,6 +20,7 @@
 #include "WriterTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -140,6 +144,50 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"mulaw", SOUND("8000", "mono", "-c:a pcm_mulaw"), false, 1, YW::kAudioChannelType_Mono},
         KindCase{"alaw", SOUND("8000", "stereo", "-c:a pcm_alaw"), false, 2, YW::kAudioChannelType_Stereo}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The packets of a file's picture as ffmpeg copies them.
+std::vector<std::string> PacketHashes(const std::string& path) {
+  std::istringstream lines(kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + Quote(path) +
+                                                    " -map 0:v -c copy -f framemd5 -"));
+  std::vector<std::string> hashes;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  return hashes;
+}
+
+// A host trim of uncompressed 4:2:2 with float sound: the plug-in's
+// uncompressed writer makes the copy, which holds the range's frames and
+// its sound.
+TEST(HostTrimsUncompressed, TheCopyHoldsTheRangesFramesAndSound) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-kinds-trim");
+  const std::string avi = SharedFile("kinds-v210-trim.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x486:rate=30000/1001 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v v210 -c:a pcm_f32le -f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const std::string copy = kelvra::testkit::TempPath("kinds-v210-cut.avi");
+  const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->CanTrim());
+    ASSERT_EQ(importer->TrimThroughPlugin(yulcore::ToUTF16(copy), 3 * frame, 12 * frame, {}, true, true,
+                                          nullptr, nullptr),
+              0);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+  const std::vector<std::string> all = PacketHashes(avi), cut = PacketHashes(copy);
+  ASSERT_GE(all.size(), 15u);
+  EXPECT_EQ(cut, std::vector<std::string>(all.begin() + 3, all.begin() + 15));
+  // 12 frames of sound and one sample more, from frame 3's first sample.
+  const long long samples = DecodedSampleFrames(copy, 2);
+  EXPECT_EQ(samples, static_cast<long long>(48000.0 * 12 * 1001 / 30000) + 1);
+}
 
 // MPEG layer-3 sound the plug-in refuses: the host makes no clip of it.
 TEST(HostRefusesASound, Mp3SoundLeavesNoClip) {
