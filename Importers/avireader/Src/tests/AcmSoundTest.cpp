@@ -112,6 +112,14 @@ TEST_P(AcmSoundTest, ConvertedSoundIsFfmpegsDecodeFromAnyPosition) {
   compare(1000, 5000);
   compare(6000, 700);
   compare(6700, 100);
+  // The host reads on where the last run ended with a negative position.
+  {
+    std::int32_t result = -1;
+    const std::vector<std::int16_t> next = PluginSound(plugin, instance, c.channels, -1, 200, &result);
+    EXPECT_EQ(result, 0);
+    const std::vector<std::int16_t> there = PluginSound(plugin, instance, c.channels, 6800, 200, &result);
+    EXPECT_EQ(next, there);
+  }
 
   // Compressed sound cannot be copied as samples: no trim of it.
   ImporterTrimCheckRecord check{};

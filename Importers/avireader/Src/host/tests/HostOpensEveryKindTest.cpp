@@ -5,13 +5,17 @@
 // sound the plug-in refuses leaves no clip.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
+#include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioSource.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
@@ -187,6 +191,53 @@ TEST(HostTrimsUncompressed, TheCopyHoldsTheRangesFramesAndSound) {
   // 12 frames of sound and one sample more, from frame 3's first sample.
   const long long samples = DecodedSampleFrames(copy, 2);
   EXPECT_EQ(samples, static_cast<long long>(48000.0 * 12 * 1001 / 30000) + 1);
+}
+
+// Compressed sound the host conforms before it plays: its importer stream
+// asks for that, and reads it from the start and on from where each run
+// ended, as the conform does, and at any position; as ffmpeg decodes it (to
+// 16 bits).
+TEST(HostReadsCompressedSound, InSequenceAndAtAPositionAsFfmpegDecodesIt) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-kinds-adpcm");
+  const std::string avi = SharedFile("kinds-adpcm_ms-48k.avi", [](const std::string& out) {
+    return RunCommand(std::string("ffmpeg -nostdin -v error -y ") +
+                      SOUND("48000", "stereo", "-c:a adpcm_ms") + " -f avi " + Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const std::string pcm = avi + ".host.s16";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -f s16le " + Quote(pcm)));
+  const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
+  std::vector<std::int16_t> expected(bytes.size() / 2);
+  std::memcpy(expected.data(), bytes.data(), expected.size() * 2);
+  const auto worst = [&](const KZ::AudioBuffer& buffer, std::size_t first, std::uint32_t frames) {
+    int most = 0;
+    for (std::uint32_t c = 0; c < 2; ++c)
+      for (std::uint32_t i = 0; i < frames; ++i) {
+        const int got = static_cast<int>(std::lround(buffer.GetChannel(c)[i] * 32767.0f));
+        most = std::max(most, std::abs(got - expected[(first + i) * 2 + c]));
+      }
+    return most;
+  };
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    const KWB::InterfaceRef<QV::AudioImporterStream> stream = importer->GetAudioStream(0);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->RequiresConform());
+    KZ::AudioBuffer buffer(16, true);
+    ASSERT_TRUE(buffer.Init(2, 4000));
+    ASSERT_EQ(stream->GetNextAudio({}, buffer, true), 0);
+    EXPECT_LE(worst(buffer, 0, 4000), 1);
+    ASSERT_EQ(stream->GetNextAudio({}, buffer, false), 0);
+    EXPECT_LE(worst(buffer, 4000, 4000), 1);
+    const yulmediatypes::TickTime perSample = yulmediatypes::kTicksPerSecond / 48000;
+    ASSERT_EQ(stream->GetAudio({}, buffer, 30000 * perSample, false), 0);
+    EXPECT_LE(worst(buffer, 30000, 4000), 1);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
 // MPEG layer-3 sound the plug-in refuses: the host makes no clip of it.
