@@ -220,9 +220,24 @@ std::int32_t vfwAddTimeData(int fd, const std::uint8_t* t) {
   return Put(fd, Code("Cdat"), {Text("cmnt", t + kTimeDataComment, 256)}, false);
 }
 
+namespace {
+
+// Chunks that describe the file's streams and indexes: a metadata block of
+// that name written in their place would break the file.
+bool IsStructural(std::uint32_t id) {
+  static constexpr std::uint32_t kIds[] = {
+      Code("LIST"), Code("RIFF"), Code("avih"), Code("strh"), Code("strf"), Code("strd"), Code("strn"),
+      Code("indx"), Code("idx1"), Code("dmlh"), Code("JUNK"), Code("JUNQ"), Code("movi")};
+  for (std::uint32_t k : kIds)
+    if (k == id) return true;
+  // Standard index pieces: "ix" and a stream number.
+  return (id & 0xFFFF) == ('i' | 'x' << 8);
+}
+
+}  // namespace
+
 std::int32_t vfwSetMetaData(int fd, std::uint32_t id, const void* data, std::uint32_t size) {
-  if (id == 0 || id == Code("LIST") || id == Code("RIFF") || (data == nullptr && size > 0) ||
-      size > (1u << 24))
+  if (id == 0 || IsStructural(id) || (data == nullptr && size > 0) || size > (1u << 24))
     return kChunkWriteBadParameter;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   return Put(fd, 0, {Chunk{id, std::vector<std::uint8_t>(bytes, bytes + size)}}, true);

@@ -37,7 +37,8 @@ inline constexpr std::uint32_t kTimeDataComment = 136;  // 256 bytes
 // sample-size word of 0 only where the file holds one already) and "Cdat"
 // (cmnt).
 std::int32_t vfwAddTimeData(int fd, const std::uint8_t* timeData);
-// One chunk of id `id` (as it stands in the file, first byte lowest).
+// One chunk of id `id` (as it stands in the file, first byte lowest); the
+// chunks that describe the streams and indexes are refused.
 std::int32_t vfwSetMetaData(int fd, std::uint32_t id, const void* data, std::uint32_t size);
 // "CvmA": "PARf", its size, version 1, then the ratio, all big-endian.
 std::int32_t vfwSetAspectData(int fd, std::int32_t numerator, std::int32_t denominator);

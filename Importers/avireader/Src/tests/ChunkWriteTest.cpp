@@ -237,6 +237,8 @@ TEST(ChunkWriteEdges, AWriteThatCannotBeMadeLeavesTheFileAsItWas) {
     void* instance = plugin.Open(tailed);
     ASSERT_NE(instance, nullptr);
     EXPECT_LT(SetBlock(plugin, instance, 0x54455354, "refused"), 0);
+    // A block named as the main header would take its place: refused.
+    EXPECT_LT(SetBlock(plugin, instance, 0x61766968 /* 'avih' */, std::string(56, 'x')), 0);
     ImporterTimeInfoRecord edited = EditedTimes(instance, "Reel");
     EXPECT_EQ(plugin.Call(ImportSelector::SetTimeInfo, nullptr, &edited), 0);
     plugin.Call(ImportSelector::CloseFile, nullptr, instance);
