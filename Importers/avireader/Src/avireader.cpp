@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "CVM/CVM.h"
 #include "FrameDelivery.h"
+#include "ImporterFrame/HostSuite.h"
+#include "ImporterHostSuites.h"
 #include "Reelkit/ChunkWriter.h"
 #include "TrimmedCopy.h"
 #include "yulcore/Utf16.h"
@@ -474,6 +477,26 @@ std::int32_t avireader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   if (record->inFrameTime < 0) return kNoFormat;
   const std::int64_t frame = record->inFrameTime / ticksPerFrame_;
   if (frame >= media.GetFrameCount()) return kNoFormat;
+  // A frame the host's frame cache holds in a format asked for goes as it
+  // is, without reading the file.
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) {
+    ImporterFrame::HostSuite<CvCPixCacheSuite2> cache(StandardParameters(), kCvCPixCacheSuite, 3);
+    if (cache.Get() != nullptr && cache->GetFrame != nullptr) {
+      std::vector<CvCPixCacheFormat> formats;
+      for (std::int32_t i = 0; i < record->inNumFrameFormats; ++i) {
+        const ImporterFrameFormat& f = record->inFrameFormats[i];
+        formats.push_back({f.width, f.height, f.pixelFormat});
+      }
+      CvCPixHandle found = nullptr;
+      if (cache->GetFrame(fileReference_, streamIndex_, static_cast<std::uint32_t>(frame),
+                          static_cast<std::int32_t>(formats.size()), formats.data(), &found, nullptr,
+                          0) >= 0 &&
+          found != nullptr) {
+        *reinterpret_cast<CvCPixHandle*>(record->outFrame) = found;
+        return kImporterDone;
+      }
+    }
+  }
   // The first format asked for; a word of 0 takes the file's own.
   std::int32_t width = media.GetWidth(), height = media.GetHeight();
   std::uint32_t format = media.GetPixelCode();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImporterFrame/testing/CPixPixels.h"
+#include "ImporterHostSuites.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "RiffBuilder.h"
@@ -248,6 +249,68 @@ TEST_F(Frames, AFrameTooLongForTicksIsRefused) {
   EXPECT_NE(Fetch(plugin, instance, 0, {0, 0, 0}, 16, 4, &none), 0);
   EXPECT_TRUE(none.empty());
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// The host's frame cache, holding frame 1 of every file as a flat grey
+// picture of the format asked: the lookups it was asked.
+struct GreyFrameCache {
+  static inline std::vector<std::uint32_t> asked;
+  static inline const CvCPixSuite* pix = nullptr;
+  static inline const CvCPixCreator2Suite* creator = nullptr;
+  static std::int32_t Get(std::int32_t, std::int32_t, std::uint32_t key, std::int32_t count,
+                          const CvCPixCacheFormat* formats, CvCPixHandle* out, const void*, std::int32_t) {
+    asked.push_back(key);
+    *out = nullptr;
+    if (key != 1 || count < 1) return static_cast<std::int32_t>(0x80000000u);
+    CvCPixHandle made = nullptr;
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    if (creator->CreatePicture(&made, 2, formats[0].pixelFormat, formats[0].width, formats[0].height, 0, 0, 1,
+                               1) != 0 ||
+        pix->GetPixels(made, 2, &pixels) != 0 || pix->GetRowBytes(made, &rowBytes) != 0) {
+      if (made != nullptr) pix->Dispose(made);
+      return static_cast<std::int32_t>(0x80000000u);
+    }
+    std::memset(pixels, 0x5A,
+                static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(formats[0].height));
+    *out = made;
+    return 0;
+  }
+  static inline const CvCPixCacheSuite2 table{nullptr, Get,     nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr};
+};
+
+// A frame the host's cache holds goes from there; one it does not is read
+// from the file.
+TEST_F(Frames, AFrameTheHostCachesComesFromTheCache) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = SharedFile("frames-cached.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 "
+        "-pix_fmt uyvy422 -c:v rawvideo -f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
+                                reinterpret_cast<const void**>(&GreyFrameCache::creator)),
+            0);
+  GreyFrameCache::pix = pix_;
+  GreyFrameCache::asked.clear();
+  ASSERT_EQ(QV::SprigwellSupport::RegisterSuite(kCvCPixCacheSuite, 3, &GreyFrameCache::table), 0);
+  Plugin plugin;
+  void* instance = plugin.Open(avi);
+  ASSERT_NE(instance, nullptr);
+  std::vector<std::uint8_t> cached, read;
+  const std::int64_t frame = kTicksPerSecond / 25;
+  EXPECT_EQ(Fetch(plugin, instance, frame, {64, 48, Code("uyvy")}, 128, 48, &cached), 0);
+  EXPECT_EQ(Fetch(plugin, instance, 2 * frame, {64, 48, Code("uyvy")}, 128, 48, &read), 0);
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  QV::SprigwellSupport::UnregisterSuite(kCvCPixCacheSuite, 3, &GreyFrameCache::table);
+  EXPECT_EQ(GreyFrameCache::asked, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(cached, std::vector<std::uint8_t>(128 * 48, 0x5A));
+  ASSERT_EQ(read.size(), 128u * 48);
+  EXPECT_NE(read, std::vector<std::uint8_t>(128 * 48, 0x5A));
 }
 
 // Packed 4:2:2 files go as stored, equal ffmpeg's packets.
