@@ -21,11 +21,10 @@ AcmAudio::~AcmAudio() {
   if (stream_ != nullptr) vfw::acmStreamClose(stream_, 0);
 }
 
-bool AcmAudio::Open(const std::vector<std::uint8_t>& format, const VfWFileReader* reader,
-                    std::uint64_t blocks) {
-  if (format.size() < 16 || reader == nullptr) return false;
+vfw::HACMSTREAM AcmAudio::OpenConversion(const std::vector<std::uint8_t>& format, vfw::WAVEFORMATEX* pcm) {
+  if (format.size() < 16) return nullptr;
   // The format as the manager takes it: the 18-byte header, then as many
-  // extra bytes as it names and the file holds.
+  // extra bytes as it names and the stored format holds.
   std::vector<std::uint8_t> source(std::max<std::size_t>(format.size(), sizeof(vfw::WAVEFORMATEX)), 0);
   std::memcpy(source.data(), format.data(), format.size());
   vfw::WAVEFORMATEX head;
@@ -34,25 +33,35 @@ bool AcmAudio::Open(const std::vector<std::uint8_t>& format, const VfWFileReader
   head.cbSize = static_cast<std::uint16_t>(std::min<std::size_t>(head.cbSize, source.size() - sizeof head));
   std::memcpy(source.data(), &head, sizeof head);
   const auto* wave = reinterpret_cast<const vfw::WAVEFORMATEX*>(source.data());
-
-  vfw::WAVEFORMATEX pcm;
-  pcm.wFormatTag = vfw::WAVE_FORMAT_PCM;
-  if (vfw::acmFormatSuggest(nullptr, wave, &pcm, sizeof pcm, vfw::ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
-    return false;
+  *pcm = {};
+  pcm->wFormatTag = vfw::WAVE_FORMAT_PCM;
+  if (vfw::acmFormatSuggest(nullptr, wave, pcm, sizeof *pcm, vfw::ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
+    return nullptr;
   vfw::HACMSTREAM stream = nullptr;
-  if (vfw::acmStreamOpen(&stream, nullptr, wave, &pcm, nullptr, 0, 0, vfw::ACM_STREAMOPENF_NONREALTIME) != 0)
-    return false;
+  if (vfw::acmStreamOpen(&stream, nullptr, wave, pcm, nullptr, 0, 0, vfw::ACM_STREAMOPENF_NONREALTIME) != 0)
+    return nullptr;
+  return stream;
+}
+
+bool AcmAudio::Open(const std::vector<std::uint8_t>& format, const VfWFileReader* reader,
+                    std::uint64_t blocks) {
+  if (format.size() < 16 || reader == nullptr) return false;
+  vfw::WAVEFORMATEX pcm;
+  vfw::HACMSTREAM stream = OpenConversion(format, &pcm);
+  if (stream == nullptr) return false;
+  const auto channels = static_cast<std::uint16_t>(format[2] | format[3] << 8);
+  const auto blockAlign = static_cast<std::uint16_t>(format[12] | format[13] << 8);
   std::uint32_t bytes = 0;
   // A block that gives nothing would leave the sound without a length.
-  if (vfw::acmStreamSize(stream, head.nBlockAlign, &bytes, vfw::ACM_STREAMSIZEF_SOURCE) != 0 || bytes == 0 ||
-      bytes % (2u * head.nChannels) != 0) {
+  if (vfw::acmStreamSize(stream, blockAlign, &bytes, vfw::ACM_STREAMSIZEF_SOURCE) != 0 || bytes == 0 ||
+      bytes % (2u * channels) != 0) {
     vfw::acmStreamClose(stream, 0);
     return false;
   }
   stream_ = stream;
   reader_ = reader;
-  channels_ = head.nChannels;
-  blockAlign_ = head.nBlockAlign;
+  channels_ = channels;
+  blockAlign_ = blockAlign;
   blockBytes_ = bytes;
   blocks_ = blocks;
   total_ = static_cast<std::int64_t>(blocks * bytes / (2u * static_cast<std::uint32_t>(channels_)));

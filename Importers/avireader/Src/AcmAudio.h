@@ -25,6 +25,10 @@ class AcmAudio {
   // `format` the stored wave format, `blocks` the stored blocks. False when
   // no conversion to PCM exists, or one block would give no sample.
   bool Open(const std::vector<std::uint8_t>& format, const VfWFileReader* reader, std::uint64_t blocks);
+  // A conversion stream from the stored wave format to the 16-bit PCM the
+  // manager suggests (into `*pcm`); null when there is none. The caller
+  // closes it.
+  static vfw::HACMSTREAM OpenConversion(const std::vector<std::uint8_t>& format, vfw::WAVEFORMATEX* pcm);
   // PCM bytes one stored block gives.
   std::uint32_t OutputBytesPerBlock() const { return blockBytes_; }
   std::int64_t TotalFrames() const { return total_; }

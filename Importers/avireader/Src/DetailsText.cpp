@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AcmAudio.h"
 #include "vfw/Acm.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/StringUtils.h"
@@ -61,24 +62,13 @@ struct AcmFacts {
 };
 
 bool AskAcm(const std::vector<std::uint8_t>& format, AcmFacts* facts) {
-  if (format.size() < 16) return false;
-  // The header with no more extra bytes than the stored format holds.
-  std::vector<std::uint8_t> source(std::max<std::size_t>(format.size(), sizeof(vfw::WAVEFORMATEX)), 0);
-  std::memcpy(source.data(), format.data(), format.size());
-  const std::uint16_t extra = static_cast<std::uint16_t>(
-      std::min<std::size_t>(format.size() >= sizeof(vfw::WAVEFORMATEX) ? At<std::uint16_t>(format, 16) : 0,
-                            source.size() - sizeof(vfw::WAVEFORMATEX)));
-  std::memcpy(source.data() + 16, &extra, 2);
-  const auto* wave = reinterpret_cast<const vfw::WAVEFORMATEX*>(source.data());
   vfw::WAVEFORMATEX pcm;
-  pcm.wFormatTag = vfw::WAVE_FORMAT_PCM;
-  if (vfw::acmFormatSuggest(nullptr, wave, &pcm, 16, vfw::ACM_FORMATSUGGESTF_WFORMATTAG) != 0) return false;
-  vfw::HACMSTREAM stream = nullptr;
-  if (vfw::acmStreamOpen(&stream, nullptr, wave, &pcm, nullptr, 0, 0, vfw::ACM_STREAMOPENF_NONREALTIME) != 0)
-    return false;
+  vfw::HACMSTREAM stream = AcmAudio::OpenConversion(format, &pcm);
+  if (stream == nullptr) return false;
+  const auto blockAlign = At<std::uint16_t>(format, 12);
   vfw::HACMDRIVERID driver = nullptr;
   vfw::ACMDRIVERDETAILSW details;
-  const bool told = vfw::acmStreamSize(stream, wave->nBlockAlign, &facts->blockBytes, 0) == 0 &&
+  const bool told = vfw::acmStreamSize(stream, blockAlign, &facts->blockBytes, 0) == 0 &&
                     vfw::acmDriverID(stream, &driver, 0) == 0 &&
                     vfw::acmDriverDetailsW(driver, &details, 0) == 0;
   vfw::acmStreamClose(stream, 0);
