@@ -24,10 +24,12 @@
 #include "WriterTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "tests/TakeFiles.h"
 #include "yulcore/Utf16.h"
 
 namespace {
 
+using avitest::PacketHashes;
 using ImporterFrame::testing::Face;
 using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
@@ -148,16 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"mulaw", SOUND("8000", "mono", "-c:a pcm_mulaw"), false, 1, YW::kAudioChannelType_Mono},
         KindCase{"alaw", SOUND("8000", "stereo", "-c:a pcm_alaw"), false, 2, YW::kAudioChannelType_Stereo}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The packets of a file's picture as ffmpeg copies them.
-std::vector<std::string> PacketHashes(const std::string& path) {
-  std::istringstream lines(kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + Quote(path) +
-                                                    " -map 0:v -c copy -f framemd5 -"));
-  std::vector<std::string> hashes;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-  return hashes;
-}
 
 // A host trim of uncompressed 4:2:2 with float sound: the plug-in's
 // uncompressed writer makes the copy, which holds the range's frames and
