@@ -146,6 +146,7 @@ struct WriteCase {
   const char* name;
   std::string (*source)();
   bool dv;
+  bool ntsc;
   bool walkable;  // made by the program's AVI writer, whose walker judges it
 };
 
@@ -197,6 +198,15 @@ TEST_P(ChunkWriteTest, WrittenChunksAreReadBackAndTheFramesStayAsTheyWere) {
       const std::string aspect = GetBlock(plugin, instance, 0x43766D41);              // 'CvmA'
       ASSERT_EQ(aspect.size(), 20u);
       EXPECT_EQ(aspect.substr(0, 4), "PARf");
+      // The DV pixel of the file's system, each ratio in its own terms.
+      const auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(aspect[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(aspect[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(aspect[at + 2])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(aspect[at + 3]));
+      };
+      EXPECT_EQ(be32(12), c.ntsc ? 10u : 59u);
+      EXPECT_EQ(be32(16), c.ntsc ? 11u : 54u);
     }
     plugin.Call(ImportSelector::CloseFile, nullptr, instance);
   }
@@ -216,10 +226,10 @@ TEST_P(ChunkWriteTest, WrittenChunksAreReadBackAndTheFramesStayAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChunkWriteTest,
-                         ::testing::Values(WriteCase{"ffmpeg_dv", &avitest::FfmpegDv, true, false},
-                                           WriteCase{"program_type1", &avitest::Type1Take, true, false},
-                                           WriteCase{"program_type2", &avitest::Type2Take, true, false},
-                                           WriteCase{"split_uyvy", &SplitUyvy, false, true}),
+                         ::testing::Values(WriteCase{"ffmpeg_dv", &avitest::FfmpegDv, true, false, false},
+                                           WriteCase{"program_type1", &avitest::Type1Take, true, true, false},
+                                           WriteCase{"program_type2", &avitest::Type2Take, true, true, false},
+                                           WriteCase{"split_uyvy", &SplitUyvy, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes past the last RIFF piece belong to nobody: nothing is appended over
