@@ -64,6 +64,9 @@ constexpr Row kRows[] = {
     {yulmediatypes::kPixelFormat_UYVY_422_8u_601, MakeFourCC('u', 'y', 'v', 'y'), IR_PixelFormat_UYVY_601},
     {yulmediatypes::kPixelFormat_UYVY_422_8u_709, MakeFourCC('u', 'y', 'v', '7'), IR_PixelFormat_UYVY_709},
     {yulmediatypes::kPixelFormat_V210_422_10u_709, MakeFourCC('v', '2', '1', '1'), IR_PixelFormat_Invalid},
+    // The AVI importer's names of YUY2 in Rec. 601 and Rec. 709.
+    {yulmediatypes::kPixelFormat_YUY2_422_8u_601, MakeFourCC('y', 'u', 'y', '2'), IR_PixelFormat_YUY2_601},
+    {yulmediatypes::kPixelFormat_YUY2_422_8u_709, MakeFourCC('y', 'u', 'y', '3'), IR_PixelFormat_YUY2_709},
     // The MPEG importer's name of planar 4:2:0 in Rec. 709.
     {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_709, MakeFourCC('y', 'v', 'i', '7'),
      IR_PixelFormat_I420_709},

@@ -3,6 +3,10 @@
 
 Prints "key value" lines describing the file, and "error ..." lines for every fault found;
 exits 1 when there is any fault. Written independently of the writer: it only reads bytes.
+
+With --trailing, chunks that another tool appended to a piece after the writer's own (after
+idx1 in the first piece, after LIST movi in the others) are allowed and counted as
+"trailing_chunks"; the writer's structure before them is checked as usual.
 """
 import re
 import struct
@@ -13,8 +17,10 @@ INDEX_ID = re.compile(rb"^[0-9A-F]{2}ix$")
 
 
 class Walk:
-    def __init__(self, data):
+    def __init__(self, data, trailing=False):
         self.d = data
+        self.trailing = trailing
+        self.trailing_chunks = 0
         self.errors = []
         self.out = []
 
@@ -90,6 +96,8 @@ class Walk:
             self.check_super_indexes(split=len(pieces) > 1)
         for key in sorted(self.counts):
             self.put(f"chunks_{key.decode('latin-1')}", self.counts[key])
+        if self.trailing:
+            self.put("trailing_chunks", self.trailing_chunks)
 
     def first_piece(self, piece):
         pos, _, size, _ = piece
@@ -119,7 +127,12 @@ class Walk:
         self.movi0 = movi
         i += 1
         idx1 = [k for k in kids[i:] if k[1] == b"idx1"]
-        if len(idx1) != 1 or kids[i:] != idx1:
+        rest = kids[i:]
+        if self.trailing and idx1 and rest[0] == idx1[0]:
+            self.trailing_chunks += len(rest) - 1
+            rest = rest[:1]
+            idx1 = idx1[:1]
+        if len(idx1) != 1 or rest != idx1:
             self.err(f"first piece should end with exactly one idx1 after movi: {[k[1] for k in kids[i:]]}")
             self.idx1 = None
         else:
@@ -223,6 +236,9 @@ class Walk:
                 return
         else:
             kids = self.children(pos + 12, pos + 8 + size)
+            if self.trailing and kids and (kids[0][1], kids[0][3]) == (b"LIST", b"movi"):
+                self.trailing_chunks += len(kids) - 1
+                kids = kids[:1]
             if len(kids) != 1 or (kids[0][1], kids[0][3]) != (b"LIST", b"movi"):
                 self.err(f"piece {n} does not hold exactly one LIST movi")
                 return
@@ -351,8 +367,11 @@ class Walk:
 
 
 def main():
-    data = open(sys.argv[1], "rb").read()
-    w = Walk(data)
+    args = sys.argv[1:]
+    trailing = "--trailing" in args
+    args = [a for a in args if a != "--trailing"]
+    data = open(args[0], "rb").read()
+    w = Walk(data, trailing)
     try:
         w.run()
     except struct.error as e:

@@ -1,9 +1,14 @@
 #include "AVI_MediaFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "DetailsText.h"
+#include "Reelkit/ChunkWriter.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace avireader {
 
@@ -36,6 +41,7 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 
 void AVI_MediaFile::Close() {
   decoder_.reset();
+  acm_.reset();
   catalogue_.Clear();
   if (reader_) reader_->Close();
   reader_.reset();
@@ -44,6 +50,9 @@ void AVI_MediaFile::Close() {
 
 std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   decoder_.reset();
+  acm_.reset();
+  path_ = path;
+  pullUpWritten_ = aspectWritten_ = false;
   isDV_ = false;
   interleavedDV_ = audioInFrames_ = false;
   if (!reader_) reader_ = std::make_unique<VfWFileReader>();
@@ -81,7 +90,10 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
     } else if (is({Code("dv50")})) {
       pixelCode_ = height_ == 480 ? kDvn5 : kDvp5;
       isDV_ = true;
-    } else if (is({Code("dvh1")})) {
+    } else if (is({Code("dvh1")}) || (is({Code("dv52"), Code("CDVC"), Code("dvsd"), Code("DVSD")}) &&
+                                      (height_ == 1080 || height_ == 720))) {
+      // DVCPRO HD; some writers (ffmpeg among them) tag it as DV 25, whose
+      // sizes would cut every frame to a quarter.
       if (height_ == 1080 && width_ != 1280 && width_ != 1440) pending = kBadGeometry;
       if (height_ == 1080)
         pixelCode_ = width_ == 1280 ? kDvn1 : kDvp1;
@@ -194,8 +206,12 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
     else
       return kBadAudioFormat;
   } else {
-    // Compressed audio needs a codec this platform does not provide.
-    return kAudioRefused;
+    // Compressed sound through the Audio Compression Manager, except the
+    // formats that are refused outright (MPEG layers, the WMA family and
+    // others whose blocks the manager cannot take one at a time).
+    static constexpr std::uint16_t kRefused[] = {0x0042, 0x0075, 0x0402, 0x0160, 0x0161, 0x0130, 0x0055};
+    if (std::find(std::begin(kRefused), std::end(kRefused), tag) != std::end(kRefused)) return kAudioRefused;
+    sampleType = 12;
   }
   if (sampleType == 0) return kAudioRefused;
   sampleRate_ = static_cast<float>(rate);
@@ -210,6 +226,19 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
   audioMode_ = 0;
   channelsSplit_ = false;
   const VfWFileReader* reader = reader_.get();
+  if (sampleType == 12) {
+    acm_ = std::make_unique<AcmAudio>();
+    if (!acm_->Open(format, reader, static_cast<std::uint64_t>(total))) {
+      acm_.reset();
+      converter_.reset();
+      return kAudioRefused;
+    }
+    AcmAudio* acm = acm_.get();
+    converter_->Configure(channels, 2, sampleType, acm->TotalFrames(),
+                          [acm](std::int64_t first, std::int64_t count, std::uint8_t* out,
+                                std::int64_t* read) { return acm->Read(first, count, out, read); });
+    return 0;
+  }
   converter_->Configure(
       channels, bytes, sampleType, total,
       [reader, blockAlign](std::int64_t first, std::int64_t count, std::uint8_t* out, std::int64_t* read) {
@@ -409,6 +438,53 @@ std::int32_t AVI_MediaFile::DecodeFrame(std::int64_t frame, DecodedPicture* pict
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
   if (!reader_ || !reader_->HasVideo()) return 3;
   return reader_->ReadFrame(frame, bytes);
+}
+
+template <class Write>
+std::int32_t AVI_MediaFile::WriteChunks(Write&& write) {
+  if (!reader_) return Reelkit::kChunkWriteBadFile;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Reelkit::kChunkWriteBadFile;
+  const std::int32_t result = write(fd);
+  ::close(fd);
+  catalogue_.Scan(reader_->GetFileHandle());
+  return result;
+}
+
+std::int32_t AVI_MediaFile::AddTimeData(const std::uint8_t* timeData) {
+  const std::int32_t result = WriteChunks([&](int fd) { return Reelkit::vfwAddTimeData(fd, timeData); });
+  const std::int32_t defaults = WriteDefaultDVMetadata();
+  return result != 0 ? result : defaults;
+}
+
+std::int32_t AVI_MediaFile::WriteDefaultDVMetadata() {
+  AnalyseDV();
+  std::int32_t result = 0;
+  if (!pullUpWritten_ && isDV_) {
+    const std::int32_t mode = !hasPulldown_ ? 1 : advancedPulldown_ ? 3 : 2;
+    result = WriteChunks([&](int fd) { return Reelkit::vfwSetPullUpData(fd, mode, pulldownPhase_); });
+    pullUpWritten_ = true;
+  }
+  if (!aspectWritten_ && isDV_) {
+    // Each ratio with its own terms: the four share no denominator here.
+    const yulmediatypes::PixelAspectRatio ratio =
+        IsNTSCDV() ? (widescreen_ ? yulmediatypes::kPixelAspectRatio_DVNTSCWide
+                                  : yulmediatypes::kPixelAspectRatio_DVNTSC)
+                   : (widescreen_ ? yulmediatypes::kPixelAspectRatio_DVPALWide
+                                  : yulmediatypes::kPixelAspectRatio_DVPAL);
+    result = SetPixelAspect(ratio.numerator, ratio.denominator);
+    aspectWritten_ = true;
+  }
+  return result;
+}
+
+std::int32_t AVI_MediaFile::SetMetaData(std::uint32_t id, const void* data, std::uint32_t size) {
+  return WriteChunks([&](int fd) { return Reelkit::vfwSetMetaData(fd, id, data, size); });
+}
+
+std::int16_t AVI_MediaFile::SetPixelAspect(std::int32_t numerator, std::int32_t denominator) {
+  return static_cast<std::int16_t>(
+      WriteChunks([&](int fd) { return Reelkit::vfwSetAspectData(fd, numerator, denominator); }));
 }
 
 }  // namespace avireader

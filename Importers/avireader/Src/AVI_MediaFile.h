@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "AcmAudio.h"
 #include "ChunkCatalogue.h"
 #include "MediaFile.h"
 #include "VfWFileReader.h"
@@ -46,6 +47,21 @@ class AVI_MediaFile : public MediaFile {
     return catalogue_.GetPullUp(first, second);
   }
 
+  // Chunks written back into the file, each through a descriptor opened for
+  // writing for the one call; the catalogue is scanned again after every
+  // write, so the next question sees what was written. Results are the
+  // chunk writer's (0, or negative), or -2 when the file does not open for
+  // writing.
+  //
+  // The time data record of the chunk writer (Reelkit::kTimeDataBytes), then
+  // the DV defaults.
+  std::int32_t AddTimeData(const std::uint8_t* timeData);
+  // Once per open file, for DV: the pull-up record and the pixel aspect.
+  std::int32_t WriteDefaultDVMetadata();
+  std::int32_t SetMetaData(std::uint32_t id, const void* data, std::uint32_t size);
+  // The write's result cut to 16 bits.
+  std::int16_t SetPixelAspect(std::int32_t numerator, std::int32_t denominator);
+
   // The sound as ReadAudio gives it: the stored wave format, or 16-bit PCM
   // for the sound inside DV frames; empty without sound.
   std::vector<std::uint8_t> GetAudioFormat();
@@ -73,12 +89,21 @@ class AVI_MediaFile : public MediaFile {
 
  private:
   std::int32_t OpenAudio(bool rateNormalised);
+  // Runs `write` on a descriptor open for writing, then scans again.
+  template <class Write>
+  std::int32_t WriteChunks(Write&& write);
+
+  std::string path_;
+  bool pullUpWritten_ = false;
+  bool aspectWritten_ = false;
 
   int maxChannels_;
   std::unique_ptr<VfWFileReader> reader_;
   // Frames of other codecs; decoding moves its state.
   mutable std::unique_ptr<VideoDecoder> decoder_;
   ChunkCatalogue catalogue_;
+  // Compressed sound's conversion to 16-bit PCM.
+  std::unique_ptr<AcmAudio> acm_;
   std::int32_t width_ = 0, height_ = 0;
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
   bool interleavedDV_ = false;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mediafiles/dv/DVAudioCoding.h"
+
 namespace avireader {
 
 namespace {
@@ -32,33 +34,43 @@ int DVFrameSamples(std::uint32_t pack, bool fifty) {
   return kBase[frequency][fifty ? 1 : 0] + static_cast<int>(afSize);
 }
 
+namespace {
+
+// Where each sample of a channel lies, by the shuffle: its DIF sequence,
+// audio block and place in the block, for 5 and 6 sequences a channel.
+struct Slot {
+  std::uint8_t sequence = 0, block = 0, place = 0;
+};
+struct SlotTable {
+  Slot slots[2][DVAudioDecoder::kMostSamples];
+};
+constexpr SlotTable MakeSlots() {
+  SlotTable table{};
+  for (int fifty = 0; fifty < 2; ++fifty) {
+    const int n = fifty != 0 ? 6 : 5;
+    for (int s = 0; s < n; ++s)
+      for (int b = 0; b < 9; ++b)
+        for (int j = 0; j < 36; ++j) {
+          const int k = qd::dv::ShuffledSample(n, s, b, j);
+          if (k < DVAudioDecoder::kMostSamples)
+            table.slots[fifty][k] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(b),
+                                     static_cast<std::uint8_t>(j)};
+        }
+  }
+  return table;
+}
+constexpr SlotTable kSlots = MakeSlots();
+
+}  // namespace
+
 std::size_t DVAudioDecoder::SampleOffset(bool twelveBit, bool fifty, int i) {
-  // Sample i lies in sequence (i/3 + 2(i%3)) mod n of its channel, in audio
-  // block 3(i%3) + (i mod 9n)/3n, at byte 8 + width × i/9n of the block.
-  const int n = fifty ? 6 : 5;
-  const int sequence = (i / 3 + 2 * (i % 3)) % n;
-  const int block = 3 * (i % 3) + (i % (9 * n)) / (3 * n);
-  const int byte = 8 + (twelveBit ? 3 : 2) * (i / (9 * n));
-  return sequence * kSequenceBytes + (6 + 16 * static_cast<std::size_t>(block)) * kBlockBytes +
-         static_cast<std::size_t>(byte);
+  if (i < 0 || i >= kMostSamples) return 0;
+  const Slot& slot = kSlots.slots[fifty ? 1 : 0][i];
+  return slot.sequence * kSequenceBytes + (6 + 16 * static_cast<std::size_t>(slot.block)) * kBlockBytes + 8 +
+         static_cast<std::size_t>(twelveBit ? 3 : 2) * slot.place;
 }
 
-std::int16_t DVAudioDecoder::ExpandTwelveBit(int code) {
-  // Codes are signed 12-bit; each segment above the linear ones doubles the
-  // step of the one below.
-  const int y = code >= 2048 ? code - 4096 : code;
-  if (y >= 0) {
-    const int segment = y >> 8;
-    if (segment < 2) return static_cast<std::int16_t>(y);
-    const int shift = segment - 1;
-    return static_cast<std::int16_t>(((y & 0xFF) + 256) << shift);
-  }
-  const int m = -y - 1;
-  const int segment = m >> 8;
-  if (segment < 2) return static_cast<std::int16_t>(y);
-  const int shift = segment - 1;
-  return static_cast<std::int16_t>(-((((m & 0xFF) + 256) << shift) + 1));
-}
+std::int16_t DVAudioDecoder::ExpandTwelveBit(int code) { return qd::dv::ExpandTwelveBitSample(code); }
 
 int DVAudioDecoder::Decode(bool ntsc, const std::uint8_t* frame, std::size_t size, std::int16_t* out,
                            int* rate, int* samples) {

@@ -21,9 +21,10 @@ class DVAudioDecoder {
   int Decode(bool ntsc, const std::uint8_t* frame, std::size_t size, std::int16_t* out, int* rate,
              int* samples);
 
-  // The 16-bit value of a 12-bit nonlinear code.
+  // The 16-bit value of a 12-bit nonlinear code (the program's DV code's).
   static std::int16_t ExpandTwelveBit(int code);
-  // Byte offset of sample `i` of the first channel (pair) in a frame.
+  // Byte offset of sample `i` of the first channel (pair) in a frame, by
+  // the program's DV audio shuffle.
   static std::size_t SampleOffset(bool twelveBit, bool fifty, int i);
 
  private:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "AcmAudio.h"
+#include "vfw/Acm.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/StringUtils.h"
 #include "yulcore/Utf16.h"
@@ -48,6 +50,33 @@ T At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   T value{};
   if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
+}
+
+// What the Audio Compression Manager tells of compressed sound: the PCM it
+// converts to, the PCM bytes of one stored block and its decoder's name.
+struct AcmFacts {
+  std::uint32_t rate = 0;
+  std::uint32_t bits = 0;
+  std::uint32_t blockBytes = 0;
+  std::string name;
+};
+
+bool AskAcm(const std::vector<std::uint8_t>& format, AcmFacts* facts) {
+  vfw::WAVEFORMATEX pcm;
+  vfw::HACMSTREAM stream = AcmAudio::OpenConversion(format, &pcm);
+  if (stream == nullptr) return false;
+  const auto blockAlign = At<std::uint16_t>(format, 12);
+  vfw::HACMDRIVERID driver = nullptr;
+  vfw::ACMDRIVERDETAILSW details;
+  const bool told = vfw::acmStreamSize(stream, blockAlign, &facts->blockBytes, 0) == 0 &&
+                    vfw::acmDriverID(stream, &driver, 0) == 0 &&
+                    vfw::acmDriverDetailsW(driver, &details, 0) == 0;
+  vfw::acmStreamClose(stream, 0);
+  if (!told) return false;
+  facts->rate = pcm.nSamplesPerSec;
+  facts->bits = pcm.wBitsPerSample == 16 ? 16 : 8;
+  facts->name = yulcore::ToUTF8(std::u16string(details.szShortName));
+  return true;
 }
 
 bool IsVideo(std::uint32_t type) { return type == Code("vids") || type == Code("iavs"); }
@@ -169,18 +198,32 @@ std::string DetailsText::Make(const VfWFileReader& reader, const ChunkCatalogue&
     const StreamStats s = stats(n);
     text += "\n" + Line("AudTrack=Audio track %1:", {std::to_string(++number)});
     const auto tag = At<std::uint16_t>(stream.format, 0);
-    const auto rate = At<std::uint32_t>(stream.format, 4);
+    auto rate = At<std::uint32_t>(stream.format, 4);
     const auto stored = At<std::uint16_t>(stream.format, 14);
     std::uint32_t bits = stored;
     if (tag == 1 || tag == 3) bits = tag == 3 ? 32 : stored == 16 ? 16 : 8;
     const bool compressed = tag != 1 && tag != 3 && tag != 0xFFFE;
+    std::string compressor = Text("AudNotFound=Unknown (ID = %1)", {std::to_string(tag)});
+    double ratio = 1.0;
+    AcmFacts acm;
+    if (compressed && AskAcm(stream.format, &acm)) {
+      rate = acm.rate;
+      bits = acm.bits;
+      compressor = acm.name;
+      const std::uint16_t align = At<std::uint16_t>(stream.format, 12);
+      const double uncompressed = align == 0 ? 0.0
+                                             : (static_cast<double>(stream.header.start) +
+                                                static_cast<double>(align) * stream.header.length) *
+                                                   acm.blockBytes / align;
+      if (s.bytes > 0) ratio = uncompressed / static_cast<double>(s.bytes);
+    }
     text += Line("AudBytes=Size is %1 bytes", {std::to_string(s.bytes)});
     text += Line("AudRate=Rate is %1 samples/sec", {std::to_string(rate)});
     text += Line("AudSampSize=Sample size is %1 bits", {std::to_string(bits)});
-    // No audio codec manager here names a compressor: the tag is told.
-    if (compressed)
-      text += Line("AudCompName=Compatible compressor: %1",
-                   {Text("AudNotFound=Unknown (ID = %1)", {std::to_string(tag)})});
+    if (compressed) {
+      text += Line("AudCompName=Compatible compressor: %1", {compressor});
+      if (ratio != 1.0) text += Line("AudCompRatio=Compression ratio is %1:1", {Fixed(ratio, 2)});
+    }
   }
 
   bool first = true;

@@ -68,6 +68,8 @@ float AudioConverter::ToFloat(const std::uint8_t* p, int sampleType) {
       std::memcpy(&v, p, 8);
       return static_cast<float>(v);
     }
+    case 12:  // converted from compressed sound: full scale is 32767
+      return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32767.0f;
     default:
       return 0.0f;
   }
@@ -101,7 +103,9 @@ std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers,
     for (int c = 0; c < outChannels; ++c)
       if (buffers[c] != nullptr) std::fill(buffers[c] + from, buffers[c] + count, 0.0f);
   };
-  if (position < 0 || position >= total_ || channels_ <= 0 || bytesPerSample_ <= 0) {
+  // A negative position asks for the sound after the last run delivered.
+  if (position < 0) position = position_;
+  if (position >= total_ || channels_ <= 0 || bytesPerSample_ <= 0) {
     silence(0);
     return 1;
   }

@@ -34,9 +34,9 @@ class AudioConverter {
   // surround, centre, low frequency.
   void MapFromMask(std::uint32_t mask);
 
-  // `count` frames from `position` into `outChannels` buffers; the frames
-  // past the end are silence. 1 for a position past the end, else 0 or the
-  // read function's error.
+  // `count` frames from `position` (negative: where the last run ended)
+  // into `outChannels` buffers; the frames past the end are silence. 1 for
+  // a position past the end, else 0 or the read function's error.
   std::int32_t ImportAudio(std::int64_t position, float** buffers, int outChannels, std::int64_t count);
 
   // One stored sample as a float, by sample type.

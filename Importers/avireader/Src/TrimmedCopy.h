@@ -22,7 +22,12 @@ class TrimmedCopy {
   // destination cannot be opened or the range names no frame duration, or
   // the media file's read error. A failure after the destination was made
   // removes it.
+  // v210 and UYVY sources go through the uncompressed writer, which takes
+  // 16-bit or float sound only: other sound answers -1 and writes nothing.
   static std::int32_t Write(AVI_MediaFile& media, const ImporterTrimRecord& record);
+
+ private:
+  static std::int32_t WriteUncompressed(AVI_MediaFile& media, const ImporterTrimRecord& record);
 };
 
 }  // namespace avireader

@@ -1,9 +1,15 @@
 #include "avireader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "CVM/CVM.h"
 #include "FrameDelivery.h"
+#include "ImporterFrame/HostSuite.h"
+#include "ImporterHostSuites.h"
+#include "Reelkit/ChunkWriter.h"
 #include "TrimmedCopy.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
@@ -65,6 +71,10 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::GetMetaData,
                                        &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
+    at(ImportSelector::SetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::SetMetaData,
+                                       &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
+    at(ImportSelector::SetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &A::SetTimeInfo,
+                                       &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     const ImportLocator analysisRecord = &PointerInParam2<offsetof(ImporterAnalysisRecord, privatedata)>;
     at(ImportSelector::GetAnalysisText) = {ImportRoute::Instance, 0, nullptr, &A::GetAnalysisText,
                                            analysisRecord};
@@ -261,7 +271,8 @@ void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int
     PutAt<float>(b, kCvFileInfo_SampleRate, sampleRate);
     PutAt<std::int32_t>(b, kCvFileInfo_SampleType, media.GetAudioSampleType());
     PutAt<std::int64_t>(b, kCvFileInfo_SampleFrames, frames);
-    PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, 4);
+    // 1 for sound converted from a compressed format, 4 for stored samples.
+    PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, media.GetAudioSampleType() == 12 ? 1 : 4);
   }
 }
 
@@ -322,6 +333,44 @@ std::int32_t avireader::GetMetaData(std::intptr_t, std::intptr_t param2) {
       static_cast<const AVI_MediaFile&>(*mediaFile_).GetMetaData(id, record->buffer, &size);
   record->size = size;
   return result;
+}
+
+std::int32_t avireader::SetMetaData(std::intptr_t, std::intptr_t param2) {
+  const auto* record = reinterpret_cast<const ImporterMetaDataRecord*>(param2);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  // A host of application type 1 keeps its metadata to itself.
+  if (CVM::GetApplicationType() == 1) return kImporterDone;
+  return static_cast<AVI_MediaFile&>(*mediaFile_)
+      .SetMetaData(__builtin_bswap32(record->blockID), record->buffer, record->size);
+}
+
+std::int32_t avireader::SetTimeInfo(std::intptr_t, std::intptr_t param2) {
+  const auto* record = reinterpret_cast<const ImporterTimeInfoRecord*>(param2);
+  // The chunk writer's time data: each text up to its terminator, cut to
+  // its field less one and terminated; the words as they stand.
+  std::uint8_t data[Reelkit::kTimeDataBytes] = {};
+  const auto text = [&](std::size_t from, std::size_t field, std::size_t to, std::size_t width) {
+    const auto* source = reinterpret_cast<const char*>(record->bytes + from);
+    const std::size_t length = std::min(strnlen(source, field), width - 1);
+    std::memcpy(data + to, source, length);
+  };
+  const auto word = [&](std::size_t from, std::size_t to) {
+    std::memcpy(data + to, record->bytes + from, 4);
+  };
+  text(kCvTimeInfo_Timecode, 18, Reelkit::kTimeDataTimecode, 18);
+  word(kCvTimeInfo_TimecodeScale, Reelkit::kTimeDataScale);
+  word(kCvTimeInfo_TimecodeSampleSize, Reelkit::kTimeDataSampleSize);
+  text(kCvTimeInfo_AltTimecode, 18, Reelkit::kTimeDataAltTimecode, 18);
+  word(kCvTimeInfo_AltTimecodeScale, Reelkit::kTimeDataAltScale);
+  word(kCvTimeInfo_AltTimecodeSampleSize, Reelkit::kTimeDataAltSampleSize);
+  text(kCvTimeInfo_ReelName, 40, Reelkit::kTimeDataReel, 40);
+  text(kCvTimeInfo_AltReelName, 40, Reelkit::kTimeDataAltReel, 40);
+  text(kCvTimeInfo_LogComment, 256, Reelkit::kTimeDataComment, 256);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  // The host hears 0 whether or not the chunks could be written.
+  if (mediaFile_) static_cast<AVI_MediaFile&>(*mediaFile_).AddTimeData(data);
+  return kImporterDone;
 }
 
 std::int32_t avireader::GetAnalysisText(std::intptr_t, std::intptr_t param2) {
@@ -428,6 +477,26 @@ std::int32_t avireader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   if (record->inFrameTime < 0) return kNoFormat;
   const std::int64_t frame = record->inFrameTime / ticksPerFrame_;
   if (frame >= media.GetFrameCount()) return kNoFormat;
+  // A frame the host's frame cache holds in a format asked for goes as it
+  // is, without reading the file.
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) {
+    ImporterFrame::HostSuite<CvCPixCacheSuite2> cache(StandardParameters(), kCvCPixCacheSuite, 3);
+    if (cache.Get() != nullptr && cache->GetFrame != nullptr) {
+      std::vector<CvCPixCacheFormat> formats;
+      for (std::int32_t i = 0; i < record->inNumFrameFormats; ++i) {
+        const ImporterFrameFormat& f = record->inFrameFormats[i];
+        formats.push_back({f.width, f.height, f.pixelFormat});
+      }
+      CvCPixHandle found = nullptr;
+      if (cache->GetFrame(fileReference_, streamIndex_, static_cast<std::uint32_t>(frame),
+                          static_cast<std::int32_t>(formats.size()), formats.data(), &found, nullptr,
+                          0) >= 0 &&
+          found != nullptr) {
+        *reinterpret_cast<CvCPixHandle*>(record->outFrame) = found;
+        return kImporterDone;
+      }
+    }
+  }
   // The first format asked for; a word of 0 takes the file's own.
   std::int32_t width = media.GetWidth(), height = media.GetHeight();
   std::uint32_t format = media.GetPixelCode();

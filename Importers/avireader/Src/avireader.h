@@ -31,6 +31,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::int32_t GetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t SetMetaData(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t SetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);

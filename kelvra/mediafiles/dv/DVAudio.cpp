@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mediafiles/dv/DVAudioCoding.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 
 namespace qd::dv {
@@ -10,14 +11,6 @@ namespace {
 
 constexpr std::int16_t kErrorSample = static_cast<std::int16_t>(0x8000);
 constexpr std::size_t kAudioDataOffset = 8;
-
-// Where sample j of audio block b of sequence s lands, with n sequences per
-// channel: the audio shuffle of IEC 61834-2.
-inline int ShuffledSample(int n, int s, int b, int j) {
-  const int p =
-      n == 5 ? ((3 * s + 10 * (b / 3)) % 15) + 15 * (b % 3) : ((3 * s + 13 * (b / 3)) % 18) + 18 * (b % 3);
-  return p + 9 * n * j;
-}
 
 inline const std::uint8_t* AudioBlock(const std::uint8_t* frame, int sequence, int block) {
   return frame + sequence * kDifSequenceBytes + (6 + 16 * block) * kDifBlockBytes;
@@ -56,19 +49,6 @@ bool SamplesPerFrame(bool is525, int rate, int* least, int* most) {
   *least = kLeastSamples[is525 ? 0 : 1][code];
   *most = kMostSamples[is525 ? 0 : 1][code];
   return true;
-}
-
-std::int16_t ExpandTwelveBitSample(int code) {
-  if (code == 0x800) return kErrorSample;
-  if (code > 0x800) code -= 4096;
-  const int e = (code >> 8) & 15;
-  int value = code;
-  if (e >= 2 && e <= 7) {
-    value = (code - ((e - 1) << 8)) * (1 << (e - 1));
-  } else if (e >= 8 && e <= 13) {
-    value = ((((14 - e) << 8) + code + 1) * (1 << (14 - e))) - 1;
-  }
-  return static_cast<std::int16_t>(value);
 }
 
 std::size_t ExtractAudio(const std::uint8_t* frame, std::size_t length, std::int16_t* out,

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mediafiles/dv/DVAudioCoding.h"
+
 namespace qd::dv {
 
 // Writes one stereo pair of the frame's audio as interleaved signed 16-bit
@@ -27,8 +29,5 @@ std::size_t InsertAudio(std::uint8_t* frame, std::size_t length, const std::int1
 // 625-line system carries per channel at `rate` (48, 44.1 or 32 kHz); false
 // for another rate.
 bool SamplesPerFrame(bool is525, int rate, int* least, int* most);
-
-// The 16-bit value of a 12-bit nonlinear audio code (0x8000 for the error code).
-std::int16_t ExpandTwelveBitSample(int code);
 
 }  // namespace qd::dv

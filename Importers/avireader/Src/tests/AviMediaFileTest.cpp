@@ -66,6 +66,9 @@ TEST(AviMediaFileTest, VideoIsClassifiedAndBadShapesAndFormatsAreRefused) {
       {"dv50", "dv50", 720, 480, pcm, 0, avireader::MediaFile::kDvn5},
       {"dvh1 1440", "dvh1", 1440, 1080, pcm, 0, avireader::MediaFile::kDvp1},
       {"dvh1 1920", "dvh1", 1920, 1080, pcm, 29, 0},
+      // DVCPRO HD as ffmpeg tags it.
+      {"dvsd 1440 x 1080", "dvsd", 1440, 1080, pcm, 0, avireader::MediaFile::kDvp1},
+      {"dvsd 1920 x 1080", "dvsd", 1920, 1080, pcm, 29, 0},
       {"v210 SD", "v210", 720, 486, pcm, 0, avireader::Code("v210")},
       {"v210 HD", "v210", 1920, 1080, pcm, 0, avireader::Code("v211")},
       {"UYVY", "UYVY", 720, 576, pcm, 0, avireader::Code("uyvy")},
@@ -74,7 +77,11 @@ TEST(AviMediaFileTest, VideoIsClassifiedAndBadShapesAndFormatsAreRefused) {
       {"too wide", "YUY2", 16385, 480, pcm, 29, 0},
       {"wave format of 1,100 bytes", "dvsd", 720, 576, WaveBytes(1, 2, 16, 1100), 8, 0},
       {"extensible format of 39 bytes", "dvsd", 720, 576, WaveBytes(0xFFFE, 2, 16, 39), 30, 0},
-      {"compressed sound", "dvsd", 720, 576, WaveBytes(0x55, 2, 16, 16), 8, 0},
+      {"MPEG layer 3 sound", "dvsd", 720, 576, WaveBytes(0x55, 2, 16, 16), 8, 0},
+      {"sound nothing decodes", "dvsd", 720, 576, WaveBytes(0x50, 2, 16, 16), 8, 0},
+      // A block too short for its headers converts to nothing.
+      {"ADPCM blocks of no sample", "dvsd", 720, 576, WaveBytes(2, 2, 16, 18), 8, 0},
+      {"u-law sound", "dvsd", 720, 576, WaveBytes(7, 2, 8, 18), 0, avireader::MediaFile::kDvp2},
   };
   for (const Case& c : cases) {
     avireader::AVI_MediaFile media;

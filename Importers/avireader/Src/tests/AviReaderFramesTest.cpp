@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImporterFrame/testing/CPixPixels.h"
+#include "ImporterHostSuites.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "RiffBuilder.h"
@@ -115,6 +116,8 @@ TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
       {"pal", "-s 720x576 -r 25 -pix_fmt yuv420p", 720, 576, 25, 1, Code("dvp2")},
       {"ntsc", "-s 720x480 -r 30000/1001 -pix_fmt yuv411p", 720, 480, 30000, 1001, Code("dvn2")},
       {"dv50", "-s 720x576 -r 25 -pix_fmt yuv422p", 720, 576, 25, 1, Code("dvp5")},
+      {"dvcpro_hd_50", "-s 1440x1080 -r 25 -pix_fmt yuv422p", 1440, 1080, 25, 1, Code("dvp1")},
+      {"dvcpro_hd_60", "-s 1280x1080 -r 30000/1001 -pix_fmt yuv422p", 1280, 1080, 30000, 1001, Code("dvn1")},
   };
   for (const DvCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,13 +146,19 @@ TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
     EXPECT_EQ(format.outPixelFormat, c.code);
     EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(1), &format), 301);
 
-    // (format, index) -> answer and size.
+    // (format, index) -> answer and size: decoded pictures are offered at
+    // the sizes of standard definition, stored frames at their own.
+    const int sd = c.height == 480 ? 480 : 576;
     const struct {
       std::uint32_t format;
       std::int32_t index, result, width, height;
     } sizes[] = {
-        {kBGRA, 0, 24, 360, c.height / 2}, {kBGRA, 1, 0, 720, c.height},  {kBGRA, 2, 3, -1, -1},
-        {kVUYA, 0, 24, 360, c.height / 2}, {c.code, 5, 0, 720, c.height}, {Code("yuy2"), 0, 3, -1, -1},
+        {kBGRA, 0, 24, 360, sd / 2},
+        {kBGRA, 1, 0, 720, sd},
+        {kBGRA, 2, 3, -1, -1},
+        {kVUYA, 0, 24, 360, sd / 2},
+        {c.code, 5, 0, c.width, c.height},
+        {Code("yuy2"), 0, 3, -1, -1},
     };
     for (const auto& s : sizes) {
       ImporterFrameSizeRecord size{};
@@ -242,40 +251,113 @@ TEST_F(Frames, AFrameTooLongForTicksIsRefused) {
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
 }
 
-// A packed 4:2:2 file goes as stored, equal ffmpeg's raw decode.
-TEST_F(Frames, UyvyFramesGoAsStored) {
+// The host's frame cache, holding frame 1 of every file as a flat grey
+// picture of the format asked: the lookups it was asked.
+struct GreyFrameCache {
+  static inline std::vector<std::uint32_t> asked;
+  static inline const CvCPixSuite* pix = nullptr;
+  static inline const CvCPixCreator2Suite* creator = nullptr;
+  static std::int32_t Get(std::int32_t, std::int32_t, std::uint32_t key, std::int32_t count,
+                          const CvCPixCacheFormat* formats, CvCPixHandle* out, const void*, std::int32_t) {
+    asked.push_back(key);
+    *out = nullptr;
+    if (key != 1 || count < 1) return static_cast<std::int32_t>(0x80000000u);
+    CvCPixHandle made = nullptr;
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    if (creator->CreatePicture(&made, 2, formats[0].pixelFormat, formats[0].width, formats[0].height, 0, 0, 1,
+                               1) != 0 ||
+        pix->GetPixels(made, 2, &pixels) != 0 || pix->GetRowBytes(made, &rowBytes) != 0) {
+      if (made != nullptr) pix->Dispose(made);
+      return static_cast<std::int32_t>(0x80000000u);
+    }
+    std::memset(pixels, 0x5A,
+                static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(formats[0].height));
+    *out = made;
+    return 0;
+  }
+  static inline const CvCPixCacheSuite2 table{nullptr, Get,     nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr};
+};
+
+// A frame the host's cache holds goes from there; one it does not is read
+// from the file.
+TEST_F(Frames, AFrameTheHostCachesComesFromTheCache) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string avi = SharedFile("frames-uyvy.avi", [](const std::string& out) {
+  const std::string avi = SharedFile("frames-cached.avi", [](const std::string& out) {
     return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 "
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 "
         "-pix_fmt uyvy422 -c:v rawvideo -f avi " +
         Quote(out));
   });
   ASSERT_FALSE(avi.empty());
-  const std::string raw = avi + ".raw";
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -f rawvideo -pix_fmt uyvy422 " +
-                         Quote(raw)));
+  const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
+                                reinterpret_cast<const void**>(&GreyFrameCache::creator)),
+            0);
+  GreyFrameCache::pix = pix_;
+  GreyFrameCache::asked.clear();
+  ASSERT_EQ(QV::SprigwellSupport::RegisterSuite(kCvCPixCacheSuite, 3, &GreyFrameCache::table), 0);
   Plugin plugin;
   void* instance = plugin.Open(avi);
   ASSERT_NE(instance, nullptr);
-  ImporterIndPixelFormatRecord format{};
-  format.privatedata = instance;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
-  EXPECT_EQ(format.outPixelFormat, Code("uyvy"));
-  ImporterFrameSizeRecord size{};
-  size.privateData = instance;
-  size.pixelFormat = kBGRA;
-  size.index = 7;
-  EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
-  EXPECT_EQ(size.width, 64);
-  EXPECT_EQ(size.height, 48);
-  std::vector<std::uint8_t> delivered;
-  for (int f = 0; f < 2; ++f)
-    ASSERT_EQ(Fetch(*static_cast<ImporterFrame::testing::PluginFile*>(&plugin), instance,
-                    f * (kTicksPerSecond / 25), {0, 0, 0}, 128, 48, &delivered),
-              0);
-  EXPECT_TRUE(delivered == ReadBytes(raw));
+  std::vector<std::uint8_t> cached, read;
+  const std::int64_t frame = kTicksPerSecond / 25;
+  EXPECT_EQ(Fetch(plugin, instance, frame, {64, 48, Code("uyvy")}, 128, 48, &cached), 0);
+  EXPECT_EQ(Fetch(plugin, instance, 2 * frame, {64, 48, Code("uyvy")}, 128, 48, &read), 0);
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  QV::SprigwellSupport::UnregisterSuite(kCvCPixCacheSuite, 3, &GreyFrameCache::table);
+  EXPECT_EQ(GreyFrameCache::asked, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(cached, std::vector<std::uint8_t>(128 * 48, 0x5A));
+  ASSERT_EQ(read.size(), 128u * 48);
+  EXPECT_NE(read, std::vector<std::uint8_t>(128 * 48, 0x5A));
+}
+
+// Packed 4:2:2 files go as stored, equal ffmpeg's packets.
+TEST_F(Frames, PackedYuvFramesGoAsStored) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const struct {
+    const char* name;
+    const char* make;
+    std::uint32_t code;
+    std::size_t rowBytes;  // of 64 pixels
+  } cases[] = {
+      {"uyvy", "-pix_fmt uyvy422 -c:v rawvideo", Code("uyvy"), 128},
+      {"yuy2", "-pix_fmt yuyv422 -c:v rawvideo", Code("yuy2"), 128},
+      {"v210", "-c:v v210", Code("v210"), 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string avi = SharedFile(std::string("frames-") + c.name + ".avi", [&](const std::string& out) {
+      return RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 " +
+                        std::string(c.make) + " -f avi " + Quote(out));
+    });
+    ASSERT_FALSE(avi.empty());
+    const std::string raw = avi + ".raw";
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -map 0:v -c copy -f rawvideo " +
+                           Quote(raw)));
+    Plugin plugin;
+    void* instance = plugin.Open(avi);
+    ASSERT_NE(instance, nullptr);
+    ImporterIndPixelFormatRecord format{};
+    format.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
+    EXPECT_EQ(format.outPixelFormat, c.code);
+    ImporterFrameSizeRecord size{};
+    size.privateData = instance;
+    size.pixelFormat = kBGRA;
+    size.index = 7;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+    EXPECT_EQ(size.width, 64);
+    EXPECT_EQ(size.height, 48);
+    std::vector<std::uint8_t> delivered;
+    for (int f = 0; f < 2; ++f)
+      ASSERT_EQ(Fetch(*static_cast<ImporterFrame::testing::PluginFile*>(&plugin), instance,
+                      f * (kTicksPerSecond / 25), {0, 0, 0}, c.rowBytes, 48, &delivered),
+                0);
+    EXPECT_TRUE(delivered == ReadBytes(raw));
+    plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  }
 }
 
 }  // namespace

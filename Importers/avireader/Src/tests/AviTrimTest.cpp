@@ -19,6 +19,7 @@
 
 #include "AviPlugin.h"
 #include "ImporterSDK.h"
+#include "TakeFiles.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -37,7 +38,11 @@ using kelvra::testkit::RunTool;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
+using avitest::FfmpegDv;
+using avitest::PacketHashes;
 using avitest::Plugin;
+using avitest::Type1Take;
+using avitest::Type2Take;
 
 // The progress calls a copy made, and when to cancel.
 struct Progress {
@@ -84,6 +89,23 @@ std::int32_t Trim(const std::string& source, const std::string& destination, con
   return result;
 }
 
+// A trim in a child process whose files may grow to `limit` bytes only:
+// its answer, or -200 when the child did not end by itself.
+int TrimOnAFullDisk(const std::string& source, const std::string& destination, const Range& range,
+                    rlim_t limit) {
+  const pid_t child = fork();
+  if (child < 0) return -200;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit bound{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &bound);
+    _exit(Trim(source, destination, range) & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -200;
+  return WEXITSTATUS(status);
+}
+
 // The ids of the chunks of every "movi" list, in file order, read by a
 // walker that shares nothing with the writer or the plug-in.
 std::vector<std::string> MoviChunks(const std::string& path) {
@@ -107,16 +129,6 @@ walk(0, len(d), False)
   return ids;
 }
 
-// The packets' hashes of a file's video stream as ffmpeg copies them.
-std::vector<std::string> PacketHashes(const std::string& path) {
-  std::istringstream lines(
-      RunTool("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:v -c copy -f framemd5 -"));
-  std::vector<std::string> hashes;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-  return hashes;
-}
-
 // The first sound stream as ffmpeg decodes it to 16-bit samples.
 std::vector<std::uint8_t> Sound16(const std::string& path) {
   const std::string out = path + ".s16";
@@ -125,34 +137,12 @@ std::vector<std::uint8_t> Sound16(const std::string& path) {
   return ReadBytes(out);
 }
 
-// Sources: DV of ffmpeg's, the program's takes and packed YUV of ffmpeg's.
-std::string FfmpegDv() {
-  return SharedFile("trim-ffmpeg-dv.avi", [](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -t 1.6 -pix_fmt yuv420p -ac 2 -c:v dvvideo -c:a pcm_s16le -f "
-        "avi " +
-        Quote(out));
-  });
+// What ffprobe says of a file beyond its stream count: nothing for a sound one.
+std::string ProbeComplaints(const std::string& path) {
+  return RunTool("ffprobe -v warning -show_entries format=nb_streams -of csv=p=0 " + Quote(path) + " 2>&1");
 }
-template <class Writer>
-std::string ProgramTake(const char* name, bool ntsc, Writer&& writer) {
-  return SharedFile(name, [&](const std::string& out) {
-    const writertest::DvFixture dv = writertest::MakeDvFixture({name, ntsc, 1.6, true, "01:00:00:00", ""});
-    if (!dv.ok()) return false;
-    writertest::RecordingCallback cb(name);
-    writer.SetCallback(&cb);
-    for (const auto& f : dv.frames)
-      if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return false;
-    if (writer.Close() < 0) return false;
-    fs::copy_file(cb.Path(), out, fs::copy_options::overwrite_existing);
-    return true;
-  });
-}
-std::string Type1Take() { return ProgramTake("trim-type1.avi", true, qd::mediaio::DVAVIType1Writer(u"", 0)); }
-std::string Type2Take() {
-  return ProgramTake("trim-type2.avi", true, qd::mediaio::DVAVIType2Writer(u"", 0, false, false, false));
-}
+
+// Sources: packed YUV of ffmpeg's; the DV takes are the shared ones.
 std::string PackedYuv() {
   return SharedFile("trim-uyvy.avi", [](const std::string& out) {
     return RunCommand(
@@ -162,6 +152,17 @@ std::string PackedYuv() {
         Quote(out));
   });
 }
+
+// Packed YUV of ffmpeg's at 64 x 32, with `sound` ffmpeg's sound codec.
+std::string PackedYuvWith(const char* name, const char* pixels, const char* sound) {
+  return SharedFile(name, [&](const std::string& out) {
+    return RunCommand(
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x32:rate=25 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=48000 -t 1.6 -ac 2 ") +
+        pixels + " -c:a " + sound + " -f avi " + Quote(out));
+  });
+}
+std::string V210FloatSound() { return PackedYuvWith("trim-v210-f32.avi", "-c:v v210", "pcm_f32le"); }
 
 struct TrimCase {
   const char* name;
@@ -180,6 +181,7 @@ TEST_P(AviTrimTest, TheCopyHoldsTheRangesFramesAndSoundUntouched) {
   const std::string copy = TempPath(std::string("trimmed-") + c.name + ".avi");
   Progress progress;
   ASSERT_EQ(Trim(source, copy, c.range, &progress), 0);
+  EXPECT_EQ(ProbeComplaints(copy), "2\n");
   ASSERT_EQ(progress.calls.size(), static_cast<std::size_t>(c.range.frames));
   EXPECT_EQ(progress.calls.back(),
             std::make_pair(c.range.firstFrame + c.range.frames, c.range.firstFrame + c.range.frames));
@@ -234,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"program_type2_ntsc", &Type2Take, 30000.0 / 1001, {2, 40}},
                       TrimCase{"program_type1_ntsc", &Type1Take, 30000.0 / 1001, {5, 31}},
                       // To the last frame: the extra sample would pass the end.
-                      TrimCase{"uyvy_to_the_end", &PackedYuv, 25.0, {10, 30}}),
+                      TrimCase{"uyvy_to_the_end", &PackedYuv, 25.0, {10, 30}},
+                      TrimCase{"v210_float_sound", &V210FloatSound, 25.0, {1, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviTrimEdges, ACancelKeepsTheFramesWrittenAndAFailureLeavesNoFile) {
@@ -254,18 +257,7 @@ TEST(AviTrimEdges, ACancelKeepsTheFramesWrittenAndAFailureLeavesNoFile) {
   // holds in a child process only.
   const std::string full = TempPath("trim-full.avi");
   fs::remove(full);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{200000, 200000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Trim(source, full, {0, 30}));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 21);
+  EXPECT_EQ(TrimOnAFullDisk(source, full, {0, 30}, 200000), 21);
   EXPECT_FALSE(fs::exists(full));
 
   // A source cut short after it was opened: the frame read fails, its
@@ -342,6 +334,28 @@ TEST(AviTrimEdges, TheCheckLeavesARangeOnKeyFramesAlone) {
   EXPECT_EQ(check.inPoint, 2);
   EXPECT_EQ(check.duration, 5);
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// Packed YUV goes through the uncompressed writer, which takes 16-bit or
+// float sound only; a copy it fails to finish goes too.
+TEST(AviTrimEdges, UncompressedCopiesRefuseOtherSoundAndLeaveNoFileOnFailure) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "tools missing";
+  const std::string deep = PackedYuvWith("trim-uyvy-s24.avi", "-c:v rawvideo -pix_fmt uyvy422", "pcm_s24le");
+  ASSERT_FALSE(deep.empty());
+  const std::string refused = TempPath("trim-uyvy-s24-copy.avi");
+  fs::remove(refused);
+  EXPECT_EQ(Trim(deep, refused, {0, 10}), -1);
+  EXPECT_FALSE(fs::exists(refused));
+  // Its frames alone are copied.
+  EXPECT_EQ(Trim(deep, refused, {0, 10, false, true}), 0);
+  EXPECT_EQ(PacketHashes(refused).size(), 10u);
+
+  const std::string source = PackedYuv();
+  ASSERT_FALSE(source.empty());
+  const std::string full = TempPath("trim-uyvy-full.avi");
+  fs::remove(full);
+  EXPECT_EQ(TrimOnAFullDisk(source, full, {0, 40}, 60000), 21);
+  EXPECT_FALSE(fs::exists(full));
 }
 
 }  // namespace

@@ -110,6 +110,29 @@ TEST(DetailsTextTest, CompressedVideoWithDropsAndCompressedSoundWithTimeChunks) 
             "Compatible compressor: Unknown (ID = 85)\n");
 }
 
+// Compressed sound a decoder here takes: its PCM rate and sample size, the
+// decoder's name and how much the stored bytes grow by.
+TEST(DetailsTextTest, CompressedSoundTheAudioCompressionManagerNames) {
+  std::vector<Bytes> file = {List(
+      "LIST", "hdrl",
+      {MainHeader(1),
+       List("LIST", "strl", {StreamHeader("auds", "\0\0\0\0", 2, 16000, 50), WaveFormat(7, 2, 8000, 8)})})};
+  for (Bytes& b : Movie({{"00wb", Bytes(60, 0xFF)}, {"00wb", Bytes(40, 0x7F)}}, {0x10, 0x10}))
+    file.push_back(b);
+  // 50 blocks of two bytes become 50 stereo frames of 16 bits.
+  EXPECT_EQ(DetailsOf("details-mulaw.avi", file, false),
+            "\n"
+            "AVI File details:\n"
+            "Contains 0 video track(s) and 1 audio track(s).\n"
+            "\n"
+            "Audio track 1:\n"
+            "Size is 100 bytes\n"
+            "Rate is 8000 samples/sec\n"
+            "Sample size is 16 bits\n"
+            "Compatible compressor: u-law\n"
+            "Compression ratio is 2.00:1\n");
+}
+
 TEST(DetailsTextTest, TheInfoListFollowsAndALongTextIsCut) {
   const auto file = [](const std::string& comment) {
     std::vector<Bytes> children = {
