@@ -145,46 +145,91 @@ TEST(MovReaderPluginTest, TheFileCarriesItsIdAndExportsOnlyItsEntry) {
   EXPECT_EQ(exports, "xImportEntry\n");
 }
 
-TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone) {
-  Plugin plugin;
-  ASSERT_TRUE(plugin.Loaded()) << dlerror();
-  ImporterInfoRecord info{};
-  EXPECT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 0);
-  EXPECT_EQ(info.canSave, 1u);
-  EXPECT_EQ(info.keepLoaded, 1u);
-  EXPECT_EQ(info.canAsync, 1u);
-  EXPECT_EQ(info.canTrim, 1u);
-  EXPECT_EQ(info.avoidAudioConform, 1u);
-  EXPECT_EQ(info.priority, 0);
-  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion7, nullptr, nullptr), 100);
-  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion8, nullptr, nullptr), 101);
+TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersItsFileTypes) {
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "with the QuickTime server" : "without the QuickTime server");
+    // The debug switch stands for a platform whose server cannot be used.
+    if (server)
+      unsetenv("KELVRA_DEBUG_SWITCHES");
+    else
+      setenv("KELVRA_DEBUG_SWITCHES", "QTServerUnavailable=1", 1);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << dlerror();
+    ImporterInfoRecord info{};
+    EXPECT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 0);
+    EXPECT_EQ(info.canSave, 1u);
+    EXPECT_EQ(info.keepLoaded, 1u);
+    EXPECT_EQ(info.canAsync, 1u);
+    EXPECT_EQ(info.canTrim, 1u);
+    EXPECT_EQ(info.avoidAudioConform, 1u);
+    EXPECT_EQ(info.priority, 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion7, nullptr, nullptr), 100);
+    EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion8, nullptr, nullptr), 101);
 
-  ImporterIndFormatRecord format{};
-  ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
-  EXPECT_EQ(format.filetype, 0x4D6F6F56u);
-  EXPECT_EQ(format.flags, 0xE618u);
-  EXPECT_STREQ(format.formatName, "QuickTime Movie");
-  EXPECT_STREQ(format.formatShortName, "QuickTime");
-  EXPECT_EQ(std::string(format.platformExtension, 25),
-            std::string("mov\0003gp\0003g2\0mp4\0m4v\0m4a\0\0", 25));
-  // Without the QuickTime server the other types are not offered.
-  for (std::intptr_t index : {1, 3, 4, -1})
-    EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(index), &format), 301)
-        << index;
+    ImporterIndFormatRecord format{};
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
+    EXPECT_EQ(format.filetype, 0x4D6F6F56u);
+    EXPECT_EQ(format.flags, 0xE618u);
+    EXPECT_STREQ(format.formatName, "QuickTime Movie");
+    EXPECT_STREQ(format.formatShortName, "QuickTime");
+    EXPECT_EQ(std::string(format.platformExtension, 25),
+              std::string("mov\0003gp\0003g2\0mp4\0m4v\0m4a\0\0", 25));
+    // The server adds PICT, DV streams and AIFF sound.
+    const struct {
+      std::intptr_t index;
+      std::uint32_t type;
+      const char* extensions;
+      std::size_t length;
+    } more[] = {{1, 0x50494354u, "pic\0pct\0pict\0", 14},
+                {2, 0x44562020u, "dv\0", 4},
+                {3, 0x41494646u, "aif\0aiff\0", 10}};
+    for (const auto& m : more) {
+      ImporterIndFormatRecord other{};
+      EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(m.index), &other),
+                server ? 0 : 301)
+          << m.index;
+      if (!server) continue;
+      EXPECT_EQ(other.filetype, m.type);
+      EXPECT_EQ(std::string(other.platformExtension, m.length), std::string(m.extensions, m.length));
+    }
+    for (std::intptr_t index : {4, -1})
+      EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(index), &format), 301)
+          << index;
 
-  void* block = nullptr;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x4D6F6F56), &block), 0);
-  ASSERT_NE(block, nullptr);
-  ImporterSubTypeEntry entries[2];
-  std::memcpy(entries, block, sizeof entries);
-  std::free(block);  // the host owns and frees the block
-  EXPECT_EQ(entries[0].subcode, 0x76323130u);
-  EXPECT_EQ(std::u16string(entries[0].name), u"Uncompressed YUV 10 bit 4:2:2");
-  EXPECT_EQ(entries[1].subcode, 0x32767579u);
-  EXPECT_EQ(std::u16string(entries[1].name), u"Uncompressed YUV 8 bit 4:2:2");
-  for (int s : {2, 5, 24, 41, 53, 57, 58})
-    EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
-  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+    void* block = nullptr;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x4D6F6F56), &block), 0);
+    ASSERT_NE(block, nullptr);
+    // The host learns the count from the block's size; '2vuy' is always
+    // there (in the server's place or added last), so the entries are read
+    // up to it, never past the block.
+    std::vector<ImporterSubTypeEntry> entries;
+    for (std::size_t i = 0; i < 4096; ++i) {
+      ImporterSubTypeEntry e;
+      std::memcpy(&e, static_cast<const char*>(block) + i * sizeof e, sizeof e);
+      entries.push_back(e);
+      if (e.subcode == 0x32767579u) break;  // '2vuy' comes last or after the server's own
+    }
+    std::free(block);  // the host owns and frees the block
+    const auto named = [&](std::uint32_t code) {
+      for (const ImporterSubTypeEntry& e : entries)
+        if (e.subcode == code) return std::u16string(e.name);
+      return std::u16string();
+    };
+    EXPECT_EQ(named(0x76323130u), u"Uncompressed YUV 10 bit 4:2:2");
+    EXPECT_EQ(named(0x32767579u), u"Uncompressed YUV 8 bit 4:2:2");
+    if (!server) {
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[0].subcode, 0x76323130u);
+    } else {
+      // libavcodec's decoders under their QuickTime codec types.
+      EXPECT_EQ(named(0x61766331u), u"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10");  // 'avc1'
+      EXPECT_FALSE(named(0x6a706567u).empty());                                     // 'jpeg'
+    }
+    for (int s : {2, 5, 24, 41, 53, 57, 58})
+      EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
+  unsetenv("KELVRA_DEBUG_SWITCHES");
 }
 
 const char kDetailsGolden[] =

@@ -116,8 +116,8 @@ TEST_F(HostOpensAMovieTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
 
 // The recorder's own QuickTime takes opened as a clip: the Apple flavour
 // with its DV frames as the writer was given them; the Avid flavour ('AVdv',
-// a codec type the native reader leaves to the QuickTime server, which this
-// platform does not have) with its sound alone.
+// a codec type the native reader leaves to the QuickTime server) with the
+// server's pictures, which decode as ffmpeg decodes the take, and its sound.
 TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
   for (const bool avid : {false, true}) {
     SCOPED_TRACE(avid ? "avid" : "apple");
@@ -129,21 +129,40 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
     options.avid = avid;
     const std::string path = qttest::WriteMovie(fx.frames, cb, options);
     ASSERT_FALSE(path.empty());
+    std::vector<std::uint8_t> pictures;
+    constexpr std::size_t kBgraBytes = std::size_t{720} * 576 * 4;
+    if (avid) {
+      const std::string decoded = path + ".bgra";
+      ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(path) +
+                             " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+      pictures = kelvra::testkit::ReadBytes(decoded);
+      ASSERT_EQ(pictures.size(), fx.frames.size() * kBgraBytes);
+    }
     {
       HostClip clip(path);
       ASSERT_EQ(clip.Result(), 0);
-      EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), avid ? 0 : 1);
+      EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), 1);
       EXPECT_GE(clip.StreamCount(YW::kMediaType_Audio), 1);
-      if (avid) continue;
       auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
       ASSERT_TRUE(source);
-      const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
+      EXPECT_EQ(source->GetFrameBounds(), (JQ::FrameRect{0, 0, 720, 576}));
+      // The DV frames' 4:3 PAL pixels, whichever reader decodes them.
+      EXPECT_EQ(source->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_DVPAL);
+      const yulmediatypes::PixelFormat offered = ImporterFrame::testing::FirstOfferedFormat(*source);
       for (std::size_t n = 0; n < fx.frames.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_TRUE(ImporterFrame::testing::FetchFrameBytes(
-                        *source, dvFormat, 720, 576,
-                        static_cast<std::int64_t>(n) *
-                            yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame()) == fx.frames[n]);
+        const yulmediatypes::TickTime time =
+            static_cast<std::int64_t>(n) * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+        if (!avid) {
+          EXPECT_TRUE(ImporterFrame::testing::FetchFrameBytes(*source, offered, 720, 576, time) ==
+                      fx.frames[n]);
+          continue;
+        }
+        EXPECT_EQ(offered, YW::kPixelFormat_BGRA_4444_8u);
+        const std::vector<std::uint8_t> bgra =
+            ImporterFrame::testing::FetchFrameBytes(*source, offered, 720, 576, time);
+        ASSERT_EQ(bgra.size(), kBgraBytes);
+        EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
       }
     }
   }
