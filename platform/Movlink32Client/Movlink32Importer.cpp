@@ -180,9 +180,8 @@ class LibavImporter final : public IMovlink32Importer {
   long RewindAudio() override {
     std::lock_guard<std::mutex> guard(lock_);
     audioDelivered_ = 0;
-    if (audio_.format == nullptr) return 0;
-    RestartAudioLocked();
-    return 0;
+    if (!open_) return 0;  // the next read opens the file at its start
+    return OpenAudioLocked() ? 0L : long{kServerNoImporter};
   }
 
  private:
@@ -200,11 +199,24 @@ class LibavImporter final : public IMovlink32Importer {
 
   bool OpenLocked() {
     if (open_) return true;
-    if (!OpenDecoder(path_, AVMEDIA_TYPE_VIDEO, &video_) ||
-        !OpenDecoder(path_, AVMEDIA_TYPE_AUDIO, &audio_)) {
+    if (!OpenDecoder(path_, AVMEDIA_TYPE_VIDEO, &video_) || !OpenAudioLocked()) {
       CloseLocked();
       return false;
     }
+    videoEnded_ = false;
+    open_ = true;
+    return true;
+  }
+
+  // The sound from its start: a fresh open, so that a decoder's first
+  // frames (an encoder's priming, for one) come as they do on a first read.
+  bool OpenAudioLocked() {
+    swr_free(&swr_);
+    audio_.Close();
+    audio_ = Decoder{};
+    audioDecoded_ = 0;
+    audioEnded_ = false;
+    if (!OpenDecoder(path_, AVMEDIA_TYPE_AUDIO, &audio_)) return false;
     if (audio_.codec != nullptr) {
       AVChannelLayout layout{};
       av_channel_layout_copy(&layout, &audio_.codec->ch_layout);
@@ -215,10 +227,6 @@ class LibavImporter final : public IMovlink32Importer {
         swr_free(&swr_);
       av_channel_layout_uninit(&layout);
     }
-    audioDecoded_ = 0;
-    audioEnded_ = false;
-    videoEnded_ = false;
-    open_ = true;
     return true;
   }
 
@@ -378,17 +386,6 @@ class LibavImporter final : public IMovlink32Importer {
       return kServerDecodeFailed;
     *out = std::move(frame);
     return 0;
-  }
-
-  void RestartAudioLocked() {
-    av_seek_frame(audio_.format, audio_.stream, 0, AVSEEK_FLAG_BACKWARD);
-    if (audio_.codec != nullptr) avcodec_flush_buffers(audio_.codec);
-    if (swr_ != nullptr) {
-      swr_close(swr_);
-      swr_init(swr_);
-    }
-    audioDecoded_ = 0;
-    audioEnded_ = false;
   }
 
   // The next decoded frames of sound, planar; false at the end.

@@ -18,11 +18,13 @@
 #include "ImporterFrame/testing/CPixPixels.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
+#include "Movscan/Movie.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
 #include "hostsuites/MediaAcceleratorSuite.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -745,4 +747,125 @@ TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   for (const auto& entry : std::filesystem::directory_iterator(base::CacheDir() + "/Media Accelerators"))
     files += entry.path().filename().string().find(name + ".qtindex") == 0 ? 1 : 0;
   EXPECT_EQ(files, 1u);
+}
+
+// Movies the native reader leaves to the QuickTime server: their pictures
+// decode as ffmpeg decodes them, and sound the server reads comes in order
+// as ffmpeg's float decode.
+TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    const char* name;
+    const char* make;  // ffmpeg's output options for the movie
+    const char* tag;   // the video codec type, as ffprobe names it
+    bool serverSound;
+  } cases[] = {
+      {"h264-aac", "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac", "avc1", true},
+      {"prores-pcm", "-c:v prores_ks -profile:v 2 -c:a pcm_s16le", "apcn", false},
+      {"mjpeg-ima4", "-c:v mjpeg -c:a adpcm_ima_qt", "jpeg", true},
+  };
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 25;
+  constexpr std::size_t kBgraBytes = std::size_t{kWidth} * kHeight * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie =
+        SharedFile(std::string("server-") + c.name + ".mov", [&](const std::string& out) {
+          return RunCommand(
+              "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+              "sine=frequency=997:sample_rate=48000 -t 1 -ac 2 " +
+              std::string(c.make) + " -f mov " + Quote(out));
+        });
+    ASSERT_FALSE(movie.empty());
+    EXPECT_EQ(
+        RunTool("ffprobe -v error -select_streams v -show_entries stream=codec_tag_string -of csv=p=0 " +
+                Quote(movie)),
+        std::string(c.tag) + "\n");
+    const std::string decoded = TempPath(std::string("server-") + c.name + ".bgra");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+    const std::vector<std::uint8_t> pictures = ReadBytes(decoded);
+    ASSERT_EQ(pictures.size(), kFrames * kBgraBytes);
+
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    ASSERT_TRUE(plugin.Loaded());
+    ImporterInfoRecord start{};
+    ASSERT_EQ(plugin.Call(ImportSelector::Init, &start, nullptr), 0);
+    std::int32_t result = -1;
+    void* instance = plugin.Open(movie, &result);
+    ASSERT_EQ(result, 0);
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    const unsigned char* b = info.bytes;
+    ASSERT_EQ(b[kCvFileInfo_HasVideo], 1);
+    EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype),
+              QT::FourCC(*reinterpret_cast<const char(*)[5]>(c.tag)));
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), kWidth);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), kHeight);
+    // ffprobe: 25 frames a second, 1 s.
+    const auto scale = At<std::int32_t>(b, kCvFileInfo_TimeBaseRate);
+    const auto sample = At<std::int32_t>(b, kCvFileInfo_TimeBaseSample);
+    ASSERT_GT(sample, 0);
+    EXPECT_EQ(scale, 25 * sample);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), kFrames * sample);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_StartFrames), 0);
+    ImporterIndPixelFormatRecord pixel{};
+    pixel.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+    EXPECT_EQ(pixel.outPixelFormat, 0x61726762u);  // bytes "bgra"
+
+    // In order, back, and a time between two frames (the earlier one).
+    for (const int n : {0, 1, 2, 24, 12, 13}) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint8_t> bgra;
+      ASSERT_EQ(Fetch(plugin, instance, n * kTicks25 + (n == 13 ? kTicks25 * 3 / 5 : 0), kWidth * 4, kHeight,
+                      &bgra),
+                0);
+      ASSERT_EQ(bgra.size(), kBgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(Fetch(plugin, instance, kFrames * kTicks25, kWidth * 4, kHeight, &none), 5);  // past the end
+
+    ASSERT_EQ(b[kCvFileInfo_HasAudio], 1);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_AudioFlags), c.serverSound ? 5 : 0);
+    if (c.serverSound) {
+      EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), 11);  // float
+      const std::string sound = TempPath(std::string("server-") + c.name + ".f32");
+      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -map 0:a -f f32le " + Quote(sound)));
+      const std::vector<std::uint8_t> expected = ReadBytes(sound);
+      const std::size_t frames = expected.size() / 8;
+      ASSERT_GT(frames, 40000u);
+      // Read in pieces; a quiet file goes on where it was.
+      std::vector<float> left(frames + 1000), right(frames + 1000);
+      ImporterAudioRecord audio{};
+      audio.privateData = instance;
+      ASSERT_EQ(plugin.Call(ImportSelector::ResetSequentialAudio, nullptr, &audio), 0);
+      std::size_t done = 0;
+      std::int32_t answer = 0;
+      while (answer == 0) {
+        float* buffers[] = {left.data() + done, right.data() + done};
+        audio.channels = buffers;
+        audio.frameCount = static_cast<std::int32_t>(std::min<std::size_t>(4000, left.size() - done));
+        answer = plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio);
+        if (answer == 0) done += static_cast<std::size_t>(audio.frameCount);
+        if (done == 8000) {
+          EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
+        }
+      }
+      EXPECT_EQ(answer, 36);  // the sound has ended
+      std::size_t wrong = 0;
+      for (std::size_t f = 0; f < frames; ++f)
+        if (std::memcmp(expected.data() + f * 8, &left[f], 4) != 0 ||
+            std::memcmp(expected.data() + f * 8 + 4, &right[f], 4) != 0)
+          ++wrong;
+      EXPECT_EQ(wrong, 0u);
+      // Past the sound's end: silence.
+      EXPECT_EQ(*std::max_element(left.begin() + static_cast<std::ptrdiff_t>(frames), left.end()), 0.0f);
+      // Positioned reads are the native reader's.
+      EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 3);
+    }
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
 }
