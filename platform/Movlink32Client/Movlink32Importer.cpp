@@ -371,6 +371,12 @@ class LibavImporter final : public IMovlink32Importer {
   }
 
   long ConvertLocked(int width, int height, std::shared_ptr<VideoFrame>* out) {
+    // A picture of more than 8192 × 8192 is not one a clip holds: neither
+    // a claimed size nor an asked one makes a buffer that large.
+    constexpr int kMaxSide = 8192;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || held_->width > kMaxSide ||
+        held_->height > kMaxSide)
+      return kServerDecodeFailed;
     sws_ = sws_getCachedContext(sws_, held_->width, held_->height, static_cast<AVPixelFormat>(held_->format),
                                 width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) return kServerDecodeFailed;
