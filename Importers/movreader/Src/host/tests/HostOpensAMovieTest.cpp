@@ -13,6 +13,8 @@
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
+#include "Soundmill/AudioSource.h"
+#include "Tapewell/Source.h"
 #include "QtMovieAtoms.h"
 #include "WriterTestSupport.h"
 #include "testing/Psnr.h"
@@ -165,6 +167,53 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
         EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
       }
     }
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A camera's H.264 movie with AAC sound opens as a clip: the QuickTime
+// server decodes its pictures, which reach a player as ffmpeg decodes them,
+// and its sound is read in order.
+TEST_F(HostOpensAMovieTest, AnH264MovieOpensWithItsStreamsThroughTheServer) {
+  const std::string movie = kelvra::testkit::SharedFile("camera-h264.mov", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+        "-f mov " +
+        Quote(out));
+  });
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = movie + ".bgra";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie) +
+                         " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  constexpr std::size_t kBgraBytes = std::size_t{720} * 576 * 4;
+  ASSERT_EQ(pictures.size(), 25 * kBgraBytes);
+  {
+    HostClip clip(movie);
+    ASSERT_EQ(clip.Result(), 0);
+    EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), 1);
+    EXPECT_EQ(clip.StreamCount(YW::kMediaType_Audio), 1);
+    auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->GetFrameRate(), yulmediatypes::kFrameRate_VideoPAL);
+    EXPECT_EQ(source->GetFrameBounds(), (JQ::FrameRect{0, 0, 720, 576}));
+    for (const int n : {0, 1, 24, 12}) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> bgra =
+          ImporterFrame::testing::FetchFrameBytes(*source, YW::kPixelFormat_BGRA_4444_8u, 720, 576,
+                                                  n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame());
+      ASSERT_EQ(bgra.size(), kBgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
+    // The sound as the server describes it: 48 kHz, about the movie's second.
+    const KWB::InterfaceRef<KWB::KWBUnknown> sound = clip.Stream(YW::kMediaType_Audio);
+    auto stream = ImporterFrame::testing::Face<YW::ISource>(sound, YW::kIID_ISource);
+    auto audio = ImporterFrame::testing::Face<KZ::IAudioSource>(sound, KZ::kIID_IAudioSource);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(audio);
+    EXPECT_NEAR(audio->GetSampleRate().GetFramesPerSecond(), 48000.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(stream->GetDuration()) / yulmediatypes::kTicksPerSecond, 1.0, 0.05);
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
