@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   std::shared_ptr<Movlink32Client::IMovlink32Importer> importer;
-  if (Movlink32Client::ImportFile(std::u16string(path.begin(), path.end()), false, true, false, &importer) == 0) {
+  if (Movlink32Client::ImportFile(std::u16string(path.begin(), path.end()), false, true, false, &importer) ==
+      0) {
     if (!importer) std::abort();
     Movlink32Client::VideoInformation video;
     importer->GetVideoInformation(&video);
