@@ -135,7 +135,12 @@ std::int32_t movreader::GetInfo(std::intptr_t, std::intptr_t param2) {
   std::int32_t result = native_ ? native_->GetInfo(info, &videoNeedsServer, &audioNeedsServer)
                                 : kImporterNoInstance;  // the native reader refused the file
   if (result != kImporterDone && result != kImporterWarning) videoNeedsServer = audioNeedsServer = true;
-  videoNative_ = !videoNeedsServer;
+  // The picture is judged with stream 0 alone: a later sound stream's call
+  // leaves the video where stream 0 put it (else describing a movie's
+  // second sound track handed its server-read video to the native reader,
+  // which then had no frame to give).
+  if (streamIndex_ == 0 || !videoJudged_) videoNative_ = !videoNeedsServer;
+  videoJudged_ = videoJudged_ || streamIndex_ == 0;
   audioNative_ = !audioNeedsServer;
   if ((!videoNative_ || !audioNative_) && !server_ && MovReaderFormats::ServerAvailable()) {
     const std::int32_t opened = MakeServerReader();

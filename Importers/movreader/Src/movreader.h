@@ -53,6 +53,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   bool acceleratorCurrent_ = false;  // a current accelerator file exists: write none
   bool infoDone_ = false;
   bool videoNative_ = false;
+  bool videoJudged_ = false;  // stream 0 was described: videoNative_ holds its verdict
   bool audioNative_ = false;
   std::u16string path_;
   std::int32_t importerId_ = 0;

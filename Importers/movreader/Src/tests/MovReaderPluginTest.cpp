@@ -626,6 +626,16 @@ class MovReaderFrames : public ::testing::Test {
     return 0;
   }
 
+  // The plug-in started as the host starts it (so with its QuickTime
+  // server) and `movie` opened: the instance, or null.
+  static void* StartedAndOpened(Plugin& plugin, const std::string& movie) {
+    ImporterInfoRecord start{};
+    if (!plugin.Loaded() || plugin.Call(ImportSelector::Init, &start, nullptr) != 0) return nullptr;
+    std::int32_t result = -1;
+    void* instance = plugin.Open(movie, &result);
+    return result == 0 ? instance : nullptr;
+  }
+
   const CvCPixSuite* pix_ = nullptr;
   const CvCPix2Suite* pix2_ = nullptr;
 };
@@ -787,12 +797,8 @@ TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
     ASSERT_EQ(pictures.size(), kFrames * kBgraBytes);
 
     Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
-    ASSERT_TRUE(plugin.Loaded());
-    ImporterInfoRecord start{};
-    ASSERT_EQ(plugin.Call(ImportSelector::Init, &start, nullptr), 0);
-    std::int32_t result = -1;
-    void* instance = plugin.Open(movie, &result);
-    ASSERT_EQ(result, 0);
+    void* instance = StartedAndOpened(plugin, movie);
+    ASSERT_NE(instance, nullptr);
     ImporterFileInfoRecord info{};
     info.privatedata = instance;
     ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
@@ -868,4 +874,44 @@ TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
     EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
   }
+}
+
+// A movie whose picture the server reads and whose two sound tracks the
+// native reader does: describing the second sound stream leaves the picture
+// with the server, which still delivers it.
+TEST_F(MovReaderFrames, TheSecondSoundStreamLeavesThePictureWithTheServer) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string movie = SharedFile("server-two-enabled-sounds.mov", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=500 -f lavfi "
+        "-i "
+        "sine=frequency=700 -t 1 -map 0:v -map 1:a -map 2:a -ac 2 -c:v mjpeg -c:a pcm_s16le -disposition:a:0 "
+        "default "
+        "-disposition:a:1 default -f mov " +
+        Quote(out));
+  });
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = TempPath("server-two-sounds.bgra");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = ReadBytes(decoded);
+  constexpr std::size_t kBgraBytes = std::size_t{320} * 240 * 4;
+  ASSERT_EQ(pictures.size(), 25 * kBgraBytes);
+  Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+  void* instance = StartedAndOpened(plugin, movie);
+  ASSERT_NE(instance, nullptr);
+  for (std::int32_t stream = 0; stream < 2; ++stream) {
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+    EXPECT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), stream == 0 ? 18 : 0) << stream;
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasVideo], stream == 0 ? 1 : 0) << stream;
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasAudio], 1) << stream;
+  }
+  std::vector<std::uint8_t> bgra;
+  ASSERT_EQ(Fetch(plugin, instance, 12 * kTicks25, 320 * 4, 240, &bgra), 0);
+  ASSERT_EQ(bgra.size(), kBgraBytes);
+  EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + 12 * kBgraBytes, kBgraBytes), 45.0);
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }
