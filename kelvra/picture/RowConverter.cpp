@@ -399,6 +399,21 @@ void BgrToY444(void* dstv, const void* srcv, u32 count) {  // Y2
   }
 }
 
+// B, G, R pixels as the video textures' luma-chroma-alpha texels (V, U, Y,
+// A), with BgrToY444's matrix: pictures an importer gives as BGRA show in
+// the monitor as they are, not as their bytes read as YUV. A B, G, R, A
+// source keeps its alpha.
+template <u32 kStep, bool kAlpha>
+void BgrToYa(void* dstv, const void* srcv, u32 count) {
+  auto* d = static_cast<u8*>(dstv);
+  const auto* s = static_cast<const u8*>(srcv);
+  for (u32 i = 0; i < count; ++i, s += kStep, d += 4) {
+    u8 yuv[3];
+    BgrToY444<kStep>(yuv, s, 1);
+    d[0] = yuv[2], d[1] = yuv[1], d[2] = yuv[0], d[3] = kAlpha ? s[3] : 255;
+  }
+}
+
 struct RgbToYuvSet {
   int y[3], u[3], v[3];  // factors for B, G, R
 };
@@ -759,6 +774,7 @@ constexpr ConverterRow kConversionTable[] = {
     {20, 26, To4444From24<0, 1, 2>},
     {20, fmt::YUY2, Rgb24ToYuy2},
     {20, fmt::Y444, BgrToY444<3>},
+    {20, fmt::YA14, BgrToYa<3, false>},
     {20, 36, ToRgba64<3, 2, 1, 0, -1>},
     {20, fmt::BGR2, ToRgb48<3, 2, 1, 0>},
     // BGR8 (R, G, B)
@@ -777,6 +793,7 @@ constexpr ConverterRow kConversionTable[] = {
     {21, fmt::YUY2, Bgrx32To422<kRgbToYuv601>},
     {21, fmt::U709, Bgrx32To422<kRgbToYuv709>},
     {21, fmt::Y444, BgrToY444<4>},
+    {21, fmt::YA14, BgrToYa<4, true>},
     {21, 32, SwapRB32},
     {21, 36, ToRgba64<4, 2, 1, 0, 3>},
     {21, fmt::BGR2, ToRgb48<4, 2, 1, 0>},
@@ -785,6 +802,7 @@ constexpr ConverterRow kConversionTable[] = {
     {22, fmt::YUY2, Bgrx32To422<kRgbToYuv601>},
     {22, fmt::U709, Bgrx32To422<kRgbToYuv709>},
     {22, fmt::Y444, BgrToY444<4>},
+    {22, fmt::YA14, BgrToYa<4, false>},
     {22, fmt::BGR2, ToRgb48<4, 2, 1, 0>},
     {22, 21, OpaqueAlpha32},
     {22, 20, Narrow4To3<false>},

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "Movlink32Client/XmpCarry.h"
 #include "yulcore/Utf16.h"
 
 namespace Movlink32Client {
@@ -221,6 +222,7 @@ long TrimFile(const Movlink32Server::TrimMovieParams& params) {
     return fail(WriteResult(e));
   }
   out.opened = false;
+  if (!detail::CarryXmpPacket(source, temporary)) return fail(kTrimIOError);
   if (std::rename(temporary.c_str(), destination.c_str()) != 0) return fail(kTrimIOError);
   return 0;
 }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImporterFrame/CvImportModule.h"
+#include "Movlink32Client/Movlink32ClientConnection.h"
 #include "Movscan/Movie.h"
 
 using ImporterFrame::kImporterDone;
@@ -46,11 +49,22 @@ std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.beg
 
 }  // namespace
 
-bool ServerAvailable() { return false; }
+namespace {
+
+// The module's one connection to the QuickTime server, from Init to
+// Shutdown, and the codecs it last named.
+std::shared_ptr<Movlink32Client::IMovlink32Client> serverClient;
+std::vector<Movlink32Client::ServerCodecEntry> codecList;
+
+}  // namespace
+
+bool ServerAvailable() { return serverClient && serverClient->Available(); }
 
 std::int32_t Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
+  // The plug-in loads whether or not the server can be used.
+  serverClient = Movlink32Client::Create();
   info->canSave = 1;
   info->keepLoaded = 1;
   info->priority = 0;
@@ -60,7 +74,10 @@ std::int32_t Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   return kImporterDone;
 }
 
-std::int32_t Shutdown(ImporterStdParms*, std::intptr_t, std::intptr_t) { return kImporterDone; }
+std::int32_t Shutdown(ImporterStdParms*, std::intptr_t, std::intptr_t) {
+  serverClient.reset();
+  return kImporterDone;
+}
 
 std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2) {
   const auto index = static_cast<std::int32_t>(param1);
@@ -109,28 +126,41 @@ std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t
 }
 
 std::int32_t GetSubTypeNames(ImporterStdParms* stdParms, std::intptr_t, std::intptr_t param2) {
-  // Without the server the codec list is empty: the two built-in
-  // uncompressed sub-types.
+  if (ServerAvailable()) serverClient->FillCodecList(&codecList);
   const std::u16string tenBit = Utf16(Localized(
       "$$$/Corebay/Importers/movreader/Uncompressed_YUV_10_bit_4_2_2=Uncompressed YUV 10 bit 4:2:2"));
   const std::u16string eightBit = Utf16(
       Localized("$$$/Corebay/Importers/movreader/Uncompressed_YUV_8_bit_4_2_2=Uncompressed YUV 8 bit 4:2:2"));
-  const struct {
-    std::uint32_t code;
-    const std::u16string* name;
-  } entries[] = {{FourCC("v210"), &tenBit}, {FourCC("2vuy"), &eightBit}};
+  // The server's codecs, the uncompressed ones named as this importer
+  // names them, and those it lacks added after them.
+  std::vector<std::pair<std::uint32_t, std::u16string>> entries;
+  bool haveTen = false, haveEight = false;
+  std::size_t lastTen = 0, lastEight = 0;
+  for (const Movlink32Client::ServerCodecEntry& codec : codecList) {
+    if (codec.code == FourCC("v210")) haveTen = true, lastTen = entries.size();
+    if (codec.code == FourCC("2vuy")) haveEight = true, lastEight = entries.size();
+    entries.emplace_back(codec.code, codec.name);
+  }
+  if (haveTen)
+    entries[lastTen].second = tenBit;
+  else
+    entries.emplace_back(FourCC("v210"), tenBit);
+  if (haveEight)
+    entries[lastEight].second = eightBit;
+  else
+    entries.emplace_back(FourCC("2vuy"), eightBit);
   if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->memFuncs == nullptr ||
       stdParms->piSuites->memFuncs->newPtr == nullptr || param2 == 0)
     return kImporterUnsupported;
-  const std::size_t count = sizeof entries / sizeof entries[0];
+  const std::size_t count = entries.size();
   char* block =
       stdParms->piSuites->memFuncs->newPtr(static_cast<std::int32_t>(count * sizeof(ImporterSubTypeEntry)));
   if (block == nullptr) return kImporterUnsupported;
   for (std::size_t i = 0; i < count; ++i) {
     ImporterSubTypeEntry entry{};
-    entry.subcode = entries[i].code;
-    const std::size_t units = std::min<std::size_t>(entries[i].name->size(), CV_SUBTYPE_NAME_UNITS - 1);
-    std::memcpy(entry.name, entries[i].name->data(), units * sizeof(char16_t));
+    entry.subcode = entries[i].first;
+    const std::size_t units = std::min<std::size_t>(entries[i].second.size(), CV_SUBTYPE_NAME_UNITS - 1);
+    std::memcpy(entry.name, entries[i].second.data(), units * sizeof(char16_t));
     std::memcpy(block + i * sizeof entry, &entry, sizeof entry);
   }
   std::memcpy(reinterpret_cast<void*>(param2), &block, sizeof block);

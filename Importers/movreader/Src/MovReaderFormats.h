@@ -13,7 +13,8 @@ std::int32_t Shutdown(ImporterStdParms* stdParms, std::intptr_t param1, std::int
 std::int32_t GetIndFormat(ImporterStdParms* stdParms, std::intptr_t param1, std::intptr_t param2);
 std::int32_t GetSubTypeNames(ImporterStdParms* stdParms, std::intptr_t param1, std::intptr_t param2);
 
-// Whether the QuickTime server can be used: never on this platform.
+// Whether the QuickTime server can be used: a client made at Init that
+// says it is available.
 bool ServerAvailable();
 
 }  // namespace MovReaderFormats

@@ -6,11 +6,13 @@
 
 #include "ImporterFrame/CvImportModule.h"
 #include "QTNativeReader.h"
+#include "QTServerReader.h"
 
 // One open file of the QuickTime importer. It reads natively what the
-// native reader can; the QuickTime server, which would read the rest, is not
-// available on this platform, so streams the native reader declines get no
-// information. The instance lives in the host's records between calls.
+// native reader can and asks the QuickTime server for the rest (the video,
+// the sound or both); without a usable server, streams the native reader
+// declines get no information. The instance lives in the host's records
+// between calls.
 class movreader : public ImporterFrame::CvImportModule<movreader> {
  public:
   movreader() = default;
@@ -22,6 +24,8 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t QuietFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CloseFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t ImportAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t ResetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
@@ -41,6 +45,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
 
   // The native reader, for the frame path (null until a file is open).
   QTNativeReader* NativeReader() const { return native_.get(); }
+  QTServerReader* ServerReader() const { return server_.get(); }
   bool VideoNative() const { return videoNative_; }
   bool AudioNative() const { return audioNative_; }
 
@@ -48,14 +53,18 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   bool acceleratorCurrent_ = false;  // a current accelerator file exists: write none
   bool infoDone_ = false;
   bool videoNative_ = false;
+  bool videoJudged_ = false;  // stream 0 was described: videoNative_ holds its verdict
   bool audioNative_ = false;
   std::u16string path_;
   std::int32_t importerId_ = 0;
   std::int32_t streamIndex_ = 0;  // of the last information call
   std::uint32_t fileType_ = 0;
   std::shared_ptr<QTNativeReader> native_;
+  std::shared_ptr<QTServerReader> server_;
 
-  // A fresh native reader opened on the instance's path, described as the
-  // last information call described its reader: the open's answer.
+  // A server reader opened on the instance's path, or its open's answer.
+  std::int32_t MakeServerReader();
+  // Fresh readers opened on the instance's path, described as the last
+  // information call described them: the native open's answer.
   std::int32_t Reopen();
 };

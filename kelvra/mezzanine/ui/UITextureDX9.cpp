@@ -120,6 +120,11 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
       std::uint32_t upload = s->d3dFormat;
       if (format == fmt::YUY2 || format == fmt::YA14 || format == fmt::Y444) upload = fmt::YA14;
       if (format == fmt::YA94 || format == fmt::U709 || format == fmt::Y709) upload = fmt::YA94;
+      // The video window's shader reads luma-chroma-alpha texels: an RGB
+      // picture (an importer's BGRA frames) goes up as such texels too, not
+      // as its bytes.
+      if (mode == kVideo && (format == fmt::A8R8G8B8 || format == fmt::X8R8G8B8 || format == fmt::R8G8B8))
+        upload = fmt::YA14;
       if (const bitmap::RowConverter convert = bitmap::GetRowConverter(upload, format)) {
         for (std::int32_t y = top; y < bottom; ++y) {
           const std::uint8_t* src = pixels + (static_cast<std::size_t>(height) * f + y) * pitch +

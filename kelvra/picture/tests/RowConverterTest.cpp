@@ -206,6 +206,20 @@ TEST(RowConverterTest, FourFourFourToLumaChromaAlpha) {
   EXPECT_EQ(BytesPerPixel(fmt::Y709), 3u);
 }
 
+// RGB pictures (an importer's BGRA) reach the video textures as
+// luma-chroma-alpha texels too, by the 4:4:4 matrix: black, white, and red
+// with its alpha kept.
+TEST(RowConverterTest, RgbToLumaChromaAlpha) {
+  const Bytes bgra = {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 7};
+  EXPECT_EQ(Convert(fmt::YA14, 21, bgra, 3, 12),
+            (Bytes{128, 128, 16, 255, 128, 128, 234, 255, 239, 91, 81, 7}));
+  EXPECT_EQ(Convert(fmt::YA14, 22, bgra, 3, 12),
+            (Bytes{128, 128, 16, 255, 128, 128, 234, 255, 239, 91, 81, 255}));
+  const Bytes bgr = {0, 0, 0, 255, 255, 255, 0, 0, 255};
+  EXPECT_EQ(Convert(fmt::YA14, 20, bgr, 3, 12),
+            (Bytes{128, 128, 16, 255, 128, 128, 234, 255, 239, 91, 81, 255}));
+}
+
 // Pairs of 4:2:2 pixels become two texels sharing their chroma, for any
 // count (blocks of eight and of four pairs and a tail).
 TEST(RowConverterTest, FourTwoTwoToLumaChromaAlpha) {

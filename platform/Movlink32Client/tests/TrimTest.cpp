@@ -3,6 +3,7 @@
 // at the in point and the reel name stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -118,6 +119,29 @@ TEST(TrimTest, TheRangeIsCopiedFrameForFrameWithItsTimecodeAndSound) {
     EXPECT_TRUE(
         std::equal(cut.begin(), cut.end(), all.begin() + static_cast<std::ptrdiff_t>(first * frameBytes)));
   }
+}
+
+// The source's XMP packet goes into the copy's user data, as exiftool reads
+// it; the copy stays a movie ffprobe reads frame for frame.
+TEST(TrimTest, TheCopyKeepsTheSourcesXmpPacket) {
+  if (!HaveTool("ffmpeg") || !HaveTool("exiftool")) GTEST_SKIP() << "ffmpeg or exiftool missing";
+  const std::string source = TempPath("trim-xmp-source.mov");
+  std::filesystem::copy_file(TakeMovie(kTakes[0]), source, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(RunCommand("exiftool -q -overwrite_original -XMP-dc:Title='Scene 4 take 7' " + Quote(source)));
+  ASSERT_EQ(RunTool("exiftool -s3 -XMP-dc:Title " + Quote(source)), "Scene 4 take 7\n");
+  const std::string destination = TempPath("trim-xmp-copy.mov");
+  Movlink32Server::TrimMovieParams params;
+  params.inPoint = 5;
+  params.duration = 10;
+  params.rateValue = 25;
+  params.rateScale = 1;
+  params.sourcePath = U16(source);
+  params.destinationPath = U16(destination);
+  ASSERT_EQ(Movlink32Client::TrimFile(params), 0);
+  EXPECT_EQ(RunTool("exiftool -s3 -XMP-dc:Title " + Quote(destination)), "Scene 4 take 7\n");
+  const std::vector<std::string> all = FrameHashes(source, "v"), cut = FrameHashes(destination, "v");
+  ASSERT_EQ(cut.size(), 10u);
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), all.begin() + 5));
 }
 
 TEST(TrimTest, RangesAndFilesThatCannotBeTrimmedLeaveNothing) {

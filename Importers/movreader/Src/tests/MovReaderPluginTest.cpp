@@ -18,11 +18,13 @@
 #include "ImporterFrame/testing/CPixPixels.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
+#include "Movscan/Movie.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
 #include "hostsuites/MediaAcceleratorSuite.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -145,46 +147,91 @@ TEST(MovReaderPluginTest, TheFileCarriesItsIdAndExportsOnlyItsEntry) {
   EXPECT_EQ(exports, "xImportEntry\n");
 }
 
-TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone) {
-  Plugin plugin;
-  ASSERT_TRUE(plugin.Loaded()) << dlerror();
-  ImporterInfoRecord info{};
-  EXPECT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 0);
-  EXPECT_EQ(info.canSave, 1u);
-  EXPECT_EQ(info.keepLoaded, 1u);
-  EXPECT_EQ(info.canAsync, 1u);
-  EXPECT_EQ(info.canTrim, 1u);
-  EXPECT_EQ(info.avoidAudioConform, 1u);
-  EXPECT_EQ(info.priority, 0);
-  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion7, nullptr, nullptr), 100);
-  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion8, nullptr, nullptr), 101);
+TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersItsFileTypes) {
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "with the QuickTime server" : "without the QuickTime server");
+    // The debug switch stands for a platform whose server cannot be used.
+    if (server)
+      unsetenv("KELVRA_DEBUG_SWITCHES");
+    else
+      setenv("KELVRA_DEBUG_SWITCHES", "QTServerUnavailable=1", 1);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << dlerror();
+    ImporterInfoRecord info{};
+    EXPECT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 0);
+    EXPECT_EQ(info.canSave, 1u);
+    EXPECT_EQ(info.keepLoaded, 1u);
+    EXPECT_EQ(info.canAsync, 1u);
+    EXPECT_EQ(info.canTrim, 1u);
+    EXPECT_EQ(info.avoidAudioConform, 1u);
+    EXPECT_EQ(info.priority, 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion7, nullptr, nullptr), 100);
+    EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion8, nullptr, nullptr), 101);
 
-  ImporterIndFormatRecord format{};
-  ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
-  EXPECT_EQ(format.filetype, 0x4D6F6F56u);
-  EXPECT_EQ(format.flags, 0xE618u);
-  EXPECT_STREQ(format.formatName, "QuickTime Movie");
-  EXPECT_STREQ(format.formatShortName, "QuickTime");
-  EXPECT_EQ(std::string(format.platformExtension, 25),
-            std::string("mov\0003gp\0003g2\0mp4\0m4v\0m4a\0\0", 25));
-  // Without the QuickTime server the other types are not offered.
-  for (std::intptr_t index : {1, 3, 4, -1})
-    EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(index), &format), 301)
-        << index;
+    ImporterIndFormatRecord format{};
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
+    EXPECT_EQ(format.filetype, 0x4D6F6F56u);
+    EXPECT_EQ(format.flags, 0xE618u);
+    EXPECT_STREQ(format.formatName, "QuickTime Movie");
+    EXPECT_STREQ(format.formatShortName, "QuickTime");
+    EXPECT_EQ(std::string(format.platformExtension, 25),
+              std::string("mov\0003gp\0003g2\0mp4\0m4v\0m4a\0\0", 25));
+    // The server adds PICT, DV streams and AIFF sound.
+    const struct {
+      std::intptr_t index;
+      std::uint32_t type;
+      const char* extensions;
+      std::size_t length;
+    } more[] = {{1, 0x50494354u, "pic\0pct\0pict\0", 14},
+                {2, 0x44562020u, "dv\0", 4},
+                {3, 0x41494646u, "aif\0aiff\0", 10}};
+    for (const auto& m : more) {
+      ImporterIndFormatRecord other{};
+      EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(m.index), &other),
+                server ? 0 : 301)
+          << m.index;
+      if (!server) continue;
+      EXPECT_EQ(other.filetype, m.type);
+      EXPECT_EQ(std::string(other.platformExtension, m.length), std::string(m.extensions, m.length));
+    }
+    for (std::intptr_t index : {4, -1})
+      EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(index), &format), 301)
+          << index;
 
-  void* block = nullptr;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x4D6F6F56), &block), 0);
-  ASSERT_NE(block, nullptr);
-  ImporterSubTypeEntry entries[2];
-  std::memcpy(entries, block, sizeof entries);
-  std::free(block);  // the host owns and frees the block
-  EXPECT_EQ(entries[0].subcode, 0x76323130u);
-  EXPECT_EQ(std::u16string(entries[0].name), u"Uncompressed YUV 10 bit 4:2:2");
-  EXPECT_EQ(entries[1].subcode, 0x32767579u);
-  EXPECT_EQ(std::u16string(entries[1].name), u"Uncompressed YUV 8 bit 4:2:2");
-  for (int s : {2, 5, 24, 41, 53, 57, 58})
-    EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
-  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+    void* block = nullptr;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x4D6F6F56), &block), 0);
+    ASSERT_NE(block, nullptr);
+    // The host learns the count from the block's size; '2vuy' is always
+    // there (in the server's place or added last), so the entries are read
+    // up to it, never past the block.
+    std::vector<ImporterSubTypeEntry> entries;
+    for (std::size_t i = 0; i < 4096; ++i) {
+      ImporterSubTypeEntry e;
+      std::memcpy(&e, static_cast<const char*>(block) + i * sizeof e, sizeof e);
+      entries.push_back(e);
+      if (e.subcode == 0x32767579u) break;  // '2vuy' comes last or after the server's own
+    }
+    std::free(block);  // the host owns and frees the block
+    const auto named = [&](std::uint32_t code) {
+      for (const ImporterSubTypeEntry& e : entries)
+        if (e.subcode == code) return std::u16string(e.name);
+      return std::u16string();
+    };
+    EXPECT_EQ(named(0x76323130u), u"Uncompressed YUV 10 bit 4:2:2");
+    EXPECT_EQ(named(0x32767579u), u"Uncompressed YUV 8 bit 4:2:2");
+    if (!server) {
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[0].subcode, 0x76323130u);
+    } else {
+      // libavcodec's decoders under their QuickTime codec types.
+      EXPECT_EQ(named(0x61766331u), u"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10");  // 'avc1'
+      EXPECT_FALSE(named(0x6a706567u).empty());                                     // 'jpeg'
+    }
+    for (int s : {2, 5, 24, 41, 53, 57, 58})
+      EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
+  unsetenv("KELVRA_DEBUG_SWITCHES");
 }
 
 const char kDetailsGolden[] =
@@ -579,6 +626,16 @@ class MovReaderFrames : public ::testing::Test {
     return 0;
   }
 
+  // The plug-in started as the host starts it (so with its QuickTime
+  // server) and `movie` opened: the instance, or null.
+  static void* StartedAndOpened(Plugin& plugin, const std::string& movie) {
+    ImporterInfoRecord start{};
+    if (!plugin.Loaded() || plugin.Call(ImportSelector::Init, &start, nullptr) != 0) return nullptr;
+    std::int32_t result = -1;
+    void* instance = plugin.Open(movie, &result);
+    return result == 0 ? instance : nullptr;
+  }
+
   const CvCPixSuite* pix_ = nullptr;
   const CvCPix2Suite* pix2_ = nullptr;
 };
@@ -700,4 +757,161 @@ TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   for (const auto& entry : std::filesystem::directory_iterator(base::CacheDir() + "/Media Accelerators"))
     files += entry.path().filename().string().find(name + ".qtindex") == 0 ? 1 : 0;
   EXPECT_EQ(files, 1u);
+}
+
+// Movies the native reader leaves to the QuickTime server: their pictures
+// decode as ffmpeg decodes them, and sound the server reads comes in order
+// as ffmpeg's float decode.
+TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    const char* name;
+    const char* make;  // ffmpeg's output options for the movie
+    const char* tag;   // the video codec type, as ffprobe names it
+    bool serverSound;
+  } cases[] = {
+      {"h264-aac", "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac", "avc1", true},
+      {"prores-pcm", "-c:v prores_ks -profile:v 2 -c:a pcm_s16le", "apcn", false},
+      {"mjpeg-ima4", "-c:v mjpeg -c:a adpcm_ima_qt", "jpeg", true},
+  };
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 25;
+  constexpr std::size_t kBgraBytes = std::size_t{kWidth} * kHeight * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie =
+        SharedFile(std::string("server-") + c.name + ".mov", [&](const std::string& out) {
+          return RunCommand(
+              "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+              "sine=frequency=997:sample_rate=48000 -t 1 -ac 2 " +
+              std::string(c.make) + " -f mov " + Quote(out));
+        });
+    ASSERT_FALSE(movie.empty());
+    EXPECT_EQ(
+        RunTool("ffprobe -v error -select_streams v -show_entries stream=codec_tag_string -of csv=p=0 " +
+                Quote(movie)),
+        std::string(c.tag) + "\n");
+    const std::string decoded = TempPath(std::string("server-") + c.name + ".bgra");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+    const std::vector<std::uint8_t> pictures = ReadBytes(decoded);
+    ASSERT_EQ(pictures.size(), kFrames * kBgraBytes);
+
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    void* instance = StartedAndOpened(plugin, movie);
+    ASSERT_NE(instance, nullptr);
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    const unsigned char* b = info.bytes;
+    ASSERT_EQ(b[kCvFileInfo_HasVideo], 1);
+    EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype),
+              QT::FourCC(*reinterpret_cast<const char(*)[5]>(c.tag)));
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), kWidth);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), kHeight);
+    // ffprobe: 25 frames a second, 1 s.
+    const auto scale = At<std::int32_t>(b, kCvFileInfo_TimeBaseRate);
+    const auto sample = At<std::int32_t>(b, kCvFileInfo_TimeBaseSample);
+    ASSERT_GT(sample, 0);
+    EXPECT_EQ(scale, 25 * sample);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), kFrames * sample);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_StartFrames), 0);
+    ImporterIndPixelFormatRecord pixel{};
+    pixel.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+    EXPECT_EQ(pixel.outPixelFormat, 0x61726762u);  // bytes "bgra"
+
+    // In order, back, and a time between two frames (the earlier one).
+    for (const int n : {0, 1, 2, 24, 12, 13}) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint8_t> bgra;
+      ASSERT_EQ(Fetch(plugin, instance, n * kTicks25 + (n == 13 ? kTicks25 * 3 / 5 : 0), kWidth * 4, kHeight,
+                      &bgra),
+                0);
+      ASSERT_EQ(bgra.size(), kBgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(Fetch(plugin, instance, kFrames * kTicks25, kWidth * 4, kHeight, &none), 5);  // past the end
+
+    ASSERT_EQ(b[kCvFileInfo_HasAudio], 1);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_AudioFlags), c.serverSound ? 5 : 0);
+    if (c.serverSound) {
+      EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), 11);  // float
+      const std::string sound = TempPath(std::string("server-") + c.name + ".f32");
+      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -map 0:a -f f32le " + Quote(sound)));
+      const std::vector<std::uint8_t> expected = ReadBytes(sound);
+      const std::size_t frames = expected.size() / 8;
+      ASSERT_GT(frames, 40000u);
+      // Read in pieces; a quiet file goes on where it was.
+      std::vector<float> left(frames + 1000), right(frames + 1000);
+      ImporterAudioRecord audio{};
+      audio.privateData = instance;
+      ASSERT_EQ(plugin.Call(ImportSelector::ResetSequentialAudio, nullptr, &audio), 0);
+      std::size_t done = 0;
+      std::int32_t answer = 0;
+      while (answer == 0) {
+        float* buffers[] = {left.data() + done, right.data() + done};
+        audio.channels = buffers;
+        audio.frameCount = static_cast<std::int32_t>(std::min<std::size_t>(4000, left.size() - done));
+        answer = plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio);
+        if (answer == 0) done += static_cast<std::size_t>(audio.frameCount);
+        if (done == 8000) {
+          EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
+        }
+      }
+      EXPECT_EQ(answer, 36);  // the sound has ended
+      std::size_t wrong = 0;
+      for (std::size_t f = 0; f < frames; ++f)
+        if (std::memcmp(expected.data() + f * 8, &left[f], 4) != 0 ||
+            std::memcmp(expected.data() + f * 8 + 4, &right[f], 4) != 0)
+          ++wrong;
+      EXPECT_EQ(wrong, 0u);
+      // Past the sound's end: silence.
+      EXPECT_EQ(*std::max_element(left.begin() + static_cast<std::ptrdiff_t>(frames), left.end()), 0.0f);
+      // Positioned reads are the native reader's.
+      EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 3);
+    }
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
+}
+
+// A movie whose picture the server reads and whose two sound tracks the
+// native reader does: describing the second sound stream leaves the picture
+// with the server, which still delivers it.
+TEST_F(MovReaderFrames, TheSecondSoundStreamLeavesThePictureWithTheServer) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string movie = SharedFile("server-two-enabled-sounds.mov", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=500 -f lavfi "
+        "-i "
+        "sine=frequency=700 -t 1 -map 0:v -map 1:a -map 2:a -ac 2 -c:v mjpeg -c:a pcm_s16le -disposition:a:0 "
+        "default "
+        "-disposition:a:1 default -f mov " +
+        Quote(out));
+  });
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = TempPath("server-two-sounds.bgra");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = ReadBytes(decoded);
+  constexpr std::size_t kBgraBytes = std::size_t{320} * 240 * 4;
+  ASSERT_EQ(pictures.size(), 25 * kBgraBytes);
+  Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+  void* instance = StartedAndOpened(plugin, movie);
+  ASSERT_NE(instance, nullptr);
+  for (std::int32_t stream = 0; stream < 2; ++stream) {
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+    EXPECT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), stream == 0 ? 18 : 0) << stream;
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasVideo], stream == 0 ? 1 : 0) << stream;
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasAudio], 1) << stream;
+  }
+  std::vector<std::uint8_t> bgra;
+  ASSERT_EQ(Fetch(plugin, instance, 12 * kTicks25, 320 * 4, 240, &bgra), 0);
+  ASSERT_EQ(bgra.size(), kBgraBytes);
+  EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + 12 * kBgraBytes, kBgraBytes), 45.0);
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }

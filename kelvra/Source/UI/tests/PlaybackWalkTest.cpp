@@ -50,9 +50,10 @@ TEST_P(PlaybackWalk, ARecordedTakePlaysWhenItsRowIsDoubleClicked) {
   if (HasFailure()) std::printf("%s\nscreenshots, logs and the take: %s\n", output.c_str(), dir.c_str());
 }
 
-// DV in AVI and an HDV transport stream, each recorded from its replay
-// camera, and an HDV take of silence (its peak strip draws flat).
-INSTANTIATE_TEST_SUITE_P(Cameras, PlaybackWalk, ::testing::Values("dv", "hdv", "hdv_silent"),
+// DV in AVI, DV in QuickTime for Avid (its pictures decoded by the QuickTime
+// server) and an HDV transport stream, each recorded from its replay camera,
+// and an HDV take of silence (its peak strip draws flat).
+INSTANTIATE_TEST_SUITE_P(Cameras, PlaybackWalk, ::testing::Values("dv", "dv_qtavid", "hdv", "hdv_silent"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

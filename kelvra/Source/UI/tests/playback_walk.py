@@ -16,7 +16,8 @@ read back by the AVI importer, an HDV take by the MPEG importer, whose
 sound is conformed to a file before the take plays.
 
 usage: playback_walk.py PROGRAM SOURCE_DIR WORK_DIR TAPES_DIR CAMERA
-  CAMERA: dv (DV in AVI), hdv (an HDV transport stream) or hdv_silent (an
+  CAMERA: dv (DV in AVI), dv_qtavid (DV in QuickTime for Avid, read back by
+  the QuickTime importer), hdv (an HDV transport stream) or hdv_silent (an
   HDV camera whose tape holds silence)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
@@ -130,7 +131,10 @@ def closest(monitor, frames, aspects):
 
 # The display aspects each camera's picture may be shown at.
 ASPECTS = {"dv": (4.0 / 3.0, 720.0 / 576.0 * 59.0 / 54.0, 720.0 / 576.0), "hdv": (16.0 / 9.0, 1440.0 / 1080.0)}
-TAKES = {"dv": "*.avi", "hdv": "*.m2t"}
+TAKES = {"dv": "*.avi", "dv_qtavid": "*.mov", "hdv": "*.m2t"}
+# The recording format a camera's takes are written in, where it is not the
+# program's default.
+FILE_FORMAT_DV = {"dv_qtavid": 3}  # DV in QuickTime for Avid
 
 
 # The audio peak strip: a black box under the transport controls, the sound
@@ -186,7 +190,8 @@ def walk(checks, proc, camera, work, docs, values_holder):
     key("Escape")
     takes = []
     for _ in range(100):
-        takes = sorted(glob.glob(os.path.join(clips, "**", TAKES[camera.split("_")[0]]), recursive=True))
+        takes = sorted(glob.glob(os.path.join(clips, "**", TAKES.get(camera, TAKES[camera.split("_")[0]])),
+                                 recursive=True))
         if takes:
             break
         time.sleep(0.1)
@@ -196,6 +201,12 @@ def walk(checks, proc, camera, work, docs, values_holder):
         return
     shot = screenshot(os.path.join(work, "recorded.png"))
     frames = decode(takes[0], work)
+    if camera == "dv_qtavid":
+        # Avid's codec type over plain DV, as ffprobe reads it.
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "stream=codec_name,codec_tag_string", "-of", "csv=p=0", takes[0]],
+                               capture_output=True, text=True).stdout.strip()
+        checks.report("take.codec", probe == "dvvideo,AVdv", probe)
 
     # The take's row in the Project panel, selected as recorded.
     row = take_row(shot, main)
@@ -295,6 +306,14 @@ def main():
         os.makedirs(folder, exist_ok=True)
     settings = make_material(camera, work, tapes)
     crew_walk.make_preferences(source, prefs, camera.split("_")[0])
+    if camera in FILE_FORMAT_DV:
+        props = os.path.join(prefs, "AppPropsKelv.xml")
+        with open(props) as f:
+            text = f.read()
+        with open(props, "w") as f:
+            f.write(text.replace("    </PROPERTYSET></ENTRY></PROPERTY>",
+                                 '      <PROPERTY NAME="FileFormatDV"><ENTRY><INT32>%d</INT32></ENTRY></PROPERTY>\n'
+                                 "    </PROPERTYSET></ENTRY></PROPERTY>" % FILE_FORMAT_DV[camera]))
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
                KELVRA_PLUGINS_DIR=plugins_folder(program, work),

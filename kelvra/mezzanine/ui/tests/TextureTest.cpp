@@ -179,6 +179,21 @@ TEST(TextureTest, VideoRingsClampAndHandOutFramesInTurn) {
 }
 
 // A 4:2:2 frame is uploaded as luma-chroma-alpha texels of the frame shown.
+// The first `count` bytes of the Direct3D texture a video ring's shown
+// frame is uploaded into; empty when it cannot be uploaded.
+std::vector<int> UploadedBytes(WithDevice& d, UITexture* t, std::size_t count) {
+  float u, v;
+  if (t->Prepare(d.device, &u, &v) != 0) return {};
+  d3d9::IDirect3DTexture9* tex = t->GetD3DTexture(d.device);
+  if (tex == nullptr) return {};
+  d3d9::D3DLOCKED_RECT locked;
+  tex->LockRect(0, &locked, nullptr, 0);
+  const std::uint8_t* texel = static_cast<std::uint8_t*>(locked.pBits);
+  std::vector<int> bytes(texel, texel + count);
+  tex->UnlockRect(0);
+  return bytes;
+}
+
 TEST(TextureTest, VideoFramesUploadAsLumaChromaAlpha) {
   WithDevice d;
   UITexture* t = d.Texture(0, 0, fmt::YUY2, UITexture::kVideo);
@@ -195,15 +210,24 @@ TEST(TextureTest, VideoFramesUploadAsLumaChromaAlpha) {
     t->MarkFrameDirty();
   }
   t->SetDisplayIndex(1);
-  float u, v;
-  ASSERT_EQ(t->Prepare(d.device, &u, &v), 0);
-  d3d9::IDirect3DTexture9* tex = t->GetD3DTexture(d.device);
-  ASSERT_NE(tex, nullptr);
-  d3d9::D3DLOCKED_RECT locked;
-  tex->LockRect(0, &locked, nullptr, 0);
-  const std::uint8_t* texel = static_cast<std::uint8_t*>(locked.pBits);
-  EXPECT_EQ(std::vector<int>(texel, texel + 8), (std::vector<int>{150, 100, 17, 255, 150, 100, 200, 255}));
-  tex->UnlockRect(0);
+  EXPECT_EQ(UploadedBytes(d, t, 8), (std::vector<int>{150, 100, 17, 255, 150, 100, 200, 255}));
+  t->Release();
+}
+
+// A video ring of an importer's BGRA pictures goes up as the same
+// luma-chroma-alpha texels the shader reads, not as its bytes: black and
+// white come out as black and white.
+TEST(TextureTest, BgraVideoFramesUploadAsLumaChromaAlpha) {
+  WithDevice d;
+  UITexture* t = d.Texture(0, 0, fmt::A8R8G8B8, UITexture::kVideo);
+  t->ConfigureVideo(2, 1, fmt::A8R8G8B8, 0, 3);
+  qd::bitmap::bitmap_t frame;
+  t->BeginFrameWrite(&frame);
+  const std::uint8_t pixels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+  std::memcpy(frame.planes[0], pixels, sizeof pixels);
+  t->MarkFrameDirty();
+  t->SetDisplayIndex(0);
+  EXPECT_EQ(UploadedBytes(d, t, 8), (std::vector<int>{128, 128, 16, 255, 128, 128, 234, 255}));
   t->Release();
 }
 

@@ -42,10 +42,11 @@ TEST(HostLoadsMovreaderTest, TheHostStartsThePluginAndOffersItForMovies) {
       QV::ImporterFactory::Instance()->GetPriorityOrderedModulesByFilePath(other, &modules);
       EXPECT_EQ(modules.size(), 1u);
     }
-    // Without the QuickTime server, DV streams and PICT files are not offered.
+    // The QuickTime server reads DV streams as well.
     modules.clear();
     QV::ImporterFactory::Instance()->GetPriorityOrderedModulesByFilePath(u"/card/c.dv", &modules);
-    EXPECT_TRUE(modules.empty());
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].first, 0x44562020);  // 'DV  '
   }
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(ingesthub::StartCount(), 0);

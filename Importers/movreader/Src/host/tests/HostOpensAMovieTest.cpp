@@ -14,6 +14,8 @@
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
 #include "QtMovieAtoms.h"
+#include "Soundmill/AudioSource.h"
+#include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
@@ -116,8 +118,8 @@ TEST_F(HostOpensAMovieTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
 
 // The recorder's own QuickTime takes opened as a clip: the Apple flavour
 // with its DV frames as the writer was given them; the Avid flavour ('AVdv',
-// a codec type the native reader leaves to the QuickTime server, which this
-// platform does not have) with its sound alone.
+// a codec type the native reader leaves to the QuickTime server) with the
+// server's pictures, which decode as ffmpeg decodes the take, and its sound.
 TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
   for (const bool avid : {false, true}) {
     SCOPED_TRACE(avid ? "avid" : "apple");
@@ -129,23 +131,89 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
     options.avid = avid;
     const std::string path = qttest::WriteMovie(fx.frames, cb, options);
     ASSERT_FALSE(path.empty());
+    std::vector<std::uint8_t> pictures;
+    constexpr std::size_t kBgraBytes = std::size_t{720} * 576 * 4;
+    if (avid) {
+      const std::string decoded = path + ".bgra";
+      ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(path) +
+                             " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+      pictures = kelvra::testkit::ReadBytes(decoded);
+      ASSERT_EQ(pictures.size(), fx.frames.size() * kBgraBytes);
+    }
     {
       HostClip clip(path);
       ASSERT_EQ(clip.Result(), 0);
-      EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), avid ? 0 : 1);
+      EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), 1);
       EXPECT_GE(clip.StreamCount(YW::kMediaType_Audio), 1);
-      if (avid) continue;
       auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
       ASSERT_TRUE(source);
-      const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
+      EXPECT_EQ(source->GetFrameBounds(), (JQ::FrameRect{0, 0, 720, 576}));
+      // The DV frames' 4:3 PAL pixels, whichever reader decodes them.
+      EXPECT_EQ(source->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_DVPAL);
+      const yulmediatypes::PixelFormat offered = ImporterFrame::testing::FirstOfferedFormat(*source);
       for (std::size_t n = 0; n < fx.frames.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_TRUE(ImporterFrame::testing::FetchFrameBytes(
-                        *source, dvFormat, 720, 576,
-                        static_cast<std::int64_t>(n) *
-                            yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame()) == fx.frames[n]);
+        const yulmediatypes::TickTime time =
+            static_cast<std::int64_t>(n) * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+        if (!avid) {
+          EXPECT_TRUE(ImporterFrame::testing::FetchFrameBytes(*source, offered, 720, 576, time) ==
+                      fx.frames[n]);
+          continue;
+        }
+        EXPECT_EQ(offered, YW::kPixelFormat_BGRA_4444_8u);
+        const std::vector<std::uint8_t> bgra =
+            ImporterFrame::testing::FetchFrameBytes(*source, offered, 720, 576, time);
+        ASSERT_EQ(bgra.size(), kBgraBytes);
+        EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
       }
     }
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A camera's H.264 movie with AAC sound opens as a clip: the QuickTime
+// server decodes its pictures, which reach a player as ffmpeg decodes them,
+// and its sound is read in order.
+TEST_F(HostOpensAMovieTest, AnH264MovieOpensWithItsStreamsThroughTheServer) {
+  const std::string movie = kelvra::testkit::SharedFile("camera-h264.mov", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+        "-f mov " +
+        Quote(out));
+  });
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = movie + ".bgra";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie) +
+                         " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  constexpr std::size_t kBgraBytes = std::size_t{720} * 576 * 4;
+  ASSERT_EQ(pictures.size(), 25 * kBgraBytes);
+  {
+    HostClip clip(movie);
+    ASSERT_EQ(clip.Result(), 0);
+    EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), 1);
+    EXPECT_EQ(clip.StreamCount(YW::kMediaType_Audio), 1);
+    auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->GetFrameRate(), yulmediatypes::kFrameRate_VideoPAL);
+    EXPECT_EQ(source->GetFrameBounds(), (JQ::FrameRect{0, 0, 720, 576}));
+    for (const int n : {0, 1, 24, 12}) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> bgra =
+          ImporterFrame::testing::FetchFrameBytes(*source, YW::kPixelFormat_BGRA_4444_8u, 720, 576,
+                                                  n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame());
+      ASSERT_EQ(bgra.size(), kBgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
+    // The sound as the server describes it: 48 kHz, about the movie's second.
+    const KWB::InterfaceRef<KWB::KWBUnknown> sound = clip.Stream(YW::kMediaType_Audio);
+    auto stream = ImporterFrame::testing::Face<YW::ISource>(sound, YW::kIID_ISource);
+    auto audio = ImporterFrame::testing::Face<KZ::IAudioSource>(sound, KZ::kIID_IAudioSource);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(audio);
+    EXPECT_NEAR(audio->GetSampleRate().GetFramesPerSecond(), 48000.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(stream->GetDuration()) / yulmediatypes::kTicksPerSecond, 1.0, 0.05);
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QTNativeReader.h"
+#include "QTServerReader.h"
 #include "QtMovieAtoms.h"
 #include "WriterTestSupport.h"
 
@@ -28,7 +29,7 @@ TEST(RecordedTakeReadTest, TakesReadBackFrameForFrameWithTheirTimecode) {
       {"pal-apple", false, false, "10:00:00:00", "10:00:00:00"},
       {"ntsc-apple", true, false, "01:02:03;04", "01;02;03;04"},
       // Avid's flavour names its DV 'AVdv', a codec type the native reader
-      // does not read.
+      // leaves to the QuickTime server.
       {"pal-avid", false, true, "23:59:58:12", nullptr},
   };
   for (const Case& c : cases) {
@@ -86,6 +87,33 @@ TEST(RecordedTakeReadTest, TakesReadBackFrameForFrameWithTheirTimecode) {
         for (std::size_t ch = 0; ch < got.size(); ++ch)
           if (std::memcmp(expected.data() + (f * got.size() + ch) * 4, &got[ch][f], 4) != 0) ++wrong;
       EXPECT_EQ(wrong, 0u);
+
+      // The server reads the picture: every frame of the take, at its rate,
+      // with the timecode ffprobe reads.
+      QTServerReader server(nullptr, 1);
+      ASSERT_EQ(server.Open(std::u16string(path.begin(), path.end())), 0);
+      ImporterFileInfoRecord video{};
+      ASSERT_EQ(server.GetInfo(&video, false, true), 0);
+      const auto word = [&video](std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, video.bytes + at, sizeof v);
+        return v;
+      };
+      EXPECT_EQ(video.bytes[kCvFileInfo_HasVideo], 1);
+      EXPECT_EQ(static_cast<std::uint32_t>(word(kCvFileInfo_Subtype)), FourCC("AVdv"));
+      EXPECT_EQ(word(kCvFileInfo_Width), 720);
+      EXPECT_EQ(word(kCvFileInfo_Height), 576);
+      EXPECT_EQ(word(kCvFileInfo_TimeBaseRate), 25 * word(kCvFileInfo_TimeBaseSample));
+      EXPECT_EQ(word(kCvFileInfo_Length),
+                static_cast<std::int32_t>(fx.frames.size()) * word(kCvFileInfo_TimeBaseSample));
+      ImporterTimeInfoRecord time{};
+      ASSERT_EQ(server.GetTimeInfo(&time), 0);
+      EXPECT_EQ(writertest::Capture("ffprobe -v error -select_streams v -show_entries stream_tags=timecode "
+                                    "-of csv=p=0 " +
+                                    writertest::Quote(path)),
+                std::string(c.timecode) + "\n");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_Timecode)), c.timecode);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_AltTimecode)), c.timecode);
       continue;
     }
     EXPECT_FALSE(videoServer);

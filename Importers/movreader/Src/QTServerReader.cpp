@@ -1,0 +1,251 @@
+#include "QTServerReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ImporterFrame/CDVFrame.h"
+#include "ImporterFrame/CvImportModule.h"
+#include "ImporterFrame/HostSuite.h"
+#include "InfoRecordBytes.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "Movscan/Movie.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "yulcore/DebugDatabase.h"
+
+using namespace ImporterFrame;
+using movreader_detail::PutAt;
+using movreader_detail::PutText;
+using QT::FourCC;
+
+namespace {
+
+constexpr std::int32_t kDone = kImporterDone;
+enum : std::int32_t {
+  kCannotCreateFrame = 4,
+  kNoTimecode = 12,
+  kSuitesMissing = 99,
+  kFileNotOpened = 31,
+  kAudioEnded = 36,
+};
+
+constexpr std::uint64_t kTicksPerSecond = 254016000000ull;
+constexpr std::uint32_t kBgraUpper = 0x61726742;  // bytes "Bgra"
+constexpr std::uint32_t kBgra = 0x61726762;       // bytes "bgra": 8-bit BGRA
+
+}  // namespace
+
+QTServerReader::QTServerReader(ImporterStdParms* stdParms, std::int32_t importerId)
+    : stdParms_(stdParms), importerId_(importerId) {}
+
+std::int32_t QTServerReader::Open(const std::u16string& path) {
+  using yulcore::debug::DebugDatabase;
+  const bool resolveDataRefs = DebugDatabase::GetBool("LWResolveQTDataRefs", true);
+  const bool legacy = DebugDatabase::GetBool("LegacyQTCodecsAndGamma", false);
+  const bool sourceGamma = DebugDatabase::GetBool("QTUseSourceGammaLevel", false);
+  const long result = Movlink32Client::ImportFile(path, legacy, resolveDataRefs, sourceGamma, &importer_);
+  if (result != 0) return static_cast<std::int32_t>(result);
+  return importer_ ? kDone : std::int32_t{kFileNotOpened};
+}
+
+std::int32_t QTServerReader::Quiet() {
+  if (importer_) importer_->Quiet();
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::Reopen() {
+  if (!importer_) throw KWB::NullInterfaceException();
+  return static_cast<std::int32_t>(importer_->Unquiet());
+}
+
+Movlink32Client::VideoInformation QTServerReader::Video() {
+  if (!importer_) throw KWB::NullInterfaceException();
+  Movlink32Client::VideoInformation video;
+  importer_->GetVideoInformation(&video);
+  return video;
+}
+
+std::int32_t QTServerReader::GetInfo(ImporterFileInfoRecord* record, bool describeAudio, bool describeVideo) {
+  if (!importer_) throw KWB::NullInterfaceException();
+  unsigned char* info = record->bytes;
+  if (describeAudio) {
+    Movlink32Client::AudioInformation audio;
+    importer_->GetAudioInformation(&audio);
+    if (audio.totalFrames > 0 && audio.channels >= 1 && audio.stream >= 1) {
+      PutAt<std::uint8_t>(info, kCvFileInfo_HasAudio, 1);
+      PutAt<std::uint64_t>(info, kCvFileInfo_SampleFrames, static_cast<std::uint64_t>(audio.totalFrames));
+      PutAt<std::int32_t>(info, kCvFileInfo_Channels, audio.channels);
+      PutAt<float>(info, kCvFileInfo_SampleRate, static_cast<float>(audio.sampleRate));
+      PutAt<std::int32_t>(info, kCvFileInfo_SampleType, audio.sampleType);
+      PutAt<std::int32_t>(info, kCvFileInfo_AudioFlags, 5);  // read in order, not by position
+    }
+  }
+  const std::int32_t streamIndex = movreader_detail::GetAt<std::int32_t>(info, kCvFileInfo_StreamIndex);
+  if (!describeVideo) return kImporterDone;
+  const Movlink32Client::VideoInformation v = Video();
+  if (v.width < 1 || v.height < 1 || streamIndex > 0) return kImporterDone;
+  const bool still = v.frameDuration == 0;
+  PutAt<std::uint8_t>(info, kCvFileInfo_HasVideo, 1);
+  PutAt<std::int32_t>(info, kCvFileInfo_TimeBaseRate, v.timeScale);
+  PutAt<std::int32_t>(info, kCvFileInfo_TimeBaseSample, v.frameDuration);
+  PutAt<std::int32_t>(info, kCvFileInfo_Length, v.duration);
+  PutAt<std::int32_t>(info, kCvFileInfo_Width, v.width);
+  PutAt<std::int32_t>(info, kCvFileInfo_Height, v.height);
+  PutAt<std::int16_t>(info, kCvFileInfo_Depth, v.depth);
+  PutAt<std::uint32_t>(info, kCvFileInfo_Subtype, v.codec);
+  PutAt<std::uint8_t>(info, kCvFileInfo_FieldType, 3);  // the host's rule for DV decides, else unknown
+  PutAt<std::uint8_t>(info, kCvFileInfo_AlphaType, v.depth < 25 ? 5 : 1);
+  PutAt<std::uint8_t>(info, kCvFileInfo_IsStill, still ? 1 : 0);
+  PutAt<std::int32_t>(info, kCvFileInfo_PixelAspectNum, v.pixelAspectRatio.numerator);
+  PutAt<std::int32_t>(info, kCvFileInfo_PixelAspectDen, v.pixelAspectRatio.denominator);
+  PutAt<std::int32_t>(info, kCvFileInfo_CanAsync, 1);
+  PutAt<std::int32_t>(info, kCvFileInfo_DirectSourceVideo, 1);
+  if (!still) PutAt<std::uint8_t>(info, kCvFileInfo_HasDataRate, 1);
+  if (!still && v.hasPulldown != 0) {
+    PutAt<std::int32_t>(info, kCvFileInfo_HasPulldown, 1);
+    PutAt<std::int32_t>(info, kCvFileInfo_PulldownCadence,
+                        CDVFrame::PulldownKind(v.advancedPulldown != 0, v.pulldownType));
+  }
+  // The host reads the word the movie's length would go to as a start
+  // offset in frames: the server's movies start at their first frame.
+  PutAt<std::int32_t>(info, kCvFileInfo_StartFrames, 0);
+  // The server decodes the movie's own pixels: their aspect is the movie's.
+  if (v.pixelAspectRatio.numerator > 0 && v.pixelAspectRatio.denominator > 0)
+    info[kCvFileInfo_VideoFlags] |= 1;
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::GetTimeInfo(ImporterTimeInfoRecord* record) {
+  if (!importer_) throw KWB::NullInterfaceException();
+  Movlink32Client::TimeInformation t;
+  importer_->GetTimeInformation(&t);
+  if (!t.valid) return kNoTimecode;
+  unsigned char* b = record->bytes;
+  PutText(b + kCvTimeInfo_Timecode, 18, t.timecode);
+  PutAt<std::int32_t>(b, kCvTimeInfo_TimecodeScale, t.scale);
+  PutAt<std::int32_t>(b, kCvTimeInfo_TimecodeSampleSize, t.sampleSize);
+  PutText(b + kCvTimeInfo_AltTimecode, 18, t.alternateTimecode);
+  PutAt<std::int32_t>(b, kCvTimeInfo_AltTimecodeScale, t.alternateScale);
+  PutAt<std::int32_t>(b, kCvTimeInfo_AltTimecodeSampleSize, t.alternateSampleSize);
+  PutText(b + kCvTimeInfo_ReelName, 40, t.reelName);
+  PutText(b + kCvTimeInfo_AltReelName, 40, t.alternateReelName);
+  PutText(b + kCvTimeInfo_LogComment, 256, t.comment);
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::GetFrame(const ImporterSourceVideoRecord* request) {
+  if (!importer_) throw KWB::NullInterfaceException();
+  if (request->outFrame == nullptr) return kImporterUnsupported;
+  *request->outFrame = nullptr;
+  HostSuite<CvCPixCreator2Suite> creator(stdParms_, kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
+  HostSuite<CvCPixSuite> pix(stdParms_, kCvCPixSuite, kCvCPixSuiteVersion);
+  HostSuite<CvCPix2Suite> pix2(stdParms_, kCvCPix2Suite, kCvCPix2SuiteVersion);
+  if (creator.Get() == nullptr || pix.Get() == nullptr || pix2.Get() == nullptr) return kSuitesMissing;
+
+  ImporterFrameFormat format{};
+  std::int32_t kind = Movlink32Client::kFrameKindPlain;
+  if (request->inFrameFormats != nullptr && request->inNumFrameFormats > 0) {
+    format = request->inFrameFormats[0];
+    for (std::int32_t i = 0; i < request->inNumFrameFormats; ++i)
+      if (request->inFrameFormats[i].pixelFormat == kBgraUpper) {
+        format = request->inFrameFormats[i];
+        kind = Movlink32Client::kFrameKindBgra;
+        break;
+      }
+  }
+  const Movlink32Client::VideoInformation v = Video();
+  std::int64_t frame = 0;
+  if (v.frameDuration >= 1 && v.timeScale > 0) {
+    // Truncated: a time between two frames is the earlier one's.
+    const std::uint64_t ticksPerFrame = kTicksPerSecond * static_cast<std::uint64_t>(v.frameDuration) /
+                                        static_cast<std::uint64_t>(v.timeScale);
+    frame = ticksPerFrame != 0
+                ? std::max<std::int64_t>(request->inFrameTime, 0) / static_cast<std::int64_t>(ticksPerFrame)
+                : 0;
+  }
+  std::shared_ptr<Movlink32Client::VideoFrame> picture;
+  const long result =
+      importer_->GetFrame(frame * v.frameDuration, kind, format.width, format.height, &picture);
+  if (result != 0) return static_cast<std::int32_t>(result);
+  if (!picture) return kCannotCreateFrame;
+
+  CvCPixHandle made = nullptr;
+  const yulmediatypes::PixelAspectRatio& aspect = picture->pixelAspectRatio;
+  if (creator->CreatePicture(&made, 2, kBgra, picture->width, picture->height, 0, 0,
+                             aspect.numerator > 0 ? aspect.numerator : 1,
+                             aspect.denominator > 0 ? aspect.denominator : 1) != 0 ||
+      made == nullptr)
+    return kCannotCreateFrame;
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  std::uint32_t size = 0;
+  const auto rows = static_cast<std::size_t>(picture->height);
+  const auto length = static_cast<std::size_t>(picture->rowBytes);
+  if (pix->GetPixels(made, 2, &pixels) != 0 || pix->GetRowBytes(made, &rowBytes) != 0 ||
+      pix2->GetSize(made, &size) != 0 || pixels == nullptr ||
+      static_cast<std::size_t>(std::abs(rowBytes)) < length ||
+      static_cast<std::size_t>(std::abs(rowBytes)) * rows > size) {
+    pix->Dispose(made);
+    return kCannotCreateFrame;
+  }
+  for (std::size_t y = 0; y < rows; ++y)
+    std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * rowBytes, picture->pixels.data() + y * length,
+                length);
+  *request->outFrame = made;
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::GetRecordDateTime(ImporterRecordDateRecord* record) {
+  const Movlink32Client::VideoInformation v = Video();
+  const bool dv = v.codec == FourCC("dvc ") || v.codec == FourCC("dvcp") || v.codec == FourCC("dvpp");
+  if (!dv || v.recordDate3 == 0) return kImporterUnsupported;
+  std::memset(record, 0, sizeof *record);
+  record->day = v.recordDate1;
+  record->month = v.recordDate2;
+  record->year = v.recordDate3;
+  record->hours = v.recordHours;
+  record->minutes = v.recordMinutes;
+  const double seconds = v.recordSeconds;
+  std::memcpy(record->seconds, &seconds, sizeof seconds);
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::ResetSequentialAudio() {
+  if (!importer_) throw KWB::NullInterfaceException();
+  importer_->RewindAudio();
+  audioBlock_.clear();
+  blockStart_ = readPosition_ = 0;
+  return kImporterDone;
+}
+
+std::int32_t QTServerReader::ReadSequentialAudio(ImporterAudioRecord* request) {
+  if (!importer_) throw KWB::NullInterfaceException();
+  if (request->channels == nullptr || request->frameCount < 0) return kImporterUnsupported;
+  Movlink32Client::AudioInformation audio;
+  importer_->GetAudioInformation(&audio);
+  if (audio.channels < 1) return kImporterUnsupported;
+  const auto channels = static_cast<std::size_t>(audio.channels);
+  std::size_t wanted = static_cast<std::size_t>(request->frameCount), done = 0;
+  while (wanted > 0) {
+    const std::int64_t inBlock = static_cast<std::int64_t>(audioBlock_.size() / channels);
+    const std::int64_t left = inBlock + blockStart_ - readPosition_;
+    if (left <= 0) {
+      audioBlock_.clear();
+      blockStart_ = readPosition_;
+      importer_->ReadNextAudioBlock(&audioBlock_);
+      if (audioBlock_.empty()) break;
+      continue;
+    }
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(left), wanted);
+    const auto from = static_cast<std::size_t>(readPosition_ - blockStart_);
+    for (std::size_t c = 0; c < channels; ++c)
+      std::copy_n(
+          audioBlock_.begin() + static_cast<std::ptrdiff_t>(c * static_cast<std::size_t>(inBlock) + from),
+          take, request->channels[c] + done);
+    done += take;
+    wanted -= take;
+    readPosition_ += static_cast<std::int64_t>(take);
+  }
+  // What the sound does not reach is silence, never stale bytes.
+  for (std::size_t c = 0; c < channels; ++c) std::fill_n(request->channels[c] + done, wanted, 0.0f);
+  return wanted > 0 ? std::int32_t{kAudioEnded} : kDone;
+}
