@@ -24,6 +24,7 @@
 #include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
+#include "xmp/XMP.h"
 #include "yulcore/Contract.h"
 #include "yulcore/Utf16.h"
 
@@ -90,6 +91,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<JQ::Deprecated::IMediaInfo*>(this);
   else if (iid == JQ::Deprecated::kIID_IMediaFile)
     *object = static_cast<JQ::Deprecated::IMediaFile*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaMetaData)
+    *object = static_cast<JQ::Deprecated::IMediaMetaData*>(this);
   else if (iid == KWB::kIID_IWeakReferenceCapable)
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kIID_IDeferredProcessing)
@@ -185,6 +188,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   path_ = path;
   std::int32_t result = files_[0]->Open(path);
   if (result < 0) return result;
+  LoadXMPAtOpen();
 
   ImporterInterpretation interpretation{videoFrameRate_, audioRate_, frameRect_, pixelAspectRatio_};
   JQ::DependencyMap dependencies;
@@ -602,6 +606,9 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
     if (base == yulmediatypes::kFrameRate_23976 && stream->GetSubtype() == 0x64737664u)
       base = yulmediatypes::kFrameRate_VideoNTSC;
   }
+  // The logging the file's XMP holds comes first; the plug-in is asked only
+  // when it has no timecode.
+  if (ReadTimeInfoFromXMP(base)) return 0x20070000;
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size())
     throw KWB::NullInterfaceException();
   PooledInstanceLink& instance = *files_[static_cast<std::size_t>(fileIndex)];

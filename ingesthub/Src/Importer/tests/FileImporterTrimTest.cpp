@@ -63,7 +63,7 @@ struct Media {
     if (!fs::exists(path)) Write(path, contents);
     info = fileInfo;
     module = FakeModule::Make();
-    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr;*.mov;*.avi;*.mp4;*.m2t", 0, {}});
     module->handler = [this](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
       if (selector == kGetInfo) {
         std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
@@ -535,7 +535,7 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
     ASSERT_EQ(media.importer->TrimToProject(project, clip, Wide(out), c.inFrames * kPalFrame, 25 * kPalFrame,
                                             {}, true, true, nullptr, nullptr),
               0);
-    ingesthub::ReleaseMetadataWriteExecutor();
+    ingesthub::ShutdownMetadataWrites();
 
     const std::string xmp = RunTool(
         "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
@@ -645,13 +645,16 @@ TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mjpeg " + Quote(movie)));
   ASSERT_TRUE(SXMPMeta::Initialize());
   ASSERT_TRUE(SXMPFiles::Initialize(0));
-  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie));
+  // The plug-in lets the file go when asked (selector 8), so the writer
+  // can have it.
+  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie), "logging.mov",
+              [](std::int32_t selector, std::intptr_t) { return selector == 8 ? 0 : 3; });
   ASSERT_EQ(media.opened, 0);
   const auto pal = yulmediatypes::kFrameRate_VideoPAL;
   EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
                                            u"soft focus", pal, false),
             0);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  ingesthub::ShutdownMetadataWrites();
   const std::string xmp = RunTool(
       "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
       "-XMP-xmpDM:LogComment -XMP-xmpDM:AltTimecodeTimeValue " +
@@ -664,18 +667,19 @@ TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
   EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
                                            u"soft focus", pal, false),
             0x20070000);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(Bytes(media.path), written);
 
-  // A file of no format the toolkit knows keeps its bytes: its XMP goes
-  // into a sidecar beside it.
+  // A file of no format the toolkit knows keeps its bytes and gets no
+  // sidecar: the logging is kept with the importer only.
   Media other(ingesthub_test::MovieInfo(25, false));
   const std::string bytes = Bytes(other.path);
-  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_FALSE(other.importer->IsXMPWritable());
+  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0x20070000);
+  ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(Bytes(other.path), bytes);
-  EXPECT_EQ(RunTool("exiftool -s -s -XMP-xmpDM:TapeName " + Quote(other.dir + "/clip.xmp")),
-            "TapeName: Reel 2\n");
+  EXPECT_FALSE(fs::exists(other.dir + "/clip.xmp"));
+  EXPECT_EQ(other.importer->GetTapeName(), u"Reel 2");
   SXMPFiles::Terminate();
   SXMPMeta::Terminate();
 }
