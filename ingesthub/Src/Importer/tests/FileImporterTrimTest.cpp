@@ -524,6 +524,17 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
     };
     Media media(info, Bytes(movie), "", script);
     ASSERT_EQ(media.opened, 0);
+    // What the crew logged in the source besides its timecode goes along.
+    {
+      SXMPMeta logged;
+      logged.SetProperty(kXMP_NS_DM, "xmpDM:scene", "12A");
+      logged.SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", "xmp.did:source");
+      std::string text;
+      logged.SerializeToBuffer(&text);
+      ASSERT_GE(media.importer->SetXMP(0, KWB::ImmutableString(), 0,
+                                       YW::BinaryData(text.data(), static_cast<std::int32_t>(text.size()))),
+                0);
+    }
     KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
     ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
                   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
@@ -541,6 +552,12 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
         "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
         "-XMP-xmpDM:StartTimeScale " +
         Quote(out));
+    // The copy takes over the source's scene and stays a document of its
+    // own.
+    const std::string taken = RunTool("exiftool -s -s -XMP-xmpDM:Scene -XMP-xmpMM:DocumentID " + Quote(out));
+    EXPECT_NE(taken.find("Scene: 12A\n"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("DocumentID: xmp.did:"), std::string::npos) << taken;
+    EXPECT_EQ(taken.find("xmp.did:source"), std::string::npos) << taken;
     if (*c.copied == 0) {
       EXPECT_EQ(xmp, "");
     } else {
