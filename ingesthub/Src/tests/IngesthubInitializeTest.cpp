@@ -155,8 +155,8 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
       "RegisterImporterPluginModuleFactory", "RegisterMediaImporterPluginModuleFactory",
       "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite", "RegisterStations",
       // Undone: each stop of a step that ran, none of the others.
-      "ShutdownMetadataWrites", "UnregisterHostSuites", "UnregisterFileImporterCreator",
-      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
+      "ShutdownMetadataWrites", "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices",
+      "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
       "ReleaseAsyncOperationManager", "SprigwellSupport::Shutdown"};
   EXPECT_EQ(recorder.Take(), expected);
   EXPECT_EQ(ingesthub::StartCount(), 0);

@@ -13,7 +13,10 @@ Project" beside it: a click
 takes the two imported rows out of the list and leaves the third clip;
 xmlstarlet finds the box's state in the preferences file after the program
 quits, and after a restart into the same project the box is still checked
-and the two clips still hidden.
+and the two clips still hidden. The import gave each imported file the
+document id its XMP lacked, written into the file in place: exiftool reads
+it, ffprobe still reads the file's streams, and the clip that was only
+browsed is left without one.
 
 usage: media_browser_import_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
@@ -279,6 +282,15 @@ def main():
         lines = rows.splitlines()
         checks.report("stored", len(lines) == 2 and lines[0] == "clip1.mov|4|%s|%d" % (media, second)
                       and lines[1].startswith("take2.avi|4|%s|" % media), repr(rows))
+    for name, streams, imported in (("clip1.mov", ["dvvideo"], True),
+                                    ("take2.avi", ["dvvideo", "pcm_s16le"], True),
+                                    ("zoom3.mov", ["dvvideo"], False)):
+        path = os.path.join(media, name)
+        document = walk.run(["exiftool", "-s3", "-XMP-xmpMM:DocumentID", path]).stdout.strip()
+        probed = walk.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                           path]).stdout.split()
+        checks.report("document-id-" + name, document.startswith("xmp.did:") == imported and probed == streams,
+                      "DocumentID %r, streams %r" % (document, probed))
     return 0
 
 
