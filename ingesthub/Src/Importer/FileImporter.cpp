@@ -196,18 +196,25 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   while (moreFiles) {
     moreFiles = false;
     bool multipleSequences = false;
+    // What the file's XMP says of its pixels and fields interprets it.
+    yulmediatypes::PixelAspectRatio interpretedAspect = yulmediatypes::kPixelAspectRatio_Unknown;
     yulmediatypes::FieldType field = yulmediatypes::kFieldType_Unknown;
+    {
+      KWB::CriticalSection::Lock hold(recordLock_);
+      interpretedAspect = xmpAspect_;
+      if (fieldOrder_ >= 0 && fieldOrder_ <= 3) field = static_cast<yulmediatypes::FieldType>(fieldOrder_);
+    }
     const auto fileIndex = static_cast<std::int32_t>(GetStreamFileCount());
     const std::int32_t numbered = 0;
-    result = AddFileStreams(data, dependencies, fileIndex, interpretation,
-                            yulmediatypes::kPixelAspectRatio_Unknown, &field, &moreFiles, &multipleSequences,
-                            false, numbered);
+    result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field, &moreFiles,
+                            &multipleSequences, false, numbered);
     (void)noSetup;
     if (result < 0) {
       CloseAll();
       return result;
     }
     if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
+    SetCreateDateFromRecording(fileIndex);
     if (moreFiles) {
       files_.push_back(PooledInstanceLink::Create(module_, fileType_, GetCallbackInstanceID()));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));

@@ -201,6 +201,11 @@ class INGESTHUB_API FileImporter final : public Importer,
                                         yulcore::utility::Guid* contentStateID);
   // The id a text hashes to; the default Guid for an empty one.
   static yulcore::utility::Guid GuidFromText(const std::string& text);
+  // xmp:CreateDate from a recording's date (seconds since 1970, its local
+  // date) and time of day: "YYYY-MM-DDThh:mm:ssZ". A time of day outside
+  // 0 to 24 hours writes nothing. The "Z" stands after a local time, which
+  // readers of the date take as UTC.
+  void SetCreateDate(std::int64_t recordDate, yulmediatypes::TickTime timeOfDay);
   // The content-state id taken from the XMP at open (the default Guid when
   // it came from the path).
   yulcore::utility::Guid GetXMPContentStateID();
@@ -335,6 +340,9 @@ class INGESTHUB_API FileImporter final : public Importer,
   // The start timecode, alternate timecode and names from the packet; true
   // when it gave a timecode.
   bool ReadTimeInfoFromXMP(const yulmediatypes::FrameRate& base);
+  // A packet without a creation date gets the one the plug-in reads in the
+  // file of `fileIndex`, when it reads one.
+  void SetCreateDateFromRecording(std::int32_t fileIndex);
   // The first file's instance, through which the plug-in is asked to size,
   // copy or trim; KWB::NullInterfaceException before the file is open.
   const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;

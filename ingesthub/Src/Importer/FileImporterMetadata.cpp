@@ -343,6 +343,38 @@ bool FileImporter::ReadTimeInfoFromXMP(const yulmediatypes::FrameRate& base) {
   return found;
 }
 
+void FileImporter::SetCreateDate(std::int64_t recordDate, yulmediatypes::TickTime timeOfDay) {
+  // A time of day of a day: anything else names no moment of it.
+  if (timeOfDay < 0 || timeOfDay >= 24 * 3600 * yulmediatypes::kTicksPerSecond) return;
+  const auto when = static_cast<std::time_t>(recordDate);
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return;
+  char date[32];
+  if (std::strftime(date, sizeof date, "%Y-%m-%dT", &local) == 0) return;
+  const std::int64_t seconds = timeOfDay / yulmediatypes::kTicksPerSecond;
+  const double hours = (static_cast<double>(seconds) + 0.5) / 3600.0;
+  const double minutes = (hours - static_cast<std::int64_t>(hours)) * 60.0;
+  const double secs = (minutes - static_cast<std::int64_t>(minutes)) * 60.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%02d:%02d:%02dZ", date, static_cast<int>(hours), static_cast<int>(minutes),
+                static_cast<int>(secs));
+  KWB::CriticalSection::Lock hold(recordLock_);
+  if (!xmp_) xmp_ = std::make_unique<SXMPMeta>();
+  xmp_->SetProperty(kXMP_NS_XMP, "xmp:CreateDate", text);
+}
+
+void FileImporter::SetCreateDateFromRecording(std::int32_t fileIndex) {
+  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size()) return;
+  {
+    KWB::CriticalSection::Lock hold(recordLock_);
+    if (xmp_ && xmp_->DoesPropertyExist(kXMP_NS_XMP, "xmp:CreateDate")) return;
+  }
+  std::int64_t date = static_cast<std::int64_t>(std::time(nullptr));
+  yulmediatypes::TickTime timeOfDay = 0;
+  if (files_[static_cast<std::size_t>(fileIndex)]->Instance()->GetRecordTime(&date, &timeOfDay) == 0)
+    SetCreateDate(date, timeOfDay);
+}
+
 yulcore::utility::Guid FileImporter::GetDocumentID() {
   KWB::CriticalSection::Lock hold(recordLock_);
   return documentID_;

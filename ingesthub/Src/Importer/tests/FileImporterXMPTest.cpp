@@ -266,4 +266,45 @@ TEST_F(FileImporterXMP, PacketsWithAKeyOrFromAStoreThatCannotTakeThemChangeNothi
             0x20070000);
 }
 
+TEST_F(FileImporterXMP, TheCreationDateIsTheRecordingsDayAndTimeOfDayAndOnlyATimeOfTheDay) {
+  const std::string path = dir + "/dated.kvr";
+  ASSERT_TRUE(kelvra::testkit::WriteFile(path, std::string(100, 'k')));
+  // The day is the recording's local day; this process's zone is UTC here.
+  const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  constexpr std::int64_t kNoonOfTheDay = 1766232000;  // 2025-12-20 12:00:00 UTC
+  constexpr yulmediatypes::TickTime kSecond = yulmediatypes::kTicksPerSecond;
+  struct Case {
+    yulmediatypes::TickTime timeOfDay;
+    const char* written;  // null: no CreateDate
+  } cases[] = {
+      {(12 * 3600 + 34 * 60 + 56) * kSecond, "2025-12-20T12:34:56Z"},
+      {0, "2025-12-20T00:00:00Z"},
+      {(23 * 3600 + 59 * 60 + 59) * kSecond + kSecond / 2, "2025-12-20T23:59:59Z"},
+      {(9 * 3600 + 5 * 60 + 7) * kSecond, "2025-12-20T09:05:07Z"},
+      {24 * 3600 * kSecond, nullptr},
+      {-kSecond, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeOfDay);
+    Clip clip(path);
+    ASSERT_EQ(clip.opened, 0);
+    clip.importer->SetCreateDate(kNoonOfTheDay, c.timeOfDay);
+    const std::string packet = clip.Packet();
+    SXMPMeta meta(packet.data(), static_cast<XMP_StringLen>(packet.size()));
+    std::string date;
+    const bool written = meta.GetProperty(kXMP_NS_XMP, "xmp:CreateDate", &date, nullptr);
+    EXPECT_EQ(written, c.written != nullptr) << date;
+    if (c.written) {
+      EXPECT_EQ(date, c.written);
+    }
+  }
+  if (zone.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
+}
+
 }  // namespace
