@@ -206,8 +206,8 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
     }
     const auto fileIndex = static_cast<std::int32_t>(GetStreamFileCount());
     const std::int32_t numbered = 0;
-    result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field, &moreFiles,
-                            &multipleSequences, false, numbered);
+    result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field,
+                            &moreFiles, &multipleSequences, false, numbered);
     (void)noSetup;
     if (result < 0) {
       CloseAll();

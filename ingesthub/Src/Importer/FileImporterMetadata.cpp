@@ -356,8 +356,8 @@ void FileImporter::SetCreateDate(std::int64_t recordDate, yulmediatypes::TickTim
   const double minutes = (hours - static_cast<std::int64_t>(hours)) * 60.0;
   const double secs = (minutes - static_cast<std::int64_t>(minutes)) * 60.0;
   char text[64];
-  std::snprintf(text, sizeof text, "%s%02d:%02d:%02dZ", date, static_cast<int>(hours), static_cast<int>(minutes),
-                static_cast<int>(secs));
+  std::snprintf(text, sizeof text, "%s%02d:%02d:%02dZ", date, static_cast<int>(hours),
+                static_cast<int>(minutes), static_cast<int>(secs));
   KWB::CriticalSection::Lock hold(recordLock_);
   if (!xmp_) xmp_ = std::make_unique<SXMPMeta>();
   xmp_->SetProperty(kXMP_NS_XMP, "xmp:CreateDate", text);

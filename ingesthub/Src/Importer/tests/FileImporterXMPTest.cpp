@@ -36,10 +36,11 @@ std::string Bytes(const std::string& path) {
 }
 
 // A file importer over a scripted plug-in that reads every file as a 25 fps
-// movie of 25 frames and lets the file go when asked.
+// movie of 25 frames (with 48 kHz stereo sound when asked) and lets the file
+// go when asked.
 struct Clip {
-  explicit Clip(const std::string& file) : path(file) {
-    info = ingesthub_test::MovieInfo(25, false);
+  explicit Clip(const std::string& file, bool audio = false) : path(file) {
+    info = ingesthub_test::MovieInfo(25, audio);
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.avi;*.mov;*.mp4;*.m2t;*.kvr", 0, {}});
     module->handler = [this](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
@@ -305,6 +306,65 @@ TEST_F(FileImporterXMP, TheCreationDateIsTheRecordingsDayAndTimeOfDayAndOnlyATim
   else
     ::setenv("TZ", zone.c_str(), 1);
   ::tzset();
+}
+
+TEST_F(FileImporterXMP, StreamValuesFillWhatThePacketLacksAndReplaceTheRestOnlyWhenForced) {
+  const std::string stem = dir + "/streams";
+  ASSERT_TRUE(kelvra::testkit::WriteFile(stem + ".kvr", std::string(100, 'k')));
+  SXMPMeta meta;
+  meta.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, "w", "1");
+  meta.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, "h", "2");
+  meta.SetProperty(kXMP_NS_DM, "xmpDM:audioSampleRate", "32000");
+  std::string packet;
+  meta.SerializeToBuffer(&packet);
+  ASSERT_TRUE(kelvra::testkit::WriteFile(stem + ".xmp", packet));
+  Clip clip(stem + ".kvr", true);
+  ASSERT_EQ(clip.opened, 0);
+  auto read = [&](const char* name) {
+    const std::string now = clip.Packet();
+    SXMPMeta got(now.data(), static_cast<XMP_StringLen>(now.size()));
+    std::string value;
+    if (std::strchr(name, '/') != nullptr) {
+      const std::string field = std::strchr(name, '/') + 1;
+      if (!got.GetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, field.c_str(),
+                              &value, nullptr))
+        return std::string("<none>");
+      return value;
+    }
+    return got.GetProperty(kXMP_NS_DM, name, &value, nullptr) ? value : std::string("<none>");
+  };
+  EXPECT_TRUE(clip.importer->UpdateXMPFromStreams(false));
+  struct Row {
+    const char* name;
+    const char* unforced;  // after an update that fills only what is absent
+    const char* forced;
+  } rows[] = {
+      {"size/w", "1", "720"},
+      {"size/h", "2", "576"},
+      {"size/unit", "<none>", "pixel"},
+      {"xmpDM:videoPixelAspectRatio", "<none>", "<none>"},
+      {"xmpDM:videoFieldOrder", "Progressive", "Progressive"},
+      {"xmpDM:audioSampleRate", "32000", "48000"},
+      {"xmpDM:audioChannelType", "Stereo", "Stereo"},
+  };
+  std::vector<std::string> unforced;
+  for (const Row& row : rows) unforced.push_back(read(row.name));
+  EXPECT_FALSE(clip.importer->UpdateXMPFromStreams(false)) << "nothing new the second time";
+  EXPECT_TRUE(clip.importer->UpdateXMPFromStreams(true));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string aspect = read("xmpDM:videoPixelAspectRatio");
+    if (std::string(rows[i].name) == "xmpDM:videoPixelAspectRatio") {
+      // The movie's aspect is what the plug-in said: a ratio of two
+      // numbers, written both times.
+      EXPECT_NE(unforced[i], "<none>");
+      EXPECT_EQ(aspect.find('/') != std::string::npos, true) << aspect;
+      continue;
+    }
+    EXPECT_EQ(unforced[i], rows[i].unforced);
+    EXPECT_EQ(read(rows[i].name), rows[i].forced);
+  }
+  EXPECT_FALSE(clip.importer->UpdateXMPFromStreams(true)) << "forced again: the same values, no change";
 }
 
 }  // namespace
