@@ -536,15 +536,41 @@ std::int32_t FileImporter::GetLoggingInfo(std::u16string* tapeName, std::u16stri
 }
 
 bool FileImporter::UpdateXMPFromStreams(bool force) {
+  // The streams' values first, under the importer's own lock; the packet
+  // after, under the record's (taken after the importer's, never before).
+  struct Values {
+    bool video = false, audio = false, pulldown = false;
+    std::string width, height, aspect, field, alpha, cadence, rate, sampleType, channels;
+  } values;
+  if (Importer::GetStreamCount(YW::kMediaType_Video) > 0) {
+    const auto video = GetVideoStream(0);
+    const JQ::FrameRect bounds = video->GetFrameBounds();
+    values.video = true;
+    values.width = Decimal(static_cast<std::int64_t>(bounds.right) - bounds.left);
+    values.height = Decimal(static_cast<std::int64_t>(bounds.bottom) - bounds.top);
+    const yulmediatypes::PixelAspectRatio aspect = video->GetPixelAspectRatio();
+    values.aspect = Decimal(aspect.numerator) + "/" + Decimal(aspect.denominator);
+    values.field = FieldOrderText(video->GetFieldType());
+    values.alpha = AlphaText(video->GetAlphaKind());
+    values.pulldown = video->HasPulldown() != 0 && video->GetPulldownCadence() != 0;
+    if (values.pulldown)
+      values.cadence = PulldownText(static_cast<std::uint32_t>(video->GetPulldownCadence()));
+  }
+  if (Importer::GetStreamCount(YW::kMediaType_Audio) > 0) {
+    const auto audio = GetAudioStream(0);
+    values.audio = true;
+    char text[24];
+    std::snprintf(text, sizeof text, "%i", static_cast<int>(audio->GetSampleRate().GetFramesPerSecond()));
+    values.rate = text;
+    values.sampleType = SampleTypeText(static_cast<std::uint32_t>(audio->GetSampleType()));
+    values.channels = yulcore::ToUTF8(GetAudioChannelTypeString(ChannelCount(audio->GetChannelType())));
+  }
+
   KWB::CriticalSection::Lock hold(recordLock_);
   if (!xmp_) xmp_ = std::make_unique<SXMPMeta>();
   SXMPMeta& xmp = *xmp_;
   bool changed = false;
-  if (Importer::GetStreamCount(YW::kMediaType_Video) > 0) {
-    const auto video = GetVideoStream(0);
-    const JQ::FrameRect bounds = video->GetFrameBounds();
-    const std::string width = Decimal(static_cast<std::int64_t>(bounds.right) - bounds.left);
-    const std::string height = Decimal(static_cast<std::int64_t>(bounds.bottom) - bounds.top);
+  if (values.video) {
     auto sizeField = [&](const char* field, const std::string& value) {
       std::string now;
       const bool present = xmp.GetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions,
@@ -553,43 +579,27 @@ bool FileImporter::UpdateXMPFromStreams(bool force) {
       xmp.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, field, value.c_str());
       return true;
     };
-    bool size = sizeField("w", width);
-    size = sizeField("h", height) || size;
+    bool size = sizeField("w", values.width);
+    size = sizeField("h", values.height) || size;
     if (size) xmp.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, "unit", "pixel");
     changed = size;
-    const yulmediatypes::PixelAspectRatio aspect = video->GetPixelAspectRatio();
-    changed = UpdateFromStream(xmp, "xmpDM:videoPixelAspectRatio",
-                               Decimal(aspect.numerator) + "/" + Decimal(aspect.denominator), force) ||
-              changed;
-    changed = UpdateFromStream(xmp, "xmpDM:videoFieldOrder", FieldOrderText(video->GetFieldType()), force) ||
-              changed;
-    changed =
-        UpdateFromStream(xmp, "xmpDM:videoAlphaMode", AlphaText(video->GetAlphaKind()), force) || changed;
-    if (video->HasPulldown() != 0 && video->GetPulldownCadence() != 0)
-      changed =
-          UpdateFromStream(xmp, "xmpDM:pullDown",
-                           PulldownText(static_cast<std::uint32_t>(video->GetPulldownCadence())), force) ||
-          changed;
+    changed = UpdateFromStream(xmp, "xmpDM:videoPixelAspectRatio", values.aspect, force) || changed;
+    changed = UpdateFromStream(xmp, "xmpDM:videoFieldOrder", values.field, force) || changed;
+    changed = UpdateFromStream(xmp, "xmpDM:videoAlphaMode", values.alpha, force) || changed;
+    if (values.pulldown) changed = UpdateFromStream(xmp, "xmpDM:pullDown", values.cadence, force) || changed;
   }
-  if (Importer::GetStreamCount(YW::kMediaType_Audio) > 0) {
-    const auto audio = GetAudioStream(0);
-    const double rate = audio->GetSampleRate().GetFramesPerSecond();
-    char text[24];
-    std::snprintf(text, sizeof text, "%i", static_cast<int>(rate));
-    changed = UpdateFromStream(xmp, "xmpDM:audioSampleRate", text, force) || changed;
-    changed = UpdateFromStream(xmp, "xmpDM:audioSampleType",
-                               SampleTypeText(static_cast<std::uint32_t>(audio->GetSampleType())), force) ||
-              changed;
-    changed = UpdateFromStream(
-                  xmp, "xmpDM:audioChannelType",
-                  yulcore::ToUTF8(GetAudioChannelTypeString(ChannelCount(audio->GetChannelType()))), force) ||
-              changed;
+  if (values.audio) {
+    changed = UpdateFromStream(xmp, "xmpDM:audioSampleRate", values.rate, force) || changed;
+    changed = UpdateFromStream(xmp, "xmpDM:audioSampleType", values.sampleType, force) || changed;
+    changed = UpdateFromStream(xmp, "xmpDM:audioChannelType", values.channels, force) || changed;
   }
   return changed;
 }
 
 std::int32_t FileImporter::UpdateMetadataFromStreams(bool write) {
   try {
+    // Lock order: instance 0, the importer base, the record.
+    KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
     bool changed = UpdateXMPFromStreams(false);
     if (Importer::GetStreamCount(YW::kMediaType_Video) > 0) {
       const double rate = GetVideoStream(0)->GetFrameRate().GetFramesPerSecond();
@@ -608,6 +618,7 @@ std::int32_t FileImporter::UpdateMetadataFromStreams(bool write) {
 std::int32_t FileImporter::UpdateMetadataFromInfo(const JQ::Deprecated::LoggingInfo* logging,
                                                   const JQ::Deprecated::CodecInfo*) {
   if (logging == nullptr) throw KWB::NullInterfaceException();
+  KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
   UpdateXMPFromStreams(true);
   return WriteXMPBack();
 }
