@@ -615,7 +615,7 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
   }
   // The logging the file's XMP holds comes first; the plug-in is asked only
   // when it has no timecode.
-  if (ReadTimeInfoFromXMP(base)) return 0x20070000;
+  if (ReadTimeInfoFromXMP()) return 0x20070000;
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size())
     throw KWB::NullInterfaceException();
   PooledInstanceLink& instance = *files_[static_cast<std::size_t>(fileIndex)];

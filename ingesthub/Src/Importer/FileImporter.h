@@ -339,7 +339,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   void GetDocumentAndContentIDs(bool useXMP);
   // The start timecode, alternate timecode and names from the packet; true
   // when it gave a timecode.
-  bool ReadTimeInfoFromXMP(const yulmediatypes::FrameRate& base);
+  bool ReadTimeInfoFromXMP();
   // A packet without a creation date gets the one the plug-in reads in the
   // file of `fileIndex`, when it reads one.
   void SetCreateDateFromRecording(std::int32_t fileIndex);

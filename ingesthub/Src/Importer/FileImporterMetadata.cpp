@@ -302,11 +302,10 @@ void FileImporter::LoadXMPAtOpen() {
   GetDocumentAndContentIDs(useXMP);
 }
 
-bool FileImporter::ReadTimeInfoFromXMP(const yulmediatypes::FrameRate& base) {
+bool FileImporter::ReadTimeInfoFromXMP() {
   KWB::CriticalSection::Lock hold(recordLock_);
   if (!xmp_) return false;
   SXMPMeta& xmp = *xmp_;
-  (void)base;
   const std::int32_t scale = ParseInt32(Property(xmp, kXMP_NS_DM, "xmpDM:startTimeScale"));
   const std::int32_t sampleSize = ParseInt32(Property(xmp, kXMP_NS_DM, "xmpDM:startTimeSampleSize"));
   if (scale == 0 || sampleSize == 0) return false;
