@@ -1,5 +1,8 @@
 #include "mezzanine/ui/UIWindowRunnable.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "capture/ctrl/CtrlClock.h"
 #include "framework/os/WaitObject.h"
 #include "mezzanine/ui/UIRenderThread.h"
@@ -55,6 +58,17 @@ double UIWindowRunnable::NextPacingDelay() {
   const std::int64_t now = qd::ctrl::GetClockTicks();
   const std::int64_t interval = now - previousRequest_;
   previousRequest_ = now;
+  // A request after a pause (a still or paused picture, a stopped source, a
+  // clip loaded after another) starts the ring again, as for a new window:
+  // a pause is no spacing of frames, and averaged into the ring it would
+  // hold the next eight draws by an eighth of it each, every window of the
+  // render thread with them.
+  if (interval > kPacingGapTicks) {
+    std::fill(std::begin(intervals_), std::end(intervals_), -1);
+    ringIndex_ = 0;
+    ringSum_ = 0;
+    resum_ = true;
+  }
   ringSum_ = ringSum_ - intervals_[ringIndex_] + interval;
   intervals_[ringIndex_] = interval;
   ringIndex_ = (ringIndex_ + 1) % 8;

@@ -19,6 +19,10 @@ class UIWindowRunnable : public UIWindow {
  public:
   // Clock ticks (1/254016000000 s) per millisecond.
   static constexpr std::int64_t kTicksPerMillisecond = 254016000;
+  // Requests further apart than this (a quarter second, longer than the
+  // spacing of any source's frames) mean the picture stood still in between:
+  // pacing starts over.
+  static constexpr std::int64_t kPacingGapTicks = 250 * kTicksPerMillisecond;
 
   UIWindowRunnable(float width = 0, float height = 0);
   // Detaches (waiting for the render thread) before anything goes.
@@ -26,7 +30,7 @@ class UIWindowRunnable : public UIWindow {
 
   // Takes over the caller's reference to `thread`; null leaves the window
   // detached. Paced windows are drawn at the average spacing of their last
-  // eight requests. Returns 0.
+  // eight requests since the picture last stood still. Returns 0.
   std::int32_t AttachToRenderThread(UIRenderThread* thread, bool paced);
   // Waits until the render thread has let go of the window, then releases
   // the thread. Returns 0. Not on the render thread.

@@ -163,6 +163,33 @@ TEST_F(RenderThreadTest, PacedRequestsFollowTheAverageOfTheLastEight) {
   }
 }
 
+// The monitor's window as the player feeds it: a clip at 25 frames a second,
+// 16 s on the previous clip's last picture, the next clip's first picture
+// (a seek) and, 1.24 s later, that clip playing. Neither still stretch counts
+// as spacing of frames: pacing starts over after each, so the first frames
+// of the play are drawn at once (averaged in, the pauses held them, and
+// every window of the render thread with them, for up to two seconds). A
+// late frame within a quarter second is still smoothed.
+TEST_F(RenderThreadTest, APauseOfThePictureStartsThePacingAgain) {
+  LogWindow w(100, 50);
+  std::vector<std::pair<std::int64_t, double>> steps;  // ms since the last request, delay in ms
+  for (int i = 0; i < 12; ++i) steps.push_back({40, 0});
+  steps.push_back({16000, 0});  // the next clip is loaded
+  steps.push_back({19, 0});     // its first picture
+  steps.push_back({1240, 0});   // it plays
+  for (int i = 0; i < 12; ++i) steps.push_back({40, 0});
+  // A frame 220 ms late (under the quarter second) is averaged in, and the
+  // one after it, which comes early, waits for the new average.
+  steps.push_back({220, 0});
+  steps.push_back({10, (6 * 40 + 220 + 10) / 8.0 - 10});
+  int i = 0;
+  for (const auto& [advanceMs, delayMs] : steps) {
+    SCOPED_TRACE(i++);
+    clock.Advance(advanceMs * 1000);
+    EXPECT_NEAR(w.NextPacingDelay(), delayMs, 1e-9);
+  }
+}
+
 TEST_F(RenderThreadTest, AReleaseThatGivesUpIsWithdrawnSoTheThreadNeverReachesTheWindow) {
   LogWindow w(100, 50);
   Attach(w);

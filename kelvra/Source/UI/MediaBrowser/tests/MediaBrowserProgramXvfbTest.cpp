@@ -69,9 +69,8 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProjectAndHideWithT
 // several files as one, and the sqlite3 shell finds each shot in the
 // project at the length ffprobe gives its media. A double click on each
 // imported shot's row plays it: the monitor shows ffmpeg's frames of that
-// shot, moving on, with its sound on the meters and drawn across the peak
-// strip under the transport
-// (media_browser_cards_walk.py, folder "media-browser-cards-walk").
+// shot, moving on with the clock from its first frames, with its sound on the meters and drawn across the
+// peak strip under the transport (media_browser_cards_walk.py, folder "media-browser-cards-walk").
 TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProjectAndPlay) {
   RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 540);
 }

@@ -20,7 +20,8 @@ each imported shot's row in the Project panel in turn (Down to the next):
 judged from outside, the row is upright (italics: the program cannot play
 it), the monitor shows that shot's pictures (PSNR against ffmpeg's decode
 of the card's media; every shot's pictures have a hue of their own),
-moving on, the meters show the shot's sound, louder than the live
+moving on with the clip's clock from its first frames (no picture held while
+the clock runs on), the meters show the shot's sound, louder than the live
 camera's tone, and the peak strip under the transport draws the shot's
 sound across it.
 
@@ -532,6 +533,34 @@ def judge_boundary(checks, shots, k, name, samples):
                      "no pair" if rate is None else "%.1f" % rate))
 
 
+# The longest the monitor's picture may stand still while the clip plays on
+# (the clock keeps going, and the picture then jumps to where it is): a frame
+# or two, and the grabs' own timing (a grab takes about 0.15 s).
+HOLD = 0.3
+
+
+def judge_hold(checks, shots, k, name, seen):
+    """The monitor's picture moves with the clip's clock from its first frame
+    on: between any two grabs of the shot (time, frame), no more of the clip
+    went by than of the clock, beyond HOLD. A picture that stood still while
+    the clock ran, then jumped to the clock's frame, went by that much more.
+    The frame the shot rests on at its end stays, and grabs of it are left
+    out."""
+    end = seen[-1][1] if seen else -1
+    worst, where = 0.0, None
+    for a, (ta, fa) in enumerate(seen):
+        for tb, fb in seen[a + 1:]:
+            if fb >= end:
+                break
+            ahead = (fb - fa) / walk.RATE - (tb - ta)
+            if ahead > worst:
+                worst, where = ahead, (fa, ta, fb, tb)
+    checks.report("play-%s-no-hold" % name, bool(seen) and worst <= HOLD,
+                  "the picture stood still %.2f s while the clip played on%s" %
+                  (worst, "" if where is None else
+                   " (frame %d %.2f s after the double click, frame %d at %.2f s)" % where))
+
+
 def play_shots(checks, work, place, expected, live_meters):
     """Double-clicks each imported shot's row in the Project panel with the
     Field Monitor in front, and judges what plays: the row upright (the
@@ -579,13 +608,15 @@ def play_shots(checks, work, place, expected, live_meters):
         # A second and a half more for a loaded machine that starts late.
         grabs = grab(work, n, clicked + max(1.3, span) + 1.5)
 
-        # From 0.6 s on the monitor shows the shot.
+        # What each grab shows, the shot and its frame (kept over calls).
+        shown = []
+
         def judge_grabs(grabs):
-            samples = []
-            for t, shot in grabs:
-                if t >= clicked + 0.6:
-                    picture = monitor_picture(shot, place)
-                    samples.append((t, which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)))
+            for t, shot in grabs[len(shown):]:
+                picture = monitor_picture(shot, place)
+                shown.append((t, which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)))
+            # From 0.6 s on the monitor shows the shot.
+            samples = [(t, f) for t, f in shown if t >= clicked + 0.6]
             # The shot the monitor ends on; from the first picture of it on,
             # every picture is one of its frames.
             k = samples[-1][1][0] if samples else -1
@@ -593,8 +624,8 @@ def play_shots(checks, work, place, expected, live_meters):
             return k, samples[start:]
 
         k, samples = judge_grabs(grabs)
-        # A busy machine can hold the shot's first picture for seconds
-        # before it plays on: up to six seconds more of grabs, until it moves.
+        # A busy machine can start playing late: up to six seconds more of
+        # grabs, until the picture moves.
         while (k < 0 or not samples or samples[-1][1][1] <= samples[0][1][1]) and \
                 time.monotonic() < clicked + max(1.3, span) + 7.5:
             grabs += grab(work, n, time.monotonic() + 1.0)
@@ -613,6 +644,10 @@ def play_shots(checks, work, place, expected, live_meters):
         checks.report("play-%s-moves" % name, k >= 0 and last > frame,
                       "frame %d, %.1f s later frame %d" % (frame, samples[-1][0] - samples[0][0] if samples else 0,
                                                            last))
+        # Every grab since the double click that shows the shot, before 0.6 s
+        # too: a picture held from the start of the play is seen whole.
+        judge_hold(checks, shots, k, name,
+                   [(t - clicked, f[1]) for t, f in shown if f[0] == k and k >= 0 and f[2] >= 24.0])
         meters = min(meter_top(shot, place) for _, shot in grabs)
         checks.report("play-%s-sound" % name, meters < live_meters - 0.12,
                       "the meters lit from %.3f of their height down (the camera's tone from %.3f)"
