@@ -27,7 +27,6 @@
 #include "KWBFoundation/Exception.h"
 #include "KWBMessaging/Station.h"
 #include "MetadataWrites.h"
-#include "QVFoundation/QVFoundation.h"
 #include "QVFoundation/QVTests.h"
 #include "Source/AudioSourcesStartup.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -102,16 +101,7 @@ void DisposeStations() {
   for (const char* name : kStationNames) KWB::StationRegistry::DisposeStation(KWB::ImmutableString(name));
 }
 
-std::int32_t LookUpDocumentIDs(const std::u16string& path, bool allowWrite,
-                               yulcore::utility::Guid& documentID, yulcore::utility::Guid& contentStateID) {
-  return QV::FileImporter::GetDocumentIDAndContentStateFromPath(path, allowWrite, &documentID,
-                                                                &contentStateID);
-}
-
-// The document-id lookup the media layer asks, and the XMP toolkit the
-// readers and writers of media files' metadata rely on.
 void SetUpXMP() {
-  QV::QVFoundation::RegisterGetDocumentIDAndContentStateFromPathFunction(LookUpDocumentIDs);
   if (!SXMPMeta::Initialize()) return;
   xmpMetaInitialized = true;
   if (SXMPFiles::Initialize(0)) xmpFilesInitialized = true;
@@ -119,7 +109,6 @@ void SetUpXMP() {
 }
 
 void TerminateXMP() {
-  QV::QVFoundation::RegisterGetDocumentIDAndContentStateFromPathFunction(nullptr);
   if (xmpMetaInitialized) SXMPMeta::Terminate();
   if (xmpFilesInitialized) SXMPFiles::Terminate();
 }
@@ -226,7 +215,8 @@ const Step kStartSteps[] = {
 };
 
 const StopStep kStopSteps[] = {
-    {"ShutdownMetadataWrites", nullptr, [] { RunStep("ShutdownMetadataWrites", ShutdownMetadataWrites); }},
+    {"ReleaseMetadataWriteExecutor", nullptr,
+     [] { RunStep("ReleaseMetadataWriteExecutor", ReleaseMetadataWriteExecutor); }},
     {"UnregisterHostSuites", "RegisterHostSuites",
      [] {
        RunStep("UnregisterHostSuites", [] {
