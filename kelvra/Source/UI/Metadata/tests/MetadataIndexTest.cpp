@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KWBFoundation/ThreadedQueueRequest.h"
+#include "KWBFoundation/ThreadedWorkQueue.h"
 #include "MetadataDB.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "model/tests/ClipTestSupport.h"
@@ -329,11 +332,24 @@ TEST_F(MetadataIndexTest, ASearchDuringABurstWaitsForTheRunningRequestOnly) {
   std::vector<CClipInfoPtr> clips;
   for (int i = 0; i < 400; ++i) clips.push_back(Clip(u"scene " + yulcore::ToUTF16(std::to_string(i))));
   auto cache = OpenCache();
+  // The worker is held by a request of its own before the burst is queued,
+  // however fast it would index: the whole burst is still queued when the
+  // search runs.
+  class Hold final : public KWB::ThreadedQueueRequest {
+   public:
+    explicit Hold(std::shared_future<void> go) : go_(std::move(go)) {}
+    void Execute() override { go_.wait(); }
+
+   private:
+    std::shared_future<void> go_;
+  };
+  std::promise<void> release;
+  ASSERT_EQ(cache->GetWorkQueue()->QueueRequest(new Hold(release.get_future().share())), 0);
   cache->QueueProjectClips(clips, false);
-  cache->Search(u"scene");
+  EXPECT_TRUE(cache->Search(u"scene"));
   // The burst goes on after the search.
-  EXPECT_TRUE(cache->IsBusy() || cache->GetPending() > 0);
-  EXPECT_GT(cache->GetPending(), 0);
+  EXPECT_EQ(cache->GetPending(), 400);
+  release.set_value();
   cache->WaitUntilIdle();
   ASSERT_TRUE(cache->ApplySearch(u"scene", {}, true));
   EXPECT_TRUE(cache->Passes(u"scene", clips.back()->GetGUID()));
