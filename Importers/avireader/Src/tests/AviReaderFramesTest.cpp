@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ImporterFrame/testing/CPixPixels.h"
-#include "ImporterHostSuites.h"
 #include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
 #include "RiffBuilder.h"
 #include "Sprigwell/SprigwellSupport.h"
