@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -113,26 +115,37 @@ namespace {
 // Writes the list under a temporary name and renames it whole. 0 or 14.
 std::int32_t WriteShotList(const std::vector<std::u16string>& files, const std::u16string& folder,
                            std::u16string* written) {
-  const std::u16string path = MakeShotListPath(folder, files.front());
+  std::u16string path = MakeShotListPath(folder, files.front());
   if (path.empty()) return 14;
-  const std::string target = ToUtf8(path);
-  const std::string temporary = target + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const std::string text = ShotListText(files);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return 14;
+  // Written whole under a name of this writer's own, then linked to a name
+  // no other list holds: two shots whose cards and first clips share their
+  // names (two cameras' cards, a card and its copy), opened by two
+  // instances or programs at once, never write into each other's list.
+  std::string temporary = ToUtf8(path) + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return 14;
+  const std::string text = ShotListText(files);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      ok = false;
+  }
+  ok = ::close(fd) == 0 && ok;
+  for (int attempt = 0; ok && attempt < 64; ++attempt) {
+    if (::link(temporary.c_str(), ToUtf8(path).c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      *written = path;
+      return 0;
     }
+    if (errno != EEXIST) break;
+    path = KWB::PathUtils::MakeUniqueFilename(path);
+    if (path.empty()) break;
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return 14;
-  }
-  *written = path;
-  return 0;
+  ::unlink(temporary.c_str());
+  return 14;
 }
 
 // Whether the file at `path` is a shot list of exactly these files.

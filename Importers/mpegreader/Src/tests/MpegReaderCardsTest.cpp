@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AvchdShots.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "PlayListWriter.h"
@@ -28,6 +30,7 @@
 #include "mc_mfimport/MfImport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -795,6 +798,54 @@ TEST_F(MpegReaderXdcam, ACopyOntoAFullDiskLeavesNoPartialClip) {
     EXPECT_GT(told.back(), 0);  // some of the take was written before the disk was full
   }
   EXPECT_TRUE(fs::is_empty(take));
+}
+
+// Two shots whose cards and first clips have the same names (two cameras'
+// cards, or a card and its copy) get their lists at once, many times over:
+// each list names its own shot's files, none is written into the other's.
+std::u16string sListFolder;
+TEST(ShotList, ShotsOfLikeNamedCardsGetListsOfTheirOwnWhenMadeAtOnce) {
+  sListFolder = yulcore::ToUTF16(TempPath("like-named-lists"));
+  fs::create_directories(yulcore::ToUTF8(sListFolder));
+  const MediaAcceleratorSuite suite{
+      [](const char16_t*, std::int32_t capacity, char16_t* out) {
+        if (static_cast<std::size_t>(capacity) <= sListFolder.size()) return -1;
+        std::copy(sListFolder.begin(), sListFolder.end(), out);
+        out[sListFolder.size()] = 0;
+        return 0;
+      },
+      [](const char16_t*, std::int32_t, char* identity, char* second) {
+        std::strcpy(identity, "00000000-0000-0000-0000-000000000001");
+        if (second != nullptr) second[0] = 0;
+        return 0;
+      },
+      [](const char*, const char*, const char16_t*, const char16_t*, const char16_t*) { return 0; },
+      [](std::int32_t, char16_t*, const char*, const char*, const char16_t*) { return -1; }};
+  const std::vector<std::vector<std::u16string>> shots = {
+      {u"/a/EX/CARD-1/BPAV/CLPR/1_01/1_01.MP4", u"/a/EX/CARD-1/BPAV/CLPR/1_02/1_02.MP4"},
+      {u"/b/EX/CARD-1/BPAV/CLPR/1_01/1_01.MP4", u"/b/EX/CARD-2/BPAV/CLPR/2_01/2_01.MP4"}};
+  std::vector<std::vector<std::u16string>> made(shots.size());
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < shots.size(); ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 200; ++i) {
+        std::u16string list;
+        if (mpegreader::PrepareShotList(shots[w], &suite, &list) == 0) made[w].push_back(list);
+      }
+    });
+  for (std::thread& writer : writers) writer.join();
+  for (std::size_t w = 0; w < shots.size(); ++w) {
+    EXPECT_EQ(made[w].size(), 200u) << w;
+    const std::string text = mpegreader::ShotListText(shots[w]);
+    for (const std::u16string& list : made[w]) {
+      const std::vector<std::uint8_t> bytes = ReadBytes(yulcore::ToUTF8(list));
+      ASSERT_EQ(std::string(bytes.begin(), bytes.end()), text) << yulcore::ToUTF8(list);
+    }
+  }
+  std::set<std::u16string> names;
+  for (const auto& lists : made) names.insert(lists.begin(), lists.end());
+  EXPECT_EQ(names.size(), 400u) << "every list has a name of its own";
+  fs::remove_all(yulcore::ToUTF8(sListFolder));
 }
 
 TEST(ShotList, TakesAndStreamFiles) {
