@@ -15,13 +15,12 @@
 
 #include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTrim.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
 #include "Soundmill/AudioSource.h"
-#include "Stackroot/Media.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
-#include "Stackroot/testing/ProjectModelFakes.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
@@ -274,21 +273,7 @@ TEST(HostOpensARecordedTake, ATrimmedCopyStartsAtTheTimecodeOfItsFirstFrame) {
   ASSERT_FALSE(take.empty());
   const std::string copy = kelvra::testkit::TempPath("host_trim-cut.avi");
   const TickTime frame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
-  {
-    HostClip clip(take);
-    ASSERT_EQ(clip.Result(), 0);
-    KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
-    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
-                  clip.Info(), {}, {}, yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, media),
-              0);
-    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
-    ASSERT_NE(importer, nullptr);
-    const auto project = stackroot_testing::As<JQ::IProject>(
-        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
-    ASSERT_EQ(importer->TrimToProject(project, media, yulcore::ToUTF16(copy), 4 * frame, 4 * frame, {}, true,
-                                      true, nullptr, nullptr),
-              0);
-  }
+  ASSERT_EQ(ImporterFrame::testing::TrimThroughTheProject(take, copy, 4 * frame, 4 * frame), 0);
   // The library's stop has written what it queued.
   EXPECT_EQ(ingesthub::StartCount(), 0);
   EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "

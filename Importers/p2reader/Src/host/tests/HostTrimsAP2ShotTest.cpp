@@ -6,11 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Importer/FileImporter.h"
-#include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTrim.h"
 #include "IngesthubInitialize.h"
-#include "Stackroot/Media.h"
-#include "Stackroot/testing/ProjectModelFakes.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
@@ -36,22 +33,9 @@ TEST(HostTrimsAP2ShotTest, TheProjectsTrimCopiesTheRangeThroughThePlugin) {
   fs::create_directories(dest);
   const std::string copy = dest + "/0070TC.MXF";
   const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
-  {
-    HostClip clip(clipFolder + "0050SP.MXF");
-    ASSERT_EQ(clip.Result(), 0);
-    ASSERT_TRUE(clip.Info());
-    KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
-    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
-                  clip.Info(), {}, {}, yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, media),
-              0);
-    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
-    ASSERT_NE(importer, nullptr);
-    const auto project = stackroot_testing::As<JQ::IProject>(
-        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
-    ASSERT_EQ(importer->TrimToProject(project, media, yulcore::ToUTF16(copy), 3 * frame, 10 * frame, {}, true,
-                                      true, nullptr, nullptr),
-              0);
-  }
+  ASSERT_EQ(
+      ImporterFrame::testing::TrimThroughTheProject(clipFolder + "0050SP.MXF", copy, 3 * frame, 10 * frame),
+      0);
   EXPECT_EQ(ingesthub::StartCount(), 0);
   const std::string source = PacketSums(clipFolder + "0050SP.MXF");
   std::string range;
