@@ -11,6 +11,7 @@
 #include "AVCHDUtils/PlayList.h"
 #include "CardPaths.h"
 #include "DecoderBinding.h"
+#include "KWBFoundation/File.h"
 #include "KWBFoundation/PathUtils.h"
 
 namespace mpegreader {
@@ -117,10 +118,11 @@ std::int32_t WriteShotList(const std::vector<std::u16string>& files, const std::
                            std::u16string* written) {
   std::u16string path = MakeShotListPath(folder, files.front());
   if (path.empty()) return 14;
-  // Written whole under a name of this writer's own, then linked to a name
-  // no other list holds: two shots whose cards and first clips share their
-  // names (two cameras' cards, a card and its copy), opened by two
-  // instances or programs at once, never write into each other's list.
+  // Written whole under a name of this writer's own, then moved to a name
+  // no other list holds (a move never replaces a file): two shots whose
+  // cards and first clips share their names (two cameras' cards, a card and
+  // its copy), opened by two instances or programs at once, never write
+  // into each other's list.
   std::string temporary = ToUtf8(path) + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return 14;
@@ -130,13 +132,14 @@ std::int32_t WriteShotList(const std::vector<std::u16string>& files, const std::
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0)
       done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR)
+    else if (n == 0 || errno != EINTR)
       ok = false;
   }
   ok = ::close(fd) == 0 && ok;
+  // The name mkstemp made is the list's name and six ASCII characters.
+  const std::u16string temporary16 = path + std::u16string(temporary.end() - 7, temporary.end());
   for (int attempt = 0; ok && attempt < 64; ++attempt) {
-    if (::link(temporary.c_str(), ToUtf8(path).c_str()) == 0) {
-      ::unlink(temporary.c_str());
+    if (KWB::File::Move(temporary16, path)) {
       *written = path;
       return 0;
     }
