@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture/ctrl/VideoStreamDestination.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "framework/math/Rect.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/property/Property.h"
@@ -43,7 +44,7 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
                     public yulcore::utility::RefCountedObject {
  public:
   // Device kind code of HDV cameras.
-  static constexpr std::int32_t kHdvDevice = 5;
+  static constexpr std::int32_t kHdvDevice = static_cast<std::int32_t>(trovan::device::kKindHDV);
   // Draw flags of the picture: keep the effect's program, texture colour.
   static constexpr std::uint32_t kPictureFlags = 518;
 
