@@ -285,6 +285,24 @@ void PrintHalfSizeQuality(const Format& format) {
               format.name, lavc.worst, lavc.mean, lavc.pictures);
 }
 
+// A digest of our full-size output, for the same purpose.
+void PrintFullSizeDigest(const Format& format) {
+  const Material& m = Load(format);
+  if (m.units.empty()) return;
+  std::uint64_t digest = 14695981039346656037ull;
+  PictureDriver driver(0, 0, [&](const qd::mpeg::VideoFrame& f) {
+    const std::uint8_t* data[3] = {f.bitmap.planes[0], f.bitmap.planes[1], f.bitmap.planes[2]};
+    const int rows[3] = {f.bitmap.rowBytes[0], f.bitmap.rowBytes[1], f.bitmap.rowBytes[2]};
+    const Planes p =
+        CopyPlanes(data, rows, static_cast<int>(f.bitmap.width), static_cast<int>(f.bitmap.height));
+    for (const auto& plane : p.plane)
+      for (const std::uint8_t b : plane) digest = (digest ^ b) * 1099511628211ull;
+  });
+  for (const auto& unit : m.units) driver.Feed(unit.data(), unit.size() - kPadding);
+  driver.Flush();
+  std::printf("%-12s full size output digest %016" PRIx64 "\n", format.name, digest);
+}
+
 struct Decoder {
   const char* name;
   std::function<int(const Material&)> run;
@@ -441,7 +459,10 @@ int main(int argc, char** argv) {
   PrintRoundRatios();
   std::printf("\n");
   for (const Format& format : kFormats)
-    if (Results().count(format.name)) PrintHalfSizeQuality(format);
+    if (Results().count(format.name)) {
+      PrintHalfSizeQuality(format);
+      PrintFullSizeDigest(format);
+    }
   benchmark::Shutdown();
   return 0;
 }
