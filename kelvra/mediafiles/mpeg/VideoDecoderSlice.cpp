@@ -719,9 +719,17 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     WriteResidualBlock(c, block, dst, step, last);
   };
   // All coded blocks decoded first, then transformed, as for intra blocks.
+  // Both loops step from one coded block to the next (block b is bit 5 - b
+  // of the pattern): a test of each block's bit would be a branch as hard
+  // to predict as the pattern itself.
+  const auto nextBlock = [](unsigned& left) {
+    const int bit = 31 - __builtin_clz(left);
+    left &= ~(1u << bit);
+    return 5 - bit;
+  };
   int lasts[6] = {};
-  for (int b = 0; b < 6; ++b) {
-    if (!(pattern & (32 >> b))) continue;
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
     const int c = b < 4 ? 0 : b - 3;
     lasts[b] = DecodeNonIntraBlock(c, coefficients_ + 64 * b);
     if (lasts[b] < 0) {
@@ -730,8 +738,10 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       return lasts[b] - 1000 * b - (c ? 4000 : 0);
     }
   }
-  for (int b = 0; b < 6; ++b)
-    if (pattern & (32 >> b)) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
+    writeBlock(b, coefficients_ + 64 * b, lasts[b]);
+  }
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
