@@ -42,7 +42,8 @@ struct Format {
 };
 
 // Camera-like material (a moving test picture with a little sensor noise) at
-// the rates cameras record: HDV 1440x1080i, 1920x1080i and 720p.
+// the rates cameras record: HDV 1440x1080i (open groups of pictures, as
+// ffmpeg writes them unless told otherwise), 1920x1080i and 720p.
 const Format kFormats[] = {
     {"1440x1080i",
      "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
@@ -53,6 +54,11 @@ const Format kFormats[] = {
     {"1280x720p",
      "-f lavfi -i testsrc2=size=1280x720:rate=50 -vf noise=alls=6:allf=t -frames:v 50 "
      "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 12 -bf 2"},
+    // 720p at 30 frames a second, as HDV cameras record it: the same bit
+    // rate over fewer frames, so more coefficients a picture.
+    {"1280x720p30",
+     "-f lavfi -i testsrc2=size=1280x720:rate=30000/1001 -vf noise=alls=6:allf=t -frames:v 45 "
+     "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 15 -bf 2"},
     // Field pictures, as broadcast and disc material codes them.
     {"720x576f",
      "-f lavfi -i testsrc2=size=720x288:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
