@@ -45,13 +45,6 @@ inline void ZeroAligned(void* at) {
   (std::make_index_sequence<Bytes / 16>{});
 }
 
-// The next 32 bits at bit `pos` of slice data (which is padded with zeros).
-inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
-  std::uint64_t w;
-  __builtin_memcpy(&w, data + (pos >> 3), 8);
-  return static_cast<std::uint32_t>((__builtin_bswap64(w) << (pos & 7)) >> 32);
-}
-
 // The bits of a block kept in a register: `cache` holds the next `avail`
 // bits from its top (at least 24 after Refill, enough for any code with its
 // sign or an escape with its run and level), `end` is where they end in the
