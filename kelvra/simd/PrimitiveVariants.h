@@ -36,6 +36,16 @@ Status InvDct8x8AVector(std::int16_t* block);
 Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddVector(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                           std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+// The builds of the vector arithmetic behind the two full transforms: SSE2,
+// and AVX2 (two rows a step in the horizontal pass), which the Vector
+// functions take where the processor has it. Both give the same values.
+Status InvDct8x8BSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8BAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+bool InvDctVectorHasAvx2();
 
 // The vector arithmetic as it stands, with no routing: the 64 results of the
 // full transform as signed 16-bit values (before any level shift or clip).

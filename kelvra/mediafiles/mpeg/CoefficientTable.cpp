@@ -24,14 +24,16 @@ std::uint32_t Entry(VideoVlc::Entry code, std::uint32_t signBit, bool intra) {
 
 CoefficientTable::CoefficientTable(const VideoVlc& codes, bool intra) {
   for (std::uint32_t p = 0; p < (1u << kPrimaryBits); ++p) {
+    const VideoVlc::Entry code = codes.Lookup(p << (16 - kPrimaryBits));
+    const std::uint32_t sign = code.length < kPrimaryBits ? (p >> (kPrimaryBits - 1 - code.length)) & 1 : 0;
     if ((p >> (kPrimaryBits - kLongPrefix)) == 0) {
-      primary_[p] = kLong;
+      // Of the codes that start with six zeros the ten-bit ones, the
+      // commonest, fit here with their sign; the longer ones go on.
+      primary_[p] = code.length != 0 && code.length < kPrimaryBits ? Entry(code, sign, intra) : kLong;
       continue;
     }
     // Every code that does not start with six zeros is at most eight bits
-    // long, so its sign bit lies inside the ten.
-    const VideoVlc::Entry code = codes.Lookup(p << (16 - kPrimaryBits));
-    const std::uint32_t sign = code.length < kPrimaryBits ? (p >> (kPrimaryBits - 1 - code.length)) & 1 : 0;
+    // long, so its sign bit lies inside the primary bits.
     primary_[p] = code.length < kPrimaryBits || code.value == vlc::kEndOfBlock || code.value == vlc::kEscape
                       ? Entry(code, sign, intra)
                       : kNotACode;

@@ -7,11 +7,12 @@
 namespace qd::mpeg {
 
 // A DCT coefficient table (B.14 or B.15) laid out for the block decoders'
-// inner loop: one lookup by the next ten bits gives a code with its sign bit
-// together, as its whole length, the run plus one and the signed factor the
-// dequantisation multiplies with (2 x level for intra blocks, 2 x level +
-// sign for non-intra blocks). Codes that begin with six zeros go on in a
-// second table by the eleven bits after those zeros.
+// inner loop: one lookup by the next eleven bits gives a code with its sign
+// bit together, as its whole length, the run plus one and the signed factor
+// the dequantisation multiplies with (2 x level for intra blocks, 2 x level +
+// sign for non-intra blocks). Codes that begin with six zeros and are longer
+// than ten bits go on in a second table by the eleven bits after those
+// zeros.
 class CoefficientTable {
  public:
   // Entry fields. The kind bits mark escape and the codes of the second
@@ -26,7 +27,7 @@ class CoefficientTable {
   static constexpr std::uint32_t kEndOfBlock = kEnd | (64u << 8);
   // The largest factor a table code gives (level 40, non-intra).
   static constexpr int kLargestFactor = 81;
-  static constexpr int kPrimaryBits = 10;
+  static constexpr int kPrimaryBits = 11;
   static constexpr int kLongBits = 11;
   static constexpr int kLongPrefix = 6;
 

@@ -40,10 +40,10 @@ std::uint8_t ToBcd(unsigned v) { return static_cast<std::uint8_t>(((v / 10) << 4
 }  // namespace
 
 VideoDecoder::VideoDecoder() : scan_(kZigZagScan) {
-  // Residual areas of Y, Cb and Cr (16 rows of 16 values each) and one
-  // coefficient block, 16-byte aligned for the primitives.
-  blockBuffer_ = static_cast<std::int16_t*>(std::aligned_alloc(16, 1664));
-  std::memset(blockBuffer_, 0, 1664);
+  // Residual areas of Y, Cb and Cr (16 rows of 16 values each) and the six
+  // coefficient blocks of a macroblock, 16-byte aligned for the primitives.
+  blockBuffer_ = static_cast<std::int16_t*>(std::aligned_alloc(16, 2304));
+  std::memset(blockBuffer_, 0, 2304);
   for (int c = 0; c < 3; ++c) residual_[c] = blockBuffer_ + c * 256;
   coefficients_ = blockBuffer_ + 3 * 256;
   for (int i = 0; i < 64; ++i) {

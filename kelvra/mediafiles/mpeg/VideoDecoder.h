@@ -353,7 +353,8 @@ class VideoDecoder {
   bool referenceMissing_ = false;
   int patternMacroblocks_ = 0;
 
-  // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.
+  // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and the six coefficient
+  // blocks of a macroblock (64 values each, block b at 64 b).
   std::int16_t* blockBuffer_ = nullptr;
   std::int16_t* residual_[3] = {};
   std::int16_t* coefficients_ = nullptr;

@@ -45,13 +45,6 @@ inline void ZeroAligned(void* at) {
   (std::make_index_sequence<Bytes / 16>{});
 }
 
-// The next 32 bits at bit `pos` of slice data (which is padded with zeros).
-inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
-  std::uint64_t w;
-  __builtin_memcpy(&w, data + (pos >> 3), 8);
-  return static_cast<std::uint32_t>((__builtin_bswap64(w) << (pos & 7)) >> 32);
-}
-
 // The bits of a block kept in a register: `cache` holds the next `avail`
 // bits from its top (at least 24 after Refill, enough for any code with its
 // sign or an escape with its run and level), `end` is where they end in the
@@ -598,21 +591,17 @@ void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::i
 }
 
 int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
-  std::int16_t* block = coefficients_;
   const bool fieldDct = (type & kFieldDct) != 0;
   // Reduced field-coded luma: the blocks hold lines of one field each, so
   // their transforms are averaged in horizontal pairs and put back into
   // frame order before line pairs are averaged; averaging inside a field
   // block would mix lines four apart.
   const bool gatherLuma = write && fieldDct && reduced_[0];
-  for (int b = 0; b < 6; ++b) {
+  const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
-    const int last = DecodeIntraBlock(c, block);
-    if (last < 0) return last - 1000 * b - (c ? 4000 : 0);
-    if (!write) continue;
     if (fieldPicture_ && reduced_[c]) {
       WriteFieldIntraBlock(c, b, block);
-      continue;
+      return;
     }
     if (c == 0 && gatherLuma) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
@@ -628,7 +617,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
                            _mm_packus_epi16(average, average));
         }
       }
-      continue;
+      return;
     }
     const int size = reduced_[c] ? 4 : 8;
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
@@ -643,7 +632,22 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
       }
     }
     WriteIntraBlock(c, block, dst, step, last);
+  };
+  // Every block is decoded before any is transformed: the transform loads
+  // its block in vectors, which must wait until the decode's narrow stores
+  // of it have reached the cache, and the later blocks' decoding covers that
+  // wait for the earlier ones.
+  int lasts[6] = {};
+  for (int b = 0; b < 6; ++b) {
+    const int c = b < 4 ? 0 : b - 3;
+    lasts[b] = DecodeIntraBlock(c, coefficients_ + 64 * b);
+    if (lasts[b] < 0) {
+      // What came before the damage stands, as the transforms put it.
+      for (int k = 0; write && k < b; ++k) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
+      return lasts[b] - 1000 * b - (c ? 4000 : 0);
+    }
   }
+  for (int b = 0; write && b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   return 0;
 }
 
@@ -682,19 +686,16 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   ClearResidual(7 & ~written);
   residualClean_ &= ~coded;
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
-  for (int b = 0; b < 6; ++b) {
-    if (!(pattern & (32 >> b))) continue;
+  const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
-    const int last = DecodeNonIntraBlock(c, coefficients_);
-    if (last < 0) return last - 1000 * b - (c ? 4000 : 0);
     if (c == 0 && gatherLuma) {
-      simd::InvDct8x8HalfWidth(coefficients_, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
-      continue;
+      simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
+      return;
     }
     if (fieldPicture_ && reduced_[c]) {
       // Reduced in width only: a field's lines are the rows of the plane.
-      simd::InvDct8x8HalfWidth(coefficients_, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
-      continue;
+      simd::InvDct8x8HalfWidth(block, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
+      return;
     }
     const int size = reduced_[c] ? 4 : 8;
     std::int16_t* dst = residual_[c];
@@ -708,7 +709,31 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
         dst += (b >> 1) * size * 16;
       }
     }
-    WriteResidualBlock(c, coefficients_, dst, step, last);
+    WriteResidualBlock(c, block, dst, step, last);
+  };
+  // All coded blocks decoded first, then transformed, as for intra blocks.
+  // Both loops step from one coded block to the next (block b is bit 5 - b
+  // of the pattern): a test of each block's bit would be a branch as hard
+  // to predict as the pattern itself.
+  const auto nextBlock = [](unsigned& left) {
+    const int bit = 31 - __builtin_clz(left);
+    left &= ~(1u << bit);
+    return 5 - bit;
+  };
+  int lasts[6] = {};
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
+    const int c = b < 4 ? 0 : b - 3;
+    lasts[b] = DecodeNonIntraBlock(c, coefficients_ + 64 * b);
+    if (lasts[b] < 0) {
+      for (int k = 0; k < b; ++k)
+        if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
+      return lasts[b] - 1000 * b - (c ? 4000 : 0);
+    }
+  }
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
+    writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   }
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)

@@ -88,6 +88,19 @@ void BM_InvDct_Plain(benchmark::State& state) {
           [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BPlain(work, out, 16); });
 }
 
+// The two builds of the vector arithmetic apart, whichever the processor
+// would be given.
+void BM_InvDct_Sse2(benchmark::State& state) {
+  RunIdct(state,
+          [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BSse2(work, out, 16); });
+}
+
+void BM_InvDct_Avx2(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2 here");
+  RunIdct(state,
+          [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BAvx2(work, out, 16); });
+}
+
 void BM_InvDct_Libavcodec(benchmark::State& state) {
   AVDCT* dct = avcodec_dct_alloc();
   if (dct == nullptr || avcodec_dct_init(dct) < 0) {
@@ -158,6 +171,8 @@ void BM_TwoRef16x16_Plain(benchmark::State& state) {
 BENCHMARK(BM_InvDct_Vector);
 BENCHMARK(BM_InvDct_Libavcodec);
 BENCHMARK(BM_InvDct_Plain);
+BENCHMARK(BM_InvDct_Sse2);
+BENCHMARK(BM_InvDct_Avx2);
 BENCHMARK(BM_TwoRef16x16_Vector);
 BENCHMARK(BM_TwoRef16x16_Plain);
 
@@ -193,6 +208,7 @@ int main(int argc, char** argv) {
   std::printf("\nRatios (time of the first over the second; level %d installed)\n", simd::InstalledLevel());
   reporter.PrintRatio("inverse DCT: ours (vector) / libavcodec", "BM_InvDct_Vector", "BM_InvDct_Libavcodec");
   reporter.PrintRatio("inverse DCT: plain loop / ours (vector)", "BM_InvDct_Plain", "BM_InvDct_Vector");
+  reporter.PrintRatio("inverse DCT: SSE2 build / AVX2 build", "BM_InvDct_Sse2", "BM_InvDct_Avx2");
   reporter.PrintRatio("two-reference 16x16: plain loop / ours (vector)", "BM_TwoRef16x16_Plain",
                       "BM_TwoRef16x16_Vector");
   for (const simd::bench::Ratio& r : simd::bench::Ratios())

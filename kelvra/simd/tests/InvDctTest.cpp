@@ -314,6 +314,47 @@ TEST(InvDctTest, UnalignedDestinationsGiveTheSameSamples) {
   }
 }
 
+// The AVX2 build of the full transforms against the SSE2 one, over the three
+// shapes of sparse block they treat apart (rows 0 and 7 only, rows 0 to 3 and
+// 7, any row) and over dense blocks in and beyond the safe range, with an odd
+// step, a level shift and a clip.
+TEST(InvDctTest, EveryBuildOfTheVectorArithmeticGivesTheSameValues) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  EXPECT_TRUE(variants::InvDctVectorHasAvx2());
+  std::mt19937 rng(29);
+  for (int n = 0; n < 40000; ++n) {
+    Block block{};
+    const int shape = n % 4;
+    const int range = 1 << (2 + rng() % 14);
+    std::uniform_int_distribution<int> value(-range, range - 1);
+    const int count = 1 + static_cast<int>(rng() % (n % 3 ? 4 : 64));
+    for (int k = 0; k < count; ++k) {
+      int at = static_cast<int>(rng() % 64);
+      if (shape == 0) at = rng() % 2 ? at % 8 : 63;
+      if (shape == 1) at = rng() % 4 ? at % 32 : 63;
+      block[at] = static_cast<std::int16_t>(value(rng));
+    }
+    std::int16_t sse2[8 * 9] = {}, avx2[8 * 9] = {};
+    ASSERT_EQ(variants::InvDct8x8BSse2(block.data(), sse2, 18), kStatusOk);
+    ASSERT_EQ(variants::InvDct8x8BAvx2(block.data(), avx2, 18), kStatusOk);
+    ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << "block " << n;
+    std::uint8_t bytesSse2[8 * 11] = {}, bytesAvx2[8 * 11] = {};
+    const bool clipped = n % 2 != 0;
+    ASSERT_EQ(variants::InvDct8x8AddSse2(block.data(), bytesSse2, 11, clipped ? 128 : 0, clipped ? 16 : 0,
+                                         clipped ? 235 : 255),
+              kStatusOk);
+    ASSERT_EQ(variants::InvDct8x8AddAvx2(block.data(), bytesAvx2, 11, clipped ? 128 : 0, clipped ? 16 : 0,
+                                         clipped ? 235 : 255),
+              kStatusOk);
+    ASSERT_EQ(0, std::memcmp(bytesSse2, bytesAvx2, sizeof bytesSse2)) << "block " << n;
+  }
+  Block block = Single(0, 0, 100);
+  std::int16_t dst[64];
+  EXPECT_EQ(variants::InvDct8x8BAvx2(block.data(), dst, 0), kStatusBadStep);
+  EXPECT_EQ(variants::InvDct8x8BAvx2(nullptr, dst, 16), kStatusNullPointer);
+  EXPECT_EQ(variants::InvDct8x8AddAvx2(block.data(), nullptr, 8, 0, 0, 255), kStatusNullPointer);
+}
+
 // ---- IEEE 1180 accuracy of the plain arithmetic --------------------------
 
 class Ieee1180Random {

@@ -55,16 +55,29 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Each iteration times both, ours first on even iterations and the peer
+// first on odd ones, so that neither always meets the machine as the other
+// left it.
 template <class Ours, class Peer>
 double WallRatio(benchmark::State& state, Ours&& ours, Peer&& peer) {
   std::vector<double> ratios;
+  const auto timed = [](auto& run) {
+    const double start = Seconds();
+    run();
+    return Seconds() - start;
+  };
+  bool oursFirst = true;
   for (auto _ : state) {
-    const double t0 = Seconds();
-    ours();
-    const double t1 = Seconds();
-    peer();
-    const double t2 = Seconds();
-    ratios.push_back((t1 - t0) / (t2 - t1));
+    double oursSeconds, peerSeconds;
+    if (oursFirst) {
+      oursSeconds = timed(ours);
+      peerSeconds = timed(peer);
+    } else {
+      peerSeconds = timed(peer);
+      oursSeconds = timed(ours);
+    }
+    oursFirst = !oursFirst;
+    ratios.push_back(oursSeconds / peerSeconds);
   }
   if (ratios.empty()) return -1;
   std::sort(ratios.begin(), ratios.end());
@@ -209,7 +222,9 @@ void BM_SequentialFramesOverDecodeLoop(benchmark::State& state) {
       });
   Close(d);
 }
-BENCHMARK(BM_SequentialFramesOverDecodeLoop)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Both sides decode on frame threads, which a busy machine slows unevenly
+// from one iteration to the next: the median of seven.
+BENCHMARK(BM_SequentialFramesOverDecodeLoop)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_RandomFramesOverSeekAndDecode(benchmark::State& state) {
   const std::string path = Hdv64();

@@ -42,7 +42,8 @@ struct Format {
 };
 
 // Camera-like material (a moving test picture with a little sensor noise) at
-// the rates cameras record: HDV 1440x1080i, 1920x1080i and 720p.
+// the rates cameras record: HDV 1440x1080i (open groups of pictures, as
+// ffmpeg writes them unless told otherwise), 1920x1080i and 720p.
 const Format kFormats[] = {
     {"1440x1080i",
      "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
@@ -53,6 +54,11 @@ const Format kFormats[] = {
     {"1280x720p",
      "-f lavfi -i testsrc2=size=1280x720:rate=50 -vf noise=alls=6:allf=t -frames:v 50 "
      "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 12 -bf 2"},
+    // 720p at 30 frames a second, as HDV cameras record it: the same bit
+    // rate over fewer frames, so more coefficients a picture.
+    {"1280x720p30",
+     "-f lavfi -i testsrc2=size=1280x720:rate=30000/1001 -vf noise=alls=6:allf=t -frames:v 45 "
+     "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 15 -bf 2"},
     // Field pictures, as broadcast and disc material codes them.
     {"720x576f",
      "-f lavfi -i testsrc2=size=720x288:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
@@ -285,6 +291,24 @@ void PrintHalfSizeQuality(const Format& format) {
               format.name, lavc.worst, lavc.mean, lavc.pictures);
 }
 
+// A digest of our full-size output, for the same purpose.
+void PrintFullSizeDigest(const Format& format) {
+  const Material& m = Load(format);
+  if (m.units.empty()) return;
+  std::uint64_t digest = 14695981039346656037ull;
+  PictureDriver driver(0, 0, [&](const qd::mpeg::VideoFrame& f) {
+    const std::uint8_t* data[3] = {f.bitmap.planes[0], f.bitmap.planes[1], f.bitmap.planes[2]};
+    const int rows[3] = {f.bitmap.rowBytes[0], f.bitmap.rowBytes[1], f.bitmap.rowBytes[2]};
+    const Planes p =
+        CopyPlanes(data, rows, static_cast<int>(f.bitmap.width), static_cast<int>(f.bitmap.height));
+    for (const auto& plane : p.plane)
+      for (const std::uint8_t b : plane) digest = (digest ^ b) * 1099511628211ull;
+  });
+  for (const auto& unit : m.units) driver.Feed(unit.data(), unit.size() - kPadding);
+  driver.Flush();
+  std::printf("%-12s full size output digest %016" PRIx64 "\n", format.name, digest);
+}
+
 struct Decoder {
   const char* name;
   std::function<int(const Material&)> run;
@@ -441,7 +465,10 @@ int main(int argc, char** argv) {
   PrintRoundRatios();
   std::printf("\n");
   for (const Format& format : kFormats)
-    if (Results().count(format.name)) PrintHalfSizeQuality(format);
+    if (Results().count(format.name)) {
+      PrintHalfSizeQuality(format);
+      PrintFullSizeDigest(format);
+    }
   benchmark::Shutdown();
   return 0;
 }

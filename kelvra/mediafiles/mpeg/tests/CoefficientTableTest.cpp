@@ -4,7 +4,7 @@
 
 using namespace qd::mpeg;
 
-// Every 17-bit pattern decodes through the ten-bit tables exactly as through
+// Every 17-bit pattern decodes through the eleven-bit tables exactly as through
 // the code tables they are built from: same length with the sign, run and
 // signed level (as its dequantisation factor), end of block and escape.
 TEST(CoefficientTableTest, AgreesWithTheCodeTablesForEveryPattern) {
