@@ -46,7 +46,9 @@ AVI_MediaFile::~AVI_MediaFile() {
   Close();
   if (suites_ != nullptr && suites_->ReleaseSuite != nullptr) {
     if (cache_ != nullptr) suites_->ReleaseSuite(kCvCPixCacheSuite, 3);
+    if (creator_ != nullptr) suites_->ReleaseSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
     if (pix_ != nullptr) suites_->ReleaseSuite(kCvCPixSuite, kCvCPixSuiteVersion);
+    if (pix2_ != nullptr) suites_->ReleaseSuite(kCvCPix2Suite, kCvCPix2SuiteVersion);
   }
 }
 
@@ -68,6 +70,7 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   isDV_ = false;
   interleavedDV_ = audioInFrames_ = false;
   if (!reader_) reader_ = std::make_unique<VfWFileReader>();
+  reader_->SetHostCache({cache_, creator_, pix_, pix2_, instanceId_});
   const std::int32_t opened = reader_->Open(path, writable);
   if (opened != kAviOk) {
     decoder_.reset();
@@ -452,18 +455,26 @@ std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std:
   return reader_->ReadFrame(frame, bytes);
 }
 
-std::int32_t AVI_MediaFile::OpenAsync(const std::string& path, const CvBasicSuite* suites,
-                                      std::int32_t instanceId, std::int32_t streamIndex) {
-  if (suites_ == nullptr && suites != nullptr && suites->AcquireSuite != nullptr) {
-    suites_ = suites;
-    const void* table = nullptr;
-    if (suites->AcquireSuite(kCvCPixCacheSuite, 3, &table) == 0)
-      cache_ = static_cast<const CvCPixCacheSuite2*>(table);
-    if (suites->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, &table) == 0)
-      pix_ = static_cast<const CvCPixSuite*>(table);
-  }
+void AVI_MediaFile::SetHostSuites(const CvBasicSuite* suites, std::int32_t instanceId,
+                                  std::int32_t streamIndex) {
   instanceId_ = instanceId;
   streamIndex_ = streamIndex;
+  if (suites_ != nullptr || suites == nullptr || suites->AcquireSuite == nullptr) return;
+  suites_ = suites;
+  const auto acquire = [&](const char* name, std::int32_t version) -> const void* {
+    const void* table = nullptr;
+    return suites->AcquireSuite(name, version, &table) == 0 ? table : nullptr;
+  };
+  cache_ = static_cast<const CvCPixCacheSuite2*>(acquire(kCvCPixCacheSuite, 3));
+  creator_ =
+      static_cast<const CvCPixCreator2Suite*>(acquire(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion));
+  pix_ = static_cast<const CvCPixSuite*>(acquire(kCvCPixSuite, kCvCPixSuiteVersion));
+  pix2_ = static_cast<const CvCPix2Suite*>(acquire(kCvCPix2Suite, kCvCPix2SuiteVersion));
+}
+
+std::int32_t AVI_MediaFile::OpenAsync(const std::string& path, const CvBasicSuite* suites,
+                                      std::int32_t instanceId, std::int32_t streamIndex) {
+  SetHostSuites(suites, instanceId, streamIndex);
   std::lock_guard hold(asyncLock_);
   asyncPath_ = path;
   return OpenAsyncLocked();

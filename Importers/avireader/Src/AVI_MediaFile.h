@@ -82,6 +82,9 @@ class AVI_MediaFile : public MediaFile {
   // reader's error.
   std::int32_t OpenAsync(const std::string& path, const CvBasicSuite* suites, std::int32_t instanceId,
                          std::int32_t streamIndex);
+  // The host's suites, acquired through `suites` before Open: the file's
+  // blocks then live in the host's cache under `instanceId`.
+  void SetHostSuites(const CvBasicSuite* suites, std::int32_t instanceId, std::int32_t streamIndex);
   // The calls of the asynchronous importer, safe beside Close on another
   // thread; after Close the first of them opens the file again. A frame the host's cache holds
   // in the file's own format is not read again; otherwise its read is
@@ -160,7 +163,9 @@ class AVI_MediaFile : public MediaFile {
   std::string asyncPath_;  // set for the asynchronous media file
   const CvBasicSuite* suites_ = nullptr;
   const CvCPixCacheSuite2* cache_ = nullptr;
+  const CvCPixCreator2Suite* creator_ = nullptr;
   const CvCPixSuite* pix_ = nullptr;
+  const CvCPix2Suite* pix2_ = nullptr;
   std::int32_t instanceId_ = 0;
   std::int32_t streamIndex_ = 0;
 };

@@ -43,7 +43,7 @@ bool IsVideoType(std::uint32_t type) { return type == Code("vids") || type == Co
 
 std::int32_t VfWFileReader::Open(const std::string& path, bool writable) {
   Close();
-  file_.Init(path);
+  file_.Init(path, host_);
   if (file_.Open(writable) != 0) {
     Close();
     return 31;

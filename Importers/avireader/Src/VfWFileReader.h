@@ -118,6 +118,8 @@ class VfWFileReader {
 
   // 0, 31 when the file cannot be opened, or the parser's error.
   std::int32_t Open(const std::string& path, bool writable);
+  // The host's cache for the file's blocks, from the next Open on.
+  void SetHostCache(const WinCachedFile::HostCache& host) { host_ = host; }
   // Parses the file behind `fd` (the descriptor stays the caller's).
   std::int32_t ParseHeaders(int fd);
   void Close();
@@ -215,6 +217,7 @@ class VfWFileReader {
   mutable std::size_t lastAudioEntry_ = 0;
   mutable std::int64_t lastAudioFirst_ = -1;
   std::shared_ptr<Importer::AsyncFileFrameReader> asyncReader_;
+  WinCachedFile::HostCache host_;
 };
 
 }  // namespace avireader

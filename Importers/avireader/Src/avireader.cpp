@@ -147,21 +147,25 @@ std::int32_t avireader::OpenMediaFile(const std::u16string& path, bool writable)
   if (mediaFile_) return kImporterDone;
   path_ = path;
   auto media = std::make_shared<AVI_MediaFile>(maxChannels_);
+  media->SetHostSuites(BasicSuite(), fileReference_, streamIndex_);
   if (media->Open(yulcore::ToUTF8(path), writable) != 0) return kCannotOpen;
   media->AnalyseDV();
   mediaFile_ = std::move(media);
   return kImporterDone;
 }
 
+const CvBasicSuite* avireader::BasicSuite() const {
+  const ImporterStdParms* stdParms = StandardParameters();
+  if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->utilFuncs == nullptr ||
+      stdParms->piSuites->utilFuncs->getSPBasicSuite == nullptr)
+    return nullptr;
+  return stdParms->piSuites->utilFuncs->getSPBasicSuite();
+}
+
 void avireader::OpenAsyncMediaFile() {
   if (asyncMediaFile_ || path_.empty()) return;
-  const ImporterStdParms* stdParms = StandardParameters();
-  const CvBasicSuite* suites = nullptr;
-  if (stdParms != nullptr && stdParms->piSuites != nullptr && stdParms->piSuites->utilFuncs != nullptr &&
-      stdParms->piSuites->utilFuncs->getSPBasicSuite != nullptr)
-    suites = stdParms->piSuites->utilFuncs->getSPBasicSuite();
   auto media = std::make_shared<AVI_MediaFile>(maxChannels_);
-  if (media->OpenAsync(yulcore::ToUTF8(path_), suites, fileReference_, streamIndex_) != 0) return;
+  if (media->OpenAsync(yulcore::ToUTF8(path_), BasicSuite(), fileReference_, streamIndex_) != 0) return;
   media->AnalyseDV();
   asyncMediaFile_ = std::move(media);
 }

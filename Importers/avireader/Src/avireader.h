@@ -51,6 +51,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   // The asynchronous importer's media file, when it is not open yet; a
   // file that does not open leaves none.
   void OpenAsyncMediaFile();
+  // The host's basic suite, null when the host gives none.
+  const CvBasicSuite* BasicSuite() const;
   // The audio fields of the information record.
   void FillAudio(unsigned char* bytes, std::int32_t videoDuration, std::int32_t rate);
 

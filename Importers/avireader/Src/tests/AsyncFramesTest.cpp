@@ -3,7 +3,9 @@
 // reach the cache as the synchronous GetSourceVideo delivers them, GetFrame
 // answers from the cache by format, and requests from many threads with
 // the instance quieted in between neither race nor lose the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HostPages.h"
 #include "ImporterFrame/testing/CPixPixels.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterHostSuites.h"
@@ -48,11 +51,11 @@ constexpr std::int32_t kFileReference = 41;
 CPixHand Hand(CvCPixHandle pix) { return reinterpret_cast<CPixHand>(pix); }
 
 // The host's frame cache: frames by (instance, stream, frame number), each
-// of the one format `format` the test names, and raw pages beside them.
+// of the one format `format` the test names, and raw pages beside them
+// (HostPages).
 struct FrameCache {
   static inline std::mutex lock;
   static inline std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, YW::VideoFrameRef> frames;
-  static inline std::map<std::pair<std::int32_t, std::uint32_t>, YW::VideoFrameRef> pages;
   static inline ImporterFrameFormat format{};
   static inline int added = 0;
 
@@ -82,24 +85,14 @@ struct FrameCache {
     }
     return static_cast<std::int32_t>(0x80000000u);
   }
-  static std::int32_t AddRawPage(std::int32_t instance, CvCPixHandle pix, std::uint32_t key) {
-    YW::VideoFrameRef page = PQ::GetVideoFrameFromCPix(Hand(pix));
-    std::lock_guard hold(lock);
-    if (page) pages[{instance, key}] = page;
-    return 0;
-  }
-  static std::int32_t GetRawPage(std::int32_t, std::uint32_t, CvCPixHandle* out) {
-    // Pages are not served back: every frame comes from its file.
-    *out = nullptr;
-    return static_cast<std::int32_t>(0x80000000u);
-  }
-  static inline const CvCPixCacheSuite2 table{AddFrame, GetFrame, AddRawPage, GetRawPage,
-                                              nullptr,  nullptr,  nullptr,    nullptr};
+  static inline const CvCPixCacheSuite2 table{
+      AddFrame, GetFrame, &avitest::HostPages::Add, &avitest::HostPages::Get, nullptr, nullptr,
+      nullptr,  nullptr};
   static void Clear() {
     std::lock_guard hold(lock);
     frames.clear();
-    pages.clear();
     added = 0;
+    avitest::HostPages::Clear();
   }
 };
 
@@ -288,6 +281,42 @@ TEST_F(AsyncFrames, RequestedFramesReachTheCacheAsTheSynchronousOnes) {
     EXPECT_EQ(FrameCache::added, added);
     plugin.Call(ImportSelector::CloseFile, nullptr, instance);
   }
+}
+
+// The file's whole blocks that the synchronous reads put into the host's
+// cache serve the asynchronous reads of the same file: no page of them is
+// read again.
+TEST_F(AsyncFrames, TheBlocksOfSynchronousReadsServeAsynchronousOnes) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const FileCase& c = kFiles[0];
+  FrameCache::format = c.format;
+  const std::string avi = MakeFile(c, 30);
+  ASSERT_FALSE(avi.empty());
+  // Nothing of it in the page cache: the blocks come from the disk.
+  const int fd = ::open(avi.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  Plugin plugin;
+  void* instance = plugin.Open(avi);
+  ASSERT_NE(instance, nullptr);
+  // Frames 8 to 12 lie in block 1 of the file.
+  std::vector<std::vector<std::uint8_t>> sync;
+  for (int f = 0; f < 14; ++f) sync.push_back(SyncFrame(plugin, instance, TicksOf(c, f)));
+  ASSERT_EQ(avitest::HostPages::Added(kFileReference, 1), 1);
+  const int hits = avitest::HostPages::hits;
+  const ImporterAsyncRecord async = plugin.CreateAsync(instance);
+  for (int f = 8; f <= 12; ++f) EXPECT_EQ(Request(async, TicksOf(c, f)), 0);
+  for (int f = 8; f <= 12; ++f) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(GetWhenCached(async, TicksOf(c, f), c.format, &bytes), 0) << f;
+    EXPECT_TRUE(bytes == sync[static_cast<std::size_t>(f)]) << f;
+  }
+  EXPECT_EQ(avitest::HostPages::Added(kFileReference, 1), 1);
+  EXPECT_GT(avitest::HostPages::hits, hits);
+  EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
 }
 
 // The plug-in offers the asynchronous importer.
