@@ -21,7 +21,6 @@ std::int32_t AsyncFileReader::Open(const std::u16string& path) {
   if (fd < 0) return errno != 0 ? errno : EIO;
   fd_ = fd;
   stopping_ = false;
-  for (std::int32_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
   return 0;
 }
 
@@ -42,6 +41,10 @@ std::int32_t AsyncFileReader::QueueReadRequest(std::int64_t offset, std::uint32_
   request.read.tag = tag;
   request.completion = completion;
   queue_.push_back(request);
+  // The threads start with the first read: many files stay open that are
+  // never read in the background.
+  if (threads_.empty())
+    for (std::int32_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
   wake_.notify_one();
   return 0;
 }

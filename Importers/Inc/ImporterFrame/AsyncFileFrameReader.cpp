@@ -144,8 +144,8 @@ std::int32_t AsyncFileFrameReader::Init(const std::u16string& path, const CvBasi
   std::uint32_t size = 0;
   if (KWB::DiskUtils::GetEfficientDiskBufferSizeFromPath(path, &size) == 0 && size >= 512)
     diskBufferSize_ = size;
-  executor_ = yulcore::threads::CreateIOBoundExecutor();
   std::lock_guard hold(lock_);
+  executor_ = yulcore::threads::CreateIOBoundExecutor();
   importerId_ = importerId;
   pageSize_ = pageSize == 0 ? 0 : static_cast<std::uint32_t>(RoundUp(pageSize, diskBufferSize_));
   return 0;
@@ -195,14 +195,16 @@ std::int32_t AsyncFileFrameReader::QueueFrameRead(std::int64_t offset, std::int3
                                                   std::int32_t width, std::int32_t height, std::uint8_t flag,
                                                   std::int32_t word, std::int32_t aspectNumerator,
                                                   std::int32_t aspectDenominator) {
+  yulcore::threads::AsyncThreadedExecutorPtr executor;
   {
     std::lock_guard hold(lock_);
     if (importerId_ == -1) return kNotInitialised;
     ++pending_;
+    executor = executor_;
   }
   const ReadParams params{offset, context, byteCount, pixelFormat,     width,
                           height, flag,    word,      aspectNumerator, aspectDenominator};
-  executor_->Post([this, params] { RunRead(params); });
+  executor->Post([this, params] { RunRead(params); });
   return 0;
 }
 
@@ -214,7 +216,16 @@ std::int32_t AsyncFileFrameReader::WaitIdle() {
 }
 
 std::int32_t AsyncFileFrameReader::Close() {
+  yulcore::threads::AsyncThreadedExecutorPtr used;
+  {
+    std::lock_guard hold(lock_);
+    if (executor_) used = std::exchange(executor_, yulcore::threads::CreateIOBoundExecutor());
+  }
   WaitIdle();
+  // The executor's last call may still be going away on its thread after
+  // it counted itself done; its code is this module's, which may be
+  // unloaded once Close returns.
+  if (used) used->Stop();
   file_.Close();
   std::lock_guard hold(lock_);
   open_ = false;

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "DetailsText.h"
+#include "ImporterHostSuites.h"
 #include "Reelkit/ChunkWriter.h"
+#include "yulcore/Utf16.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
 namespace avireader {
@@ -39,7 +42,18 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 
 }  // namespace
 
+AVI_MediaFile::~AVI_MediaFile() {
+  Close();
+  if (suites_ != nullptr && suites_->ReleaseSuite != nullptr) {
+    if (cache_ != nullptr) suites_->ReleaseSuite(kCvCPixCacheSuite, 3);
+    if (creator_ != nullptr) suites_->ReleaseSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
+    if (pix_ != nullptr) suites_->ReleaseSuite(kCvCPixSuite, kCvCPixSuiteVersion);
+    if (pix2_ != nullptr) suites_->ReleaseSuite(kCvCPix2Suite, kCvCPix2SuiteVersion);
+  }
+}
+
 void AVI_MediaFile::Close() {
+  std::lock_guard hold(asyncLock_);
   decoder_.reset();
   acm_.reset();
   catalogue_.Clear();
@@ -56,6 +70,7 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   isDV_ = false;
   interleavedDV_ = audioInFrames_ = false;
   if (!reader_) reader_ = std::make_unique<VfWFileReader>();
+  reader_->SetHostCache({cache_, creator_, pix_, pix2_, instanceId_});
   const std::int32_t opened = reader_->Open(path, writable);
   if (opened != kAviOk) {
     decoder_.reset();
@@ -438,6 +453,123 @@ std::int32_t AVI_MediaFile::DecodeFrame(std::int64_t frame, DecodedPicture* pict
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
   if (!reader_ || !reader_->HasVideo()) return 3;
   return reader_->ReadFrame(frame, bytes);
+}
+
+void AVI_MediaFile::SetHostSuites(const CvBasicSuite* suites, std::int32_t instanceId,
+                                  std::int32_t streamIndex) {
+  instanceId_ = instanceId;
+  streamIndex_ = streamIndex;
+  if (suites_ != nullptr || suites == nullptr || suites->AcquireSuite == nullptr) return;
+  suites_ = suites;
+  const auto acquire = [&](const char* name, std::int32_t version) -> const void* {
+    const void* table = nullptr;
+    return suites->AcquireSuite(name, version, &table) == 0 ? table : nullptr;
+  };
+  cache_ = static_cast<const CvCPixCacheSuite2*>(acquire(kCvCPixCacheSuite, 3));
+  creator_ =
+      static_cast<const CvCPixCreator2Suite*>(acquire(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion));
+  pix_ = static_cast<const CvCPixSuite*>(acquire(kCvCPixSuite, kCvCPixSuiteVersion));
+  pix2_ = static_cast<const CvCPix2Suite*>(acquire(kCvCPix2Suite, kCvCPix2SuiteVersion));
+}
+
+std::int32_t AVI_MediaFile::OpenAsync(const std::string& path, const CvBasicSuite* suites,
+                                      std::int32_t instanceId, std::int32_t streamIndex) {
+  SetHostSuites(suites, instanceId, streamIndex);
+  std::lock_guard hold(asyncLock_);
+  asyncPath_ = path;
+  return OpenAsyncLocked();
+}
+
+std::int32_t AVI_MediaFile::OpenAsyncLocked() {
+  std::int32_t result = Open(asyncPath_, false);
+  if (result != 0) return result;
+  result = reader_->StartAsyncReader(yulcore::ToUTF16(asyncPath_), suites_, instanceId_);
+  if (result != 0) {
+    reader_.reset();
+    return result;
+  }
+  reader_->SetFrameReadCallback(&FrameReadCompleted, this);
+  // DV frames are small: they go in pages of the cached file's block
+  // size, which neighbouring frames and the synchronous reads share.
+  if (isDV_) reader_->SetCacheBufferSize(WinCachedFile::kBlockSize);
+  return 0;
+}
+
+bool AVI_MediaFile::AsyncReady() {
+  // A quieted file opens again for the asynchronous importer's next call,
+  // as the instance's own file does for its next selector.
+  if (!reader_ && !asyncPath_.empty()) OpenAsyncLocked();
+  return reader_ != nullptr && reader_->HasAsyncReader();
+}
+
+void AVI_MediaFile::GetAsyncRate(std::int32_t* rate, std::int32_t* scale) const {
+  std::lock_guard hold(asyncLock_);
+  *rate = GetFrameRate();
+  *scale = GetFrameScale();
+}
+
+bool AVI_MediaFile::ReopenAsync() {
+  std::lock_guard hold(asyncLock_);
+  return AsyncReady();
+}
+
+void AVI_MediaFile::FrameReadCompleted(CvCPixHandle pix, std::int32_t frame, void* owner) {
+  auto* media = static_cast<AVI_MediaFile*>(owner);
+  if (pix == nullptr) return;
+  if (media->cache_ != nullptr && media->cache_->AddFrame != nullptr)
+    media->cache_->AddFrame(media->instanceId_, media->streamIndex_, pix, static_cast<std::uint32_t>(frame),
+                            nullptr, 0);
+  if (media->pix_ != nullptr) media->pix_->Dispose(pix);
+}
+
+std::int32_t AVI_MediaFile::PrefetchFrame(std::int64_t frame) {
+  std::lock_guard hold(asyncLock_);
+  if (!AsyncReady() || frame < 0 || frame >= GetFrameCount() ||
+      frame > std::numeric_limits<std::int32_t>::max())
+    return 0;
+  if (cache_ != nullptr && cache_->GetFrame != nullptr) {
+    const CvCPixCacheFormat format{width_, height_, pixelCode_};
+    CvCPixHandle found = nullptr;
+    const std::int32_t cached = cache_->GetFrame(instanceId_, streamIndex_, static_cast<std::uint32_t>(frame),
+                                                 1, &format, &found, nullptr, 0);
+    if (cached >= 0) {
+      if (found != nullptr && pix_ != nullptr) pix_->Dispose(found);
+      return cached;
+    }
+  }
+  PixelAspect aspect;
+  if (!GetPixelAspect(&aspect.numerator, &aspect.denominator) ||
+      (aspect.numerator == 0 && aspect.denominator == 0))
+    aspect = GetDefaultPixelAspect();
+  if (aspect.numerator == 0 && aspect.denominator == 0) aspect = {1, 1};
+  const std::int32_t field = GetFieldType(nullptr);
+  reader_->QueueFrameRead(frame, pixelCode_, width_, height_, field != 0 && field != 3 ? 1 : 0,
+                          field != 1 ? 1 : 0, aspect.numerator, aspect.denominator);
+  return 0;
+}
+
+std::int32_t AVI_MediaFile::GetCachedFrame(std::int64_t frame, std::int32_t count,
+                                           const ImporterFrameFormat* formats, CvCPixHandle* out) {
+  *out = nullptr;
+  if (cache_ == nullptr || cache_->GetFrame == nullptr || count <= 0 || formats == nullptr || frame < 0 ||
+      frame > std::numeric_limits<std::int32_t>::max())
+    return -1;
+  std::vector<CvCPixCacheFormat> asked;
+  for (std::int32_t i = 0; i < count; ++i)
+    asked.push_back({formats[i].width, formats[i].height, formats[i].pixelFormat});
+  return cache_->GetFrame(instanceId_, streamIndex_, static_cast<std::uint32_t>(frame), count, asked.data(),
+                          out, nullptr, 0);
+}
+
+bool AVI_MediaFile::ResolveDataFrame(std::int64_t frame, std::uint32_t* dataSize, std::int64_t* dataFrame) {
+  std::lock_guard hold(asyncLock_);
+  if (!AsyncReady()) return false;
+  std::uint64_t offset = 0;
+  std::uint32_t flags = 0;
+  reader_->GetVideoChunk(frame, &offset, dataSize, &flags);
+  *dataFrame = frame;
+  reader_->FindKeyFrame(dataFrame);
+  return true;
 }
 
 template <class Write>

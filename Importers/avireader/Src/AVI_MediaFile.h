@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "AcmAudio.h"
 #include "ChunkCatalogue.h"
@@ -16,7 +17,7 @@ namespace avireader {
 class AVI_MediaFile : public MediaFile {
  public:
   explicit AVI_MediaFile(int maxChannels = 6) : maxChannels_(maxChannels) {}
-  ~AVI_MediaFile() override { Close(); }
+  ~AVI_MediaFile() override;
 
   std::int32_t Open(const std::string& path, bool writable) override;
   void Close() override;
@@ -74,6 +75,44 @@ class AVI_MediaFile : public MediaFile {
   // The key frame whose data frame `frame` shows.
   std::int64_t ResolveDataFrame(std::int64_t frame) const;
 
+  // The asynchronous media file of the importer: the file opened as Open
+  // opens it (read-only), with the background frame reader beside it,
+  // whose finished frames go into the host's frame cache under
+  // (`instanceId`, `streamIndex`, frame number). 0, or Open's or the
+  // reader's error.
+  std::int32_t OpenAsync(const std::string& path, const CvBasicSuite* suites, std::int32_t instanceId,
+                         std::int32_t streamIndex);
+  // The host's suites, acquired through `suites` before Open: the file's
+  // blocks then live in the host's cache under `instanceId`.
+  void SetHostSuites(const CvBasicSuite* suites, std::int32_t instanceId, std::int32_t streamIndex);
+  // The calls of the asynchronous importer, safe beside Close on another
+  // thread; after Close the first of them opens the file again. A frame the host's cache holds
+  // in the file's own format is not read again; otherwise its read is
+  // queued and 0 answered whatever the queueing said. 0 also without a
+  // file.
+  std::int32_t PrefetchFrame(std::int64_t frame);
+  // The host's cached frame for the first of `formats` it holds: its
+  // answer (negative when none), `*out` the frame.
+  std::int32_t GetCachedFrame(std::int64_t frame, std::int32_t count, const ImporterFrameFormat* formats,
+                              CvCPixHandle* out);
+  // The frame whose bytes show `frame` (its key frame for an empty chunk)
+  // and the size of `frame`'s own chunk; false without a file.
+  bool ResolveDataFrame(std::int64_t frame, std::uint32_t* dataSize, std::int64_t* dataFrame);
+  // Opens the asynchronous media file again when Close closed it: false
+  // when it does not open.
+  bool ReopenAsync();
+  // The video's rate and scale as the asynchronous importer reads them.
+  void GetAsyncRate(std::int32_t* rate, std::int32_t* scale) const;
+  // The file's own pixel format and size.
+  ImporterFrameFormat NativeFormat() const {
+    std::lock_guard hold(asyncLock_);
+    return {width_, height_, pixelCode_};
+  }
+  // Gives back a frame GetCachedFrame handed out.
+  void ReleaseFrame(CvCPixHandle pix) const {
+    if (pix != nullptr && pix_ != nullptr) pix_->Dispose(pix);
+  }
+
   // The details text into the host's record.
   void WriteAnalysisText(ImporterAnalysisRecord* record) const;
   // The data-rate list: one 8-byte entry a frame {frame duration, bit 31
@@ -93,6 +132,14 @@ class AVI_MediaFile : public MediaFile {
   template <class Write>
   std::int32_t WriteChunks(Write&& write);
 
+  // Under the lock: the asynchronous media file opened (again).
+  std::int32_t OpenAsyncLocked();
+  // Under the lock: whether the file is open for the asynchronous
+  // importer, opened again first when it was closed.
+  bool AsyncReady();
+  // The background reader's finished frame into the host's frame cache.
+  static void FrameReadCompleted(CvCPixHandle pix, std::int32_t frame, void* owner);
+
   std::string path_;
   bool pullUpWritten_ = false;
   bool aspectWritten_ = false;
@@ -108,6 +155,19 @@ class AVI_MediaFile : public MediaFile {
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
   bool interleavedDV_ = false;
   bool audioInFrames_ = false;
+
+  // The asynchronous importer's threads and Close meet here: Close holds
+  // it while the reader goes, the importer's calls while they use it.
+  // Frame completions never take it (Close waits for them under it).
+  mutable std::mutex asyncLock_;
+  std::string asyncPath_;  // set for the asynchronous media file
+  const CvBasicSuite* suites_ = nullptr;
+  const CvCPixCacheSuite2* cache_ = nullptr;
+  const CvCPixCreator2Suite* creator_ = nullptr;
+  const CvCPixSuite* pix_ = nullptr;
+  const CvCPix2Suite* pix2_ = nullptr;
+  std::int32_t instanceId_ = 0;
+  std::int32_t streamIndex_ = 0;
 };
 
 }  // namespace avireader

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "yulcore/Trace.h"
+
 namespace avireader {
 
 namespace {
@@ -41,7 +43,7 @@ bool IsVideoType(std::uint32_t type) { return type == Code("vids") || type == Co
 
 std::int32_t VfWFileReader::Open(const std::string& path, bool writable) {
   Close();
-  file_.Init(path);
+  file_.Init(path, host_);
   if (file_.Open(writable) != 0) {
     Close();
     return 31;
@@ -52,6 +54,9 @@ std::int32_t VfWFileReader::Open(const std::string& path, bool writable) {
 }
 
 void VfWFileReader::Close() {
+  // Reads in flight finish (and reach their callback) first.
+  if (asyncReader_) asyncReader_->Close();
+  asyncReader_.reset();
   file_.Close();
   streams_.clear();
   videoIndex_ = {};
@@ -483,17 +488,60 @@ bool VfWFileReader::ReadSpan(void* destination, std::uint64_t offset, std::size_
   return file_.ReadSpan(destination, offset, size);
 }
 
+std::int32_t VfWFileReader::LocateFrame(std::int64_t* frame, std::uint64_t* offset,
+                                        std::uint32_t* size) const {
+  std::uint32_t flags = 0;
+  GetVideoChunk(*frame, offset, size, &flags);
+  if (*size == 0) {
+    if (FindKeyFrame(frame) != kAviOk) return kAviBadParam;
+    GetVideoChunk(*frame, offset, size, &flags);
+  }
+  return *size > kMostFrameBytes || *offset + *size > fileSize_ ? kAviFileRead : kAviOk;
+}
+
 std::int32_t VfWFileReader::ReadFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
   std::uint64_t offset = 0;
-  std::uint32_t size = 0, flags = 0;
-  GetVideoChunk(frame, &offset, &size, &flags);
-  if (size == 0) {
-    if (FindKeyFrame(&frame) != kAviOk) return kAviBadParam;
-    GetVideoChunk(frame, &offset, &size, &flags);
-  }
-  if (size > kMostFrameBytes || offset + size > fileSize_) return kAviFileRead;
+  std::uint32_t size = 0;
+  if (const std::int32_t located = LocateFrame(&frame, &offset, &size); located != kAviOk) return located;
   bytes->resize(size);
   return size == 0 || !ReadSpan(bytes->data(), offset, size) ? kAviOk : kAviFileRead;
+}
+
+std::int32_t VfWFileReader::StartAsyncReader(const std::u16string& path, const CvBasicSuite* suites,
+                                             std::int32_t instanceId) {
+  auto reader = std::make_shared<Importer::AsyncFileFrameReader>();
+  reader->Init(path, suites, instanceId, 0);
+  const std::int32_t result = reader->Open();
+  if (result != 0) return result;
+  asyncReader_ = std::move(reader);
+  return 0;
+}
+
+std::int32_t VfWFileReader::QueueFrameRead(std::int64_t frame, std::uint32_t pixelFormat, std::int32_t width,
+                                           std::int32_t height, std::uint8_t flag, std::int32_t word,
+                                           std::int32_t aspectNumerator,
+                                           std::int32_t aspectDenominator) const {
+  if (!asyncReader_) return 99;
+  std::uint64_t offset = 0;
+  std::uint32_t size = 0;
+  if (const std::int32_t located = LocateFrame(&frame, &offset, &size); located != kAviOk) return located;
+  if (size == 0) return kAviFileRead;
+  return asyncReader_->QueueFrameRead(static_cast<std::int64_t>(offset), static_cast<std::int32_t>(frame),
+                                      size, pixelFormat, width, height, flag, word, aspectNumerator,
+                                      aspectDenominator);
+}
+
+void VfWFileReader::SetFrameReadCallback(Importer::AsyncFileFrameReader::FrameReadyFunc function,
+                                         void* owner) {
+  if (asyncReader_) asyncReader_->SetFrameReadyCallback(function, owner);
+}
+
+void VfWFileReader::SetCacheBufferSize(std::uint32_t bytes) {
+  if (!asyncReader_) return;
+  if (bytes != 0 && bytes != WinCachedFile::kBlockSize)
+    yulcore::debug::Log("VfWFileReader.kCacheBufferSize", 10,
+                        "Cache size for async must match that of WinCachedFile!");
+  asyncReader_->SetPageSize(bytes);
 }
 
 std::int32_t VfWFileReader::GetStreamStats(int stream, StreamStats* stats) const {

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ImporterFrame/AsyncFileFrameReader.h"
 #include "WinCachedFile.h"
 
 namespace avireader {
@@ -116,6 +118,8 @@ class VfWFileReader {
 
   // 0, 31 when the file cannot be opened, or the parser's error.
   std::int32_t Open(const std::string& path, bool writable);
+  // The host's cache for the file's blocks, from the next Open on.
+  void SetHostCache(const WinCachedFile::HostCache& host) { host_ = host; }
   // Parses the file behind `fd` (the descriptor stays the caller's).
   std::int32_t ParseHeaders(int fd);
   void Close();
@@ -163,6 +167,25 @@ class VfWFileReader {
   std::int32_t ReadAudioSamples(std::int64_t first, std::int64_t count, void* buffer,
                                 std::size_t* bytes) const;
 
+  // The background frame reader over the opened file, for the importer's
+  // asynchronous media file: 0, or 22 when it cannot open the file. It
+  // reads frames directly until SetCacheBufferSize gives it pages.
+  std::int32_t StartAsyncReader(const std::u16string& path, const CvBasicSuite* suites,
+                                std::int32_t instanceId);
+  bool HasAsyncReader() const { return asyncReader_ != nullptr; }
+  // Queues a read of frame `frame` as stored (an empty frame's key frame)
+  // into a new CPix of `pixelFormat` at `width` x `height`: the background
+  // reader's answer, 99 without one, or kAviFileRead for a chunk that lies
+  // outside the file.
+  std::int32_t QueueFrameRead(std::int64_t frame, std::uint32_t pixelFormat, std::int32_t width,
+                              std::int32_t height, std::uint8_t flag, std::int32_t word,
+                              std::int32_t aspectNumerator, std::int32_t aspectDenominator) const;
+  // Where finished frames go (nothing without a background reader).
+  void SetFrameReadCallback(Importer::AsyncFileFrameReader::FrameReadyFunc function, void* owner);
+  // The background reader's page size, which must match the block size of
+  // the cached file for the two to share pages in the host's cache.
+  void SetCacheBufferSize(std::uint32_t bytes);
+
  private:
   struct Chunk {
     std::uint32_t id = 0;
@@ -171,6 +194,9 @@ class VfWFileReader {
     std::uint32_t listType = 0;
     std::uint64_t End() const { return data + size + (size & 1); }
   };
+  // Where frame `*frame`'s bytes lie, an empty frame's key frame put in
+  // its place: kAviOk, or kAviFileRead for a chunk outside the file.
+  std::int32_t LocateFrame(std::int64_t* frame, std::uint64_t* offset, std::uint32_t* size) const;
   bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t size) const;
   bool ChunkAt(int fd, std::uint64_t at, std::uint64_t end, Chunk* chunk) const;
   std::int32_t ReadStreamChunk(int fd, const Chunk& chunk, int stream);
@@ -190,6 +216,8 @@ class VfWFileReader {
   bool unusableEntries_ = false;
   mutable std::size_t lastAudioEntry_ = 0;
   mutable std::int64_t lastAudioFirst_ = -1;
+  std::shared_ptr<Importer::AsyncFileFrameReader> asyncReader_;
+  WinCachedFile::HostCache host_;
 };
 
 }  // namespace avireader

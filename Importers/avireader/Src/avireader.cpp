@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Asyncavireader.h"
 #include "CVM/CVM.h"
 #include "FrameDelivery.h"
 #include "ImporterFrame/HostSuite.h"
@@ -92,6 +93,8 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                                  &PointerInParam1<0>};
     at(ImportSelector::GetSourceVideo) = {ImportRoute::Instance, 0, nullptr, &A::GetSourceVideo,
                                           &PointerInParam2<0>};
+    at(ImportSelector::CreateAsyncImporter) = {ImportRoute::Instance, 0, nullptr, &A::CreateAsyncImporter,
+                                               &PointerInParam1<offsetof(ImporterAsyncRecord, privatedata)>};
     at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
                                    0,
                                    nullptr,
@@ -112,8 +115,7 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
 std::int32_t avireader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // The asynchronous importer is not offered: this plug-in does not make
-  // one yet.
+  info->canAsync = 1;
   info->keepLoaded = 1;
   info->canTrim = 1;
   info->priority = 1;
@@ -145,9 +147,44 @@ std::int32_t avireader::OpenMediaFile(const std::u16string& path, bool writable)
   if (mediaFile_) return kImporterDone;
   path_ = path;
   auto media = std::make_shared<AVI_MediaFile>(maxChannels_);
+  media->SetHostSuites(BasicSuite(), fileReference_, streamIndex_);
   if (media->Open(yulcore::ToUTF8(path), writable) != 0) return kCannotOpen;
   media->AnalyseDV();
   mediaFile_ = std::move(media);
+  return kImporterDone;
+}
+
+const CvBasicSuite* avireader::BasicSuite() const {
+  const ImporterStdParms* stdParms = StandardParameters();
+  if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->utilFuncs == nullptr ||
+      stdParms->piSuites->utilFuncs->getSPBasicSuite == nullptr)
+    return nullptr;
+  return stdParms->piSuites->utilFuncs->getSPBasicSuite();
+}
+
+void avireader::OpenAsyncMediaFile() {
+  if (asyncMediaFile_ || path_.empty()) return;
+  auto media = std::make_shared<AVI_MediaFile>(maxChannels_);
+  if (media->OpenAsync(yulcore::ToUTF8(path_), BasicSuite(), fileReference_, streamIndex_) != 0) return;
+  media->AnalyseDV();
+  asyncMediaFile_ = std::move(media);
+}
+
+std::int32_t avireader::CreateAsyncImporter(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterAsyncRecord*>(param1);
+  record->outAsyncImporter = nullptr;
+  record->outAsyncEntry = nullptr;
+  OpenAsyncMediaFile();
+  if (!asyncMediaFile_ || !asyncMediaFile_->ReopenAsync()) return kCannotOpen;
+  std::int64_t ticks = ticksPerFrame_;
+  if (ticks <= 0) {
+    std::int32_t rate = 0, scale = 0;
+    asyncMediaFile_->GetAsyncRate(&rate, &scale);
+    ticks = TicksPerFrame(rate, scale);
+  }
+  record->outAsyncImporter =
+      static_cast<Importer::AsyncImporter*>(new Asyncavireader(asyncMediaFile_, ticks));
+  record->outAsyncEntry = &Importer::AsyncImporterEntry;
   return kImporterDone;
 }
 
@@ -281,6 +318,9 @@ std::int32_t avireader::QuietFile(std::intptr_t, std::intptr_t) {
   quieting_ = true;
   if (mediaFile_) mediaFile_->Close();
   mediaFile_.reset();
+  // The asynchronous importers share the one object; closed, it opens
+  // again for their next call.
+  if (asyncMediaFile_) asyncMediaFile_->Close();
   quieting_ = false;
   return kImporterDone;
 }
@@ -469,6 +509,7 @@ std::int32_t avireader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
   if (record->outFrame == nullptr) return kNoFormat;
   if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  OpenAsyncMediaFile();
   MediaFile& media = *mediaFile_;
   if (!media.HasVideo()) return 5;
   if (ticksPerFrame_ <= 0) ticksPerFrame_ = TicksPerFrame(media.GetFrameRate(), media.GetFrameScale());

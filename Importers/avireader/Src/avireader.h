@@ -37,6 +37,7 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CreateAsyncImporter(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetDataRateAnalysis(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
@@ -47,6 +48,11 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
  private:
   // 0, or 31 when the file cannot be opened.
   std::int32_t OpenMediaFile(const std::u16string& path, bool writable);
+  // The asynchronous importer's media file, when it is not open yet; a
+  // file that does not open leaves none.
+  void OpenAsyncMediaFile();
+  // The host's basic suite, null when the host gives none.
+  const CvBasicSuite* BasicSuite() const;
   // The audio fields of the information record.
   void FillAudio(unsigned char* bytes, std::int32_t videoDuration, std::int32_t rate);
 
@@ -55,6 +61,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   // Set while a trimmed copy is written: the file stays open.
   bool trimming_ = false;
   std::shared_ptr<MediaFile> mediaFile_;
+  // The same file for the asynchronous importer, which alone uses it.
+  std::shared_ptr<AVI_MediaFile> asyncMediaFile_;
   std::int64_t sequentialPosition_ = 0;
   double framesPerSecond_ = 0;
   std::int64_t ticksPerFrame_ = 0;

@@ -92,6 +92,9 @@ struct QueueState : std::enable_shared_from_this<QueueState> {
     }
     const void* outer = std::exchange(runningOn, this);
     yulcore::debug::RunLogged("yulcore.threads", "a queued call", task);
+    // The call and what it holds go before it counts as finished: Stop
+    // returns once it has, and its code may be unloaded then (a plug-in's).
+    task = nullptr;
     runningOn = outer;
     bool again = false;
     {

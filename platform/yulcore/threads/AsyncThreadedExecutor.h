@@ -18,8 +18,9 @@ namespace yulcore::threads {
 //
 // A call that throws is logged and the executor goes on. Stop ends the
 // executor: calls not yet started are dropped, later posts are ignored, and
-// Stop returns once the call running on it (if any) has finished, unless it
-// is called from that call itself. Destroying the last reference stops it.
+// Stop returns once the call running on it (if any) has finished and has
+// been destroyed with what it holds, unless it is called from that call
+// itself. Destroying the last reference stops it.
 class AsyncThreadedExecutor {
  public:
   using Task = std::function<void()>;

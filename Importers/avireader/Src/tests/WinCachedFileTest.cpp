@@ -1,7 +1,10 @@
 // The block-read file under the AVI reader: requests across block
 // boundaries, the zero-padded last block, the blocks kept between
-// neighbouring reads, and a take that grows while it is read.
+// neighbouring reads, a take that grows while it is read, bytes the page
+// cache holds read from there, and whole blocks kept in the host's cache.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "HostPages.h"
+#include "Sprigwell/SprigwellSupport.h"
 #include "WinCachedFile.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 
 namespace avireader {
@@ -27,6 +34,16 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed = 1) {
   return bytes;
 }
 
+// Leaves none of the file in the page cache, so that its blocks come from
+// the disk.
+void DropFromPageCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes,
                       const char* mode = "wb") {
   const std::string path = kelvra::testkit::TempPath(name);
@@ -34,7 +51,18 @@ std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& 
   EXPECT_NE(f, nullptr);
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   std::fclose(f);
+  DropFromPageCache(path);
   return path;
+}
+
+// Reads `path` whole through the page cache.
+void ReadThroughPageCache(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<char> sink(1 << 16);
+  while (std::fread(sink.data(), 1, sink.size(), f) > 0) {
+  }
+  std::fclose(f);
 }
 
 TEST(WinCachedFile, SpansAcrossBlocksReadEachBlockOnce) {
@@ -114,6 +142,88 @@ TEST(WinCachedFile, AGrowingTakeIsReadAgainPastWhatItsBlockHeld) {
   ASSERT_FALSE(file.ReadSpan(got.data(), 6000, 100));
   EXPECT_EQ(0, std::memcmp(got.data(), more.data() + 1000, 100));
   EXPECT_EQ(file.BlockReads(), 2u);
+}
+
+// Bytes the page cache holds are read from there, straight into the
+// caller's buffer; what it lacks comes in blocks, unbuffered where the file
+// system allows.
+TEST(WinCachedFile, BytesThePageCacheHoldsAreReadFromThere) {
+  const auto bytes = Pattern(2 * kBlock, 3);
+  const std::string path = WriteFile("page-cache.bin", bytes);
+  WinCachedFile file;
+  file.Init(path);
+  ASSERT_EQ(file.Open(false), 0);
+  if (!file.Unbuffered()) GTEST_SKIP() << "the file system takes no unbuffered reads";
+  std::vector<std::uint8_t> got(5000);
+  ASSERT_FALSE(file.ReadSpan(got.data(), 1000, got.size()));
+  EXPECT_EQ(0, std::memcmp(got.data(), bytes.data() + 1000, got.size()));
+  EXPECT_EQ(file.BlockReads(), 1u);
+  EXPECT_EQ(file.UnbufferedReads(), 1u);
+  // The second block, once the page cache holds it, costs no block read.
+  ReadThroughPageCache(path);
+  ASSERT_FALSE(file.ReadSpan(got.data(), kBlock + 10, got.size()));
+  EXPECT_EQ(0, std::memcmp(got.data(), bytes.data() + kBlock + 10, got.size()));
+  EXPECT_EQ(file.BlockReads(), 1u);
+  // A whole block the page cache holds is read from there, not unbuffered.
+  std::shared_ptr<const WinCachedFile::Block> block;
+  std::uint64_t at = 0;
+  ASSERT_EQ(file.ReadBlock(kBlock, &block, &at), 0);
+  EXPECT_EQ(0, std::memcmp(block->data, bytes.data() + kBlock, kBlock));
+  EXPECT_EQ(file.BlockReads(), 2u);
+  EXPECT_EQ(file.UnbufferedReads(), 1u);
+}
+
+// Whole blocks go into the host's raw-page cache under the instance's id,
+// where another reader of the file finds them; the short last block, and
+// another instance's, are read from the file.
+TEST(WinCachedFile, WholeBlocksAreKeptInTheHostsCache) {
+  QV::SprigwellSupport::Initialize();
+  ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+  static const CvCPixCacheSuite2 cache{
+      nullptr, nullptr, &avitest::HostPages::Add, &avitest::HostPages::Get, nullptr, nullptr,
+      nullptr, nullptr};
+  const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+  WinCachedFile::HostCache host;
+  host.cache = &cache;
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
+                                reinterpret_cast<const void**>(&host.creator)),
+            0);
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&host.pix)),
+            0);
+  ASSERT_EQ(
+      basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&host.pix2)),
+      0);
+  host.instanceId = 5;
+  avitest::HostPages::Clear();
+  const auto bytes = Pattern(2 * kBlock + 3000, 5);
+  const std::string path = WriteFile("host-blocks.bin", bytes);
+  const struct {
+    std::int32_t instance;
+    std::uint64_t blockReads;
+  } readers[] = {{5, 3}, {5, 1}, {6, 3}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.instance);
+    DropFromPageCache(path);
+    host.instanceId = r.instance;
+    WinCachedFile file;
+    file.Init(path, host);
+    ASSERT_EQ(file.Open(false), 0);
+    std::vector<std::uint8_t> got(bytes.size());
+    // Ten bytes either side of each boundary, then the whole file.
+    ASSERT_FALSE(file.ReadSpan(got.data(), kBlock - 10, 20));
+    ASSERT_FALSE(file.ReadSpan(got.data(), 2 * kBlock - 10, 20));
+    EXPECT_EQ(0, std::memcmp(got.data(), bytes.data() + 2 * kBlock - 10, 20));
+    ASSERT_FALSE(file.ReadSpan(got.data(), 0, got.size()));
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(file.BlockReads(), r.blockReads);
+  }
+  for (std::int32_t instance : {5, 6}) {
+    EXPECT_EQ(avitest::HostPages::Added(instance, 0), 1) << instance;
+    EXPECT_EQ(avitest::HostPages::Added(instance, 1), 1) << instance;
+    EXPECT_EQ(avitest::HostPages::Added(instance, 2), 0) << instance;
+  }
+  avitest::HostPages::Clear();
+  QV::SprigwellSupport::Shutdown();
 }
 
 }  // namespace
