@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Stillmill/DeepPixels.h"
+
 namespace {
 
 struct Geometry {
@@ -76,6 +78,77 @@ bool IsFourByteFormat(std::uint32_t f) {
   return f == IR_PixelFormat_BGRA_8u || f == IR_PixelFormat_VUYA_601 || f == IR_PixelFormat_VUYA_709;
 }
 
+// What one destination row of the float path needs to know.
+struct DeepDraw {
+  stillmill::DeepFormat from, to;
+  const std::uint8_t* src;
+  std::int32_t srcRowBytes;
+  IR_Rect area;
+  bool bicubic;
+  float opacity;
+  bool hasLower;
+  std::uint32_t blendMode;
+};
+
+// The source at (x, y) as premultiplied colour in its own space and alpha,
+// with the same taps and weights as the 8-bit path.
+void SampleDeep(const DeepDraw& d, double x, double y, double out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  const double fx = x - 0.5, fy = y - 0.5;
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const double tx = fx - x0, ty = fy - y0;
+  const int first = d.bicubic ? -1 : 0, last = d.bicubic ? 2 : 1;
+  const std::int32_t bpp = d.from.BytesPerPixel();
+  for (int j = first; j <= last; ++j) {
+    const int sy = y0 + j;
+    const double wy = d.bicubic ? Cubic(ty - j) : (j == 0 ? 1 - ty : ty);
+    if (wy == 0 || sy < d.area.top || sy >= d.area.bottom) continue;
+    const std::uint8_t* row = d.src + static_cast<std::ptrdiff_t>(sy) * d.srcRowBytes;
+    for (int i = first; i <= last; ++i) {
+      const int sx = x0 + i;
+      const double wx = d.bicubic ? Cubic(tx - i) : (i == 0 ? 1 - tx : tx);
+      if (wx == 0 || sx < d.area.left || sx >= d.area.right) continue;
+      const stillmill::Sample t = stillmill::LoadPixel(d.from, row + static_cast<std::ptrdiff_t>(sx) * bpp);
+      const double a = t.a * wx * wy;
+      for (int k = 0; k < 3; ++k) out[k] += t.c[k] * a;
+      out[3] += a;
+    }
+  }
+}
+
+// One destination pixel of the float path: the sample laid over what the
+// pixel holds, in the source's colour space, stored in the destination's.
+void LayDeep(const DeepDraw& d, const double sample[4], std::uint8_t* p) {
+  double alpha = std::clamp(sample[3], 0.0, 1.0);
+  if (alpha <= 0) return;
+  const bool rgb = d.from.IsRgb();
+  stillmill::Sample top{};
+  for (int k = 0; k < 3; ++k) {
+    const double c = sample[k] / sample[3];
+    top.c[k] = static_cast<float>(rgb ? std::clamp(c, 0.0, 1.0) : c);
+  }
+  alpha *= d.opacity;
+  if (alpha <= 0) return;
+  stillmill::Sample out = top;
+  if (alpha >= 1.0 - 1e-9 && d.blendMode == IR_Blend_Normal) {
+    out.a = 1;
+  } else if (!d.hasLower) {
+    out.a = static_cast<float>(alpha);
+  } else {
+    stillmill::Sample below = stillmill::LoadPixel(d.to, p);
+    stillmill::ConvertSpace(d.to.space, d.from.space, below);
+    const double outAlpha = alpha + below.a * (1 - alpha);
+    for (int k = 0; k < 3; ++k) {
+      const double b = below.c[k];
+      const double t = rgb ? Blend(d.blendMode, top.c[k], b) : top.c[k];
+      out.c[k] = static_cast<float>((t * alpha + b * below.a * (1 - alpha)) / outAlpha);
+    }
+    out.a = static_cast<float>(outAlpha);
+  }
+  stillmill::ConvertSpace(d.from.space, d.to.space, out);
+  stillmill::StorePixel(d.to, out, p);
+}
+
 std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t sw, std::int32_t sh,
                   std::uint32_t sourceFormat, const IR_Rect* region, void* destination,
                   std::int32_t destinationRowBytes, std::int32_t dw, std::int32_t dh,
@@ -86,12 +159,19 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
   if (source == nullptr || destination == nullptr || sw < 0 || sh < 0 || dw < 0 || dh < 0)
     return IR_ErrBadArgument;
   if (!(opacity >= 0 && opacity <= 1) || num <= 0 || den <= 0) return IR_ErrBadArgument;
-  if (!IsFourByteFormat(sourceFormat) || destinationFormat != sourceFormat) return IR_ErrUnsupported;
-  if (blendMode != IR_Blend_Normal &&
-      (sourceFormat != IR_PixelFormat_BGRA_8u || blendMode < IR_Blend_Darken || blendMode > IR_Blend_Screen))
+  // The same 8-bit format on both sides takes the 8-bit path; any other pair
+  // of 4:4:4:4 formats the float one.
+  const bool eightBit = IsFourByteFormat(sourceFormat) && destinationFormat == sourceFormat;
+  DeepDraw deep{};
+  if (!eightBit && (!stillmill::DescribeDeepFormat(sourceFormat, &deep.from) ||
+                    !stillmill::DescribeDeepFormat(destinationFormat, &deep.to)))
     return IR_ErrUnsupported;
-  if (sourceRowBytes == 0) sourceRowBytes = sw * 4;
-  if (destinationRowBytes == 0) destinationRowBytes = dw * 4;
+  const bool rgbSource = eightBit ? sourceFormat == IR_PixelFormat_BGRA_8u : deep.from.IsRgb();
+  if (blendMode != IR_Blend_Normal &&
+      (!rgbSource || blendMode < IR_Blend_Darken || blendMode > IR_Blend_Screen))
+    return IR_ErrUnsupported;
+  if (sourceRowBytes == 0) sourceRowBytes = sw * (eightBit ? 4 : deep.from.BytesPerPixel());
+  if (destinationRowBytes == 0) destinationRowBytes = dw * (eightBit ? 4 : deep.to.BytesPerPixel());
   IR_Rect area{0, 0, sw, sh};
   if (region != nullptr) {
     area = {std::max(0, region->left), std::max(0, region->top), std::min(sw, region->right),
@@ -133,11 +213,35 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
     if (!Finite(v)) return IR_OK;
 
   const bool bicubic = quality >= 3;
-  const bool vuya = sourceFormat != IR_PixelFormat_BGRA_8u;
+  const bool vuya = !rgbSource;
   // The field drawn first in time: the odd lines when the lower field leads.
   const int firstFieldParity = destinationFieldType == 2 ? 1 : 0;
   const auto* src = static_cast<const std::uint8_t*>(source);
   auto* dst = static_cast<std::uint8_t*>(destination);
+  if (!eightBit) {
+    deep.src = src;
+    deep.srcRowBytes = sourceRowBytes;
+    deep.area = area;
+    deep.bicubic = bicubic;
+    deep.opacity = opacity;
+    deep.hasLower = hasLower;
+    deep.blendMode = blendMode;
+    const std::int32_t bpp = deep.to.BytesPerPixel();
+    for (std::int32_t y = 0; y < dh; ++y) {
+      if (passMode == 1 && (y % 2) != firstFieldParity) continue;
+      if (passMode == 2 && (y % 2) == firstFieldParity) continue;
+      std::uint8_t* row = dst + static_cast<std::ptrdiff_t>(y) * destinationRowBytes;
+      for (std::int32_t x = 0; x < dw; ++x) {
+        const double sx = g.ox + x * g.xdx + y * g.ydx;
+        const double sy = g.oy + x * g.xdy + y * g.ydy;
+        if (sx < area.left - 2 || sy < area.top - 2 || sx > area.right + 2 || sy > area.bottom + 2) continue;
+        double sample[4];
+        SampleDeep(deep, sx, sy, sample);
+        LayDeep(deep, sample, row + static_cast<std::ptrdiff_t>(x) * bpp);
+      }
+    }
+    return IR_OK;
+  }
   for (std::int32_t y = 0; y < dh; ++y) {
     if (passMode == 1 && (y % 2) != firstFieldParity) continue;
     if (passMode == 2 && (y % 2) == firstFieldParity) continue;
