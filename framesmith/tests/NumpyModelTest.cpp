@@ -462,3 +462,24 @@ TEST(NumpyModel, MotionAtQualityFiveInLinearLight) {
     EXPECT_LE(LargestDifference(Model(kLinearMotionModel, first, second), {upper, lower}, eightBit), 1);
   }
 }
+
+// An opaque picture at full opacity takes the fixed-point path inside the
+// source and the doubles at its edges: the model holds for both.
+TEST(NumpyModel, OpaqueMotionAtFullOpacity) {
+  for (const PixelFormat format : {kPixelFormat_BGRA_4444_8u, kPixelFormat_VUYA_4444_8u}) {
+    RenderParams p = MotionRequest(format);
+    YW::VideoFrameRef upper = RandomFrame(format, 61);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = 0; x < kWidth; ++x) Row(upper, y)[x * 4 + 3] = 255;
+    upper->SetDisplayOffset(-1, -1);
+    const YW::VideoFrameRef lower = RandomFrame(format, 62);
+    const std::string before = Bytes(lower);
+    YW::VideoFrameRef untouched = MakeFrame(format, kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      std::copy(before.begin() + y * kWidth * 4, before.begin() + (y + 1) * kWidth * 4, Row(untouched, y));
+    const QV::MotionTransform t = Placed(0.4f, 0.55f, 0.5f, 0.5f, 1.3f, 0.9f, 17, 1.0f);
+    YW::VideoFrameRef result = QV::RenderFrameOntoLower(upper, t, t, lower, p);
+    ASSERT_TRUE(result);
+    EXPECT_LE(LargestDifference(Model(kMotionModel, t, t), {upper, untouched}, result), 1);
+  }
+}
