@@ -35,7 +35,8 @@ class ScriptedModule {
     std::filesystem::copy_file(std::string(FRAMESMITH_HARNESS_DIR) + "/" + harness + ".cvm", path_);
     handle_ = dlopen(path_.c_str(), RTLD_NOW);
     EXPECT_NE(handle_, nullptr) << dlerror();
-    Fn<void (*)()>("HarnessReset")();
+    // Other modules copied the same way have no script.
+    if (auto reset = Fn<void (*)()>("HarnessReset")) reset();
   }
   template <class F>
   F Fn(const char* name) {
