@@ -1,6 +1,7 @@
 // The processor's renderer module: a three-track 1080i sequence rendered
-// through the accelerated render invocation suite equals, byte for byte, the
-// same frames rendered by a render object in software.
+// through the accelerated render invocation suite, and through a render
+// object with the module's renderer as its invoker, equals, byte for byte,
+// the same frames rendered by a render object in software.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "Pictline/PixelFormatMaps.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "framesmith/Inc/AcceleratedRenderInvocationSuite.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/IntrinsicParameterProvider.h"
 #include "framesmith/Inc/RenderFrame.h"
@@ -204,6 +206,35 @@ TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
   EXPECT_EQ(suite.RenderFrameAccelerated(handle, &outside), static_cast<std::int32_t>(0x80000000u));
   ASSERT_TRUE(delivered.WaitFor(times.size()));
 
+  // A render object whose invoker is the same module's renderer: with no
+  // producer of its own, only the module can give it the sequence's frames;
+  // past the segments the queue renders the frame itself (black).
+  const KWB::InterfaceRef<QV::IAcceleratedSequenceRenderer> invoker = QV::CreateAcceleratedSequenceRenderer(
+      yulcore::utility::Guid(*com::GUID::FromString(kCpuRendererID)),
+      KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(timeline.sequence.Get())), true);
+  ASSERT_TRUE(invoker);
+  QV::RenderFrame invoking;
+  invoking.SetOutputRect(KWB::ParamRect{0, 0, kWidth, kHeight}, {4, 3});
+  invoking.SetRenderQuality(kRenderQuality_Full);
+  invoking.SetCacheFlags(0);
+  invoking.SetAcceleratedInvoker(KWB::InterfaceRef<KWB::KWBUnknown>(invoker.Get()));
+  QV::RenderSource nothing;
+  nothing.bounds = {0, 0, kWidth, kHeight};
+  nothing.pixelAspectRatio = {4, 3};
+  auto bytesOf = [](const YW::VideoFrameRef& frame) {
+    std::string bytes;
+    for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
+      bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
+                   static_cast<std::size_t>(frame->GetWidth()) * 4);
+    return bytes;
+  };
+  YW::VideoFrameRef beyond;
+  ASSERT_GE(invoking.RenderVideoFrame(25 * kFrame, kFrameRate_VideoNTSC, nothing, {kPixelFormat_BGRA_4444_8u},
+                                      true, 910, 0, beyond, nullptr),
+            0);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(bytesOf(beyond).find_first_not_of(std::string("\0\0\0\xff", 4)), std::string::npos);
+
   for (std::size_t i = 0; i < times.size(); ++i) {
     SCOPED_TRACE(std::to_string(times[i] / kFrame));
     QV::RenderFrame object;
@@ -237,6 +268,12 @@ TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
     EXPECT_EQ(status, 0);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the accelerated frame differs from the software one";
+    YW::VideoFrameRef viaInvoker;
+    ASSERT_GE(invoking.RenderVideoFrame(times[i], kFrameRate_VideoNTSC, nothing, {kPixelFormat_BGRA_4444_8u},
+                                        true, 910, 0, viaInvoker, nullptr),
+              0);
+    ASSERT_TRUE(viaInvoker);
+    EXPECT_TRUE(bytesOf(viaInvoker) == expected) << "the render object's accelerated frame differs";
   }
   EXPECT_EQ(suite.DisposeAcceleratedRenderer(handle), 0);
   EXPECT_EQ(QV::framesmith::Shutdown(), 0);
