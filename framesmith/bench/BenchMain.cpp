@@ -59,5 +59,11 @@ int main(int argc, char** argv) {
   for (const auto& source : sources)
     if (source.ratio > 0) std::printf(source.text, source.ratio);
   benchmark::Shutdown();
+  if (framesmith_bench::g_acceleratedRatio > 0)
+    std::printf(
+        "1920x1080 three-track frame: CpuSequenceRenderer through a render object / the software queue = "
+        "%.3f "
+        "(target <= 1.15)\n",
+        framesmith_bench::g_acceleratedRatio);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/tests/PatternTracks.h"
 #include "framesmith/tests/ScriptedModule.h"
 #include "framesmith/tests/SuiteTimeline.h"
 #include "framesmith/tests/TestFrames.h"
@@ -29,91 +30,13 @@
 
 namespace {
 
-using framesmith_test::MakeFrame;
+using framesmith_test::PatternTrack;
 using framesmith_test::Row;
 using namespace yulmediatypes;
 
 constexpr char kCpuRendererID[] = "0C9E5A1B-7D24-4F63-A8B0-3E6F1D2C4B59";
 constexpr std::int32_t kWidth = 1920, kHeight = 1080;
 const TickTime kFrame = kFrameRate_VideoNTSC.GetTicksPerFrame();
-
-// A track's picture: a pattern that moves with the frame, opaque on the
-// bottom track and translucent above, turned and faded by its motion.
-class PatternProducer
-    : public YW::CountedObject<QV::IRenderableNodeProducer, QV::kIID_IRenderableNodeProducer> {
- public:
-  explicit PatternProducer(std::uint32_t track) : track_(track) {}
-  std::int32_t Render(const YW::TickTimeRange& times, const QV::RenderParams& params,
-                      YW::VideoFrameRef& frame) override {
-    const auto w = static_cast<std::int32_t>(params.width), h = static_cast<std::int32_t>(params.height);
-    frame = MakeFrame(kPixelFormat_BGRA_4444_8u, w, h);
-    const auto n = static_cast<std::int32_t>(times.first / kFrame);
-    for (std::int32_t y = 0; y < h; ++y)
-      for (std::int32_t x = 0; x < w; ++x) {
-        std::uint8_t* p = Row(frame, y) + x * 4;
-        p[0] = static_cast<std::uint8_t>(x + 7 * n + 40 * track_);
-        p[1] = static_cast<std::uint8_t>(y * (track_ + 1) + 3 * n);
-        p[2] = static_cast<std::uint8_t>((x ^ y) + 60 * track_);
-        p[3] = static_cast<std::uint8_t>(track_ % 3 == 0 ? 255 : 120 + 40 * (track_ % 3));
-      }
-    frame->SetAlphaChannel(kAlphaChannel_Straight);
-    frame->SetFieldType(static_cast<FieldType>(params.fieldType));
-    frame->SetPixelAspectRatio(params.pixelAspectRatio);
-    return 0;
-  }
-  com::GUID GetFrameHash(const YW::TickTimeRange& times, const QV::RenderParams& params) override {
-    com::GUID hash;
-    hash.data1 = 0x5A000000u + track_;
-    hash.data2 = static_cast<std::uint16_t>(times.first / kFrame);
-    hash.data3 = static_cast<std::uint16_t>(params.width);
-    return hash;
-  }
-
- private:
-  std::uint32_t track_;
-};
-
-class PatternTrack : public framesmith_test::TestNode, public QV::IRenderableNodeIntrinsicParameterProvider {
- public:
-  explicit PatternTrack(std::uint32_t track) : TestNode(true, false), track_(track) {}
-  std::int32_t AddRef() override { return TestNode::AddRef(); }
-  std::int32_t Release() override { return TestNode::Release(); }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == QV::kIID_IRenderableNodeIntrinsicParameterProvider) {
-      *object = static_cast<QV::IRenderableNodeIntrinsicParameterProvider*>(this);
-      AddRef();
-      return 0;
-    }
-    return TestNode::QueryInterface(iid, object);
-  }
-  com::GUID GetNodeID() const override {
-    com::GUID id;
-    id.data1 = 0x7A000000u + track_;
-    return id;
-  }
-  std::uint32_t GetNodeFlags() const override { return 0x54; }
-  std::int32_t CreateProducer(QV::RenderableNodeProducerRef& producer, const YW::TickTimeRange&,
-                              const QV::RenderParams&) override {
-    producer = QV::RenderableNodeProducerRef(new PatternProducer(track_));
-    return 0;
-  }
-  std::int32_t Prefetch(const YW::TickTimeRange&, const QV::RenderParams&,
-                        std::vector<KWB::InterfaceRef<KWB::KWBUnknown>>&) override {
-    return 0;
-  }
-  std::int32_t GetIntrinsicParameters(const TickTime& time, QV::IntrinsicParameters& out) override {
-    out = QV::IntrinsicParameters{};
-    if (track_ % 3 != 0) {
-      out.rotation = 4.0 * track_ + static_cast<double>(time / kFrame);
-      out.scaleX = out.scaleY = 0.6f + 0.1f * static_cast<float>(track_);
-      out.opacity = 0.8f;
-    }
-    return 0;
-  }
-
- private:
-  std::uint32_t track_;
-};
 
 // Frames as the plug-in's callback hands them over, by request id.
 struct Delivered {
