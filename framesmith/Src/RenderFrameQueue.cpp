@@ -221,6 +221,7 @@ void RenderFrameQueue::OnAcceleratedReport(const std::shared_ptr<AcceleratedEntr
     if (entry->state == AcceleratedEntry::State::kReported) return;
     if (entry->state == AcceleratedEntry::State::kFiled) accelerated_.erase(entry->request.requestId());
     entry->state = AcceleratedEntry::State::kReported;
+    entry->invoker.Reset();
   }
   if (cancelled)
     PostCancellation(entry->request);

@@ -12,6 +12,7 @@
 #include "Hookwell/Conversions.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
+#include "base/FaultGuard.h"
 #include "framesmith/Inc/AcceleratedRenderInvocationSuite.h"
 #include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
@@ -309,6 +310,7 @@ TEST_F(SequenceRenderers, EachRequestIsReportedOnceHoweverThePluginAnswers) {
 }
 
 TEST_F(SequenceRenderers, AFaultInTheRenderCallIsARefusalAndTheNextCallWorks) {
+  if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "faults are the sanitizer's in this build";
   auto renderer = Standard();
   ASSERT_TRUE(renderer);
   plugin_->Fault(RendererRenderFrame);

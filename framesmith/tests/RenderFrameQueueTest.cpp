@@ -469,4 +469,6 @@ TEST_F(RenderQueueTest, AnAcceleratedRendererTakesFramesOutsideTheBudgetAndRepor
   queue->Shutdown();
   invoker->taken.back().client->RenderCompleted(0, invoker->taken.back().id, 0, SmallFrame(), 1);
   EXPECT_EQ(client->Events().size(), 6u);
+  // The fake keeps its clients, which hold their requests, which hold it.
+  invoker->taken.clear();
 }
