@@ -483,3 +483,33 @@ TEST(NumpyModel, OpaqueMotionAtFullOpacity) {
     EXPECT_LE(LargestDifference(Model(kMotionModel, t, t), {upper, untouched}, result), 1);
   }
 }
+
+// Over black in 16-bit and float frames, read back as 8-bit levels: the
+// 8-bit model within one level.
+TEST(NumpyModel, CompositeOverBlackInDeepFormats) {
+  struct Case {
+    PixelFormat eightBit, deep;
+    const char* black;
+  } const cases[] = {
+      {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u, "[0, 0, 0]"},
+      {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_32f, "[0, 0, 0]"},
+      {kPixelFormat_VUYA_4444_8u, kPixelFormat_VUYA_4444_16u, "[128, 128, 16]"},
+      {kPixelFormat_VUYA_4444_8u_709, kPixelFormat_VUYA_4444_32f_709, "[128, 128, 16]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(c.deep)->name);
+    const YW::VideoFrameRef frame = RandomFrame(c.eightBit, 12);
+    YW::VideoFrameRef deep = Converted(frame, c.deep);
+    deep->SetAlphaChannel(kAlphaChannel_Straight);
+    YW::VideoFrameRef result = QV::CompositeOverBlack(deep, kRenderQuality_High);
+    ASSERT_TRUE(result);
+    const std::string model = std::string("black = np.array(") + c.black +
+                              ", np.float64)\n"
+                              "a = ins[0][:, :, 3:4] / 255.0\n"
+                              "expected = ins[0].copy()\n"
+                              "expected[:, :, :3] = black + (ins[0][:, :, :3] - black) * a\n"
+                              "expected[:, :, 3] = 255\n"
+                              "expected = np.floor(expected + 0.5)";
+    EXPECT_LE(LargestDifference(model, {frame}, Converted(result, c.eightBit)), 1);
+  }
+}
