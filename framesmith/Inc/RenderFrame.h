@@ -54,6 +54,9 @@ class RenderFrame {
     bool compositeOnBlack = true;
     std::weak_ptr<IRenderFrameClient> client;
     KWB::ImmutableString stationId;
+    // Offered each frame first (an accelerated sequence renderer); empty:
+    // the queue renders every frame.
+    KWB::InterfaceRef<KWB::KWBUnknown> acceleratedInvoker;
   };
 
   RenderFrame() = default;
@@ -142,6 +145,9 @@ class RenderFrame {
   void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { settings_.client = client; }
   // The station told of renders' ends while no client is live.
   void SetStationID(const KWB::ImmutableString& station) { settings_.stationId = station; }
+  void SetAcceleratedInvoker(const KWB::InterfaceRef<KWB::KWBUnknown>& invoker) {
+    settings_.acceleratedInvoker = invoker;
+  }
 
  private:
   std::int32_t Render(const Settings& settings, std::int32_t requestId, yulmediatypes::TickTime time,

@@ -88,6 +88,14 @@ class RenderFrameQueue : public std::enable_shared_from_this<RenderFrameQueue> {
     std::int64_t startMicroseconds = 0;
   };
 
+  // A request an accelerated renderer took: its report delivers it, unless
+  // a cancel or the shutdown reported it first.
+  struct AcceleratedEntry;
+  class AcceleratedReports;
+  bool TryAcceleratedRender(const RenderFrameRequest& request);
+  void OnAcceleratedReport(const std::shared_ptr<AcceleratedEntry>& entry, const YW::VideoFrameRef& frame,
+                           std::int32_t result, std::int32_t renderMilliseconds, bool cancelled);
+
   RenderFrameQueue(Executors executors, Renderer renderer);
   void ProcessPendingRequests(bool startedAsTask);
   void ProcessPrefetchRequests(bool delayedPass);
@@ -124,6 +132,9 @@ class RenderFrameQueue : public std::enable_shared_from_this<RenderFrameQueue> {
   RequestSet lowPending_;
   bool lowServiceQueued_ = false;
   std::uint16_t availableBudget_ = kTotalBudget;
+  // Requests accelerated renderers took and have not reported, by the
+  // request's own id.
+  std::map<std::int32_t, std::shared_ptr<AcceleratedEntry>> accelerated_;
 };
 
 }  // namespace QV

@@ -115,6 +115,9 @@ class RenderFrameRequest {
     KWB::InterfaceRef<JQ::IVideoSegments> segments;
     // How many clips of sequences this request renders inside of.
     std::uint32_t nestingDepth = 0;
+    // An accelerated sequence renderer (AcceleratedSequenceRenderer.h) the
+    // queue offers the request to first; empty: the queue renders it.
+    KWB::InterfaceRef<KWB::KWBUnknown> acceleratedInvoker;
   };
 
   // An empty request, a slot to copy into.

@@ -304,6 +304,76 @@ typedef struct CvVideoSegmentRenderSuite {
   int32_t (*CancelQueuedRender)(int32_t requestID);
 } CvVideoSegmentRenderSuite;
 
+/* The records of a module's sequence renderers (selectors 2 to 7). */
+
+/* One per sequence renderer: parameter 1 of selectors 2 to 7. */
+typedef struct RendererSequenceInfo {
+  int32_t timelineID;    /* the timeline the plug-in reaches the sequence through */
+  int32_t sequenceFlag;  /* 1 when the renderer was made with the flag set */
+  int64_t ticksPerFrame; /* of the sequence's frame rate */
+  int32_t width;         /* of the sequence's frame */
+  int32_t height;
+  uint32_t pixelAspectNumerator;
+  uint32_t pixelAspectDenominator;
+  int32_t fieldType;   /* the kit's field type */
+  int32_t privateData; /* the plug-in's word for the sequence, 0 at first; set in selector 2 */
+} RendererSequenceInfo;
+
+/* Parameter 2 of selector 4: a segment starting at `start`; the plug-in
+   answers where it ends and whether it renders it (1). An answer of 2 asks
+   for the next segment. */
+typedef struct RendererSegmentInfo {
+  int64_t start;
+  int64_t end;
+  int32_t renderable;
+} RendererSegmentInfo;
+
+/* Parameter 2 of selector 5: the segment as answered, the index of the
+   format asked for, and the format (preset to "badf": none). An answer of 5
+   asks for the next index. */
+typedef struct RendererFormatQuery {
+  RendererSegmentInfo segment;
+  int32_t index;
+  uint32_t pixelFormat;
+} RendererFormatQuery;
+
+/* Called once for each request selector 6 (or RenderFrameAccelerated)
+   accepted, cancelled or not: (the context, the request id, the frame or
+   null, 0 ready, -1 failed, anything else nothing to report). The frame is
+   the caller's only during the call. */
+typedef int32_t (*RendererCompletionCallback)(void* context, int32_t requestID, struct CPix** frame,
+                                              int32_t result);
+
+/* Parameter 2 of selector 6, and what a plug-in hands the accelerated
+   render invocation suite. */
+typedef struct RendererFrameRequest {
+  int64_t ticks;
+  int32_t width;
+  int32_t height;
+  uint32_t pixelAspectNumerator;
+  uint32_t pixelAspectDenominator;
+  uint32_t pixelFormat;  /* the kit's code */
+  int32_t renderQuality; /* 1 to 4 (qualities 2 to 5); 0 for the others */
+  uint8_t prefetchOnly;
+  RendererCompletionCallback callback;
+  void* context;
+  int32_t requestID; /* out of the invocation suite once the render is accepted */
+} RendererFrameRequest;
+
+/* Renders frames of a timeline through the accelerated renderer the
+   application chose, asynchronously, each frame back through the request's
+   callback (statuses 0 a frame, -1 failed, -2 cancelled or aborted).
+   Version 1. */
+#define CV_ACCELERATED_RENDER_INVOCATION_SUITE "Corebay Accelerated Render Invocation Suite"
+typedef struct CvAcceleratedRenderInvocationSuite {
+  int32_t (*GetCurrentAcceleratedRendererID)(cvPluginID* id);
+  int32_t (*CreateAcceleratedRenderer)(const char* rendererID, int32_t timelineID, int32_t mode,
+                                       int32_t* handle);
+  int32_t (*DisposeAcceleratedRenderer)(int32_t handle);
+  int32_t (*RenderFrameAccelerated)(int32_t handle, RendererFrameRequest* request);
+  int32_t (*CancelRenderFrameAccelerated)(int32_t handle, int32_t requestID);
+} CvAcceleratedRenderInvocationSuite;
+
 #ifdef __cplusplus
 }
 #endif
@@ -324,6 +394,18 @@ static_assert(sizeof(cvPluginID) == 37 && offsetof(CvKeyframeValue, value) == 4 
 static_assert(sizeof(CvVideoSegmentSuite) == 21 * 8);
 static_assert(sizeof(SegmentRenderParams) == 48 && offsetof(SegmentRenderParams, deinterlaceQuality) == 40);
 static_assert(sizeof(ClipRenderParams) == 28 && sizeof(CvVideoSegmentRenderSuite) == 10 * 8);
+static_assert(sizeof(RendererSequenceInfo) == 40 && offsetof(RendererSequenceInfo, ticksPerFrame) == 8 &&
+              offsetof(RendererSequenceInfo, fieldType) == 32 &&
+              offsetof(RendererSequenceInfo, privateData) == 36);
+static_assert(sizeof(RendererSegmentInfo) == 24 && offsetof(RendererSegmentInfo, renderable) == 16);
+static_assert(sizeof(RendererFormatQuery) == 32 && offsetof(RendererFormatQuery, index) == 24 &&
+              offsetof(RendererFormatQuery, pixelFormat) == 28);
+static_assert(sizeof(RendererFrameRequest) == 64 && offsetof(RendererFrameRequest, pixelFormat) == 24 &&
+              offsetof(RendererFrameRequest, prefetchOnly) == 32 &&
+              offsetof(RendererFrameRequest, callback) == 40 &&
+              offsetof(RendererFrameRequest, context) == 48 &&
+              offsetof(RendererFrameRequest, requestID) == 56);
+static_assert(sizeof(CvAcceleratedRenderInvocationSuite) == 5 * 8);
 #else
 _Static_assert(sizeof(RendererStandardParms) == 24, "standard parameter record");
 _Static_assert(sizeof(RendererModuleInfo) == 556, "module information record");
@@ -336,6 +418,10 @@ _Static_assert(sizeof(cvPluginID) == 37 && sizeof(CvKeyframeValue) == 44, "id an
 _Static_assert(sizeof(CvVideoSegmentSuite) == 21 * 8, "video segment suite");
 _Static_assert(sizeof(SegmentRenderParams) == 48 && sizeof(ClipRenderParams) == 28, "render records");
 _Static_assert(sizeof(CvVideoSegmentRenderSuite) == 10 * 8, "video segment render suite");
+_Static_assert(sizeof(RendererSequenceInfo) == 40 && sizeof(RendererSegmentInfo) == 24 &&
+                   sizeof(RendererFormatQuery) == 32 && sizeof(RendererFrameRequest) == 64,
+               "sequence renderer records");
+_Static_assert(sizeof(CvAcceleratedRenderInvocationSuite) == 5 * 8, "accelerated render invocation suite");
 #endif
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "Stackroot/PreviewMedia.h"
 #include "Tapewell/Source.h"
@@ -91,6 +92,40 @@ YW::UnknownRef As(const YW::UnknownRef& input, const com::GUID& iid) {
   return QueryAs<KWB::KWBUnknown>(input.Get(), iid);
 }
 YW::UnknownRef AsGroup(const YW::UnknownRef& input) { return As(input, JQ::kIID_ITrackGroup); }
+
+// The result of asking for a sequence's cutlist while that sequence's
+// cutlist is being built on this thread (a sequence nested in itself).
+constexpr std::int32_t kResult_SequenceNestedInItself = static_cast<std::int32_t>(0xA00F0001u);
+
+// The sequences whose cutlists this thread is building, outermost first. A
+// clip that shows a sequence builds that sequence's cutlist from inside the
+// outer build; a sequence that contains itself, directly or through others,
+// would recurse until the stack ran out.
+class GroupBuildGuard {
+ public:
+  explicit GroupBuildGuard(const YW::UnknownRef& group) : group_(group.Get()) {
+    std::vector<const void*>& building = Building();
+    if (group_ == nullptr || std::find(building.begin(), building.end(), group_) != building.end()) {
+      refused_ = true;
+      return;
+    }
+    building.push_back(group_);
+  }
+  ~GroupBuildGuard() {
+    if (!refused_) Building().pop_back();
+  }
+  GroupBuildGuard(const GroupBuildGuard&) = delete;
+  GroupBuildGuard& operator=(const GroupBuildGuard&) = delete;
+  bool Refused() const { return refused_; }
+
+ private:
+  static std::vector<const void*>& Building() {
+    thread_local std::vector<const void*> building;
+    return building;
+  }
+  const void* group_;
+  bool refused_ = false;
+};
 YW::UnknownRef AsHolder(const YW::UnknownRef& input) { return As(input, JQ::kIID_ITrackItemHolder); }
 
 class CutlistFactory final : public YW::IRenderableCutlistFactory {
@@ -112,12 +147,17 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
   }
 
   std::int32_t CreateSequenceCutlist(YW::UnknownRef group, YW::RenderableCutlistRef& out) override {
-    return BuildSequenceCutlist(AsGroup(group), kTime_Min, kTime_Max, out);
+    const YW::UnknownRef input = AsGroup(group);
+    const GroupBuildGuard guard(input);
+    if (guard.Refused() && input) return kResult_SequenceNestedInItself;
+    return BuildSequenceCutlist(input, kTime_Min, kTime_Max, out);
   }
   std::int32_t UpdateSequenceCutlist(YW::UnknownRef group, TickTime start, TickTime end,
                                      YW::RenderableCutlistRef existing,
                                      YW::RenderableCutlistRef& out) override {
     const YW::UnknownRef input = AsGroup(group);
+    const GroupBuildGuard guard(input);
+    if (guard.Refused() && input) return kResult_SequenceNestedInItself;
     return UpdateCutlistRange(
         [&](TickTime t0, TickTime t1, YW::RenderableCutlistRef& built) {
           return BuildSequenceCutlist(input, t0, t1, built);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framesmith/Inc/AcceleratedRenderInvocationSuite.h"
 #include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/PluginImageSuites.h"
@@ -44,6 +45,7 @@ std::int32_t Initialize() {
     RegisterRollCrawlSuite();
     RegisterVideoSegmentSuite();
     RegisterVideoSegmentRenderSuite();
+    RegisterAcceleratedRenderInvocationSuite();
     InstallTimelineHooks();
   }
   return ++sCount;
@@ -58,6 +60,7 @@ std::int32_t Shutdown() {
     sQueue.reset();
     StopVideoSourcePrefetcher();
     ShutdownVideoSegmentSuite();
+    EndAcceleratedRenderInvocationSuite();
   }
   return --sCount;
 }

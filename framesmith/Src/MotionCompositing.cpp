@@ -29,14 +29,24 @@ YW::VideoFrameRef RenderFrameOntoLower(YW::VideoFrameRef upper, const MotionTran
   if (lower && !FrameAlreadyConformsToOutput(lower, params))
     yulcore::debug::ThrowInputContractViolation(
         "!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, inRenderParams)", kSource, __LINE__);
-  // The motion routines work in the frames' own 8-bit formats: at quality 5
-  // too, the frames keep their format (no linear float pass yet).
-  upper = ConformFrame(upper, params);
+  // At quality 5 both frames are composited in linear light: converted to
+  // premultiplied linear float first, the motion routine then mixing in it.
+  const bool linear = params.quality == yulmediatypes::kRenderQuality_FullLinear;
+  RenderParams working = params;
+  if (linear) {
+    working.pixelFormat = yulmediatypes::kPixelFormat_BGRP_4444_32f_Linear;
+    upper = ConvertFramePixelFormat(working, upper, working.pixelFormat, {});
+  }
+  upper = ConformFrame(upper, working);
   if (!upper) return {};
   const bool hasLower = static_cast<bool>(lower);
   if (hasLower) {
     const YW::Rect region = upper->GetValidRegion();
     if (region == YW::Rect{0, 0, 0, 0}) return lower;
+    if (linear) {
+      lower = ConformFrame(ConvertFramePixelFormat(working, lower, working.pixelFormat, {}), working);
+      if (!lower) return {};
+    }
   }
   const bool twoPasses = !RenderTransformEquals(first, second) || (hasLower && !SameBlend(first, second));
   YW::VideoFrameRef destination;

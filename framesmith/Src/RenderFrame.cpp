@@ -60,6 +60,7 @@ RenderFrameRequest RenderFrame::BuildRequest(const Settings& settings, yulmediat
   setup.requestId = requestId;
   setup.client = settings.client;
   setup.stationId = settings.stationId;
+  setup.acceleratedInvoker = settings.acceleratedInvoker;
   setup.producer = source.producer;
   RenderFrameRequest request(std::move(setup));
   if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);
@@ -73,6 +74,7 @@ RenderFrameRequest RenderFrame::BuildPrefetchRequest(
       BuildRequest(settings_, time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
   request.setup().client.reset();
   request.setup().stationId = KWB::ImmutableString();
+  request.setup().acceleratedInvoker.Reset();
   return request;
 }
 

@@ -9,7 +9,9 @@
 #include "KWBMessaging/Station.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "base/Clock.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrameMessages.h"
 #include "framesmith/Inc/SegmentRendering.h"
 
@@ -144,7 +146,93 @@ double RenderFrameQueue::ElapsedSeconds(const PrefetchEntry& entry) const {
   return elapsed > 0 ? static_cast<double>(elapsed) / 1e6 : 0.0;
 }
 
+// One request an accelerated renderer took. Its renderer may report before
+// the request is filed (from inside the offer), so the state says who
+// delivers: the first report, unless a cancel or the shutdown came first.
+struct RenderFrameQueue::AcceleratedEntry {
+  enum class State { kOffering, kFiled, kReported };
+  explicit AcceleratedEntry(const RenderFrameRequest& r) : request(r) {}
+  RenderFrameRequest request;
+  State state = State::kOffering;  // under the queue's lock
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> invoker;
+  std::int32_t invokerId = 0;
+};
+
+// What the accelerated renderer reports to, one per request.
+class RenderFrameQueue::AcceleratedReports final : public IRenderFrameClient {
+ public:
+  AcceleratedReports(std::weak_ptr<RenderFrameQueue> queue, std::shared_ptr<AcceleratedEntry> entry)
+      : queue_(std::move(queue)), entry_(std::move(entry)) {}
+  void RenderCompleted(std::int32_t, std::int32_t, yulmediatypes::TickTime, YW::VideoFrameRef frame,
+                       std::int32_t milliseconds) override {
+    // Without a frame a synchronous caller hears a failure with code 0.
+    Report(frame, frame ? kRenderResult_Rendered : 0, milliseconds, false);
+  }
+  void RenderCancelled(std::int32_t, std::int32_t, yulmediatypes::TickTime) override {
+    Report({}, 0, 0, true);
+  }
+  void RenderFailed(std::int32_t, std::int32_t, yulmediatypes::TickTime, std::int32_t error) override {
+    Report({}, error < 0 ? error : kRenderResult_Failed, 0, false);
+  }
+
+ private:
+  void Report(const YW::VideoFrameRef& frame, std::int32_t result, std::int32_t milliseconds,
+              bool cancelled) {
+    if (auto queue = queue_.lock())
+      queue->OnAcceleratedReport(entry_, frame, result, milliseconds, cancelled);
+  }
+  std::weak_ptr<RenderFrameQueue> queue_;
+  std::shared_ptr<AcceleratedEntry> entry_;
+};
+
+bool RenderFrameQueue::TryAcceleratedRender(const RenderFrameRequest& request) {
+  const RenderFrameRequest::Setup& setup = request.setup();
+  const auto invoker = QueryAs<IAcceleratedSequenceRenderer>(setup.acceleratedInvoker.Get(),
+                                                             kIID_IAcceleratedSequenceRenderer);
+  if (!invoker) return false;
+  auto entry = std::make_shared<AcceleratedEntry>(request);
+  auto reports = std::make_shared<AcceleratedReports>(weak_from_this(), entry);
+  const RenderSize size{static_cast<std::int32_t>(setup.outputRect.Width()),
+                        static_cast<std::int32_t>(setup.outputRect.Height())};
+  std::int32_t invokerId = 0;
+  try {
+    if (invoker->RenderFrameAsync(setup.time, size, setup.outputPixelAspectRatio, setup.requestedFormats,
+                                  setup.renderQuality, false, reports, setup.clientTag, &invokerId) < 0)
+      return false;
+  } catch (...) {
+    LogEscaped("offering a frame to an accelerated renderer");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry->invoker = invoker;
+  entry->invokerId = invokerId;
+  if (entry->state == AcceleratedEntry::State::kOffering) {
+    entry->state = AcceleratedEntry::State::kFiled;
+    accelerated_[request.requestId()] = entry;
+  }
+  return true;
+}
+
+void RenderFrameQueue::OnAcceleratedReport(const std::shared_ptr<AcceleratedEntry>& entry,
+                                           const YW::VideoFrameRef& frame, std::int32_t result,
+                                           std::int32_t renderMilliseconds, bool cancelled) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry->state == AcceleratedEntry::State::kReported) return;
+    if (entry->state == AcceleratedEntry::State::kFiled) accelerated_.erase(entry->request.requestId());
+    entry->state = AcceleratedEntry::State::kReported;
+    entry->invoker.Reset();
+  }
+  if (cancelled)
+    PostCancellation(entry->request);
+  else
+    DeliverRenderResult(entry->request, frame, result, renderMilliseconds);
+}
+
 void RenderFrameQueue::AddRenderRequest(const RenderFrameRequest& request) {
+  // An accelerated renderer that takes the frame renders it, at no cost to
+  // the budget; one that refuses leaves it to the queue.
+  if (request.setup().acceleratedInvoker && !IsShuttingDown() && TryAcceleratedRender(request)) return;
   if (tRunningQueue == this) {
     RenderFrameRequest inline_ = request;
     ProcessRequest(inline_);
@@ -479,6 +567,25 @@ void RenderFrameQueue::PostCancellation(RenderFrameRequest& request) {
 }
 
 void RenderFrameQueue::CancelOne(std::int32_t requestId) {
+  std::shared_ptr<AcceleratedEntry> accelerated;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = accelerated_.find(requestId); it != accelerated_.end()) {
+      accelerated = it->second;
+      accelerated->state = AcceleratedEntry::State::kReported;
+      accelerated_.erase(it);
+    }
+  }
+  if (accelerated) {
+    // The renderer's own report of the cancel finds the request answered.
+    try {
+      accelerated->invoker->CancelRender(accelerated->invokerId);
+    } catch (...) {
+      LogEscaped("cancelling an accelerated render");
+    }
+    PostCancellation(accelerated->request);
+    return;
+  }
   std::vector<RenderFrameRequest> found;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -510,8 +617,18 @@ void RenderFrameQueue::CancelOne(std::int32_t requestId) {
 
 void RenderFrameQueue::CancelCallersRequests(const void* caller) {
   RequestSet found;
+  std::vector<std::shared_ptr<AcceleratedEntry>> accelerated;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = accelerated_.begin(); it != accelerated_.end();) {
+      if (it->second->request.setup().caller == caller) {
+        it->second->state = AcceleratedEntry::State::kReported;
+        accelerated.push_back(it->second);
+        it = accelerated_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     auto takeFrom = [&](RequestSet& set) {
       for (auto it = set.begin(); it != set.end();) {
         if (it->setup().caller == caller) {
@@ -537,6 +654,14 @@ void RenderFrameQueue::CancelCallersRequests(const void* caller) {
       std::erase_if(*ids, [caller](const auto& entry) { return entry.second == caller; });
     }
   }
+  for (const auto& entry : accelerated) {
+    try {
+      entry->invoker->CancelRender(entry->invokerId);
+    } catch (...) {
+      LogEscaped("cancelling an accelerated render");
+    }
+    PostCancellation(entry->request);
+  }
   for (auto node = found.begin(); node != found.end();) {
     RenderFrameRequest request = std::move(found.extract(node++).value());
     PostCancellation(request);
@@ -554,6 +679,12 @@ void RenderFrameQueue::Shutdown() {
     }
     for (auto& entry : prefetching_) dropped.push_back(std::move(entry.request));
     prefetching_.clear();
+    // Accelerated renders report to nobody from now on.
+    for (auto& [id, entry] : accelerated_) {
+      entry->state = AcceleratedEntry::State::kReported;
+      dropped.push_back(entry->request);
+    }
+    accelerated_.clear();
   }
   {
     std::lock_guard<std::mutex> lock(gSingletonMutex);

@@ -59,5 +59,18 @@ int main(int argc, char** argv) {
   for (const auto& source : sources)
     if (source.ratio > 0) std::printf(source.text, source.ratio);
   benchmark::Shutdown();
+  if (framesmith_bench::g_acceleratedRatio > 0)
+    std::printf(
+        "1920x1080 three-track frame: CpuSequenceRenderer through a render object / the software queue = "
+        "%.3f "
+        "(target <= 1.15)\n",
+        framesmith_bench::g_acceleratedRatio);
+  if (framesmith_bench::g_uncachedRenderRatio > 0)
+    std::printf(
+        "synchronous uncached 1920x1080 -> 1280x720 render / bare sws_scale (area) = %.3f (target <= 1.15)\n",
+        framesmith_bench::g_uncachedRenderRatio);
+  if (framesmith_bench::g_cacheHitRatio > 0)
+    std::printf("cache hit of a render object / memcpy of one 1080p BGRA frame = %.4f (target <= 0.05)\n",
+                framesmith_bench::g_cacheHitRatio);
   return 0;
 }

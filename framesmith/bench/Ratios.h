@@ -18,4 +18,9 @@ inline double g_hashRatio = -1;
 // What plug-ins reach (PluginMediaBench.cpp).
 inline double g_pushPullRatio = -1;
 inline double g_clipFrameRatio = -1;
+// A frame through the processor's renderer module (AcceleratedRenderBench.cpp).
+inline double g_acceleratedRatio = -1;
+// Renders through a render object (RenderFrameBench.cpp).
+inline double g_uncachedRenderRatio = -1;
+inline double g_cacheHitRatio = -1;
 }  // namespace framesmith_bench

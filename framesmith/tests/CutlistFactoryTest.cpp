@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Stackroot/PreviewMedia.h"
+#include "Stackroot/testing/SequenceModel.h"
 #include "Tapewell/CountedObject.h"
 #include "Tapewell/Source.h"
 #include "framesmith/Inc/CutlistFactory.h"
@@ -323,3 +325,65 @@ TEST(CutlistFactory, InstalledByTheCountedStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sequence that, while its tracks are read, asks the factory for the
+// cutlist of `inner` (itself, or another sequence that asks for it): what a
+// clip showing a nested sequence does from inside the outer build.
+class SelfNestingSequence : public JQ::testing::Sequence {
+ public:
+  std::vector<JQ::UnknownRef> GetTracks() const override {
+    ++reads;
+    if (reads < 100 && inner != nullptr && factory) {
+      RenderableCutlistRef nested;
+      answers.push_back(factory->CreateSequenceCutlist(inner->AsUnknown(), nested));
+    }
+    return Sequence::GetTracks();
+  }
+  YW::RenderableCutlistFactoryRef factory;
+  const JQ::testing::Sequence* inner = nullptr;
+  mutable int reads = 0;
+  mutable std::vector<std::int32_t> answers;
+};
+
+}  // namespace
+
+TEST(CutlistFactory, ASequenceNestedInItselfIsRefusedInsteadOfRecursed) {
+  YW::RenderableCutlistFactoryRef factory;
+  QV::CreateCutlistFactory(factory);
+  const std::int32_t kNested = static_cast<std::int32_t>(0xA00F0001u);
+
+  // Directly: the inner request for the sequence being built is refused, the
+  // outer build goes on.
+  KWB::InterfaceRef<SelfNestingSequence> self(new SelfNestingSequence);
+  self->AddTrack()->AddClip(0, 10, "A");
+  self->factory = factory;
+  self->inner = self.Get();
+  RenderableCutlistRef cutlist;
+  EXPECT_EQ(factory->CreateSequenceCutlist(self->AsUnknown(), cutlist), 0);
+  EXPECT_LT(self->reads, 10);
+  EXPECT_EQ(self->answers, (std::vector<std::int32_t>{kNested}));
+  EXPECT_EQ(Segments(cutlist).size(), 1u);
+
+  // Through another sequence (A shows B, B shows A), and by a range update.
+  KWB::InterfaceRef<SelfNestingSequence> a(new SelfNestingSequence), b(new SelfNestingSequence);
+  a->AddTrack()->AddClip(0, 10, "A");
+  b->AddTrack()->AddClip(0, 20, "B");
+  a->factory = b->factory = factory;
+  a->inner = b.Get();
+  b->inner = a.Get();
+  RenderableCutlistRef updated;
+  EXPECT_EQ(factory->UpdateSequenceCutlist(a->AsUnknown(), 0, 5, {}, updated), 0);
+  EXPECT_LT(a->reads + b->reads, 10);
+  EXPECT_EQ(b->answers, (std::vector<std::int32_t>{kNested}));
+  EXPECT_EQ(a->answers, (std::vector<std::int32_t>{0}));
+
+  // Once a build is over, the same sequence builds again; other threads
+  // have their own lists.
+  self->inner = nullptr;
+  EXPECT_EQ(factory->CreateSequenceCutlist(self->AsUnknown(), cutlist), 0);
+  std::int32_t onOtherThread = -1;
+  std::thread([&] { onOtherThread = factory->CreateSequenceCutlist(self->AsUnknown(), cutlist); }).join();
+  EXPECT_EQ(onOtherThread, 0);
+}

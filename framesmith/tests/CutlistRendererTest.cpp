@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Pictline/VideoFrameManipulators.h"
 #include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/tests/TestFrames.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/AlphaChannel.h"
@@ -219,3 +224,54 @@ TEST(CutlistRenderer, NeedsWholeFrameAccess) {
 }
 
 }  // namespace
+
+// A 1080-line picture conformed to 720 lines in each RGB depth, read back as
+// 8-bit levels, against ffmpeg's area scaler of the same picture.
+TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
+  constexpr std::int32_t kW = 1920, kH = 1080, kOutW = 1280, kOutH = 720;
+  const std::string source = kelvra::testkit::TempPath("conform-source.raw");
+  const std::string scaled = kelvra::testkit::TempPath("conform-scaled.raw");
+  ASSERT_TRUE(
+      kelvra::testkit::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v "
+                                  "1 -pix_fmt bgra -f rawvideo " +
+                                  kelvra::testkit::Quote(source)));
+  ASSERT_TRUE(kelvra::testkit::RunCommand(
+      "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 1920x1080 -i " + kelvra::testkit::Quote(source) +
+      " -vf scale=1280:720:flags=area -f rawvideo -pix_fmt bgra " + kelvra::testkit::Quote(scaled)));
+  const std::vector<std::uint8_t> in = kelvra::testkit::ReadBytes(source);
+  const std::vector<std::uint8_t> theirs = kelvra::testkit::ReadBytes(scaled);
+  ASSERT_EQ(in.size(), static_cast<std::size_t>(kW) * kH * 4);
+  ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kOutW) * kOutH * 4);
+  YW::VideoFrameRef picture = MakeFrame(kPixelFormat_BGRA_4444_8u, kW, kH);
+  for (std::int32_t y = 0; y < kH; ++y)
+    std::memcpy(Row(picture, y), &in[static_cast<std::size_t>(y) * kW * 4], kW * 4);
+  for (const PixelFormat format :
+       {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u, kPixelFormat_BGRA_4444_32f}) {
+    SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(format)->name);
+    RenderParams p = Request();
+    p.sequenceWidth = kW;
+    p.sequenceHeight = kH;
+    p.width = kOutW;
+    p.height = kOutH;
+    p.pixelFormat = format;
+    p.quality = kRenderQuality_High;
+    YW::VideoFrameRef deep = MakeFrame(format, kW, kH);
+    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
+    YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
+    ASSERT_TRUE(conformed);
+    EXPECT_EQ(conformed->GetPixelFormat(), format);
+    YW::VideoFrameRef back = MakeFrame(kPixelFormat_BGRA_4444_8u, kOutW, kOutH);
+    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality), 0);
+    std::vector<std::uint8_t> ours, reference;
+    for (std::int32_t y = 0; y < kOutH; ++y)
+      for (std::int32_t x = 0; x < kOutW; ++x)
+        for (int k = 0; k < 3; ++k) {
+          ours.push_back(Row(back, y)[x * 4 + k]);
+          reference.push_back(theirs[(static_cast<std::size_t>(y) * kOutW + x) * 4 + k]);
+        }
+    const double psnr = kelvra::testkit::Psnr(ours.data(), reference.data(), ours.size());
+    std::printf("%s: %.1f dB against ffmpeg's scale\n", yulmediatypes::FindPixelFormatInfo(format)->name,
+                psnr);
+    EXPECT_GE(psnr, 40.0);
+  }
+}

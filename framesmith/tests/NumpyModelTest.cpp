@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Pictline/VideoFrameManipulators.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/tests/TestFrames.h"
@@ -311,3 +312,204 @@ TEST(NumpyModel, MotionOntoALowerFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// `frame` (of the 8-bit formats' size) in `format`, through the renderer's
+// own conversion.
+YW::VideoFrameRef Converted(const YW::VideoFrameRef& frame, PixelFormat format) {
+  YW::VideoFrameRef out = MakeFrame(format, frame->GetWidth(), frame->GetHeight());
+  out->SetPixelAspectRatio(frame->GetPixelAspectRatio());
+  EXPECT_EQ(PQ::VideoFrameManipulators::CopyFrame(*frame, *out, kRenderQuality_Full), 0);
+  return out;
+}
+
+QV::MotionTransform Placed(float ax, float ay, float px, float py, float sx, float sy, double degrees,
+                           float opacity) {
+  QV::MotionTransform t;
+  t.anchorX = ax;
+  t.anchorY = ay;
+  t.positionX = px;
+  t.positionY = py;
+  t.scaleX = sx;
+  t.scaleY = sy;
+  t.rotation = degrees;
+  t.opacity = opacity;
+  return t;
+}
+
+std::string ModelArguments(const QV::MotionTransform& t) {
+  char text[320];
+  std::snprintf(text, sizeof text, "%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.17g, %.9g, 1, 1, 18", t.anchorX,
+                t.anchorY, t.positionX, t.positionY, t.scaleX, t.scaleY, t.rotation, t.opacity);
+  return text;
+}
+
+// numpy's reading of quality 5: both pictures in linear light (the sRGB
+// curve), the source sampled with premultiplied alpha through the cubic
+// convolution kernel (a = -0.5), laid straight over the lower picture in
+// linear light, coded back and rounded. A lower pixel without alpha keeps
+// no colour (linear frames are premultiplied).
+const char* const kLinearMotionModel = R"(
+def dec(c):
+    c = c / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+def enc(l):
+    return np.where(l <= 0.0031308, l * 12.92, 1.055 * np.abs(l) ** (1 / 2.4) - 0.055)
+def cubic(t):
+    t = np.abs(t)
+    return np.where(t < 1, (1.5 * t - 2.5) * t * t + 1, np.where(t < 2, ((-0.5 * t + 2.5) * t - 4) * t + 2, 0.0))
+def place(ax, ay, px, py, sx, sy, rot, op, num, den, mode):
+    up, low = ins[0], ins[1]
+    h, w = up.shape[:2]
+    th = np.radians(rot); c, s = np.cos(th), np.sin(th)
+    dy, dx = np.mgrid[0:h, 0:w].astype(np.float64)
+    u = dx + 0.5 - px * w; v = dy + 0.5 - py * h
+    ru = c * u + s * v; rv = -s * u + c * v
+    X = ax * w + ru / sx - 0.5; Y = ay * h + rv / sy - 0.5
+    x0 = np.floor(X).astype(int); y0 = np.floor(Y).astype(int); tx = X - x0; ty = Y - y0
+    lin = dec(up[:, :, :3]); ua = up[:, :, 3:4] / 255.0
+    acc = np.zeros((h, w, 4))
+    for j in range(-1, 3):
+        for i in range(-1, 3):
+            yy, xx = y0 + j, x0 + i
+            ok = (yy >= 0) & (yy < h) & (xx >= 0) & (xx < w)
+            wt = np.where(ok, cubic(tx - i) * cubic(ty - j), 0.0)[:, :, None]
+            cy, cx = np.clip(yy, 0, h - 1), np.clip(xx, 0, w - 1)
+            a = ua[cy, cx] * wt
+            acc[:, :, :3] += lin[cy, cx] * a; acc[:, :, 3:4] += a
+    alpha = np.clip(acc[:, :, 3:4], 0, 1)
+    colour = np.where(acc[:, :, 3:4] > 0, np.clip(acc[:, :, :3] / np.where(acc[:, :, 3:4] > 0, acc[:, :, 3:4], 1), 0, 1), 0)
+    alpha = alpha * op
+    b = dec(low[:, :, :3]); below = low[:, :, 3:4] / 255.0
+    outa = np.where(alpha >= 1 - 1e-9, 1.0, alpha + below * (1 - alpha))
+    mixed = np.where(alpha >= 1 - 1e-9, colour, (colour * alpha + b * below * (1 - alpha)) / np.maximum(outa, 1e-300))
+    out = low.copy()
+    out[:, :, :3] = np.where(low[:, :, 3:4] > 0, low[:, :, :3], 0)
+    drawn = alpha[:, :, 0] > 0
+    out[:, :, :3] = np.where(drawn[:, :, None], np.floor(np.clip(enc(mixed), 0, 1) * 255 + 0.5), out[:, :, :3])
+    out[:, :, 3] = np.where(drawn, np.floor(outa[:, :, 0] * 255 + 0.5), low[:, :, 3])
+    return out
+expected = place(FIRST)
+expected[1::2] = place(SECOND)[1::2]
+)";
+
+std::string Model(const char* model, const QV::MotionTransform& first, const QV::MotionTransform& second) {
+  std::string text = model;
+  text.replace(text.find("FIRST"), 5, ModelArguments(first));
+  text.replace(text.find("SECOND"), 6, ModelArguments(second));
+  return text;
+}
+
+}  // namespace
+
+// The same motion in 16-bit and float pictures: drawn in the deep format and
+// read back as 8-bit levels, within one level of the 8-bit model.
+TEST(NumpyModel, MotionInDeepFormats) {
+  struct Case {
+    const char* name;
+    PixelFormat eightBit, deep;
+  } const cases[] = {
+      {"BGRA 16u", kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u},
+      {"BGRA 32f", kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_32f},
+      {"VUYA 16u", kPixelFormat_VUYA_4444_8u, kPixelFormat_VUYA_4444_16u},
+      {"VUYA 32f 709", kPixelFormat_VUYA_4444_8u_709, kPixelFormat_VUYA_4444_32f_709},
+  };
+  const QV::MotionTransform first = Placed(0.3f, 0.6f, 0.55f, 0.45f, 0.8f, 1.1f, 10, 0.75f);
+  const QV::MotionTransform second = Placed(0.3f, 0.6f, 0.57f, 0.45f, 0.8f, 1.1f, -14, 0.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderParams p = MotionRequest(c.deep);
+    p.fieldType = 1;
+    const YW::VideoFrameRef upper = RandomFrame(c.eightBit, 41), lower = RandomFrame(c.eightBit, 42);
+    upper->SetDisplayOffset(-1, -1);
+    YW::VideoFrameRef deepUpper = Converted(upper, c.deep), deepLower = Converted(lower, c.deep);
+    deepUpper->SetDisplayOffset(-1, -1);
+    YW::VideoFrameRef result = QV::RenderFrameOntoLower(deepUpper, first, second, deepLower, p);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->GetPixelFormat(), c.deep);
+    EXPECT_LE(
+        LargestDifference(Model(kMotionModel, first, second), {upper, lower}, Converted(result, c.eightBit)),
+        1);
+  }
+}
+
+// Quality 5 composites in linear light: in one pass onto a writable lower
+// frame (which, converted, is the destination and comes back linear), and in
+// two field passes onto a read-only one (a new frame of the requested format
+// holds the result).
+TEST(NumpyModel, MotionAtQualityFiveInLinearLight) {
+  const QV::MotionTransform first = Placed(0.45f, 0.5f, 0.5f, 0.52f, 0.9f, 1.2f, 21, 0.8f);
+  for (const bool readOnly : {false, true}) {
+    const QV::MotionTransform second =
+        readOnly ? Placed(0.45f, 0.5f, 0.5f, 0.5f, 0.9f, 1.2f, 15, 1.0f) : first;
+    SCOPED_TRACE(readOnly ? "read-only lower" : "writable lower");
+    RenderParams p = MotionRequest(kPixelFormat_BGRA_4444_8u);
+    p.quality = kRenderQuality_FullLinear;
+    p.fieldType = 1;
+    const YW::VideoFrameRef upper = RandomFrame(kPixelFormat_BGRA_4444_8u, 51);
+    upper->SetDisplayOffset(-1, -1);
+    YW::VideoFrameRef lower = RandomFrame(kPixelFormat_BGRA_4444_8u, 52);
+    lower->SetFieldType(static_cast<FieldType>(p.fieldType));
+    const std::string before = Bytes(lower);
+    if (readOnly) lower->SetReadOnly(true);
+    YW::VideoFrameRef result = QV::RenderFrameOntoLower(upper, first, second, lower, p);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->GetPixelFormat(),
+              readOnly ? kPixelFormat_BGRA_4444_8u : kPixelFormat_BGRP_4444_32f_Linear);
+    EXPECT_EQ(Bytes(lower), before);
+    const YW::VideoFrameRef eightBit = readOnly ? result : Converted(result, kPixelFormat_BGRA_4444_8u);
+    EXPECT_LE(LargestDifference(Model(kLinearMotionModel, first, second), {upper, lower}, eightBit), 1);
+  }
+}
+
+// An opaque picture at full opacity takes the fixed-point path inside the
+// source and the doubles at its edges: the model holds for both.
+TEST(NumpyModel, OpaqueMotionAtFullOpacity) {
+  for (const PixelFormat format : {kPixelFormat_BGRA_4444_8u, kPixelFormat_VUYA_4444_8u}) {
+    RenderParams p = MotionRequest(format);
+    YW::VideoFrameRef upper = RandomFrame(format, 61);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = 0; x < kWidth; ++x) Row(upper, y)[x * 4 + 3] = 255;
+    upper->SetDisplayOffset(-1, -1);
+    const YW::VideoFrameRef lower = RandomFrame(format, 62);
+    const std::string before = Bytes(lower);
+    YW::VideoFrameRef untouched = MakeFrame(format, kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      std::copy(before.begin() + y * kWidth * 4, before.begin() + (y + 1) * kWidth * 4, Row(untouched, y));
+    const QV::MotionTransform t = Placed(0.4f, 0.55f, 0.5f, 0.5f, 1.3f, 0.9f, 17, 1.0f);
+    YW::VideoFrameRef result = QV::RenderFrameOntoLower(upper, t, t, lower, p);
+    ASSERT_TRUE(result);
+    EXPECT_LE(LargestDifference(Model(kMotionModel, t, t), {upper, untouched}, result), 1);
+  }
+}
+
+// Over black in 16-bit and float frames, read back as 8-bit levels: the
+// 8-bit model within one level.
+TEST(NumpyModel, CompositeOverBlackInDeepFormats) {
+  struct Case {
+    PixelFormat eightBit, deep;
+    const char* black;
+  } const cases[] = {
+      {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u, "[0, 0, 0]"},
+      {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_32f, "[0, 0, 0]"},
+      {kPixelFormat_VUYA_4444_8u, kPixelFormat_VUYA_4444_16u, "[128, 128, 16]"},
+      {kPixelFormat_VUYA_4444_8u_709, kPixelFormat_VUYA_4444_32f_709, "[128, 128, 16]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(c.deep)->name);
+    const YW::VideoFrameRef frame = RandomFrame(c.eightBit, 12);
+    YW::VideoFrameRef deep = Converted(frame, c.deep);
+    deep->SetAlphaChannel(kAlphaChannel_Straight);
+    YW::VideoFrameRef result = QV::CompositeOverBlack(deep, kRenderQuality_High);
+    ASSERT_TRUE(result);
+    const std::string model = std::string("black = np.array(") + c.black +
+                              ", np.float64)\n"
+                              "a = ins[0][:, :, 3:4] / 255.0\n"
+                              "expected = ins[0].copy()\n"
+                              "expected[:, :, :3] = black + (ins[0][:, :, :3] - black) * a\n"
+                              "expected[:, :, 3] = 255\n"
+                              "expected = np.floor(expected + 0.5)";
+    EXPECT_LE(LargestDifference(model, {frame}, Converted(result, c.eightBit)), 1);
+  }
+}

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Tapewell/CountedObject.h"
 #include "base/Clock.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/tests/RenderQueueFixture.h"
 
@@ -362,3 +364,111 @@ TEST_F(RenderQueueTest, PrefetchOnlyRequestCompletesFromItsPrefetcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// An accelerated renderer whose answers the test sets; it keeps the clients
+// of what it took and may report at once, from inside the offer.
+class FakeInvoker
+    : public YW::CountedObject<QV::IAcceleratedSequenceRenderer, QV::kIID_IAcceleratedSequenceRenderer> {
+ public:
+  const QV::AcceleratedSegmentMap& GetSegments() override { return segments_; }
+  std::int32_t RenderFrameAsync(const yulmediatypes::TickTime& time, const QV::RenderSize&,
+                                const yulmediatypes::PixelAspectRatio&,
+                                const std::vector<yulmediatypes::PixelFormat>&, yulmediatypes::RenderQuality,
+                                bool, const std::shared_ptr<QV::IRenderFrameClient>& client, std::int32_t tag,
+                                std::int32_t* id) override {
+    if (!accept) return static_cast<std::int32_t>(0xA00F0001u);
+    *id = nextId++;
+    taken.push_back({client, tag, *id, time});
+    if (reportAtOnce) client->RenderCompleted(tag, *id, time, SmallFrame(), 3);
+    return 0;
+  }
+  std::int32_t CancelRender(std::int32_t id) override {
+    cancelled.push_back(id);
+    for (const auto& t : taken)
+      if (t.id == id) t.client->RenderCancelled(t.tag, id, t.time);
+    return 0;
+  }
+  KWB::InterfaceRef<QV::IAcceleratedSequenceRenderer> GetSelfReference() override {
+    return KWB::InterfaceRef<QV::IAcceleratedSequenceRenderer>(this);
+  }
+  struct Taken {
+    std::shared_ptr<QV::IRenderFrameClient> client;
+    std::int32_t tag, id;
+    yulmediatypes::TickTime time;
+  };
+  bool accept = true;
+  bool reportAtOnce = false;
+  std::int32_t nextId = 500;
+  std::vector<Taken> taken;
+  std::vector<std::int32_t> cancelled;
+
+ private:
+  QV::AcceleratedSegmentMap segments_;
+};
+
+}  // namespace
+
+TEST_F(RenderQueueTest, AnAcceleratedRendererTakesFramesOutsideTheBudgetAndReportsEachOnce) {
+  KWB::InterfaceRef<FakeInvoker> invoker(new FakeInvoker);
+  auto offered = [&](std::int32_t id, const void* caller = nullptr) {
+    RenderFrameRequest request = MakeRequest(id, 910, client, 720, 480, kPixelFormat_BGRA_4444_8u, caller);
+    request.setup().acceleratedInvoker = KWB::InterfaceRef<KWB::KWBUnknown>(invoker.Get());
+    return request;
+  };
+  // Taken: the queue renders nothing and spends no budget; the report is
+  // delivered under the request's own id.
+  queue->AddRenderRequest(offered(1));
+  exec.RunAll();
+  EXPECT_TRUE(rendered.empty());
+  EXPECT_EQ(queue->AvailableBudget(), RenderFrameQueue::kTotalBudget);
+  ASSERT_EQ(invoker->taken.size(), 1u);
+  invoker->taken[0].client->RenderCompleted(0, 500, 0, SmallFrame(), 4);
+  invoker->taken[0].client->RenderFailed(0, 500, 0, -1);  // a second report: nothing
+  // Reported from inside the offer, before the queue filed it.
+  invoker->reportAtOnce = true;
+  queue->AddRenderRequest(offered(2));
+  invoker->reportAtOnce = false;
+  // A failure without a code of its own fails the request.
+  queue->AddRenderRequest(offered(3));
+  invoker->taken[2].client->RenderFailed(0, 502, 0, 0);
+  // Cancelled by its id: the renderer is told, the client hears once.
+  queue->AddRenderRequest(offered(4));
+  queue->CancelOne(4);
+  EXPECT_EQ(invoker->cancelled, (std::vector<std::int32_t>{503}));
+  // The caller's requests go too.
+  int caller = 0;
+  queue->AddRenderRequest(offered(5, &caller));
+  queue->CancelCallersRequests(&caller);
+  EXPECT_EQ(invoker->cancelled.back(), 504);
+  // Refused: the queue renders it.
+  invoker->accept = false;
+  queue->AddRenderRequest(offered(6));
+  exec.RunAll();
+  EXPECT_EQ(rendered, (std::vector<std::int32_t>{6}));
+  const std::vector<RecordingClient::Event> events = client->Events();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].kind, 'C');
+  EXPECT_EQ(events[0].requestId, 1);
+  EXPECT_EQ(events[0].code, 4);
+  EXPECT_EQ(events[1].kind, 'C');
+  EXPECT_EQ(events[1].requestId, 2);
+  EXPECT_EQ(events[2].kind, 'F');
+  EXPECT_EQ(events[2].code, QV::kRenderResult_Failed);
+  EXPECT_EQ(events[3].kind, 'X');
+  EXPECT_EQ(events[3].requestId, 4);
+  EXPECT_EQ(events[4].kind, 'X');
+  EXPECT_EQ(events[4].requestId, 5);
+  EXPECT_EQ(events[5].kind, 'C');
+  EXPECT_EQ(events[5].requestId, 6);
+  // At the shutdown a taken request is dropped; its late report tells
+  // nobody.
+  invoker->accept = true;
+  queue->AddRenderRequest(offered(7));
+  queue->Shutdown();
+  invoker->taken.back().client->RenderCompleted(0, invoker->taken.back().id, 0, SmallFrame(), 1);
+  EXPECT_EQ(client->Events().size(), 6u);
+  // The fake keeps its clients, which hold their requests, which hold it.
+  invoker->taken.clear();
+}

@@ -2,6 +2,8 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/MediaTypes.h"
+#include "Stackroot/VideoSegments.h"
 #include "yulcore/Guid.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/TickTime.h"
@@ -28,6 +30,31 @@ class ISequence : public KWB::KWBUnknown {
   virtual yulmediatypes::TickTime GetSequenceDuration() { return 0; }
   // The rate of the sequence's video; the zero rate here.
   virtual yulmediatypes::FrameRate GetVideoFrameRate() { return yulmediatypes::kFrameRate_Zero; }
+  // The frame, pixel shape and field order of the sequence's video: here
+  // those of its video renderable's segments (an empty frame, square pixels
+  // and progressive frames without one).
+  virtual FrameRect GetVideoFrameRect() {
+    const KWB::InterfaceRef<IVideoSegments> video = VideoSegments();
+    return video ? video->GetBounds() : FrameRect{};
+  }
+  virtual yulmediatypes::PixelAspectRatio GetVideoPixelAspectRatio() {
+    const KWB::InterfaceRef<IVideoSegments> video = VideoSegments();
+    return video ? video->GetPixelAspectRatio() : yulmediatypes::kPixelAspectRatio_Square;
+  }
+  virtual yulmediatypes::FieldType GetVideoFieldType() {
+    const KWB::InterfaceRef<IVideoSegments> video = VideoSegments();
+    return video ? video->GetFieldType() : yulmediatypes::kFieldType_Progressive;
+  }
+
+ private:
+  KWB::InterfaceRef<IVideoSegments> VideoSegments() {
+    const KWB::InterfaceRef<KWB::KWBUnknown> renderable =
+        GetRenderableForMediaType(yulcore::utility::Guid(kMediaType_Video));
+    if (!renderable) return {};
+    void* face = nullptr;
+    if (renderable->QueryInterface(kIID_IVideoSegments, &face) != 0 || face == nullptr) return {};
+    return KWB::InterfaceRef<IVideoSegments>::Adopt(static_cast<IVideoSegments*>(face));
+  }
 };
 
 }  // namespace JQ

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Stillmill/DeepPixels.h"
 #include "Stillmill/ImageRenderer.h"
 
 namespace {
@@ -27,6 +28,26 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
     return IR_ErrBadArgument;
   }
   if (sourceFormat != destinationFormat) return IR_ErrUnsupported;
+  stillmill::DeepFormat deep;
+  if (stillmill::IsDeepFormat(sourceFormat) && stillmill::DescribeDeepFormat(sourceFormat, &deep)) {
+    // Black is 0 in every space the deep formats are read in (RGB, linear
+    // RGB, YUV about its neutral chroma).
+    const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(width) * deep.BytesPerPixel();
+    const std::ptrdiff_t from = sourceRowBytes == 0 ? bytes : sourceRowBytes;
+    const std::ptrdiff_t to = destinationRowBytes == 0 ? bytes : destinationRowBytes;
+    for (std::int32_t y = 0; y < height; ++y) {
+      const auto* in = static_cast<const std::uint8_t*>(source) + y * from;
+      auto* out = static_cast<std::uint8_t*>(destination) + y * to;
+      for (std::int32_t x = 0; x < width; ++x, in += deep.BytesPerPixel(), out += deep.BytesPerPixel()) {
+        stillmill::Sample pixel = stillmill::LoadPixel(deep, in);
+        const float a = pixel.a * opacity;
+        for (float& c : pixel.c) c *= a;
+        pixel.a = 1;
+        stillmill::StorePixel(deep, pixel, out);
+      }
+    }
+    return 0;
+  }
   std::int32_t bases[3];
   if (sourceFormat == IR_PixelFormat_BGRA_8u) {
     bases[0] = bases[1] = bases[2] = 0;
@@ -76,6 +97,8 @@ std::int32_t IR_CompositeToBlackAndTestSourceAlpha(const void* source, std::int3
                                                    std::int32_t height, std::int32_t* hasAlpha,
                                                    std::int32_t quality) {
   if (hasAlpha == nullptr || source == nullptr || width < 0 || height < 0) return IR_ErrBadArgument;
+  // The alpha test reads 8-bit samples.
+  if (stillmill::IsDeepFormat(sourceFormat)) return IR_ErrUnsupported;
   // The alpha is read before compositing, which makes it opaque (the two
   // pictures may be one).
   const std::ptrdiff_t stride = sourceRowBytes == 0 ? static_cast<std::ptrdiff_t>(width) * 4 : sourceRowBytes;

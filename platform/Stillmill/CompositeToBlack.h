@@ -9,7 +9,9 @@
 // its luma between 16 and itself. Rounds to the nearest level. Source and
 // destination may be one picture (in place); otherwise both have one format.
 // Formats: IR_PixelFormat_BGRA_8u, IR_PixelFormat_VUYA_601 and
-// IR_PixelFormat_VUYA_709. Row bytes of 0 mean rows without padding. 0, or
+// IR_PixelFormat_VUYA_709, and the deep codes (DeepPixels.h: each pixel read
+// as straight colour in its space, where black is 0, and stored opaque).
+// Row bytes of 0 mean rows without padding. 0, or
 // IR_ErrBadArgument (null pictures, negative sizes, opacity outside 0 to 1 or
 // not a number) or IR_ErrUnsupported (other formats, or two formats).
 std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
@@ -20,7 +22,8 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
 // IR_CompositeToBlack at full opacity that also tells whether the source's
 // alpha mattered: `*hasAlpha` becomes 1 when some pixel's alpha was below
 // opaque, else 0 (it is left as it was when the call fails). The same
-// formats and results; a null `hasAlpha` is IR_ErrBadArgument.
+// results, on the 8-bit formats only; a null `hasAlpha` is
+// IR_ErrBadArgument.
 std::int32_t IR_CompositeToBlackAndTestSourceAlpha(const void* source, std::int32_t sourceRowBytes,
                                                    std::uint32_t sourceFormat, void* destination,
                                                    std::int32_t destinationRowBytes,

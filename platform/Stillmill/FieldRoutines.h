@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Field work on pictures of four bytes a pixel (IR_PixelFormat_BGRA_8u,
-// IR_PixelFormat_VUYA_601 / _709 and the bottom-up IR_PixelFormat_RGB32_BottomUp).
+// Field work on 4:4:4:4 pictures (IR_PixelFormat_BGRA_8u, IR_PixelFormat_VUYA_601
+// / _709, the bottom-up IR_PixelFormat_RGB32_BottomUp and the deep codes of
+// DeepPixels.h, whose 16-bit means round half up and float means are exact).
 // Picture lines count from the top: the upper field is lines 0, 2, 4 ..., the
 // lower field lines 1, 3, 5 ...; of `height` lines the upper field has
 // (height + 1) / 2, the lower height / 2. Row bytes of 0 mean rows without

@@ -22,6 +22,17 @@ inline constexpr std::uint32_t IR_PixelFormat_VUYA_601 = 0x1041;
 inline constexpr std::uint32_t IR_PixelFormat_VUYA_709 = 0x1241;
 // Packed 8-bit blue, green, red, alpha, four bytes a pixel.
 inline constexpr std::uint32_t IR_PixelFormat_BGRA_8u = 0x4001;
+// Deep 4:4:4:4 pictures (DeepPixels.h holds their arithmetic): blue, green,
+// red, alpha in 16-bit (0 to 65535) and 32-bit float (0 to 1) samples; the
+// same in linear light with premultiplied alpha; studio-range V, U, Y, A in
+// 16-bit samples (the 8-bit levels times 257) and in float (Y 0 to 1 from
+// black to white, U and V -0.5 to 0.5, A 0 to 1).
+inline constexpr std::uint32_t IR_PixelFormat_BGRA_16u = 0x4002;
+inline constexpr std::uint32_t IR_PixelFormat_BGRA_32f = 0x4003;
+inline constexpr std::uint32_t IR_PixelFormat_BGRP_32f_Linear = 0x4013;
+inline constexpr std::uint32_t IR_PixelFormat_VUYA_16u_601 = 0x1042;
+inline constexpr std::uint32_t IR_PixelFormat_VUYA_32f_601 = 0x1043;
+inline constexpr std::uint32_t IR_PixelFormat_VUYA_32f_709 = 0x1243;
 // 32-bit RGB (blue, green, red, a fourth byte of 255) with the bottom row
 // first: the program's poster pictures.
 inline constexpr std::uint32_t IR_PixelFormat_RGB32_BottomUp = 12;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "Stillmill/ColourRows.h"
+#include "Stillmill/DeepPixels.h"
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/Picture.h"
 #include "Stillmill/SwsScaler.h"
@@ -168,6 +169,14 @@ std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, st
   if (source == nullptr || destination == nullptr || sourceWidth <= 0 || sourceHeight <= 0 ||
       destinationWidth <= 0 || destinationHeight <= 0 || sourceField < 0 || sourceField > 2)
     return IR_ErrBadArgument;
+  if (IsDeepFormat(sourceFormat) || IsDeepFormat(destinationFormat)) {
+    DeepFormat from, to;
+    if (!DescribeDeepFormat(sourceFormat, &from) || !DescribeDeepFormat(destinationFormat, &to))
+      return IR_ErrUnsupported;
+    return DeepScaleConvert(static_cast<const std::uint8_t*>(source), sourceRowBytes, sourceWidth,
+                            sourceHeight, from, sourceField, static_cast<std::uint8_t*>(destination),
+                            destinationRowBytes, destinationWidth, destinationHeight, to);
+  }
   if (IsDVFormat(sourceFormat))
     return ScaleDV(source, sourceRowBytes, sourceFormat, sourceField, destination, destinationRowBytes,
                    destinationWidth, destinationHeight, destinationFormat, quality);

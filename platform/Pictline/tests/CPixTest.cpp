@@ -101,7 +101,10 @@ TEST(PixelFormatMaps, EveryFormatGoesToThePluginsCodeAndBack) {
       {YW::kPixelFormat_YUV_420_Planar_8u_601, IR_PixelFormat_I420_601},
       {YW::kPixelFormat_VUYA_4444_8u_709, IR_PixelFormat_VUYA_709},
       {YW::kPixelFormat_DV_625, IR_PixelFormat_DV25_625},
-      {YW::kPixelFormat_BGRA_4444_32f, IR_PixelFormat_Invalid},
+      {YW::kPixelFormat_BGRA_4444_32f, IR_PixelFormat_BGRA_32f},
+      {YW::kPixelFormat_BGRP_4444_32f_Linear, IR_PixelFormat_BGRP_32f_Linear},
+      {YW::kPixelFormat_VUYA_4444_16u, IR_PixelFormat_VUYA_16u_601},
+      {YW::kPixelFormat_ARGB_4444_16u, IR_PixelFormat_Invalid},
       {custom, IR_PixelFormat_Invalid},
   };
   for (const auto& r : renderer)

@@ -90,7 +90,7 @@ TEST(VideoFrameManipulators, CopyRectConvertsIntoAPartOfTheDestination) {
   EXPECT_EQ(Row(bgra, 2)[24], 0);
   EXPECT_EQ(bgra->GetModificationCount(), 1u);
 
-  // Formats the renderer has no code for copy when nothing changes.
+  // Rectangles of deep formats copy as they are.
   YW::VideoFrameRef deep = Make(YW::kPixelFormat_BGRA_4444_32f, 3, 3),
                     deep2 = Make(YW::kPixelFormat_BGRA_4444_32f, 2, 2);
   const float one = 0.5f;
@@ -99,6 +99,8 @@ TEST(VideoFrameManipulators, CopyRectConvertsIntoAPartOfTheDestination) {
                                              yulmediatypes::kRenderQuality_Full, 0),
             0);
   EXPECT_EQ(std::memcmp(Row(deep2, 0), &one, 4), 0);
+  // A format the renderer has no code for copies only when nothing changes.
+  YW::VideoFrameRef argb = Make(YW::kPixelFormat_ARGB_4444_16u, 3, 3);
 
   struct {
     YW::VideoFrameRef from;
@@ -109,7 +111,7 @@ TEST(VideoFrameManipulators, CopyRectConvertsIntoAPartOfTheDestination) {
   } refused[] = {
       {yuv, {1, 0, 3, 2}, bgra, {0, 0, 2, 2}, PQ::kResult_Unsupported},  // 4:2:2 from an odd column
       {yuv, {0, 0, 4, 3}, bgra, {0, 0, 4, 3}, PQ::kResult_BadSize},      // outside the source
-      {deep, deep->GetBounds(), bgra, bgra->GetBounds(), PQ::kResult_Unsupported},
+      {argb, argb->GetBounds(), bgra, bgra->GetBounds(), PQ::kResult_Unsupported},
       {Make(YW::kPixelFormat_YUV_420_Planar_8u_601, 4, 4),
        {0, 0, 2, 2},
        bgra,

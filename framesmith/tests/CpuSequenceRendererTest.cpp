@@ -1,0 +1,207 @@
+// The processor's renderer module: a three-track 1080i sequence rendered
+// through the accelerated render invocation suite, and through a render
+// object with the module's renderer as its invoker, equals, byte for byte,
+// the same frames rendered by a render object in software.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Pictline/CPix.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "framesmith/Inc/AcceleratedRenderInvocationSuite.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
+#include "framesmith/Inc/Framesmith.h"
+#include "framesmith/Inc/IntrinsicParameterProvider.h"
+#include "framesmith/Inc/RenderFrame.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/tests/PatternTracks.h"
+#include "framesmith/tests/ScriptedModule.h"
+#include "framesmith/tests/SuiteTimeline.h"
+#include "framesmith/tests/TestFrames.h"
+#include "framesmith/tests/TestNodes.h"
+#include "hostsuites/HostSuiteTables.h"
+
+namespace {
+
+using framesmith_test::PatternTrack;
+using framesmith_test::Row;
+using namespace yulmediatypes;
+
+constexpr char kCpuRendererID[] = "0C9E5A1B-7D24-4F63-A8B0-3E6F1D2C4B59";
+constexpr std::int32_t kWidth = 1920, kHeight = 1080;
+const TickTime kFrame = kFrameRate_VideoNTSC.GetTicksPerFrame();
+
+// Frames as the plug-in's callback hands them over, by request id.
+struct Delivered {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::int32_t, std::string>> frames;
+  std::vector<std::int32_t> statuses;
+  static std::int32_t Callback(void* context, std::int32_t id, CPix** pix, std::int32_t status) {
+    auto* self = static_cast<Delivered*>(context);
+    std::string bytes;
+    if (const YW::VideoFrameRef frame =
+            pix != nullptr ? PQ::GetVideoFrameFromCPix(pix) : YW::VideoFrameRef()) {
+      for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
+        bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
+                     static_cast<std::size_t>(frame->GetWidth()) * 4);
+    }
+    std::lock_guard lock(self->mutex);
+    self->frames.emplace_back(id, std::move(bytes));
+    self->statuses.push_back(status);
+    self->changed.notify_all();
+    return 0;
+  }
+  bool WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return frames.size() >= count; });
+  }
+};
+
+std::int32_t DisposePix(CvCPixHandle pix) {
+  cpixDispose(reinterpret_cast<CPix**>(pix));
+  return 0;
+}
+// The host's CPix suite as far as the module uses it.
+const CvCPixSuite kPixSuite{DisposePix, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
+  QV::SprigwellSupport::Initialize();
+  ASSERT_EQ(QV::framesmith::Initialize(), 1);
+  QV::SprigwellSupport::RegisterSuite(kCvCPixSuite, kCvCPixSuiteVersion, &kPixSuite);
+
+  // Two segments of one three-track composite each.
+  framesmith_test::SuiteTimeline timeline;
+  std::vector<framesmith_test::Seg> segments;
+  for (int s = 0; s < 2; ++s) {
+    KWB::InterfaceRef<QV::RenderableNodeCompositorImpl> composite;
+    QV::RenderableNodeCompositorImpl::Create(composite);
+    for (std::uint32_t track = 0; track < 3; ++track)
+      composite->AddTrackInput(0, YW::RenderableNodeRef(new PatternTrack(track + 3 * s)), track);
+    composite->Finalize();
+    segments.push_back({s * 10 * kFrame, (s + 1) * 10 * kFrame, 0, YW::RenderableNodeRef(composite.Get())});
+  }
+  const YW::RenderableCutlistRef cutlist = framesmith_test::MakeCutlist(segments);
+  for (auto& list : timeline.sequence->video->lists) list = cutlist;
+
+  framesmith_test::ScriptedModule plugin("cpu", "CpuSequenceRenderer");
+  std::int32_t score = 0;
+  auto offered = framesmith_test::Offer(plugin.Path(), &score);
+  ASSERT_TRUE(offered);
+  ASSERT_EQ(framesmith_test::Factory().ModuleReady(offered), 0);
+
+  const CvAcceleratedRenderInvocationSuite& suite = *QV::GetAcceleratedRenderInvocationSuite();
+  std::int32_t handle = 0;
+  ASSERT_EQ(suite.CreateAcceleratedRenderer(kCpuRendererID, timeline.id, 1, &handle), 0);
+  Delivered delivered;
+  const std::vector<TickTime> times = {0, 3 * kFrame, 12 * kFrame};
+  std::vector<std::int32_t> ids;
+  for (const TickTime time : times) {
+    RendererFrameRequest request{};
+    request.ticks = time;
+    request.width = kWidth;
+    request.height = kHeight;
+    request.pixelAspectNumerator = 4;
+    request.pixelAspectDenominator = 3;
+    request.pixelFormat = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
+    request.renderQuality = 3;
+    request.callback = &Delivered::Callback;
+    request.context = &delivered;
+    ASSERT_EQ(suite.RenderFrameAccelerated(handle, &request), 0);
+    ids.push_back(request.requestID);
+  }
+  // Past the sequence's segments the module renders nothing.
+  RendererFrameRequest outside{};
+  outside.ticks = 25 * kFrame;
+  outside.width = kWidth;
+  outside.height = kHeight;
+  outside.pixelAspectNumerator = outside.pixelAspectDenominator = 1;
+  outside.pixelFormat = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
+  outside.callback = &Delivered::Callback;
+  outside.context = &delivered;
+  EXPECT_EQ(suite.RenderFrameAccelerated(handle, &outside), static_cast<std::int32_t>(0x80000000u));
+  ASSERT_TRUE(delivered.WaitFor(times.size()));
+
+  // A render object whose invoker is the same module's renderer: with no
+  // producer of its own, only the module can give it the sequence's frames;
+  // past the segments the queue renders the frame itself (black).
+  const KWB::InterfaceRef<QV::IAcceleratedSequenceRenderer> invoker = QV::CreateAcceleratedSequenceRenderer(
+      yulcore::utility::Guid(*com::GUID::FromString(kCpuRendererID)),
+      KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(timeline.sequence.Get())), true);
+  ASSERT_TRUE(invoker);
+  QV::RenderFrame invoking;
+  invoking.SetOutputRect(KWB::ParamRect{0, 0, kWidth, kHeight}, {4, 3});
+  invoking.SetRenderQuality(kRenderQuality_Full);
+  invoking.SetCacheFlags(0);
+  invoking.SetAcceleratedInvoker(KWB::InterfaceRef<KWB::KWBUnknown>(invoker.Get()));
+  QV::RenderSource nothing;
+  nothing.bounds = {0, 0, kWidth, kHeight};
+  nothing.pixelAspectRatio = {4, 3};
+  auto bytesOf = [](const YW::VideoFrameRef& frame) {
+    std::string bytes;
+    for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
+      bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
+                   static_cast<std::size_t>(frame->GetWidth()) * 4);
+    return bytes;
+  };
+  YW::VideoFrameRef beyond;
+  ASSERT_GE(invoking.RenderVideoFrame(25 * kFrame, kFrameRate_VideoNTSC, nothing, {kPixelFormat_BGRA_4444_8u},
+                                      true, 910, 0, beyond, nullptr),
+            0);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(bytesOf(beyond).find_first_not_of(std::string("\0\0\0\xff", 4)), std::string::npos);
+
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(std::to_string(times[i] / kFrame));
+    QV::RenderFrame object;
+    object.SetOutputRect(KWB::ParamRect{0, 0, kWidth, kHeight}, {4, 3});
+    object.SetRenderQuality(kRenderQuality_Full);
+    object.SetCacheFlags(0);
+    QV::RenderSource source;
+    source.producer = QV::MakeSegmentsProducer(KWB::InterfaceRef<JQ::IVideoSegments>(
+        static_cast<JQ::IVideoSegments*>(timeline.sequence->video.Get())));
+    source.bounds = {0, 0, kWidth, kHeight};
+    source.pixelAspectRatio = {4, 3};
+    YW::VideoFrameRef software;
+    ASSERT_GE(object.RenderVideoFrame(times[i], kFrameRate_VideoNTSC, source, {kPixelFormat_BGRA_4444_8u},
+                                      true, 910, 0, software, nullptr),
+              0);
+    ASSERT_TRUE(software);
+    std::string expected;
+    for (std::int32_t y = 0; y < software->GetHeight(); ++y)
+      expected.append(reinterpret_cast<const char*>(Row(software, y)),
+                      static_cast<std::size_t>(software->GetWidth()) * 4);
+    std::string got;
+    std::int32_t status = -9;
+    {
+      std::lock_guard lock(delivered.mutex);
+      for (std::size_t k = 0; k < delivered.frames.size(); ++k)
+        if (delivered.frames[k].first == ids[i]) {
+          got = delivered.frames[k].second;
+          status = delivered.statuses[k];
+        }
+    }
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the accelerated frame differs from the software one";
+    YW::VideoFrameRef viaInvoker;
+    ASSERT_GE(invoking.RenderVideoFrame(times[i], kFrameRate_VideoNTSC, nothing, {kPixelFormat_BGRA_4444_8u},
+                                        true, 910, 0, viaInvoker, nullptr),
+              0);
+    ASSERT_TRUE(viaInvoker);
+    EXPECT_TRUE(bytesOf(viaInvoker) == expected) << "the render object's accelerated frame differs";
+  }
+  EXPECT_EQ(suite.DisposeAcceleratedRenderer(handle), 0);
+  EXPECT_EQ(QV::framesmith::Shutdown(), 0);
+  QV::accelerated_renderer_testing::ClearModules();
+  QV::SprigwellSupport::Shutdown();
+}
+
+}  // namespace
