@@ -61,6 +61,7 @@ inline constexpr FrameRate kFrameRate_Video1000{1000, 1};
 // Sample rates, for the sound of a medium.
 inline constexpr FrameRate kFrameRate_Audio48000{48000, 1};
 inline constexpr FrameRate kFrameRate_Audio44100{44100, 1};
+inline constexpr FrameRate kFrameRate_Audio32000{32000, 1};
 
 // Twice `rate`: frames of half the duration (rounded down to a tick), the
 // rate fields of an interlaced stream step in. A rate without a frame

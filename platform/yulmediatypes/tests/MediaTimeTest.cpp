@@ -49,6 +49,7 @@ TEST(MediaTime, TicksFramesAndSecondsMatchExactFractions) {
       {50, 1, kFrameRate_VideoPAL_HD},     {24, 1, kFrameRate_Film24},
       {30, 1, kFrameRate_Video30},         {60, 1, kFrameRate_Video60},
       {48000, 1, kFrameRate_Audio48000},   {44100, 1, kFrameRate_Audio44100},
+      {32000, 1, kFrameRate_Audio32000},
   };
   // Frame edges, one tick either side, negative times, whole hours and the
   // far ends of the 64-bit range.
