@@ -697,6 +697,30 @@ bool KelProjectDB::RetrieveClips(const std::u16string& binGuid, std::vector<Clip
   return ReadRows<ClipsTblStruct>(sql.c_str(), binGuid, ReadClipRow, rows);
 }
 
+bool KelProjectDB::RetrieveBinListing(const std::u16string& binGuid, bool withXMP,
+                                      std::vector<ClipListingRow>& rows) {
+  const char* sql = withXMP ? "SELECT c.clip_guid, c.status, c.filename, c.filepath, c.sequence, x.xmp_blob "
+                              "FROM m_clips c LEFT JOIN m_xmpBlobs x ON x.clip_guid = c.clip_guid "
+                              "WHERE c.bin_guid = ? ORDER BY c.sequence, c.rowid;"
+                            : "SELECT clip_guid, status, filename, filepath, sequence FROM m_clips "
+                              "WHERE bin_guid = ? ORDER BY sequence, rowid;";
+  return ReadRows<ClipListingRow>(
+      sql, binGuid,
+      [](const Statement& s, ClipListingRow& row) {
+        row.clip_guid = s.ColumnText(0);
+        row.status = s.ColumnInt(1);
+        row.filename = s.ColumnText(2);
+        row.filepath = s.ColumnText(3);
+        row.sequence = s.ColumnDouble(4);
+        if (s.ColumnCount() > 5) {
+          // The packet ends at its first zero byte, as RetrieveXMP reads it.
+          const std::string_view bytes = s.ColumnBlobView(5);
+          row.xmp_blob.assign(bytes.substr(0, bytes.find('\0')));
+        }
+      },
+      rows);
+}
+
 bool KelProjectDB::RetrieveClip(const std::u16string& clipGuid, ClipsTblStruct& row, xmpBlobsTblStruct& xmp) {
   static const std::string sql = std::string("SELECT ") + kClipColumns + " FROM m_clips WHERE clip_guid = ?;";
   const int found = ReadOne(sql.c_str(), clipGuid, [&](const Statement& s) {

@@ -61,6 +61,7 @@ class Statement {
     return data == nullptr ? std::string_view()
                            : std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
   }
+  int ColumnCount() const { return sqlite3_column_count(stmt_); }
   int ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
   bool ColumnIsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 

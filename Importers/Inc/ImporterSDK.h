@@ -204,8 +204,11 @@ typedef struct CvMemoryFuncs {
   char* (*newPtr)(int32_t size);
 } CvMemoryFuncs;
 
-/* The file-filter callback of the import API. */
-typedef int32_t (*CvFileFilterFunc)(const char16_t* path, void* context);
+/* The file-filter callback of the import API: the open-dialog filter text
+ * of a kind of file (1 still images, 2 audio, 3 movies, 4 all supported
+ * media) as UTF-8 into `buffer` of `size` bytes, NULs included; 0, or -1
+ * when the text cannot be given. */
+typedef int32_t (*CvFileFilterFunc)(uint32_t kind, char* buffer, uint32_t size);
 
 /* The utility functions of the suite table: the eighth gives the basic
  * suite, the ninth is the import API's file-filter callback (null until the

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "KWBFoundation/LanguageString.h"
 #include "KWBFoundation/StringUtils.h"
@@ -95,67 +98,72 @@ class FolderNames {
   }
 
  private:
-  static std::set<std::string> List(const std::string& folder) {
-    std::set<std::string> names;
+  static std::unordered_set<std::string> List(const std::string& folder) {
+    std::unordered_set<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
       ::closedir(dir);
     }
     return names;
   }
-  std::map<std::string, std::set<std::string>> folders_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> folders_;
 };
 
-void AddProjectFields(const tagvault::ClipsTblStruct& clip, ContentRow& row, const ProjectMask& mask) {
-  const std::string file = KWB::MakeStdString(clip.filename);
-  const std::string path = base::JoinPath(KWB::MakeStdString(clip.filepath), file);
-  if (mask.test(0)) row[kNameField] = file;
+void AddProjectFields(const tagvault::ClipListingRow& clip, ContentRow& row, const ProjectMask& mask) {
+  const std::string path = base::JoinPath(clip.filepath, clip.filename);
+  if (mask.test(0)) row[kNameField] = clip.filename;
   if (mask.test(1)) row[kPathField] = path;
   if (mask.test(2)) row[kExtraPathField] = FieldValue();
   if (mask.test(3)) row["DisplayPath"] = path;
   if (mask.test(4)) {
+    // Two decimals as printf's "%.2f" writes them, without its cost for each
+    // of thousands of rows.
     char text[64];
-    std::snprintf(text, sizeof text, "%.02f", clip.sequence);
-    row["ShootingSeq"] = std::string(text);
+    const auto written = std::to_chars(text, text + sizeof text, clip.sequence, std::chars_format::fixed, 2);
+    row["ShootingSeq"] = written.ec == std::errc() ? std::string(text, written.ptr) : std::string();
   }
+}
+
+// Whether a listing of `fields` needs the clips' packets: the project's own
+// columns give the name and the paths, so a packet matters only for the
+// other fields.
+bool NeedsPackets(const std::set<std::string>& fields) {
+  std::set<std::string> packetFields = fields;
+  for (const ProjectColumn& column : kProjectColumns) packetFields.erase(column.name);
+  return MakeXmpFieldMask(packetFields).any();
 }
 
 // The clips of one bin, their folders repaired: a clip without a folder, or
 // whose file is not where its folder says but is in the bin's folder, is
 // taken to lie in the bin's folder.
-bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, const std::u16string& guidFilter,
-                  const std::u16string& binGuid, std::vector<tagvault::ClipsTblStruct>& clips,
-                  std::vector<tagvault::xmpBlobsTblStruct>& xmp, ProviderRequest* request, bool& stop,
-                  FolderNames& names) {
-  std::vector<tagvault::ClipsTblStruct> bin;
-  if (!db.RetrieveClips(binGuid, bin)) return false;
-  // A whole bin's packets come with one query; a clip whose packet cannot
-  // be read keeps its place without metadata.
-  std::map<std::u16string, tagvault::xmpBlobsTblStruct> packets;
-  if (guidFilter.empty()) {
-    std::vector<tagvault::xmpBlobsTblStruct> records;
-    if (db.RetrieveBinXMP(binGuid, records))
-      for (tagvault::xmpBlobsTblStruct& record : records) packets[record.clip_guid] = std::move(record);
+bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, const std::string& guidFilter,
+                  const std::u16string& binGuid, bool withXMP, std::vector<tagvault::ClipListingRow>& clips,
+                  ProviderRequest* request, bool& stop, FolderNames& names) {
+  std::vector<tagvault::ClipListingRow> bin;
+  // A whole bin's packets come with its clips in one query; one clip looked
+  // for reads its own packet alone.
+  const bool joined = withXMP && guidFilter.empty();
+  if (!db.RetrieveBinListing(binGuid, joined, bin)) {
+    // A bin whose packets cannot be read keeps its clips without metadata.
+    if (!joined) return false;
+    bin.clear();
+    if (!db.RetrieveBinListing(binGuid, false, bin)) return false;
   }
-  for (tagvault::ClipsTblStruct& clip : bin) {
+  clips.reserve(clips.size() + bin.size());
+  for (tagvault::ClipListingRow& clip : bin) {
     if (!guidFilter.empty() && guidFilter != clip.clip_guid) continue;
-    const std::string file = KWB::MakeStdString(clip.filename);
-    if (clip.filepath.empty()) clip.filepath = KWB::MakeString(binFolder);
-    if (!names.Exists(KWB::MakeStdString(clip.filepath), file) && names.Exists(binFolder, file))
-      clip.filepath = KWB::MakeString(binFolder);
+    if (clip.filepath.empty()) clip.filepath = binFolder;
+    if (!names.Exists(clip.filepath, clip.filename) && names.Exists(binFolder, clip.filename))
+      clip.filepath = binFolder;
     if (IsAbortRequested(request)) {
       stop = true;
       return true;
     }
-    tagvault::xmpBlobsTblStruct record;
-    if (guidFilter.empty()) {
-      auto found = packets.find(clip.clip_guid);
-      if (found != packets.end()) record = std::move(found->second);
-    } else if (!db.RetrieveXMP(clip.clip_guid, record)) {
-      record = {};
+    if (withXMP && !joined) {
+      tagvault::xmpBlobsTblStruct record;
+      if (db.RetrieveXMP(KWB::MakeString(clip.clip_guid), record)) clip.xmp_blob = std::move(record.xmp_blob);
     }
     clips.push_back(std::move(clip));
-    xmp.push_back(std::move(record));
     if (IsAbortRequested(request) || !guidFilter.empty()) {
       stop = true;
       return true;
@@ -164,15 +172,12 @@ bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, cons
   return true;
 }
 
-bool ReadOneClip(const std::string& project, const std::string& guid, tagvault::ClipsTblStruct& clip,
-                 tagvault::xmpBlobsTblStruct& record) {
+bool ReadOneClip(const std::string& project, const std::string& guid, bool withXMP,
+                 tagvault::ClipListingRow& clip) {
   if (guid.empty()) return false;
-  std::vector<tagvault::ClipsTblStruct> clips;
-  std::vector<tagvault::xmpBlobsTblStruct> xmp;
-  if (!ProviderKVProject::ReadProject(project, KWB::MakeString(guid), clips, xmp, nullptr) || clips.empty())
-    return false;
-  clip = clips.front();
-  record = xmp.front();
+  std::vector<tagvault::ClipListingRow> clips;
+  if (!ProviderKVProject::ReadProject(project, guid, withXMP, clips, nullptr) || clips.empty()) return false;
+  clip = std::move(clips.front());
   return true;
 }
 
@@ -192,9 +197,8 @@ std::string ProviderKVProject::GetInnerPart(const std::string& path) {
   return path.substr(at + std::char_traits<char>::length(kLocationMarker));
 }
 
-bool ProviderKVProject::ReadProject(const std::string& project, const std::u16string& guidFilter,
-                                    std::vector<tagvault::ClipsTblStruct>& clips,
-                                    std::vector<tagvault::xmpBlobsTblStruct>& xmp, ProviderRequest* request) {
+bool ProviderKVProject::ReadProject(const std::string& project, const std::string& guidFilter, bool withXMP,
+                                    std::vector<tagvault::ClipListingRow>& clips, ProviderRequest* request) {
   // Browsing must never change a project, nor make one where none is.
   const auto db = std::make_unique<tagvault::KelProjectDB>();
   if (!db->OpenForReading(KWB::MakeString(project))) return false;
@@ -220,7 +224,7 @@ bool ProviderKVProject::ReadProject(const std::string& project, const std::u16st
   for (const tagvault::BinsTblStruct& bin : bins) {
     bool stop = false;
     const bool read = ReadBinClips(*db, base::JoinPath(projectFolder, KWB::MakeStdString(bin.name)),
-                                   guidFilter, bin.bin_guid, clips, xmp, request, stop, names);
+                                   guidFilter, bin.bin_guid, withXMP, clips, request, stop, names);
     if (!read) return false;
     if (stop || IsAbortRequested(request)) return true;
   }
@@ -235,27 +239,37 @@ ProviderContent ProviderKVProject::GetContent(const std::string& container,
   const XmpFieldMask xmpMask = MakeXmpFieldMask(fields);
   const ProjectMask projectMask = MakeProjectMask(fields);
   const std::string project = GetProjectPart(container);
-  std::vector<tagvault::ClipsTblStruct> clips;
-  std::vector<tagvault::xmpBlobsTblStruct> xmp;
-  if (project.empty() || !ReadProject(project, {}, clips, xmp, request)) return answer;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
+  std::vector<tagvault::ClipListingRow> clips;
+  if (project.empty() || !ReadProject(project, {}, NeedsPackets(fields), clips, request)) return answer;
+  // Every key starts with the project's path, so the rows are put in key
+  // order by their GUIDs alone and then appended to the answer in that
+  // order, rather than each one found its place among long equal prefixes.
+  std::vector<std::pair<const std::string*, ContentRow>> rows;
+  rows.reserve(clips.size());
+  for (const tagvault::ClipListingRow& clip : clips) {
     if (IsAbortRequested(request)) return {};
-    if (!IsListed(clips[i].status)) continue;
-    ContentRow row = ReadXmpFieldsFromPacket(xmp[i].xmp_blob, xmpMask);
-    AddProjectFields(clips[i], row, projectMask);
-    answer[project + ":" + KWB::MakeStdString(clips[i].clip_guid)] = std::move(row);
+    if (!IsListed(clip.status)) continue;
+    ContentRow row = ReadXmpFieldsFromPacket(clip.xmp_blob, xmpMask);
+    AddProjectFields(clip, row, projectMask);
+    rows.emplace_back(&clip.clip_guid, std::move(row));
   }
+  // Stable, so that of two rows of one key the later one stays, as an
+  // assignment in clip order would leave it.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  const std::string prefix = project + ":";
+  for (auto& [guid, row] : rows) answer.insert_or_assign(answer.end(), prefix + *guid, std::move(row));
   return answer;
 }
 
 ProviderContent ProviderKVProject::GetContent(const std::string& container, const std::string& itemKey,
                                               const std::set<std::string>& fields) const {
   if (!IsValidBrowsePath(container)) return {};
-  tagvault::ClipsTblStruct clip;
-  tagvault::xmpBlobsTblStruct record;
-  if (!ReadOneClip(GetProjectPart(container), GetInnerPart(itemKey), clip, record) || !IsListed(clip.status))
+  tagvault::ClipListingRow clip;
+  if (!ReadOneClip(GetProjectPart(container), GetInnerPart(itemKey), NeedsPackets(fields), clip) ||
+      !IsListed(clip.status))
     return {};
-  ContentRow row = ReadXmpFieldsFromPacket(record.xmp_blob, MakeXmpFieldMask(fields));
+  ContentRow row = ReadXmpFieldsFromPacket(clip.xmp_blob, MakeXmpFieldMask(fields));
   AddProjectFields(clip, row, MakeProjectMask(fields));
   return {{itemKey, std::move(row)}};
 }
@@ -297,10 +311,9 @@ Picture* ProviderKVProject::GetThumbnail(const std::string& container, const std
   (void)request;
   const int h = GetMaximumThumbnailHeight(height);
   const int w = std::min(h, width);
-  tagvault::ClipsTblStruct clip;
-  tagvault::xmpBlobsTblStruct record;
-  if (!ReadOneClip(GetProjectPart(container), GetInnerPart(itemKey), clip, record)) return nullptr;
-  return GetShellIconThumbnail(KWB::MakeStdString(clip.filepath), KWB::MakeStdString(clip.filename), w, h);
+  tagvault::ClipListingRow clip;
+  if (!ReadOneClip(GetProjectPart(container), GetInnerPart(itemKey), false, clip)) return nullptr;
+  return GetShellIconThumbnail(clip.filepath, clip.filename, w, h);
 }
 
 }  // namespace QBF

@@ -116,6 +116,8 @@ TEST_F(Project, ListsTheClipsWithMedia) {
 TEST_F(Project, OneClip) {
   EXPECT_EQ(provider_.GetContent(project_, Key("{B3}"), {"Name"}),
             (QBF::ProviderContent{{Key("{B3}"), {{"Name", "b3.avi"}}}}));
+  EXPECT_EQ(provider_.GetContent(project_, Key("{A1}"), {"Name", "scene"}),
+            (QBF::ProviderContent{{Key("{A1}"), {{"Name", "a1.avi"}, {"scene", "7B"}}}}));
   EXPECT_TRUE(provider_.GetContent(project_, Key("{B4}"), {"Name"}).empty()) << "a timestamped placeholder";
   EXPECT_TRUE(provider_.GetContent(project_, Key("{none}"), {"Name"}).empty());
   EXPECT_TRUE(provider_.GetContent(project_, project_, {"Name"}).empty());

@@ -13,6 +13,7 @@
 #include "AsyncOperationManager.h"
 #include "Audio/IAudioSourceQueue.h"
 #include "Hookwell/Hookwell.h"
+#include "Hookwell/PluginSuites.h"
 #include "ImportableFileTypeUtils.h"
 #include "Importer/FileImporter.h"
 #include "Importer/ImporterDeferredProcessing.h"
@@ -113,6 +114,14 @@ void TerminateXMP() {
   if (xmpFilesInitialized) SXMPFiles::Terminate();
 }
 
+// Plug-ins read the same filter texts through the suite table's file-filter
+// entry.
+void InstallFileFilterCallback() {
+  const CvPluginSuites* suites = QV::GetPluginSuitePtr();
+  if (suites != nullptr && suites->utilFuncs != nullptr)
+    QV::GetUtilityFuncs()->fileFilterCallback = &QV::FileFilterCallback;
+}
+
 void InstallFileFilterTexts() {
   QV::SetImportableFileTextSource({[](std::int32_t type) {
                                      std::u16string text;
@@ -125,6 +134,7 @@ void InstallFileFilterTexts() {
                                                                                               extensions);
                                      return extensions;
                                    }});
+  InstallFileFilterCallback();
 }
 
 // One step of the first start and what undoes it at the last stop. The

@@ -1,10 +1,15 @@
 // A classic importer plug-in for the self test's tests: it reads RIFF WAVE
 // files of 16-, 24- or 32-bit integer or 32-bit float samples (plain or
-// extensible format chunks) whole into memory at open, and answers the
+// extensible format chunks), mapped into memory at open, and answers the
 // selectors of a sound-only file from them: the file information and
-// sound at any position. Integers become floats as ffmpeg's own
+// sound at any position, converted as it is asked for. Integers become floats as ffmpeg's own
 // conversion makes them (divided by 2^15, 2^23, 2^31), so its "-f f32le"
 // decode of the same file is the judge of what the host reads.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +27,24 @@ namespace {
 
 constexpr std::uint32_t kFileType = 0x7657764Bu;  // 'KvWv'
 
+// An open file: its mapping and where its samples lie in it.
 struct Clip {
+  Clip() = default;
+  Clip(const Clip&) = delete;
+  Clip& operator=(const Clip&) = delete;
+  ~Clip() {
+    if (map != nullptr) ::munmap(map, mapBytes);
+  }
+  std::int64_t Frames() const { return static_cast<std::int64_t>(frames); }
+
+  void* map = nullptr;
+  std::size_t mapBytes = 0;
   float sampleRate = 0;
-  std::vector<std::vector<float>> planes;
-  std::int64_t Frames() const { return planes.empty() ? 0 : static_cast<std::int64_t>(planes[0].size()); }
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+  bool isFloat = false;
+  const unsigned char* samples = nullptr;
+  std::size_t frames = 0;
 };
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -56,55 +75,51 @@ float Sample(const unsigned char* p, std::uint16_t bits, bool isFloat) {
 Clip* OpenClip(const char16_t* path) {
   std::string utf8;
   for (const char16_t* p = path; *p != 0; ++p) utf8.push_back(static_cast<char>(*p));  // test paths are ASCII
-  std::FILE* file = std::fopen(utf8.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  std::vector<unsigned char> bytes;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    }
-  }
-  std::fclose(file);
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+  const int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat facts {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &facts) == 0 && facts.st_size > 0)
+    map = ::mmap(nullptr, static_cast<std::size_t>(facts.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  auto* clip = new Clip;
+  clip->map = map;
+  clip->mapBytes = static_cast<std::size_t>(facts.st_size);
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  const std::size_t size = clip->mapBytes;
+  if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+    delete clip;
     return nullptr;
-  std::uint16_t channels = 0, bits = 0, tag = 0;
+  }
+  std::uint16_t tag = 0;
   std::uint32_t rate = 0;
-  const unsigned char* data = nullptr;
   std::size_t dataBytes = 0;
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::size_t size = Le32(&bytes[at + 4]);
+  for (std::size_t at = 12; at + 8 <= size;) {
+    const std::size_t chunk = Le32(&bytes[at + 4]);
     const std::size_t body = at + 8;
-    const std::size_t inFile = std::min(size, bytes.size() - body);
+    const std::size_t inFile = std::min(chunk, size - body);
     if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && inFile >= 16) {
       tag = Le16(&bytes[body]);
-      channels = Le16(&bytes[body + 2]);
+      clip->channels = Le16(&bytes[body + 2]);
       rate = Le32(&bytes[body + 4]);
-      bits = Le16(&bytes[body + 14]);
+      clip->bits = Le16(&bytes[body + 14]);
       // Extensible: the sub-format's first two bytes are the plain tag.
       if (tag == 0xFFFE && inFile >= 26) tag = Le16(&bytes[body + 24]);
     } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      data = &bytes[body];
+      clip->samples = &bytes[body];
       dataBytes = inFile;
     }
-    at = body + size + (size & 1);
+    at = body + chunk + (chunk & 1);
   }
-  const bool isFloat = tag == 3 && bits == 32;
-  if (data == nullptr || channels == 0 || rate == 0 ||
-      !(isFloat || (tag == 1 && (bits == 16 || bits == 24 || bits == 32))))
+  clip->isFloat = tag == 3 && clip->bits == 32;
+  if (clip->samples == nullptr || clip->channels == 0 || rate == 0 ||
+      !(clip->isFloat || (tag == 1 && (clip->bits == 16 || clip->bits == 24 || clip->bits == 32)))) {
+    delete clip;
     return nullptr;
-  const std::size_t sampleBytes = bits / 8;
-  const std::size_t frames = dataBytes / (sampleBytes * channels);
-  auto* clip = new Clip;
+  }
   clip->sampleRate = static_cast<float>(rate);
-  clip->planes.assign(channels, std::vector<float>(frames));
-  for (std::size_t i = 0; i < frames; ++i)
-    for (std::uint16_t c = 0; c < channels; ++c) {
-      const unsigned char* p = data + (i * channels + c) * sampleBytes;
-      clip->planes[c][i] = Sample(p, bits, isFloat);
-    }
+  clip->frames = dataBytes / (std::size_t{clip->bits} / 8 * clip->channels);
   return clip;
 }
 
@@ -115,7 +130,7 @@ void Put32(unsigned char* record, std::size_t offset, std::uint32_t value) {
 std::int32_t GetInfo(unsigned char* record, Clip* clip) {
   record[kFileInfo_HasVideo] = 0;
   record[kFileInfo_HasAudio] = 1;
-  Put32(record, kFileInfo_Channels, static_cast<std::uint32_t>(clip->planes.size()));
+  Put32(record, kFileInfo_Channels, clip->channels);
   std::memcpy(record + kFileInfo_AudioRate, &clip->sampleRate, 4);
   Put32(record, kFileInfo_SampleType, 6);  // 32-bit float
   const std::int64_t frames = clip->Frames();
@@ -134,9 +149,15 @@ std::int32_t ImportAudio(const ImporterAudioRecord* record) {
   const std::int64_t frames = clip->Frames();
   const auto inside = static_cast<std::size_t>(
       std::clamp<std::int64_t>(frames - record->position, 0, std::int64_t{record->frameCount}));
-  for (std::size_t c = 0; c < clip->planes.size(); ++c) {
+  const std::size_t sampleBytes = clip->bits / 8;
+  const std::size_t frameBytes = sampleBytes * clip->channels;
+  for (std::size_t c = 0; c < clip->channels; ++c) {
     float* out = record->channels[c];
-    if (inside > 0) std::memcpy(out, clip->planes[c].data() + record->position, inside * sizeof(float));
+    if (inside > 0) {
+      const unsigned char* p =
+          clip->samples + static_cast<std::size_t>(record->position) * frameBytes + c * sampleBytes;
+      for (std::size_t i = 0; i < inside; ++i, p += frameBytes) out[i] = Sample(p, clip->bits, clip->isFloat);
+    }
     std::fill(out + inside, out + record->frameCount, 0.0f);
   }
   return 0;

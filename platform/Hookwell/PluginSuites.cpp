@@ -11,16 +11,19 @@ const CvBasicSuite* BasicSuite() { return SprigwellSupport::GetBasicSuite(); }
 
 const CvMemoryFuncs kMemoryFuncs{nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, CvNewPtr};
-const CvUtilityFuncs kUtilityFuncs{nullptr, nullptr, nullptr,    nullptr, nullptr,
-                                   nullptr, nullptr, BasicSuite, nullptr};
+// The file-filter entry is filled by the import library at its start.
+CvUtilityFuncs gUtilityFuncs{nullptr, nullptr, nullptr,    nullptr, nullptr,
+                             nullptr, nullptr, BasicSuite, nullptr};
 // Filled by the render library at its start.
 CvTimelineFuncs gTimelineFuncs{};
-const CvPluginSuites kSuites{nullptr, &kMemoryFuncs, nullptr, nullptr, &kUtilityFuncs, &gTimelineFuncs};
+const CvPluginSuites kSuites{nullptr, &kMemoryFuncs, nullptr, nullptr, &gUtilityFuncs, &gTimelineFuncs};
 
 }  // namespace
 
 const CvPluginSuites* GetPluginSuitePtr() { return &kSuites; }
 
 CvTimelineFuncs* GetTimelineFuncs() { return &gTimelineFuncs; }
+
+CvUtilityFuncs* GetUtilityFuncs() { return &gUtilityFuncs; }
 
 }  // namespace QV

@@ -13,5 +13,8 @@ const CvPluginSuites* GetPluginSuitePtr();
 // The timeline table the record's sixth entry points to, for the library
 // that fills it.
 CvTimelineFuncs* GetTimelineFuncs();
+// The utility table the record's fifth entry points to, for the library
+// that fills its file-filter entry.
+CvUtilityFuncs* GetUtilityFuncs();
 
 }  // namespace QV

@@ -36,21 +36,25 @@ double TimingStatistics::AverageSeconds() const { return AverageSecondsOf(sample
 TimingStatistics::Split TimingStatistics::SplitOutliers(double ratio) const {
   Split split;
   if (samples_.empty()) return split;
-  std::vector<std::int64_t> sorted = samples_;
-  std::sort(sorted.begin(), sorted.end());
-  const std::size_t n = sorted.size();
+  // Only the two split points need their sorted places (millions of
+  // samples in a long run): each part holds what a full sort would give it.
+  std::vector<std::int64_t> parts = samples_;
+  const std::size_t n = parts.size();
   const auto normal =
       static_cast<std::size_t>(std::llround(std::clamp(ratio, 0.0, 1.0) * static_cast<double>(n)));
   split.lowCount = (n - normal) / 2;
   split.highCount = n - normal - split.lowCount;
   split.normalCount = normal;
-  const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(split.lowCount);
+  const auto low = parts.begin() + static_cast<std::ptrdiff_t>(split.lowCount);
   const auto high = low + static_cast<std::ptrdiff_t>(normal);
-  split.lowAverageSeconds = AverageSecondsOf(sorted.begin(), low);
+  if (low != parts.end()) std::nth_element(parts.begin(), low, parts.end());
+  if (high != parts.end()) std::nth_element(low, high, parts.end());
+  split.lowAverageSeconds = AverageSecondsOf(parts.begin(), low);
   split.averageSeconds = AverageSecondsOf(low, high);
-  split.highAverageSeconds = AverageSecondsOf(high, sorted.end());
-  split.minimumSeconds = static_cast<double>(sorted.front()) / 1e6;
-  split.maximumSeconds = static_cast<double>(sorted.back()) / 1e6;
+  split.highAverageSeconds = AverageSecondsOf(high, parts.end());
+  const auto [minimum, maximum] = std::minmax_element(parts.begin(), parts.end());
+  split.minimumSeconds = static_cast<double>(*minimum) / 1e6;
+  split.maximumSeconds = static_cast<double>(*maximum) / 1e6;
   return split;
 }
 

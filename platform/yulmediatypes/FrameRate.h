@@ -58,6 +58,10 @@ inline constexpr FrameRate kFrameRate_Video30{30, 1};
 inline constexpr FrameRate kFrameRate_Video60{60, 1};
 // The millisecond grid of streams whose times are not tied to frames.
 inline constexpr FrameRate kFrameRate_Video1000{1000, 1};
+// Sample rates, for the sound of a medium.
+inline constexpr FrameRate kFrameRate_Audio48000{48000, 1};
+inline constexpr FrameRate kFrameRate_Audio44100{44100, 1};
+inline constexpr FrameRate kFrameRate_Audio32000{32000, 1};
 
 // Twice `rate`: frames of half the duration (rounded down to a tick), the
 // rate fields of an interlaced stream step in. A rate without a frame

@@ -95,6 +95,10 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool InsertClip(ClipsTblStruct& row);
   bool UpdateClip(ClipsTblStruct& row);
   bool RetrieveClips(const std::u16string& binGuid, std::vector<ClipsTblStruct>& rows);
+  // The clips of a bin in the order of RetrieveClips with only the columns a
+  // listing of the bin shows, texts in UTF-8, and with each clip's XMP packet
+  // when `withXMP` is set (one query for both).
+  bool RetrieveBinListing(const std::u16string& binGuid, bool withXMP, std::vector<ClipListingRow>& rows);
   bool RetrieveClip(const std::u16string& clipGuid, ClipsTblStruct& row, xmpBlobsTblStruct& xmp);
   bool RemoveClip(const std::u16string& clipGuid);
   bool RemoveClipEntirely(const std::u16string& clipGuid);

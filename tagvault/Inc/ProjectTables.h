@@ -57,6 +57,18 @@ struct ClipsTblStruct {
   double aspect_rat = 0.0;
 };
 
+// A clip as a listing of its bin reads it: a few columns of m_clips, in
+// UTF-8, and the clip's XMP packet (empty when it has none or none was asked
+// for).
+struct ClipListingRow {
+  std::string clip_guid;
+  int32_t status = 0;
+  std::string filename;
+  std::string filepath;
+  double sequence = 0.0;
+  std::string xmp_blob;
+};
+
 struct xmpBlobsTblStruct {
   std::u16string clip_guid;
   std::string modified;  // UTF-8

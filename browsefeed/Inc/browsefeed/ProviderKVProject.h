@@ -6,8 +6,7 @@
 #include "browsefeed/Provider.h"
 
 namespace tagvault {
-struct ClipsTblStruct;
-struct xmpBlobsTblStruct;
+struct ClipListingRow;
 }  // namespace tagvault
 
 namespace QBF {
@@ -38,12 +37,11 @@ class ProviderKVProject : public Provider {
   static std::string GetProjectPart(const std::string& path);
   static std::string GetInnerPart(const std::string& path);
 
-  // The clips of the project (all, or the one of `guidFilter`) with their
-  // XMP records, bins in their order and clips in shooting order; false
-  // when the project cannot be read.
-  static bool ReadProject(const std::string& project, const std::u16string& guidFilter,
-                          std::vector<tagvault::ClipsTblStruct>& clips,
-                          std::vector<tagvault::xmpBlobsTblStruct>& xmp, ProviderRequest* request);
+  // The clips of the project (all, or the one of `guidFilter`), bins in
+  // their order and clips in shooting order, each with its XMP packet when
+  // `withXMP` is set; false when the project cannot be read.
+  static bool ReadProject(const std::string& project, const std::string& guidFilter, bool withXMP,
+                          std::vector<tagvault::ClipListingRow>& clips, ProviderRequest* request);
 };
 
 }  // namespace QBF

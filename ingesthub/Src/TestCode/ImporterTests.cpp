@@ -95,7 +95,7 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   if (!factory) throw KWB::NullInterfaceException();
 
   yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_VideoNTSC;
-  yulmediatypes::FrameRate audio(32000, 1);
+  yulmediatypes::FrameRate audio = yulmediatypes::kFrameRate_Audio32000;
   YW::Rect frame{0, 0, 640, 480};
   yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
   const ImporterInterpretation interpretation{video, audio, frame, aspect};
@@ -142,11 +142,18 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
     RaisedPriority raised;
     for (int pass = 0; pass < kPasses; ++pass) {
       std::int64_t frame = 0;
+      // One clock read a block: each read's end starts the next one's time,
+      // which halves what the timing adds to a read from the cache.
+      std::int64_t start = base::CurrentClock().Microseconds();
       for (yulmediatypes::TickTime at = 0; at < duration; at += step, frame += kBlockFrames) {
-        const std::int64_t start = base::CurrentClock().Microseconds();
         source->GetAudio(data, buffer, at, false);  // caching allowed
-        statistics.AddSample(base::CurrentClock().Microseconds() - start);
-        if (observer) observer(pass, frame, buffer);
+        const std::int64_t end = base::CurrentClock().Microseconds();
+        statistics.AddSample(end - start);
+        start = end;
+        if (observer) {
+          observer(pass, frame, buffer);
+          start = base::CurrentClock().Microseconds();
+        }
       }
       if (pass == 0) statistics.Clear();
     }

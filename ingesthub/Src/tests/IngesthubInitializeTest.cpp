@@ -11,6 +11,8 @@
 
 #include "FakeAudioSourceQueue.h"
 #include "Hookwell/Hookwell.h"
+#include "Hookwell/PluginSuites.h"
+#include "ImportableFileTypeUtils.h"
 #include "Importer/ImporterFactory.h"
 #include "Importer/MediaImporterModule.h"
 #include "IngesthubInitialize.h"
@@ -132,6 +134,22 @@ TEST(IngesthubInitialize, ARestartRegistersTheLibraryAgain) {
   EXPECT_NO_THROW(yulcore::console::ExecuteCommand(u"QV.PauseConformation false", out));
   EXPECT_EQ(out.str(), "Pausing audio conformation\nResuming audio conformation\n");
   ingesthub::Shutdown();
+}
+
+// Plug-ins ask the suite table for the open-dialog filter texts; the entry
+// stays after the last stop, as the start left it.
+TEST(IngesthubInitialize, TheStartGivesPluginsTheFilterTextsThroughTheSuiteTable) {
+  QV::GetUtilityFuncs()->fileFilterCallback = nullptr;
+  ingesthub::Initialize();
+  const CvFileFilterFunc callback = QV::GetPluginSuitePtr()->utilFuncs->fileFilterCallback;
+  ASSERT_EQ(callback, &QV::FileFilterCallback);
+  std::vector<char> fromTable(4096, 'x'), direct(4096, 'x');
+  EXPECT_EQ(callback(4, fromTable.data(), static_cast<std::uint32_t>(fromTable.size())), 0);
+  EXPECT_EQ(QV::FileFilterCallback(4, direct.data(), static_cast<std::uint32_t>(direct.size())), 0);
+  EXPECT_EQ(fromTable, direct);
+  EXPECT_EQ(callback(9, fromTable.data(), 10), -1);
+  ingesthub::Shutdown();
+  EXPECT_EQ(QV::GetPluginSuitePtr()->utilFuncs->fileFilterCallback, &QV::FileFilterCallback);
 }
 
 TEST(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {

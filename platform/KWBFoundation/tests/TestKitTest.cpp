@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -36,6 +39,27 @@ TEST(TimingStatistics, SplitsTheMiddleSamplesFromTheOutliers) {
     EXPECT_EQ(split.highCount, c.split.highCount);
     EXPECT_EQ(split.lowCount, c.split.lowCount);
   }
+  // Many samples with repeats, in no order: each part is what a full sort
+  // puts there.
+  std::mt19937 random(7);
+  std::vector<std::int64_t> many(1001);
+  for (std::int64_t& sample : many) sample = static_cast<std::int64_t>(random() % 40);
+  KWB::TimingStatistics large(many.size());
+  for (std::int64_t sample : many) large.AddSample(sample);
+  std::sort(many.begin(), many.end());
+  const auto averageOf = [&](std::size_t from, std::size_t to) {
+    return std::accumulate(many.begin() + from, many.begin() + to, 0.0) / static_cast<double>(to - from) /
+           1e6;
+  };
+  const auto split = large.SplitOutliers(0.9);
+  ASSERT_EQ(split.lowCount, 50u);
+  ASSERT_EQ(split.normalCount, 901u);
+  EXPECT_DOUBLE_EQ(split.lowAverageSeconds, averageOf(0, 50));
+  EXPECT_DOUBLE_EQ(split.averageSeconds, averageOf(50, 951));
+  EXPECT_DOUBLE_EQ(split.highAverageSeconds, averageOf(951, 1001));
+  EXPECT_DOUBLE_EQ(split.minimumSeconds, static_cast<double>(many.front()) / 1e6);
+  EXPECT_DOUBLE_EQ(split.maximumSeconds, static_cast<double>(many.back()) / 1e6);
+
   KWB::TimingStatistics statistics(4);
   statistics.AddSample(2);
   statistics.AddSample(4);

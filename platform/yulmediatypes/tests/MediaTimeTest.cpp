@@ -48,7 +48,8 @@ TEST(MediaTime, TicksFramesAndSecondsMatchExactFractions) {
       {24000, 1001, kFrameRate_23976},     {25, 1, kFrameRate_VideoPAL},
       {50, 1, kFrameRate_VideoPAL_HD},     {24, 1, kFrameRate_Film24},
       {30, 1, kFrameRate_Video30},         {60, 1, kFrameRate_Video60},
-      {48000, 1, FrameRate(48000, 1)},     {44100, 1, FrameRate(44100, 1)},
+      {48000, 1, kFrameRate_Audio48000},   {44100, 1, kFrameRate_Audio44100},
+      {32000, 1, kFrameRate_Audio32000},
   };
   // Frame edges, one tick either side, negative times, whole hours and the
   // far ends of the 64-bit range.
