@@ -11,9 +11,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "Movlink32Client/QuickTimeTags.h"
 #include "yulcore/Utf16.h"
@@ -95,10 +98,45 @@ bool OpenDecoder(const std::string& path, AVMediaType type, Decoder* d) {
   return true;
 }
 
+// Pictures asked for and not yet drawn, and the thread that draws them. The
+// thread keeps this alive: the importer may go while it finishes a picture
+// (the last reference can be the one a completion drops, on this thread).
+struct FrameRequests {
+  struct Request {
+    std::int64_t mediaTime = 0;
+    std::int32_t kind = 0, width = 0, height = 0;
+    FrameCompletion completion;
+    yulcore::utility::Guid id;
+  };
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Request> queue;
+  bool stop = false;
+  std::thread worker;
+};
+
 class LibavImporter final : public IMovlink32Importer {
  public:
   explicit LibavImporter(std::string path) : path_(std::move(path)) {}
-  ~LibavImporter() override { CloseLocked(); }
+  ~LibavImporter() override {
+    std::deque<FrameRequests::Request> dropped;
+    {
+      std::lock_guard<std::mutex> guard(requests_->lock);
+      requests_->stop = true;
+      dropped.swap(requests_->queue);
+    }
+    requests_->wake.notify_all();
+    if (requests_->worker.joinable()) {
+      // Released by a completion on the server's own thread: it ends by
+      // itself once the completion returns, touching nothing of this.
+      if (requests_->worker.get_id() == std::this_thread::get_id())
+        requests_->worker.detach();
+      else
+        requests_->worker.join();
+    }
+    dropped.clear();
+    CloseLocked();
+  }
 
   // Opens both sides and describes them; a result beside 0 when the file is
   // not the server's.
@@ -182,6 +220,33 @@ class LibavImporter final : public IMovlink32Importer {
     audioDelivered_ = 0;
     if (!open_) return 0;  // the next read opens the file at its start
     return OpenAudioLocked() ? 0L : long{kServerNoImporter};
+  }
+
+  long RequestFrame(std::int64_t mediaTime, std::int32_t kind, std::int32_t width, std::int32_t height,
+                    FrameCompletion completion, const yulcore::utility::Guid& requestId) override {
+    if (!completion) return kServerNoSuchStream;
+    {
+      std::lock_guard<std::mutex> guard(requests_->lock);
+      if (requests_->stop) return kServerNoImporter;
+      requests_->queue.push_back({mediaTime, kind, width, height, std::move(completion), requestId});
+      if (!requests_->worker.joinable())
+        requests_->worker = std::thread(&LibavImporter::DrawRequests, this, requests_);
+    }
+    requests_->wake.notify_one();
+    return 0;
+  }
+
+  long CancelRequest(const yulcore::utility::Guid& requestId) override {
+    FrameCompletion withdrawn;  // released outside the lock: it may hold what holds this
+    std::lock_guard<std::mutex> guard(requests_->lock);
+    auto& queue = requests_->queue;
+    const auto it = std::find_if(queue.begin(), queue.end(),
+                                 [&](const FrameRequests::Request& r) { return r.id == requestId; });
+    if (it != queue.end()) {
+      withdrawn = std::move(it->completion);
+      queue.erase(it);
+    }
+    return 0;
   }
 
  private:
@@ -441,6 +506,28 @@ class LibavImporter final : public IMovlink32Importer {
     return got;
   }
 
+  // The server's thread: draws the requests in order until the importer
+  // goes. `requests` stays with the thread.
+  void DrawRequests(std::shared_ptr<FrameRequests> requests) {
+    for (;;) {
+      FrameRequests::Request request;
+      {
+        std::unique_lock<std::mutex> guard(requests->lock);
+        requests->wake.wait(guard, [&] { return requests->stop || !requests->queue.empty(); });
+        if (requests->stop) return;
+        request = std::move(requests->queue.front());
+        requests->queue.pop_front();
+      }
+      std::shared_ptr<VideoFrame> frame;
+      const long result = GetFrame(request.mediaTime, request.kind, request.width, request.height, &frame);
+      request.completion(result == 0 ? std::move(frame) : nullptr, result);
+      // Dropping the completion may release this importer: nothing of it
+      // is touched after, the stop flag ends the loop.
+      request.completion = nullptr;
+    }
+  }
+
+  std::shared_ptr<FrameRequests> requests_ = std::make_shared<FrameRequests>();
   std::mutex lock_;
   std::string path_;
   bool open_ = false;

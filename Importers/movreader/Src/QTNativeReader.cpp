@@ -14,6 +14,7 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/TimecodeText.h"
+#include "ImporterHostSuites.h"
 #include "InfoRecordBytes.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
@@ -485,6 +486,28 @@ std::int32_t QTNativeReader::GetFrame(std::int64_t frameNumber, CvCPixHandle* ou
       std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * rowBytes, bytes.data() + y * sourceRow, length);
   }
   *outCPix = made;
+  return kImporterDone;
+}
+
+std::int32_t QTNativeReader::RequestFrame(const ImporterSourceVideoRecord*) { return kImporterUnsupported; }
+
+std::int32_t QTNativeReader::WaitIdle() { return kImporterDone; }
+
+std::int32_t QTNativeReader::GetCachedFrame(ImporterSourceVideoRecord* record) {
+  if (record->outFrame == nullptr || !HasVideo()) return kImporterUnsupported;
+  *record->outFrame = nullptr;
+  HostSuite<CvCPixCacheSuite2> cache(stdParms_, kCvCPixCacheSuite, 3);
+  if (cache.Get() == nullptr) return kSuitesMissing;
+  // Frames are cached in the format they are delivered in.
+  const CvCPixCacheFormat format{width_, height_, pixelFormat_};
+  CvCPixHandle found = nullptr;
+  const std::int64_t frame = FrameForTicks(record->inFrameTime);
+  if (frame < 0 || frame > INT32_MAX ||
+      cache->GetFrame(importerId_, 0, static_cast<std::uint32_t>(frame), 1, &format, &found, nullptr, 0) <
+          0 ||
+      found == nullptr)
+    return kImporterNoInstance;
+  *record->outFrame = found;
   return kImporterDone;
 }
 

@@ -47,6 +47,15 @@ class QTNativeReader {
   // are missing, 4 when the buffer cannot be made, 2 when the stored frame
   // does not fit it.
   std::int32_t GetFrame(std::int64_t frameNumber, struct CvCPixOpaque*** outCPix);
+  // The asynchronous importer's requests, laid out as GetSourceVideo's
+  // record: the frame is read in the background and put into the host's
+  // frame cache, from which GetCachedFrame answers.
+  std::int32_t RequestFrame(const ImporterSourceVideoRecord* request);
+  // Waits until every requested frame is delivered.
+  std::int32_t WaitIdle();
+  // The requested frame from the host's frame cache, in one of the
+  // record's formats; 5 when the cache does not hold it.
+  std::int32_t GetCachedFrame(ImporterSourceVideoRecord* record);
   // The frame a host time in ticks falls on (a still image: 0).
   std::int64_t FrameForTicks(std::int64_t ticks) const;
   std::int32_t ReadAudio(ImporterAudioRecord* request);
