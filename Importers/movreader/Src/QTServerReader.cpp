@@ -1,6 +1,7 @@
 #include "QTServerReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "ImporterFrame/CDVFrame.h"
@@ -232,6 +233,32 @@ QTServerReader::Asked QTServerReader::AskedFor(const ImporterSourceVideoRecord* 
   return asked;
 }
 
+class QTServerReader::Ticket {
+ public:
+  explicit Ticket(std::shared_ptr<QTServerReader> reader)
+      : reader_(std::move(reader)), inFlight_(reader_->inFlight_) {
+    std::lock_guard<std::mutex> guard(inFlight_->lock);
+    ++inFlight_->count;
+  }
+  ~Ticket() {
+    // The reader goes first: a flush that waits for this holds it, so it is
+    // never destroyed here, on the server's thread.
+    reader_.reset();
+    {
+      std::lock_guard<std::mutex> guard(inFlight_->lock);
+      --inFlight_->count;
+    }
+    inFlight_->done.notify_all();
+  }
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+  QTServerReader& Reader() const { return *reader_; }
+
+ private:
+  std::shared_ptr<QTServerReader> reader_;
+  std::shared_ptr<InFlight> inFlight_;
+};
+
 std::int32_t QTServerReader::RequestFrame(const ImporterSourceVideoRecord* request,
                                           std::shared_ptr<QTServerReader> self) {
   if (!importer_) throw KWB::NullInterfaceException();
@@ -252,11 +279,12 @@ std::int32_t QTServerReader::RequestFrame(const ImporterSourceVideoRecord* reque
   if (!fresh) return kDone;
   const RequestKey key = asked.key;
   const std::int64_t frame = asked.frame;
+  auto ticket = std::make_shared<Ticket>(std::move(self));
   const long result = importer_->RequestFrame(
       asked.mediaTime, asked.kind, asked.width, asked.height,
-      [self = std::move(self), key, frame](std::shared_ptr<Movlink32Client::VideoFrame> picture,
-                                           long answer) {
-        self->OnFrameReady(std::move(picture), answer, key, frame);
+      [ticket = std::move(ticket), key, frame](std::shared_ptr<Movlink32Client::VideoFrame> picture,
+                                               long answer) {
+        ticket->Reader().OnFrameReady(std::move(picture), answer, key, frame);
       },
       id);
   if (result != 0) {
@@ -318,6 +346,14 @@ std::int32_t QTServerReader::Flush() {
   }
   if (importer_)
     for (const auto& [key, outstanding] : withdrawn) importer_->CancelRequest(outstanding.serverId);
+  // What the server is drawing now completes into no entry; wait for it,
+  // so that nothing runs on the server's thread once the asynchronous
+  // importer is gone. A completion already handing its picture to the host
+  // may wait for a lock of the host's that the caller holds (the host
+  // flushes under its instance lock): it is waited for a while only, and
+  // keeps the reader alive by itself.
+  std::unique_lock<std::mutex> guard(inFlight_->lock);
+  inFlight_->done.wait_for(guard, std::chrono::seconds(2), [&] { return inFlight_->count == 0; });
   return kDone;
 }
 
@@ -377,7 +413,11 @@ std::int32_t QTServerReader::ReadSequentialAudio(ImporterAudioRecord* request) {
     wanted -= take;
     readPosition_ += static_cast<std::int64_t>(take);
   }
-  // What the sound does not reach is silence, never stale bytes.
+  // What the sound does not reach is silence, never stale bytes. A read
+  // that reaches the end is a good one: the host drops the whole block of
+  // a read that fails, and with it the sound's last samples (a conform
+  // then failed on the last block, and the clip played silent). 36 says
+  // that nothing was left.
   for (std::size_t c = 0; c < channels; ++c) std::fill_n(request->channels[c] + done, wanted, 0.0f);
-  return wanted > 0 ? std::int32_t{kAudioEnded} : kDone;
+  return wanted > 0 && done == 0 ? std::int32_t{kAudioEnded} : kDone;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +49,7 @@ class QTServerReader {
   std::int32_t GetRecordDateTime(ImporterRecordDateRecord* record);
   std::int32_t ResetSequentialAudio();
   // Fills the request's channels from the sound's start (or the last
-  // reset); 36 when the sound ends before the request is full.
+  // reset), with silence past its end; 36 when nothing of it was left.
   std::int32_t ReadSequentialAudio(ImporterAudioRecord* request);
 
   // The movie as the server describes it (for pixel formats and sizes).
@@ -59,7 +61,8 @@ class QTServerReader {
   // frame cache when drawn; a completion holds `self` until it is done.
   std::int32_t RequestFrame(const ImporterSourceVideoRecord* request, std::shared_ptr<QTServerReader> self);
   std::int32_t CancelFrame(const ImporterSourceVideoRecord* request);
-  // Withdraws every request; pictures being drawn are not cached.
+  // Withdraws every request and waits (at most 2 s) until no completion is
+  // left to run; pictures being drawn then are not cached.
   std::int32_t Flush();
   // Requests not yet drawn or withdrawn.
   std::size_t OutstandingRequests();
@@ -76,6 +79,15 @@ class QTServerReader {
     RequestKey key;
   };
   Asked AskedFor(const ImporterSourceVideoRecord* request);
+  // Server requests whose completion has not run, or been withdrawn, yet.
+  struct InFlight {
+    std::mutex lock;
+    std::condition_variable done;
+    int count = 0;
+  };
+  // Carried by each completion: keeps the reader alive while the server
+  // may call it, and is counted in flight until the completion is gone.
+  class Ticket;
   void OnFrameReady(std::shared_ptr<Movlink32Client::VideoFrame> frame, long result, const RequestKey& key,
                     std::int64_t frameNumber);
   // The frame a host time falls on, truncated (a still: 0).
@@ -92,4 +104,5 @@ class QTServerReader {
   std::int64_t blockStart_ = 0, readPosition_ = 0;
   KWB::CriticalSection lock_;  // requests_
   std::map<RequestKey, Outstanding> requests_;
+  std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
 };

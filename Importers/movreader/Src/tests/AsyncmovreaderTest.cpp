@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -194,11 +195,25 @@ class HeldServer : public Movlink32Client::IMovlink32Importer {
     asked.push_back({mediaTime, kind, width, height, std::move(completion), id});
     return 0;
   }
+  // Withdraws the request unless it is being drawn.
   long CancelRequest(const yulcore::utility::Guid& id) override {
+    Movlink32Client::FrameCompletion withdrawn;
     std::lock_guard<std::mutex> guard(lock);
     cancelled.push_back(id);
+    for (std::size_t n = 0; n < asked.size(); ++n)
+      if (asked[n].id == id && drawing.count(n) == 0) withdrawn = std::exchange(asked[n].completion, nullptr);
     return 0;
   }
+  // Request `n` is being drawn: a cancel no longer withdraws it.
+  void Drawing(std::size_t n) {
+    std::lock_guard<std::mutex> guard(lock);
+    drawing.insert(n);
+  }
+  std::size_t Cancelled() {
+    std::lock_guard<std::mutex> guard(lock);
+    return cancelled.size();
+  }
+  std::set<std::size_t> drawing;
 
   // Completes request `n` with a picture of one grey level (none: `result`).
   void Complete(std::size_t n, long result = 0, std::uint8_t level = 0x40) {
@@ -256,6 +271,7 @@ TEST_F(AsyncmovreaderTest, RequestsForOneFrameAndSizeAskTheServerOnceAndCancelTo
   EXPECT_FALSE(server->asked[0].id == server->asked[1].id);
 
   // One of the two requests for frame 12 goes: the server keeps drawing it.
+  server->Drawing(0);
   EXPECT_EQ(async.CancelFrame(&frame12.record), 0);
   EXPECT_TRUE(server->cancelled.empty());
   EXPECT_EQ(async.CancelFrame(&frame12.record), 0);
@@ -278,33 +294,43 @@ TEST_F(AsyncmovreaderTest, RequestsForOneFrameAndSizeAskTheServerOnceAndCancelTo
   EXPECT_EQ(async.GetFrame(&frame12.record), 3);
 }
 
-// A flush withdraws every request; completions that come after it cache
-// nothing, and they keep the reader alive even when the instance and the
-// asynchronous importer let it go meanwhile.
-TEST_F(AsyncmovreaderTest, AFlushWithdrawsEverythingAndLateCompletionsFindTheReaderAlive) {
+// A flush withdraws every request and waits for the picture the server is
+// drawing, which then completes into no entry and caches nothing. A
+// completion keeps its reader alive when everything else let it go.
+TEST_F(AsyncmovreaderTest, AFlushWithdrawsEverythingAndWaitsForThePictureBeingDrawn) {
   auto server = std::make_shared<HeldServer>();
-  {
-    auto reader = std::make_shared<QTServerReader>(&std_, 7);
-    reader->Adopt(server);
-    auto* async = new Asyncmovreader(reader);
-    for (int f = 0; f < 5; ++f) {
-      Request r(f * kTicks25, {{320, 240, kBgraUpper}});
-      EXPECT_EQ(async->RequestFrame(&r.record), 0);
-    }
-    EXPECT_EQ(async->Flush(), 0);
-    EXPECT_EQ(server->cancelled.size(), 5u);
-    EXPECT_EQ(reader->OutstandingRequests(), 0u);
-    Request again(4 * kTicks25, {{320, 240, kBgraUpper}});
-    EXPECT_EQ(async->RequestFrame(&again.record), 0);
-    // The host deletes the asynchronous importer through its entry: that
-    // flushes too.
-    std::intptr_t record[8] = {};
-    EXPECT_EQ(Importer::AsyncImporterEntry(4, async, record), 0);
-    EXPECT_EQ(server->cancelled.size(), 6u);
+  auto reader = std::make_shared<QTServerReader>(&std_, 7);
+  reader->Adopt(server);
+  auto* async = new Asyncmovreader(reader);
+  for (int f = 0; f < 5; ++f) {
+    Request r(f * kTicks25, {{320, 240, kBgraUpper}});
+    EXPECT_EQ(async->RequestFrame(&r.record), 0);
   }
-  // Only the server's completions hold the reader now.
-  for (std::size_t n = 0; n < server->asked.size(); ++n) server->Complete(n);
+  server->Drawing(2);
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    EXPECT_EQ(async->Flush(), 0);
+    flushed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server->Cancelled() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(server->Cancelled(), 5u);
+  EXPECT_FALSE(flushed);  // frame 2 is still being drawn
+  server->Complete(2);
+  flusher.join();
   EXPECT_EQ(FrameCache::adds, 0);
+  EXPECT_EQ(reader->OutstandingRequests(), 0u);
+  // The host deletes the asynchronous importer through its entry.
+  std::intptr_t record[8] = {};
+  EXPECT_EQ(Importer::AsyncImporterEntry(4, async, record), 0);
+
+  // Asked, then left by everyone but the server's completion.
+  Request r(3 * kTicks25, {{320, 240, kBgraUpper}});
+  EXPECT_EQ(reader->RequestFrame(&r.record, reader), 0);
+  reader.reset();
+  server->Complete(5);
+  EXPECT_EQ(FrameCache::adds, 1);
+  EXPECT_EQ(FrameCache::frames.count(FrameCache::Key{7, 0, 3}), 1u);
 }
 
 // An asynchronous importer with neither reader answers -1 to everything.

@@ -847,19 +847,25 @@ TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
       ImporterAudioRecord audio{};
       audio.privateData = instance;
       ASSERT_EQ(plugin.Call(ImportSelector::ResetSequentialAudio, nullptr, &audio), 0);
+      // The read that reaches the end is a good one, filled up with
+      // silence; the next finds nothing left.
       std::size_t done = 0;
-      std::int32_t answer = 0;
-      while (answer == 0) {
+      while (done < frames) {
         float* buffers[] = {left.data() + done, right.data() + done};
         audio.channels = buffers;
         audio.frameCount = static_cast<std::int32_t>(std::min<std::size_t>(4000, left.size() - done));
-        answer = plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio);
-        if (answer == 0) done += static_cast<std::size_t>(audio.frameCount);
+        ASSERT_EQ(plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio), 0) << done;
+        done += static_cast<std::size_t>(audio.frameCount);
         if (done == 8000) {
           EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
         }
       }
-      EXPECT_EQ(answer, 36);  // the sound has ended
+      std::vector<float> after(100, 1.0f);
+      float* afterBuffers[] = {after.data(), after.data()};
+      audio.channels = afterBuffers;
+      audio.frameCount = 100;
+      EXPECT_EQ(plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio), 36);  // the sound has ended
+      EXPECT_EQ(after, std::vector<float>(100, 0.0f));
       std::size_t wrong = 0;
       for (std::size_t f = 0; f < frames; ++f)
         if (std::memcmp(expected.data() + f * 8, &left[f], 4) != 0 ||
