@@ -172,3 +172,53 @@ KEY_EXCEPTIONS = {
     39118: ("Cmd/PanelFocus/CloseTabPanelCmdName", "Cmd/PanelFocus/CloseTabPanelCmdDesc"),
     39200: (None, "Menus.ProjCmdDesc"),
 }
+
+# Commands the menus and the application use that the registry does not list:
+# they have no registry name and take no shortcut, so they are named here for
+# the code alone. (id, constant name without its "k")
+UNREGISTERED = [
+    (35001, "HelpAbout"),
+    (35103, "FileOpenRecentFirst"),  # also the "no recent projects" item
+    (35112, "FileOpenRecentLast"),
+    (35113, "FileOpenProjectFolder"),
+    (35118, "FileImportScript"),
+    (35119, "FileExportSchema"),
+    (35120, "FileImportSchema"),
+    (35121, "FileGoToPlotwell"),
+    (35122, "FileImportClips"),
+    (35123, "FileExportFilteredShotList"),
+    (35124, "FileExportSelectedShotList"),
+    (35125, "FileExportSubproject"),
+    (35150, "FileExportMenu"),
+    (35151, "FileOpenRecentMenu"),
+    (35152, "FileImportMenu"),
+    (35201, "EditCut"),
+    (35202, "EditCopy"),
+    (35203, "EditPaste"),
+    (35204, "PreferencesRecording"),
+    (35205, "PreferencesQualityMonitoring"),
+    (35206, "PreferencesFileHandling"),
+    (35207, "PreferencesUnlistedPageA"),  # ids that name none of the dialog's pages
+    (35210, "PreferencesStillImages"),
+    (35213, "PreferencesUnlistedPageB"),
+    (35214, "PreferencesUnlistedPageC"),
+    (35215, "EditCameraDateTime"),
+    (35216, "LocalizationTesting"),
+    (35510, "WorkspaceNew"),
+    (35512, "WorkspaceDelete"),
+    (35513, "WorkspaceRevert"),
+    (35520, "WindowUnlisted"),  # enabled, and handled by nobody
+    (35603, "HelpUsageData"),
+    (35813, "ProjectRenumberOrder"),
+    (35815, "ProjectLinkMedia"),
+    (35831, "ProjectThumbnailsSmall"),
+    (35832, "ProjectThumbnailsMedium"),
+    (35833, "ProjectThumbnailsLarge"),
+    (35836, "ProjectThumbnailsSmallest"),
+    (39114, "TransportStop"),  # Stop as the transport controls take it, with no key of its own
+]
+
+
+def constant_name(registry_name):
+    """"Record/Playback.Play/Pause" -> "RecordPlaybackPlayPause"."""
+    return "".join(ch for ch in registry_name if ch.isalnum())

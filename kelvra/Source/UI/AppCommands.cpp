@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Source/UI/App.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/Dialogs/UserMessages.h"
 #include "Source/UI/MessageBoxes.h"
 #include "Source/UI/UsageDataProgramme.h"
@@ -30,27 +31,28 @@ using yulworkspace::workspace::WorkspaceUtils;
 using zul::uisupport::CommandID;
 using zul::uisupport::MenuHandle;
 
-constexpr CommandID kRecentFirst = 35103, kRecentLast = 35112, kRecentMenu = 35151;
+constexpr CommandID kRecentFirst = command::kFileOpenRecentFirst, kRecentLast = command::kFileOpenRecentLast,
+                    kRecentMenu = command::kFileOpenRecentMenu;
 constexpr std::size_t kPathUnits = 1023;
 
 // The panel commands of the Window menu and their tab type keys.
 const char* PanelType(CommandID command) {
   switch (command) {
-    case 35501:
+    case command::kPanelFocusFieldMonitor:
       return "Kelvra_FieldMonitor";
-    case 35505:
+    case command::kPanelFocusMetadataEditor:
       return "Kelvra_MetadataEditor";
-    case 35506:
+    case command::kPanelFocusAudio:
       return "Kelvra_LevelMeters";
-    case 35507:
+    case command::kPanelFocusCameraSetupAssistant:
       return "Kelvra_Aimwell";
-    case 35508:
+    case command::kPanelFocusProject:
       return "Kelvra_ClipList";
-    case 35522:
+    case command::kPanelFocusVectorscope:
       return "Kelvra_VectorScope";
-    case 35528:
+    case command::kPanelFocusMediaBrowser:
       return "Kelvra_MediaBrowser";
-    case 35529:
+    case command::kPanelFocusCommentMarkers:
       return "Kelvra_CommentMarker";
     default:
       return nullptr;
@@ -59,14 +61,14 @@ const char* PanelType(CommandID command) {
 
 bool IsPreferencesPage(CommandID command) {
   switch (command) {
-    case 35204:
-    case 35205:
-    case 35206:
-    case 35207:
-    case 35210:
-    case 35211:
-    case 35213:
-    case 35214:
+    case command::kPreferencesRecording:
+    case command::kPreferencesQualityMonitoring:
+    case command::kPreferencesFileHandling:
+    case command::kPreferencesUnlistedPageA:
+    case command::kPreferencesStillImages:
+    case command::kEditPreferences:
+    case command::kPreferencesUnlistedPageB:
+    case command::kPreferencesUnlistedPageC:
       return true;
     default:
       return false;
@@ -130,22 +132,22 @@ bool App::OnCommand(CommandID command) {
     return false;
   }
   switch (command) {
-    case 35001:
+    case command::kHelpAbout:
       ShowAboutDialog();
       return true;
-    case 35101:
+    case command::kProjectNew:
       services_->NewProjectWithDialog();
       return true;
-    case 35102:
+    case command::kProjectOpen:
       services_->OpenProjectWithDialog();
       return true;
-    case 35113:
+    case command::kFileOpenProjectFolder:
       shell::ShellOpener::Open(GetProjectFolder());
       return true;
-    case 35117:
+    case command::kFileExit:
       EndEventLoop();
       return true;
-    case 35118: {
+    case command::kFileImportScript: {
       yului::dialogs::OS_FileOpenDialog dialog(
           window,
           {{Localize("$$$/ImportScriptDialog/FileFormats=Plotwell Script (*.PLTX)"), u"pltx", u"pltx"}}, 0, 0,
@@ -158,10 +160,10 @@ bool App::OnCommand(CommandID command) {
       }
       return false;
     }
-    case 35119:
+    case command::kFileExportSchema:
       ExportCustomSchemas();
       return true;
-    case 35120: {
+    case command::kFileImportSchema: {
       yului::dialogs::OS_FileOpenDialog dialog(
           window, {{Localize("$$$/ImportSchema/FileFormats=Custom Metadata Schema (*.xml)"), u"xml", u"xml"}},
           0, yului::dialogs::OS_FileOpenDialog::kSeveralFiles, GetDefaultProjectsFolder(),
@@ -169,11 +171,11 @@ bool App::OnCommand(CommandID command) {
       if (dialog.RunModal() == yului::dialogs::OS_FileDialogBase::kOK) ImportCustomSchemas(dialog.GetFiles());
       return true;
     }
-    case 35121: {
+    case command::kFileGoToPlotwell: {
       std::u16string address = PlotwellAddress();
       return !address.empty() && shell::ShellOpener::Open(address);
     }
-    case 35122: {
+    case command::kFileImportClips: {
       bool shown = false;
       WorkspaceUtils::TabIsShown(GetWorkspace(), "Kelvra_MediaBrowser", shown);
       if (!shown) WorkspaceUtils::ToggleTabState(GetWorkspace(), "Kelvra_MediaBrowser", true);
@@ -184,80 +186,80 @@ bool App::OnCommand(CommandID command) {
                    "video content better than a standard file browser."));
       return false;
     }
-    case 35123:
+    case command::kFileExportFilteredShotList:
       services_->ExportShotList(false);
       return false;
-    case 35124:
+    case command::kFileExportSelectedShotList:
       services_->ExportShotList(true);
       return false;
-    case 35125:
+    case command::kFileExportSubproject:
       services_->ExportSubproject();
       return false;
-    case 35208:
+    case command::kEditUndo:
       WithBusyCursor([] { UndoRedoMgr::Get()->Undo(); });
       return true;
-    case 35209:
+    case command::kEditRedo:
       WithBusyCursor([] { UndoRedoMgr::Get()->Redo(); });
       return true;
-    case 35212:
+    case command::kEditKeyboardShortcuts:
       EditKeyboardShortcuts();
       return true;
-    case 35215:
+    case command::kEditCameraDateTime:
       SetCameraDateTime();
       return true;
-    case 35216: {
+    case command::kLocalizationTesting: {
       boost::intrusive_ptr<UserMessages> dialog(new UserMessages(DialogSupplier(), window));
       dialog->SetOkButtonOnFocus(true);
       dialog->RunModal();
       return true;
     }
-    case 35257:
+    case command::kProjectTimestampPlaceholder:
       TimestampPlaceholders();
       return true;
-    case 35258:
+    case command::kProjectClearTimestamps:
       ClearTimestamps();
       return true;
-    case 35510:
+    case command::kWorkspaceNew:
       LogUsageEvent("Application", "Workspaces", "New Workspace", 0, 0);
       return false;
-    case 35523:
+    case command::kPanelFocusWaveformMonitor:
       if (FocusNextTabOfType("Kelvra_WaveformMonitor")) return false;
       NewWaveformMonitorPanel();
       return true;
-    case 35524:
+    case command::kPanelFocusNewWaveform:
       NewWaveformMonitorPanel();
       return true;
-    case 35525:
+    case command::kPanelFocusHistogram:
       if (FocusNextTabOfType("Kelvra_Histogram")) return false;
       NewHistogramPanel();
       return true;
-    case 35526:
+    case command::kPanelFocusNewHistogram:
       NewHistogramPanel();
       return true;
-    case 35601:
+    case command::kHelpHelp:
       DisplayVostrelHelpClientPage("AH_HOME");
       LogUsageEvent("Application", "Help", "Display Kelvra Help", 0, 0);
       return true;
-    case 35603:
+    case command::kHelpUsageData:
       ShowUsageDataDialog(window);
       return true;
-    case 35815:
+    case command::kProjectLinkMedia:
       if (services_->HasClipListPanel()) services_->LinkSelectedMedia();
       return true;
-    case 35817:
+    case command::kProjectStartResumeClipAnalysis:
       services_->StartClipAnalysis();
       return false;
-    case 35818:
+    case command::kProjectStopClipAnalysis:
       services_->StopClipAnalysis();
       return false;
-    case 39113:
+    case command::kPanelFocusToggleMaximizeActiveFrame:
       WorkspaceUtils::ToggleThisFrameMaximizationState(GetWorkspace());
       return true;
-    case 39116:
-    case 39117:
-      WorkspaceUtils::ChangeFocusTabPanel(GetWorkspace(), command == 39116);
+    case command::kPanelFocusFocusNextTabPanel:
+    case command::kPanelFocusFocusPreviousTabPanel:
+      WorkspaceUtils::ChangeFocusTabPanel(GetWorkspace(), command == command::kPanelFocusFocusNextTabPanel);
       return false;
-    case 39118:
+    case command::kPanelFocusCloseTabPanel:
       if (yulworkspace::workspace::TabPanel* focused =
               GetWorkspace() ? GetWorkspace()->GetFocusedTabPanel() : nullptr)
         WorkspaceUtils::ToggleTabState(GetWorkspace(), focused, false);
@@ -301,102 +303,102 @@ bool App::UpdateCommandState(CommandID command, bool& enabled, bool& checked, st
   switch (command) {
     // The File menu's Import and Export submenus open whenever their
     // commands may run.
-    case 35150:
-    case 35152:
-    case 35001:
-    case 35101:
-    case 35102:
-    case 35113:
-    case 35117:
-    case 35118:
-    case 35119:
-    case 35120:
-    case 35121:
-    case 35122:
-    case 35204:
-    case 35205:
-    case 35206:
-    case 35207:
-    case 35210:
-    case 35211:
-    case 35212:
-    case 35214:
-    case 35215:
-    case 35216:
-    case 35520:
-    case 35523:
-    case 35524:
-    case 35525:
-    case 35526:
-    case 35601:
-    case 35603:
-    case 39113:
-    case 39116:
-    case 39117:
-    case 39118:
+    case command::kFileExportMenu:
+    case command::kFileImportMenu:
+    case command::kHelpAbout:
+    case command::kProjectNew:
+    case command::kProjectOpen:
+    case command::kFileOpenProjectFolder:
+    case command::kFileExit:
+    case command::kFileImportScript:
+    case command::kFileExportSchema:
+    case command::kFileImportSchema:
+    case command::kFileGoToPlotwell:
+    case command::kFileImportClips:
+    case command::kPreferencesRecording:
+    case command::kPreferencesQualityMonitoring:
+    case command::kPreferencesFileHandling:
+    case command::kPreferencesUnlistedPageA:
+    case command::kPreferencesStillImages:
+    case command::kEditPreferences:
+    case command::kEditKeyboardShortcuts:
+    case command::kPreferencesUnlistedPageC:
+    case command::kEditCameraDateTime:
+    case command::kLocalizationTesting:
+    case command::kWindowUnlisted:
+    case command::kPanelFocusWaveformMonitor:
+    case command::kPanelFocusNewWaveform:
+    case command::kPanelFocusHistogram:
+    case command::kPanelFocusNewHistogram:
+    case command::kHelpHelp:
+    case command::kHelpUsageData:
+    case command::kPanelFocusToggleMaximizeActiveFrame:
+    case command::kPanelFocusFocusNextTabPanel:
+    case command::kPanelFocusFocusPreviousTabPanel:
+    case command::kPanelFocusCloseTabPanel:
       enabled = true;
       return true;
-    case 35201:
-    case 35202:
-    case 35203:
+    case command::kEditCut:
+    case command::kEditCopy:
+    case command::kEditPaste:
       enabled = false;
       return true;
-    case 35208: {
+    case command::kEditUndo: {
       UndoRedoMgr* undo = UndoRedoMgr::Get();
       enabled = undo->CanUndo();
       text = enabled ? Localize("$$$/MainMenu/EditMenuUndoWithSpace=&Undo ") + undo->GetUndoLabel()
                      : Localize("$$$/MainMenu/EditMenuUndo=&Undo");
       return true;
     }
-    case 35209: {
+    case command::kEditRedo: {
       UndoRedoMgr* undo = UndoRedoMgr::Get();
       enabled = undo->CanRedo();
       text = enabled ? Localize("$$$/MainMenu/EditMenuRedoWithSpace=&Redo ") + undo->GetRedoLabel()
                      : Localize("$$$/MainMenu/EditMenuRedo=&Redo");
       return true;
     }
-    case 35257:
+    case command::kProjectTimestampPlaceholder:
       if (services_->HasClipListPanel()) enabled = services_->CountSelectedClips(true) > 0;
       return true;
-    case 35258:
+    case command::kProjectClearTimestamps:
       enabled = services_->HasClipListPanel() && services_->SelectionHasTimestampedPlaceholder();
       return true;
-    case 35815:
+    case command::kProjectLinkMedia:
       enabled = services_->HasClipListPanel() && services_->CountSelectedClips(true) > 0;
       return true;
-    case 35801:
-    case 35802:
-    case 35803:
-    case 35804:
-    case 35807:
-    case 35808:
-    case 35813:
-    case 35816:
-    case 35817:
-    case 35818:
-    case 35830:
-    case 35831:
-    case 35832:
-    case 35833:
-    case 35836:
-    case 39010:
-    case 39011:
-    case 39022:
+    case command::kProjectNewShotPlaceholder:
+    case command::kProjectDuplicatePlaceholder:
+    case command::kProjectNewTakePlaceholder:
+    case command::kProjectRemove:
+    case command::kProjectMoveFrom:
+    case command::kProjectMoveTo:
+    case command::kProjectRenumberOrder:
+    case command::kProjectBreakOutScene:
+    case command::kProjectStartResumeClipAnalysis:
+    case command::kProjectStopClipAnalysis:
+    case command::kProjectSelectColumns:
+    case command::kProjectThumbnailsSmall:
+    case command::kProjectThumbnailsMedium:
+    case command::kProjectThumbnailsLarge:
+    case command::kProjectThumbnailsSmallest:
+    case command::kProjectPreviousClip:
+    case command::kProjectNextClip:
+    case command::kProjectSetPosterFrame:
       enabled = services_->HasClipListPanel();
       return true;
-    case 35123:
+    case command::kFileExportFilteredShotList:
       enabled = services_->GetClipAddCounter() != 0;
       return true;
-    case 35124:
+    case command::kFileExportSelectedShotList:
       enabled = services_->SelectionHasMedia(false);
       return true;
-    case 35125:
+    case command::kFileExportSubproject:
       enabled = services_->SelectionHasMedia(true);
       return true;
-    case 35701:
+    case command::kRecordPlaybackCameraMode:
       checked = services_->HasActiveSource() && services_->IsLiveSourceActive();
       return true;
-    case 35702:
+    case command::kRecordPlaybackPlabackMode:
       checked = services_->HasActiveSource() && services_->IsPlayerSourceActive();
       return true;
     default:

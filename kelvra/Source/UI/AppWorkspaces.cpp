@@ -5,6 +5,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/AppSplashDialog.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/PanelTabCreator.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/WelcomeScreen.h"
@@ -26,7 +27,9 @@ namespace kelvra::ui {
 namespace {
 
 using yulworkspace::workspace::WorkspaceUtils;
-constexpr zul::uisupport::CommandID kNewWorkspace = 35510, kDeleteWorkspace = 35512, kRevertWorkspace = 35513;
+constexpr zul::uisupport::CommandID kNewWorkspace = command::kWorkspaceNew,
+                                    kDeleteWorkspace = command::kWorkspaceDelete,
+                                    kRevertWorkspace = command::kWorkspaceRevert;
 constexpr std::size_t kPathUnits = 1023;
 
 bool FileExists(const std::u16string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/UI/CommandIds.h"
 #include "zul/uisupport/CommandAttachment.h"
 
 namespace kelvra::ui {
@@ -50,10 +51,10 @@ class KeyMaps {
   // The file of a set: "<folder>/<name>.xml".
   static std::u16string SetFile(const std::u16string& name);
 
-  static constexpr zul::uisupport::CommandID kTransportStop = 39114;
-  static constexpr zul::uisupport::CommandID kEditCut = 35201;
-  static constexpr zul::uisupport::CommandID kEditCopy = 35202;
-  static constexpr zul::uisupport::CommandID kEditPaste = 35203;
+  static constexpr zul::uisupport::CommandID kTransportStop = kelvra::command::kTransportStop;
+  static constexpr zul::uisupport::CommandID kEditCut = kelvra::command::kEditCut;
+  static constexpr zul::uisupport::CommandID kEditCopy = kelvra::command::kEditCopy;
+  static constexpr zul::uisupport::CommandID kEditPaste = kelvra::command::kEditPaste;
 };
 
 }  // namespace kelvra::ui

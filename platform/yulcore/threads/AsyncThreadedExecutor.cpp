@@ -10,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "base/Executor.h"
+#include "base/ThreadPoolExecutor.h"
 #include "yulcore/RunLogged.h"
 
 namespace yulcore::threads {
@@ -200,6 +201,13 @@ class QueueExecutor final : public AsyncThreadedExecutor {
 AsyncThreadedExecutorPtr CreateCPUBoundExecutor() {
   return std::make_shared<QueueExecutor>(
       0, [](AsyncThreadedExecutor::Task runner) { base::SharedExecutor().Post(std::move(runner)); });
+}
+
+AsyncThreadedExecutorPtr CreateIOBoundExecutor() {
+  // Never destroyed: reads may still be posted while the process exits.
+  static base::Executor* pool = new base::ThreadPoolExecutor(4);
+  return std::make_shared<QueueExecutor>(
+      0, [](AsyncThreadedExecutor::Task runner) { pool->Post(std::move(runner)); });
 }
 
 AsyncThreadedExecutorPtr CreateSubExecutor(const AsyncThreadedExecutorPtr& parent, std::int32_t concurrency) {

@@ -46,6 +46,11 @@ using AsyncThreadedExecutorPtr = std::shared_ptr<AsyncThreadedExecutor>;
 // An executor for work that keeps a processor busy, on the shared executor.
 AsyncThreadedExecutorPtr CreateCPUBoundExecutor();
 
+// An executor for work that mostly waits (file reads, queued I/O): its
+// calls run on a process-wide pool of I/O threads of their own, so that
+// blocking calls never hold up the shared executor's workers.
+AsyncThreadedExecutorPtr CreateIOBoundExecutor();
+
 // An executor running at most `concurrency` (1 or more) calls at once on
 // `parent`; null for a null parent or a concurrency below 1.
 AsyncThreadedExecutorPtr CreateSubExecutor(const AsyncThreadedExecutorPtr& parent, std::int32_t concurrency);

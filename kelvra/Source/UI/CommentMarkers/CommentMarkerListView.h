@@ -15,6 +15,7 @@
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
 #include "Source/UI/TimecodeUIListener.h"
 #include "framework/property/IPropertySet.h"
@@ -64,9 +65,12 @@ class CommentMarkerListView : public yului::ui::UI_LayoutView,
                               public KeyboardShortcutsUIListener,
                               public zul::uisupport::CommandAttachment {
  public:
-  static constexpr zul::uisupport::CommandID kMoveMarkerCommand = 35290;
-  static constexpr zul::uisupport::CommandID kDeleteMarkerCommand = 35254;
-  static constexpr zul::uisupport::CommandID kAddMarkerCommand = 35251;
+  static constexpr zul::uisupport::CommandID kMoveMarkerCommand =
+      kelvra::command::kMarkerMoveMarkerToCurrentFrame;
+  static constexpr zul::uisupport::CommandID kDeleteMarkerCommand =
+      kelvra::command::kRecordPlaybackDelCommentMarker;
+  static constexpr zul::uisupport::CommandID kAddMarkerCommand =
+      kelvra::command::kRecordPlaybackAddCommentMarker;
   // What a marker's note holds.
   static constexpr std::size_t kMaxNote = 131;
 

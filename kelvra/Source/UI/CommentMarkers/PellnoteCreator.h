@@ -14,6 +14,7 @@
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/TimecodeUIListener.h"
 #include "framework/property/Property.h"
 #include "zul/uisupport/CommandAttachment.h"
@@ -25,7 +26,7 @@ class PellnoteCreator : public kelvra::appProps::CAppPropsManager,
                         public ClipUIListener,
                         public zul::uisupport::CommandAttachment {
  public:
-  static constexpr zul::uisupport::CommandID kFirstCommand = 35281;
+  static constexpr zul::uisupport::CommandID kFirstCommand = kelvra::command::kPellnotePellnote1;
   static constexpr int kPresetCount = 9;
   // What a marker's note holds.
   static constexpr std::size_t kMaxNote = 131;

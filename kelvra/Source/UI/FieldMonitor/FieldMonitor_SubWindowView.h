@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/CommandIds.h"
 #include "framework/math/Rect.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
@@ -37,15 +38,18 @@ class FieldMonitor_SubWindowView : public UI_SubWindowView,
                                    public zul::uisupport::CommandAttachment {
  public:
   // Commands.
-  static constexpr std::int32_t kIncreaseOnionskinOpacity = 39102;
-  static constexpr std::int32_t kDecreaseOnionskinOpacity = 39103;
-  static constexpr std::int32_t kMonitorAspectRatioAuto = 39104;
-  static constexpr std::int32_t kMonitorAspectRatio43 = 39105;
-  static constexpr std::int32_t kMonitorAspectRatio169 = 39106;
-  static constexpr std::int32_t kLetterbox = 39107;
-  static constexpr std::int32_t kGrid = 39108;
-  static constexpr std::int32_t kMPEGResolution = 39109;
-  static constexpr std::int32_t kMPEGFrames = 39110;
+  static constexpr std::int32_t kIncreaseOnionskinOpacity =
+      kelvra::command::kFieldMonitorIncreaseOnionskinOpacity;
+  static constexpr std::int32_t kDecreaseOnionskinOpacity =
+      kelvra::command::kFieldMonitorDecreaseOnionskinOpacity;
+  static constexpr std::int32_t kMonitorAspectRatioAuto =
+      kelvra::command::kFieldMonitorMonitorAspectRatioAuto;
+  static constexpr std::int32_t kMonitorAspectRatio43 = kelvra::command::kFieldMonitorMonitorAspectRatio43;
+  static constexpr std::int32_t kMonitorAspectRatio169 = kelvra::command::kFieldMonitorMonitorAspectRatio169;
+  static constexpr std::int32_t kLetterbox = kelvra::command::kFieldMonitorLetterbox;
+  static constexpr std::int32_t kGrid = kelvra::command::kFieldMonitorGrid;
+  static constexpr std::int32_t kMPEGResolution = kelvra::command::kFieldMonitorMPEGResolution;
+  static constexpr std::int32_t kMPEGFrames = kelvra::command::kFieldMonitorMPEGFrames;
 
   // Overlay flags this view switches.
   static constexpr std::uint32_t kOverlayRectangle = 16;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/PlayerUIListener.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
@@ -47,15 +48,16 @@ class FieldMonitor_TabPanel : public TabPanel,
   static constexpr char kTabType[] = "Kelvra_FieldMonitor";
 
   // Commands.
-  static constexpr std::int32_t kZebraDialog = 35700;
-  static constexpr std::int32_t kCameraMode = 35701;
-  static constexpr std::int32_t kPlaybackMode = 35702;
+  static constexpr std::int32_t kZebraDialog = kelvra::command::kFieldMonitorZebraDialog;
+  static constexpr std::int32_t kCameraMode = kelvra::command::kRecordPlaybackCameraMode;
+  static constexpr std::int32_t kPlaybackMode = kelvra::command::kRecordPlaybackPlabackMode;
   static constexpr std::int32_t kAVIType1 = 35703;
   static constexpr std::int32_t kAVIType2AllFrames = 35704;
   static constexpr std::int32_t kAVIType2FlaggedOnly = 35705;
   static constexpr std::int32_t kQuickTimeAllFrames = 35706;
-  static constexpr std::int32_t kMonitorSettings = 35707;
-  static constexpr std::int32_t kMPEGDecompressionDialog = 35708;
+  static constexpr std::int32_t kMonitorSettings = kelvra::command::kFieldMonitorMonitorSettings;
+  static constexpr std::int32_t kMPEGDecompressionDialog =
+      kelvra::command::kFieldMonitorMPEGDecompressionDialog;
   static constexpr std::int32_t kQuickTimeFlaggedOnly = 35710;
   static constexpr std::int32_t kDisplayFirstField = 35712;
   static constexpr std::int32_t kDisplaySecondField = 35713;

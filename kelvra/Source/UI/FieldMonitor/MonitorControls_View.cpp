@@ -4,6 +4,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/FieldMonitor/ColorBarsDialog.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
@@ -43,17 +44,20 @@ struct ControlInfo {
 
 // In the order of MonitorControls_View::Control.
 constexpr ControlInfo kControls[] = {
-    {"ID_BTN_ZEBRA1", 39015, "$$$/MonitorCtrls_View/EnableZebra1Tooltip=Zebra 1", "P_ZebraBrightnes_16x11"},
-    {"ID_BTN_ZEBRA2", 39016, "$$$/MonitorCtrls_View/EnableZebra2Tooltip=Zebra 2", "P_ZebraBrightnes80_16x11"},
-    {"ID_BTN_COLORBARS", 39017, "$$$/MonitorCtrls_View/CalibrateMonitorTooltip=Calibrate Field Monitor",
-     "P_ColorBar_16x11"},
+    {"ID_BTN_ZEBRA1", command::kFieldMonitorZebra1Mode, "$$$/MonitorCtrls_View/EnableZebra1Tooltip=Zebra 1",
+     "P_ZebraBrightnes_16x11"},
+    {"ID_BTN_ZEBRA2", command::kFieldMonitorZebra2Mode, "$$$/MonitorCtrls_View/EnableZebra2Tooltip=Zebra 2",
+     "P_ZebraBrightnes80_16x11"},
+    {"ID_BTN_COLORBARS", command::kFieldMonitorCalibration,
+     "$$$/MonitorCtrls_View/CalibrateMonitorTooltip=Calibrate Field Monitor", "P_ColorBar_16x11"},
     {"ID_POPUP_VIEWPORTCONFIG", 0, "$$$/MonitorCtrls_View/ZoomLevelTooltip=View Zoom Level", nullptr},
-    {"ID_BTN_SPLITVIDEO", 39018, nullptr, "P_SplitScreenView_16x11"},
-    {"ID_BTN_SAFEAREA", 39012, "$$$/MonitorCtrls_View/SafeAreaTooltip=Safe Margins", "P_ActionSafe_16x11"},
-    {"ID_BTN_STILLCAP", 39014, "$$$/MonitorCtrls_View/StillCapTooltip=Still Image Grabber",
-     "P_ImageGrabber_16x11"},
-    {"ID_BTN_POSTERFRAME", 39022, "$$$/MonitorCtrls_View/PosterFrameTooltip=Set Poster Frame",
-     "P_SetPosterFrame_16x13"},
+    {"ID_BTN_SPLITVIDEO", command::kFieldMonitorSplit, nullptr, "P_SplitScreenView_16x11"},
+    {"ID_BTN_SAFEAREA", command::kFieldMonitorSafeArea, "$$$/MonitorCtrls_View/SafeAreaTooltip=Safe Margins",
+     "P_ActionSafe_16x11"},
+    {"ID_BTN_STILLCAP", command::kFieldMonitorGrabStillImage,
+     "$$$/MonitorCtrls_View/StillCapTooltip=Still Image Grabber", "P_ImageGrabber_16x11"},
+    {"ID_BTN_POSTERFRAME", command::kProjectSetPosterFrame,
+     "$$$/MonitorCtrls_View/PosterFrameTooltip=Set Poster Frame", "P_SetPosterFrame_16x13"},
 };
 static_assert(std::size(kControls) == MonitorControls_View::kControlCount);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
@@ -49,14 +50,14 @@ class MonitorControls_View : public yului::ui::UI_LayoutView,
   };
 
   // Commands.
-  static constexpr std::int32_t kSafeAreaCommand = 39012;
-  static constexpr std::int32_t kGrabStillCommand = 39014;
-  static constexpr std::int32_t kZebra1Command = 39015;
-  static constexpr std::int32_t kZebra2Command = 39016;
-  static constexpr std::int32_t kCalibrationCommand = 39017;
-  static constexpr std::int32_t kSplitCommand = 39018;
-  static constexpr std::int32_t kPosterFrameCommand = 39022;
-  static constexpr std::int32_t kOpacityCommand = 39101;
+  static constexpr std::int32_t kSafeAreaCommand = kelvra::command::kFieldMonitorSafeArea;
+  static constexpr std::int32_t kGrabStillCommand = kelvra::command::kFieldMonitorGrabStillImage;
+  static constexpr std::int32_t kZebra1Command = kelvra::command::kFieldMonitorZebra1Mode;
+  static constexpr std::int32_t kZebra2Command = kelvra::command::kFieldMonitorZebra2Mode;
+  static constexpr std::int32_t kCalibrationCommand = kelvra::command::kFieldMonitorCalibration;
+  static constexpr std::int32_t kSplitCommand = kelvra::command::kFieldMonitorSplit;
+  static constexpr std::int32_t kPosterFrameCommand = kelvra::command::kProjectSetPosterFrame;
+  static constexpr std::int32_t kOpacityCommand = kelvra::command::kFieldMonitorOnionskin;
 
   // Builds the "MonitorCtrls_View" layout and joins the application's
   // command handler, the crossbar and the shortcut listeners.

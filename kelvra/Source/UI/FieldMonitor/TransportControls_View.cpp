@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/ShortcutText.h"
 #include "Source/UI/Utility.h"
 #include "framework/property/Atom.h"
@@ -34,33 +35,37 @@ struct ButtonInfo {
 // In the order of TransportControls_View::Button.
 constexpr ButtonInfo kButtons[] = {
     {"ID_PICBTN_REMOTERECORD", "$$$/TransportControls_View/RemoteControlToggleTooltip=Remote Control Toggle",
-     39013, "P_RemoteRecord_Wi"},
-    {"ID_PICBTN_PREVCOMMENT", "$$$/TransportControls_View/PrevCommentTooltip=Go to Previous Marker", 35253,
-     "P_GoToPrevComButton_12x16"},
-    {"ID_PICBTN_PREVALERT", "$$$/TransportControls_View/PrevAlertTooltip=Go to Previous Alert", 35256,
-     "P_AlertPrevious_12x16"},
-    {"ID_PICBTN_PREVFRAME", "$$$/TransportControls_View/StepBackTooltip=Step Back", 39004,
-     "P_PrevAnim_16x13"},
-    {"ID_PICBTN_PLAYPAUSE", "$$$/TransportControls_View/PlayPauseTooltip=Play/Pause Toggle", 39003, nullptr},
-    {"ID_PICBTN_NEXTFRAME", "$$$/TransportControls_View/StepForwardTooltip=Step Forward", 39005,
-     "P_NextAnim_16x13"},
-    {"ID_PICBTN_NEXTALERT", "$$$/TransportControls_View/NextAlertTooltip=Go to Next Alert", 35255,
-     "P_AlertNext_12x16"},
-    {"ID_PICBTN_NEXTCOMMENT", "$$$/TransportControls_View/NextCommentTooltip=Go to Next Marker", 35252,
-     "P_GoToNextComButton_12x16"},
-    {"ID_PICBTN_STOP", "$$$/TransportControls_View/StopTooltip=Stop", 39002, "P_StopRecord_16x17"},
-    {"ID_PICBTN_RECORD", "$$$/TransportControls_View/RecordTooltip=Record", 39001, "P_StartRecord_16x17"},
-    {"ID_PICBTN_VIEWCAMERA", "$$$/FieldMonitor/FlyoutMenu/RecordMode=View Source", 35701, "P_Camera_16x11"},
-    {"ID_PICBTN_SET_INPOINT", "$$$/TransportControls_View/SetInPointTooltip=Set In Point", 35259,
-     "P_MarkIn_4x11"},
-    {"ID_PICBTN_SET_OUTPOINT", "$$$/TransportControls_View/SetOutPointTooltip=Set Out Point", 35260,
-     "P_MarkOut_4x11"},
-    {"ID_PICBTN_GOTO_INPOINT", "$$$/TransportControls_View/GoToInPointTooltip=Go to In Point", 35261,
-     "P_JumpIn_16x11"},
-    {"ID_PICBTN_GOTO_OUTPOINT", "$$$/TransportControls_View/GoToOutPointTooltip=Go to Out Point", 35262,
-     "P_JumpOut_16x11"},
-    {"ID_PICBTN_PLAY_IN_TO_OUT", "$$$/TransportControls_View/PlayInToOutPointTooltip=Play In to Out", 39021,
-     "P_PlayInOut_19x11"},
+     command::kFieldMonitorSlaveRecording, "P_RemoteRecord_Wi"},
+    {"ID_PICBTN_PREVCOMMENT", "$$$/TransportControls_View/PrevCommentTooltip=Go to Previous Marker",
+     command::kRecordPlaybackPreviousComment, "P_GoToPrevComButton_12x16"},
+    {"ID_PICBTN_PREVALERT", "$$$/TransportControls_View/PrevAlertTooltip=Go to Previous Alert",
+     command::kRecordPlaybackPreviousAlert, "P_AlertPrevious_12x16"},
+    {"ID_PICBTN_PREVFRAME", "$$$/TransportControls_View/StepBackTooltip=Step Back",
+     command::kRecordPlaybackPreviousFrame, "P_PrevAnim_16x13"},
+    {"ID_PICBTN_PLAYPAUSE", "$$$/TransportControls_View/PlayPauseTooltip=Play/Pause Toggle",
+     command::kRecordPlaybackPlayPause, nullptr},
+    {"ID_PICBTN_NEXTFRAME", "$$$/TransportControls_View/StepForwardTooltip=Step Forward",
+     command::kRecordPlaybackNextFrame, "P_NextAnim_16x13"},
+    {"ID_PICBTN_NEXTALERT", "$$$/TransportControls_View/NextAlertTooltip=Go to Next Alert",
+     command::kRecordPlaybackNextAlert, "P_AlertNext_12x16"},
+    {"ID_PICBTN_NEXTCOMMENT", "$$$/TransportControls_View/NextCommentTooltip=Go to Next Marker",
+     command::kRecordPlaybackNextComment, "P_GoToNextComButton_12x16"},
+    {"ID_PICBTN_STOP", "$$$/TransportControls_View/StopTooltip=Stop", command::kRecordPlaybackStop,
+     "P_StopRecord_16x17"},
+    {"ID_PICBTN_RECORD", "$$$/TransportControls_View/RecordTooltip=Record", command::kRecordPlaybackRecord,
+     "P_StartRecord_16x17"},
+    {"ID_PICBTN_VIEWCAMERA", "$$$/FieldMonitor/FlyoutMenu/RecordMode=View Source",
+     command::kRecordPlaybackCameraMode, "P_Camera_16x11"},
+    {"ID_PICBTN_SET_INPOINT", "$$$/TransportControls_View/SetInPointTooltip=Set In Point",
+     command::kRecordPlaybackSetInPoint, "P_MarkIn_4x11"},
+    {"ID_PICBTN_SET_OUTPOINT", "$$$/TransportControls_View/SetOutPointTooltip=Set Out Point",
+     command::kRecordPlaybackSetOutPoint, "P_MarkOut_4x11"},
+    {"ID_PICBTN_GOTO_INPOINT", "$$$/TransportControls_View/GoToInPointTooltip=Go to In Point",
+     command::kRecordPlaybackGoToInPoint, "P_JumpIn_16x11"},
+    {"ID_PICBTN_GOTO_OUTPOINT", "$$$/TransportControls_View/GoToOutPointTooltip=Go to Out Point",
+     command::kRecordPlaybackGoToOutPoint, "P_JumpOut_16x11"},
+    {"ID_PICBTN_PLAY_IN_TO_OUT", "$$$/TransportControls_View/PlayInToOutPointTooltip=Play In to Out",
+     command::kRecordPlaybackPlayInToOutPoint, "P_PlayInOut_19x11"},
 };
 static_assert(std::size(kButtons) == TransportControls_View::kButtonCount);
 
@@ -161,7 +166,8 @@ void TransportControls_View::UpdateTooltips() {
   for (int b = 0; b < kButtonCount; ++b) {
     if (!buttons_[b]) continue;
     const std::u16string keys =
-        b == kStop ? GetCommandsShortcutText({39002, 39114}) : GetCommandShortcutText(kButtons[b].command);
+        b == kStop ? GetCommandsShortcutText({command::kRecordPlaybackStop, command::kTransportStop})
+                   : GetCommandShortcutText(kButtons[b].command);
     buttons_[b]->UI_SetToolTip(Localize(kButtons[b].tooltip) + keys, kTooltipWidth);
   }
 }
@@ -250,78 +256,78 @@ void TransportControls_View::UpdateCommentAtFrame() {
 
 bool TransportControls_View::DoCommand(zul::uisupport::CommandID command) {
   // Record works even while a text field has the keys.
-  if (command == 39001) {
+  if (command == command::kRecordPlaybackRecord) {
     Record();
     return true;
   }
   if (services_.TextFieldHasFocus()) return false;
   switch (command) {
-    case 39002:
-    case 39114:
+    case command::kRecordPlaybackStop:
+    case command::kTransportStop:
       Stop();
       break;
-    case 39003:
+    case command::kRecordPlaybackPlayPause:
       PlayPause();
       break;
-    case 39004:
+    case command::kRecordPlaybackPreviousFrame:
       services_.StepBackOneFrame();
       break;
-    case 39005:
+    case command::kRecordPlaybackNextFrame:
       services_.StepForwardOneFrame();
       break;
-    case 39006:
+    case command::kRecordPlaybackJumpToBeginning:
       services_.SeekPlayerToStart();
       break;
-    case 39007:
+    case command::kRecordPlaybackJumpToEnd:
       services_.SeekPlayerToEnd();
       break;
-    case 35256:
+    case command::kRecordPlaybackPreviousAlert:
       PreviousAlert();
       break;
-    case 35255:
+    case command::kRecordPlaybackNextAlert:
       NextAlert();
       break;
-    case 39013:
+    case command::kFieldMonitorSlaveRecording:
       ToggleRemoteRecord();
       break;
-    case 35251:
+    case command::kRecordPlaybackAddCommentMarker:
       if (CanAddCommentMarker()) AddCommentMarker();
       break;
-    case 35252:
+    case command::kRecordPlaybackNextComment:
       NextMarker();
       break;
-    case 35253:
+    case command::kRecordPlaybackPreviousComment:
       PreviousMarker();
       break;
-    case 35259:
+    case command::kRecordPlaybackSetInPoint:
       SetIn();
       break;
-    case 35260:
+    case command::kRecordPlaybackSetOutPoint:
       SetOut();
       break;
-    case 35261:
+    case command::kRecordPlaybackGoToInPoint:
       GoTo(true);
       break;
-    case 35262:
+    case command::kRecordPlaybackGoToOutPoint:
       GoTo(false);
       break;
-    case 35263:
+    case command::kRecordPlaybackClearInPoint:
       ClearIn();
       break;
-    case 35264:
+    case command::kRecordPlaybackClearOutPoint:
       ClearOut();
       break;
-    case 35265:
+    case command::kRecordPlaybackClearInOutPoints:
       if (currentClip_) {
         currentClip_->ClearVideoInPoint();
         currentClip_->ClearVideoOutPoint();
         RefreshButtons();
       }
       break;
-    case 39021:
+    case command::kRecordPlaybackPlayInToOutPoint:
       PlayInToOut();
       break;
-    case 39023:
+    case command::kRecordPlaybackPlayCTIToOutPoint:
       PlayToOut();
       break;
     default:
@@ -334,66 +340,70 @@ bool TransportControls_View::DoCommandEnablement(zul::uisupport::CommandID comma
                                                  std::u16string&) {
   const std::int64_t f = frameDuration_, t = currentTime_;
   switch (command) {
-    case 39001:
+    case command::kRecordPlaybackRecord:
       enabled = IsEnabled(kRecord);
       return true;
-    case 39002:
-    case 39114:
+    case command::kRecordPlaybackStop:
+    case command::kTransportStop:
       enabled = IsEnabled(kStop);
       return true;
-    case 39003:
+    case command::kRecordPlaybackPlayPause:
       enabled = IsEnabled(kPlayPause);
       return true;
-    case 39013:
+    case command::kFieldMonitorSlaveRecording:
       enabled = IsEnabled(kRemoteRecord);
       return true;
-    case 39004:
-    case 39006:
+    case command::kRecordPlaybackPreviousFrame:
+    case command::kRecordPlaybackJumpToBeginning:
       enabled = IsEnabled(kPreviousFrame);
       return true;
-    case 39005:
-    case 39007:
+    case command::kRecordPlaybackNextFrame:
+    case command::kRecordPlaybackJumpToEnd:
       enabled = IsEnabled(kNextFrame);
       return true;
-    case 35259:
+    case command::kRecordPlaybackSetInPoint:
       enabled = IsEnabled(kSetIn);
       return true;
-    case 35260:
+    case command::kRecordPlaybackSetOutPoint:
       enabled = IsEnabled(kSetOut);
       return true;
-    case 35261:
+    case command::kRecordPlaybackGoToInPoint:
       enabled = IsEnabled(kGoToIn);
       return true;
-    case 35262:
+    case command::kRecordPlaybackGoToOutPoint:
       enabled = IsEnabled(kGoToOut);
       return true;
-    case 39021:
-    case 39023:
+    case command::kRecordPlaybackPlayInToOutPoint:
+    case command::kRecordPlaybackPlayCTIToOutPoint:
       enabled = IsEnabled(kPlayInToOut);
       return true;
-    case 35263:
+    case command::kRecordPlaybackClearInPoint:
       enabled = currentClip_ && currentClip_->GetVideoInPoint() != kInvalid;
       return true;
-    case 35264:
+    case command::kRecordPlaybackClearOutPoint:
       enabled = currentClip_ && currentClip_->GetVideoOutPoint() != kInvalid;
       return true;
-    case 35265:
+    case command::kRecordPlaybackClearInOutPoints:
       enabled = currentClip_ &&
                 (currentClip_->GetVideoInPoint() != kInvalid || currentClip_->GetVideoOutPoint() != kInvalid);
       return true;
-    case 35251:
+    case command::kRecordPlaybackAddCommentMarker:
       enabled = CanAddCommentMarker();
       return true;
-    case 35252:
-    case 35253:
-    case 35255:
-    case 35256:
+    case command::kRecordPlaybackNextComment:
+    case command::kRecordPlaybackPreviousComment:
+    case command::kRecordPlaybackNextAlert:
+    case command::kRecordPlaybackPreviousAlert:
       enabled = false;
       if (!currentClip_ || !PlayerActive()) return true;
-      if (command == 35252) enabled = currentClip_->GetNextUserDefectTime(t + f) != kInvalid;
-      if (command == 35253) enabled = currentClip_->GetPreviousUserDefectTime(t - f) != kInvalid;
-      if (command == 35255) enabled = currentClip_->GetNextDefectTime(t + f) > t + f;
-      if (command == 35256) enabled = currentClip_->GetPreviousDefectTime(t - f) < t - f;
+      if (command == command::kRecordPlaybackNextComment)
+        enabled = currentClip_->GetNextUserDefectTime(t + f) != kInvalid;
+      if (command == command::kRecordPlaybackPreviousComment)
+        enabled = currentClip_->GetPreviousUserDefectTime(t - f) != kInvalid;
+      if (command == command::kRecordPlaybackNextAlert)
+        enabled = currentClip_->GetNextDefectTime(t + f) > t + f;
+      if (command == command::kRecordPlaybackPreviousAlert)
+        enabled = currentClip_->GetPreviousDefectTime(t - f) < t - f;
       return true;
     default:
       return false;

@@ -6,6 +6,7 @@
 
 #include "Source/UI/AudioUIListener.h"
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/FieldMonitor/TransportServices.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
 #include "Source/UI/PlayerUIListener.h"
@@ -37,8 +38,8 @@ class LevelMetersView : public yului::ui::UI_LayoutView,
                         public PlayerUIListener {
  public:
   static constexpr std::uint32_t kAudioPeaksRequest = 0x4000000;
-  static constexpr zul::uisupport::CommandID kClearClippingAlert = 39111;
-  static constexpr zul::uisupport::CommandID kCameraMute = 39112;
+  static constexpr zul::uisupport::CommandID kClearClippingAlert = kelvra::command::kAudioClearClippingAlert;
+  static constexpr zul::uisupport::CommandID kCameraMute = kelvra::command::kAudioCameraMute;
   static constexpr float kFloorDb = -36.0f;
 
   // Builds the "LevelMetersView" layout, asks for the audio analysis and

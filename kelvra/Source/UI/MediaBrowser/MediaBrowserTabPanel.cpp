@@ -4,6 +4,7 @@
 #include <list>
 
 #include "Source/UI/App.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/Dialogs/ImportDialog.h"
 #include "Source/UI/Utility.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -252,16 +253,16 @@ bool MediaBrowserTabPanel::DoTabCommand(std::int32_t command) {
       focused = view_->GetListView().get();
     yului::ui::KeyboardCode key = 0;
     switch (command) {
-      case 39010:  // Project.PreviousClip
+      case command::kProjectPreviousClip:
         key = yului::ui::keycode::kUp;
         break;
-      case 39011:  // Project.NextClip
+      case command::kProjectNextClip:
         key = yului::ui::keycode::kDown;
         break;
-      case 39004:  // Record/Playback.PreviousFrame
+      case command::kRecordPlaybackPreviousFrame:
         key = yului::ui::keycode::kLeft;
         break;
-      case 39005:  // Record/Playback.NextFrame
+      case command::kRecordPlaybackNextFrame:
         key = yului::ui::keycode::kRight;
         break;
       default:

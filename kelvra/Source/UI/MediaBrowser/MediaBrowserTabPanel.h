@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
 #include "Source/UI/ProjectUIListener.h"
 #include "yului/controls/UI_ControlChangedMessage.h"
@@ -24,8 +25,8 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
                              public ProjectUIListener {
  public:
   static constexpr const char* kKindId = "Kelvra_MediaBrowser";
-  static constexpr std::uint32_t kImportContentCommand = 39501;
-  static constexpr std::uint32_t kBasicImportCommand = 39505;
+  static constexpr std::uint32_t kImportContentCommand = kelvra::command::kProjectImportContent;
+  static constexpr std::uint32_t kBasicImportCommand = kelvra::command::kProjectBasicImport;
 
   MediaBrowserTabPanel(yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame,
                        std::u16string displayName);

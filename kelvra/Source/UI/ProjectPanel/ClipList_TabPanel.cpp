@@ -5,6 +5,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/ProjectPanel/SelectCellView.h"
 #include "Source/UI/SearchFilter/SearchFilter_View.h"
 #include "Source/UI/ShortcutText.h"
@@ -41,14 +42,17 @@ struct ToolbarButton {
   std::uint32_t command;
 };
 constexpr ToolbarButton kTimestamp{"ID_BUTTON_TIMESTAMP", "P_AddTimestamp_16x12",
-                                   "$$$/ClipList/Timespamp=Create timestamped placeholder", 35257};
+                                   "$$$/ClipList/Timespamp=Create timestamped placeholder",
+                                   command::kProjectTimestampPlaceholder};
 constexpr ToolbarButton kNewShot{"ID_BUTTON_NEWSHOT", "P_NewShot_16x12",
-                                 "$$$/ClipList/NewShot=Add shot placeholder", 35801};
+                                 "$$$/ClipList/NewShot=Add shot placeholder",
+                                 command::kProjectNewShotPlaceholder};
 constexpr ToolbarButton kNewTake{"ID_BUTTON_NEWTAKE", "P_NewTake_16x12",
-                                 "$$$/ClipList/NewTake=Add take placeholder", 35803};
+                                 "$$$/ClipList/NewTake=Add take placeholder",
+                                 command::kProjectNewTakePlaceholder};
 constexpr const char* kRecordTakesTooltip =
     "$$$/ClipList/CreateTakes=Create takes of the selected shot when recording or timestamping";
-constexpr std::uint32_t kRecordTakesCommand = 39115;
+constexpr std::uint32_t kRecordTakesCommand = command::kProjectRecordTakes;
 
 // A ThumbnailSize an edited preferences file set outside the four sizes
 // reads as the default.

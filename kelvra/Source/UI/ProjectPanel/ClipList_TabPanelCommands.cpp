@@ -4,6 +4,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/ClipMediaAccess.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "model/ClipLocator.h"
 #include "model/Localize.h"
@@ -29,10 +30,12 @@ struct SizeCommand {
   const char* text;
 };
 constexpr SizeCommand kSizes[] = {
-    {35836, 0, "Smallest", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/None_Smallest=Smallest"},
-    {35831, 1, "Small", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Small=Small"},
-    {35832, 2, "Medium", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Medium=Medium"},
-    {35833, 3, "Larg", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Large=Large"},
+    {command::kProjectThumbnailsSmallest, 0, "Smallest",
+     "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/None_Smallest=Smallest"},
+    {command::kProjectThumbnailsSmall, 1, "Small", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Small=Small"},
+    {command::kProjectThumbnailsMedium, 2, "Medium",
+     "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Medium=Medium"},
+    {command::kProjectThumbnailsLarge, 3, "Larg", "$$$/ShotListPanel/FlyoutMenu/ThumbnailSize/Large=Large"},
 };
 
 bool Analysed(const CClipInfo& clip) {
@@ -50,68 +53,68 @@ bool TextFieldHasFocus(yului::ui::UI_Node& inWindow) {
 
 bool ClipList_TabPanel::OnCommand(std::int32_t command) {
   // Cut, copy and paste belong to an open cell editor.
-  if (command == 35201 || command == 35202 || command == 35203) {
+  if (command == command::kEditCut || command == command::kEditCopy || command == command::kEditPaste) {
     EditInOpenEditor(command);
     return true;
   }
   if (TextFieldHasFocus(*this)) return false;
   previousThumbnailSize_ = GetThumbnailSize();
   switch (command) {
-    case 35801:
+    case command::kProjectNewShotPlaceholder:
       if (App* app = App::Get()) app->AddShotPlaceholder();
       return true;
-    case 35802:
+    case command::kProjectDuplicatePlaceholder:
       if (App* app = App::Get()) app->DuplicatePlaceholder();
       return true;
-    case 35803:
+    case command::kProjectNewTakePlaceholder:
       if (App* app = App::Get()) app->AddTakePlaceholder();
       return true;
-    case 35804:
+    case command::kProjectRemove:
       if (App* app = App::Get()) app->RemoveSelectedClips();
       return true;
-    case 35830:
+    case command::kProjectSelectColumns:
       ShowColumnSelectionDialog();
       return true;
-    case 35805:
+    case command::kProjectCopyMetadata:
       CopyMetadata();
       return true;
-    case 35806:
+    case command::kProjectPasteMetadata:
       PasteMetadata();
       return true;
-    case 35807:
+    case command::kProjectMoveFrom:
       MoveFrom();
       return true;
-    case 35808:
+    case command::kProjectMoveTo:
       MoveTo();
       return true;
-    case 35813:
+    case command::kProjectRenumberOrder:
       Resequence();
       return true;
-    case 35814:
+    case command::kProjectInPlaceEdit:
       BeginInPlaceEdit(current_.get());
       return true;
-    case 35816:
+    case command::kProjectBreakOutScene:
       if (App* app = App::Get()) app->BreakOutScene();
       return true;
-    case 35815:
+    case command::kProjectLinkMedia:
       LinkMediaForSelection();
       return true;
-    case 35834:
+    case command::kProjectNextThumbnail:
       SetThumbnailSize(GetThumbnailSize() == 3 ? 0 : GetThumbnailSize() + 1);
       return false;
-    case 35835:
+    case command::kProjectPreviousThumbnail:
       SetThumbnailSize(GetThumbnailSize() == 0 ? 3 : GetThumbnailSize() - 1);
       return false;
-    case 39010:
+    case command::kProjectPreviousClip:
       MoveCurrentRow(-1);
       return true;
-    case 39011:
+    case command::kProjectNextClip:
       MoveCurrentRow(1);
       return true;
-    case 39115:
+    case command::kProjectRecordTakes:
       RecordTakesCommand();
       return true;
-    case 39022:
+    case command::kProjectSetPosterFrame:
       SetPosterFrame();
       return true;
     default:
@@ -128,37 +131,37 @@ bool ClipList_TabPanel::OnCommand(std::int32_t command) {
 bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, bool& checked) {
   const std::int32_t n = tree_ ? static_cast<std::int32_t>(tree_->GetSelectedRows().size()) : 0;
   switch (command) {
-    case 35201:
+    case command::kEditCut:
       enabled = CanCutInEditor();
       return true;
-    case 35202:
+    case command::kEditCopy:
       enabled = CanCopyInEditor();
       return true;
-    case 35203:
+    case command::kEditPaste:
       enabled = CanPasteInEditor();
       return true;
-    case 35801:
-    case 35807:
-    case 35808:
-    case 35813:
-    case 35814:
-    case 35830:
-    case 35834:
-    case 35835:
-    case 39115:
+    case command::kProjectNewShotPlaceholder:
+    case command::kProjectMoveFrom:
+    case command::kProjectMoveTo:
+    case command::kProjectRenumberOrder:
+    case command::kProjectInPlaceEdit:
+    case command::kProjectSelectColumns:
+    case command::kProjectNextThumbnail:
+    case command::kProjectPreviousThumbnail:
+    case command::kProjectRecordTakes:
       enabled = true;
       return true;
-    case 35802:
-    case 35803:
-    case 35805:
+    case command::kProjectDuplicatePlaceholder:
+    case command::kProjectNewTakePlaceholder:
+    case command::kProjectCopyMetadata:
       enabled = n == 1;
       return true;
-    case 35806:
-    case 35815:
-    case 35816:
+    case command::kProjectPasteMetadata:
+    case command::kProjectLinkMedia:
+    case command::kProjectBreakOutScene:
       enabled = n > 0;
       return true;
-    case 35804: {
+    case command::kProjectRemove: {
       bool recording = false;
       for (const CClipInfoPtr& clip : GetSelectedClips()) recording |= clip && clip->IsRecording();
       // A text field of the panel's (the search band, a cell edit) keeps
@@ -166,13 +169,13 @@ bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, 
       enabled = UI_HasKeyboardFocus() && !TextFieldHasFocus(*this) && n > 0 && !recording;
       return true;
     }
-    case 39010:
+    case command::kProjectPreviousClip:
       enabled = !current_ || FindClipRow(current_->GetClip()) != 0;
       return true;
-    case 39011:
+    case command::kProjectNextClip:
       enabled = (current_ ? FindClipRow(current_->GetClip()) : -1) + 1 < CountRows(true);
       return true;
-    case 39022:
+    case command::kProjectSetPosterFrame:
       enabled = CanSetPosterFrame();
       return true;
     default:
@@ -211,14 +214,16 @@ void ClipList_TabPanel::MoveCurrentRow(int step) {
 
 void ClipList_TabPanel::PopulateFlyoutMenu(yului::utility::OS_Menu& menu) {
   menu.AddSeparator();
-  menu.AddItem(Localize("$$$/ShotListPanel/FlyoutMenu/SelectColumns=Metadata Display..."), 35830);
+  menu.AddItem(Localize("$$$/ShotListPanel/FlyoutMenu/SelectColumns=Metadata Display..."),
+               command::kProjectSelectColumns);
   auto sizes = std::make_shared<yului::utility::OS_Menu>();
   for (const SizeCommand& size : kSizes)
     sizes->AddItem(Localize(size.text), static_cast<std::uint32_t>(size.command), true,
                    GetThumbnailSize() == size.size);
   menu.AddSubMenu(Localize("$$$/ShotListPanel/FlyoutMenu/ThumbnailSize=Thumbnail/Row Size"), sizes);
   menu.AddSeparator();
-  menu.AddItem(Localize("$$$/FieldMonitor/FlyoutMenu/ReNumberSequence=Renumber Order Column"), 35813);
+  menu.AddItem(Localize("$$$/FieldMonitor/FlyoutMenu/ReNumberSequence=Renumber Order Column"),
+               command::kProjectRenumberOrder);
 }
 
 bool ClipList_TabPanel::DoFlyoutMenuCommand(std::uint32_t command) {
@@ -247,30 +252,38 @@ yului::utility::OS_Menu ClipList_TabPanel::BuildRowMenu() {
   const auto item = [&](const char* key, std::uint32_t id, bool enabled) {
     menu.AddItem(Localize(key), id, enabled);
   };
-  item("$$$/ClipList/RowContextMenu/NewShot=Add Shot Placeholder", 35801, true);
-  item("$$$/ClipList/RowContextMenu/NewCopiedShot=Make Duplicate Placeholder", 35802, n <= 1 && current);
-  item("$$$/ClipList/RowContextMenu/MultipleNewCopiedShots=Break Out Scene...", 35816, n >= 1);
-  item("$$$/ClipList/RowContextMenu/NewTakeFromSelected=Add Take Placeholder", 35803, n <= 1 && current);
-  item("$$$/ClipList/RowContextMenu/SetPosterFrame=Set Poster Frame", 39022, CanSetPosterFrame());
+  item("$$$/ClipList/RowContextMenu/NewShot=Add Shot Placeholder", command::kProjectNewShotPlaceholder, true);
+  item("$$$/ClipList/RowContextMenu/NewCopiedShot=Make Duplicate Placeholder",
+       command::kProjectDuplicatePlaceholder, n <= 1 && current);
+  item("$$$/ClipList/RowContextMenu/MultipleNewCopiedShots=Break Out Scene...",
+       command::kProjectBreakOutScene, n >= 1);
+  item("$$$/ClipList/RowContextMenu/NewTakeFromSelected=Add Take Placeholder",
+       command::kProjectNewTakePlaceholder, n <= 1 && current);
+  item("$$$/ClipList/RowContextMenu/SetPosterFrame=Set Poster Frame", command::kProjectSetPosterFrame,
+       CanSetPosterFrame());
   menu.AddSeparator();
-  item("$$$/ClipList/RowContextMenu/CopySelected=Copy Metadata", 35805, n <= 1 && current);
-  item("$$$/ClipList/RowContextMenu/PasteSelected=Paste Metadata", 35806, n > 0);
-  item("$$$/ClipList/RowContextMenu/CopyTakeToAnotherShot=Move from this Shot", 35807, movable);
-  item("$$$/ClipList/RowContextMenu/PasteTakeToAnotherShot=Move to this Shot ", 35808,
+  item("$$$/ClipList/RowContextMenu/CopySelected=Copy Metadata", command::kProjectCopyMetadata,
+       n <= 1 && current);
+  item("$$$/ClipList/RowContextMenu/PasteSelected=Paste Metadata", command::kProjectPasteMetadata, n > 0);
+  item("$$$/ClipList/RowContextMenu/CopyTakeToAnotherShot=Move from this Shot", command::kProjectMoveFrom,
+       movable);
+  item("$$$/ClipList/RowContextMenu/PasteTakeToAnotherShot=Move to this Shot ", command::kProjectMoveTo,
        n <= 1 && noneAnalysed && current);
   menu.AddSeparator();
   item(n > 1 ? "$$$/ClipList/RowContextMenu/TimestampClipPlaceholders=Timestamp Placeholders"
              : "$$$/ClipList/RowContextMenu/TimestampClipPlaceholder=Timestamp Placeholder",
-       35257, current);
+       command::kProjectTimestampPlaceholder, current);
   item(n > 1 ? "$$$/ClipList/RowContextMenu/ClearTimestamps=Clear Timestamps"
              : "$$$/ClipList/RowContextMenu/ClearTimestamp=Clear Timestamp",
-       35258, timestamped);
+       command::kProjectClearTimestamps, timestamped);
   menu.AddSeparator();
-  item("$$$/ClipList/RowContextMenu/StartClipAnalysis=Generate Alerts and Audio Peaks", 35817, resumable);
+  item("$$$/ClipList/RowContextMenu/StartClipAnalysis=Generate Alerts and Audio Peaks",
+       command::kProjectStartResumeClipAnalysis, resumable);
   menu.AddSeparator();
-  item("$$$/ClipList/RowContextMenu/RemoveSelected=Remove", 35804, noneRecording && current);
+  item("$$$/ClipList/RowContextMenu/RemoveSelected=Remove", command::kProjectRemove,
+       noneRecording && current);
   menu.AddSeparator();
-  item("$$$/ClipList/RowContextMenu/LocateOfflineClips=Link Media...", 35815, n > 0);
+  item("$$$/ClipList/RowContextMenu/LocateOfflineClips=Link Media...", command::kProjectLinkMedia, n > 0);
   return menu;
 }
 
@@ -286,28 +299,28 @@ bool ClipList_TabPanel::OnRowContextMenu(ClipListItem* row, yului::ui::PointF po
   if (entry == nullptr || !entry->enabled) return true;
   App* app = App::Get();
   switch (chosen) {
-    case 35805:
+    case command::kProjectCopyMetadata:
       CopyMetadata();
       break;
-    case 35806:
+    case command::kProjectPasteMetadata:
       PasteMetadata();
       break;
-    case 35807:
+    case command::kProjectMoveFrom:
       MoveFrom();
       break;
-    case 35808:
+    case command::kProjectMoveTo:
       MoveTo();
       break;
-    case 35817:
+    case command::kProjectStartResumeClipAnalysis:
       if (app != nullptr) app->StartClipAnalysis();
       break;
-    case 35801:
-    case 35802:
-    case 35803:
-    case 35804:
-    case 35815:
-    case 35816:
-    case 39022:
+    case command::kProjectNewShotPlaceholder:
+    case command::kProjectDuplicatePlaceholder:
+    case command::kProjectNewTakePlaceholder:
+    case command::kProjectRemove:
+    case command::kProjectLinkMedia:
+    case command::kProjectBreakOutScene:
+    case command::kProjectSetPosterFrame:
       OnCommand(static_cast<std::int32_t>(chosen));
       break;
     default:

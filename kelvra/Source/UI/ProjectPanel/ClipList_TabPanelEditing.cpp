@@ -10,6 +10,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ProjectPanel/SelectCellView.h"
 #include "model/Localize.h"
@@ -504,9 +505,9 @@ void ClipList_TabPanel::EditInOpenEditor(std::int32_t command) {
   UI_TextEdit* text = GetOpenTextEdit();
   QLineEdit* line = text != nullptr ? text->GetLineEdit() : nullptr;
   if (line == nullptr) return;
-  if (command == 35201) line->cut();
-  if (command == 35202) line->copy();
-  if (command == 35203) line->paste();
+  if (command == command::kEditCut) line->cut();
+  if (command == command::kEditCopy) line->copy();
+  if (command == command::kEditPaste) line->paste();
   text->OnEdited();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/UI/CommandIds.h"
 #include "Source/UI/KeyMaps.h"
 #include "base/ResourceTable.h"
 #include "testing/TempFiles.h"
@@ -82,6 +83,19 @@ TEST_F(ResourcesTest, TheRegistryHolds109UniqueCommandsAndTwoRepeatOnHold) {
   EXPECT_EQ(r.GetCommandIDs().size(), 109u);
   EXPECT_EQ(r.GetDisplayName(35500), u"Menus.Window");
   EXPECT_EQ(r.LookupCommandID("Record/Playback.PlabackMode"), 35702);
+}
+
+// The command names the code uses are written from the same table as the
+// registry; the registry built into the program must not have fallen behind.
+TEST_F(ResourcesTest, TheBuiltInRegistryListsTheCommandsTheCodeNames) {
+  std::string registry = ResourceFile("CommandRegistry");
+  std::vector<std::string> rows = Lines(Sel(registry, "-m /cmdreg/cmd -v id -o ' ' -v name -n"));
+  std::vector<std::string> named;
+  for (const auto& command : kelvra::command::kRegistered)
+    named.push_back(std::to_string(command.id) + " " + command.name);
+  EXPECT_EQ(rows, named);
+  EXPECT_EQ(kelvra::command::kRecordPlaybackStop, 39002);
+  EXPECT_EQ(kelvra::command::kTransportStop, 39114);
 }
 
 TEST_F(ResourcesTest, EveryKeyMapHas73MappingsOfRegisteredCommandsAndTheLocalesDifferOnlyWhereTheyShould) {
