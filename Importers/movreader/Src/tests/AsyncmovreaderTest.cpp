@@ -18,6 +18,7 @@
 
 #include "Asyncmovreader.h"
 #include "ImporterFrame/AsyncImporter.h"
+#include "ImporterFrame/testing/CPixPixels.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
@@ -88,7 +89,33 @@ struct FrameCache {
     *out = made;
     return 0;
   }
-  static inline const CvCPixCacheSuite2 table{Add, Get, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static inline std::map<std::pair<std::int32_t, std::uint32_t>, std::vector<std::uint8_t>> pages;
+  static std::int32_t AddPage(std::int32_t id, CvCPixHandle made, std::uint32_t index) {
+    char* pixels = nullptr;
+    std::uint32_t size = 0;
+    if (made == nullptr || pix->GetPixels(made, 0, &pixels) != 0 || pix2->GetSize(made, &size) != 0)
+      return static_cast<std::int32_t>(0x80000001u);
+    std::lock_guard<std::mutex> guard(lock);
+    pages[{id, index}].assign(pixels, pixels + size);
+    return 0;
+  }
+  static std::int32_t GetPage(std::int32_t id, std::uint32_t index, CvCPixHandle* out) {
+    *out = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = pages.find({id, index});
+    if (it == pages.end()) return static_cast<std::int32_t>(0x80000000u);
+    CvCPixHandle made = nullptr;
+    char* pixels = nullptr;
+    if (creator->CreateRaw(&made, 2, static_cast<std::int32_t>(it->second.size()), 16) != 0 ||
+        pix->GetPixels(made, 2, &pixels) != 0) {
+      if (made != nullptr) pix->Dispose(made);
+      return static_cast<std::int32_t>(0x80000000u);
+    }
+    std::memcpy(pixels, it->second.data(), it->second.size());
+    *out = made;
+    return 0;
+  }
+  static inline const CvCPixCacheSuite2 table{Add, Get, AddPage, GetPage, nullptr, nullptr, nullptr, nullptr};
 
   // Waits (at most 30 s) until `count` frames were added in all.
   static bool WaitForAdds(int count) {
@@ -106,6 +133,7 @@ struct FrameCache {
   static void Clear() {
     std::lock_guard<std::mutex> guard(lock);
     frames.clear();
+    pages.clear();
     adds = 0;
   }
 };
@@ -437,51 +465,147 @@ TEST_F(AsyncmovreaderTest, TheServersFramesReachTheHostsCacheAsFfmpegDecodesThem
   EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }
 
-// Eight host threads request and cancel frames while another quiets the
-// file and a last one flushes; the server completes on its own thread. Run
-// under ThreadSanitizer as well.
+// Every native codec through the asynchronous importer: each frame asked
+// (in an order of the host's) reaches the cache with the bytes the
+// synchronous read gives, and the importer answers it from there. DV is
+// read in pages that the host's raw-page cache keeps.
+TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGivesThem) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const struct {
+    const char* name;
+    const char* make;
+    int width, height, frames;
+  } cases[] = {
+      {"dvcp", "-pix_fmt yuv420p -c:v dvvideo", 720, 576, 10},
+      {"2vuy", "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 64, 48, 3},
+      {"v210", "-c:v v210", 96, 48, 3},
+      {"raw24", "-pix_fmt rgb24 -c:v rawvideo", 64, 48, 3},
+      {"raw32", "-pix_fmt argb -c:v rawvideo", 64, 48, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCache::Clear();
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string movie =
+        SharedFile(std::string("async-") + c.name + ".mov", [&](const std::string& out) {
+          return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
+                            std::to_string(c.frames) + " " + c.make + " -f mov " + Quote(out));
+        });
+    ASSERT_FALSE(movie.empty());
+    Plugin plugin;
+    void* instance = plugin.Open(movie);
+    ASSERT_NE(instance, nullptr);
+    ImporterIndPixelFormatRecord pixel{};
+    pixel.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+    const ImporterFrameFormat format{c.width, c.height, pixel.outPixelFormat};
+    // What the synchronous read gives, frame by frame.
+    std::vector<std::vector<std::uint8_t>> wanted;
+    for (int f = 0; f < c.frames; ++f) {
+      CvCPixHandle made = nullptr;
+      ImporterSourceVideoRecord request{};
+      request.privatedata = instance;
+      request.inFrameTime = f * kTicks25;
+      request.outFrame = &made;
+      ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+      wanted.emplace_back();
+      ImporterFrame::testing::TakeCPixPixels(FrameCache::pix, FrameCache::pix2, made, 0, 1, &wanted.back());
+    }
+    const ImporterAsyncRecord async = plugin.CreateAsync(instance);
+    ASSERT_NE(async.outAsyncImporter, nullptr);
+    for (int k = 0; k < c.frames; ++k) {
+      const int f = (k * 7) % c.frames;  // out of order, each once
+      HostRequest request(async.outAsyncImporter, instance, f * kTicks25, format);
+      ASSERT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, request.bytes), 0) << f;
+    }
+    EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
+    {
+      std::lock_guard<std::mutex> guard(FrameCache::lock);
+      EXPECT_EQ(FrameCache::adds, c.frames);  // the flush waited for every frame
+    }
+    for (int f = 0; f < c.frames; ++f) {
+      SCOPED_TRACE(f);
+      const auto it = FrameCache::frames.find({7, 0, static_cast<std::uint32_t>(f)});
+      ASSERT_NE(it, FrameCache::frames.end());
+      EXPECT_TRUE(it->second == wanted[static_cast<std::size_t>(f)]);
+    }
+    // From the cache, through the entry's GetFrame.
+    CvCPixHandle cached = nullptr;
+    HostRequest get(async.outAsyncImporter, instance, (c.frames - 1) * kTicks25, format);
+    ImporterSourceVideoRecord* record = reinterpret_cast<ImporterSourceVideoRecord*>(get.bytes + 8);
+    record->outFrame = &cached;
+    ASSERT_EQ(async.outAsyncEntry(3, async.outAsyncImporter, get.bytes + 8), 0);
+    ASSERT_NE(cached, nullptr);
+    std::vector<std::uint8_t> bytes;
+    ImporterFrame::testing::TakeCPixPixels(FrameCache::pix, FrameCache::pix2, cached, 0, 1, &bytes);
+    EXPECT_TRUE(bytes == wanted.back());
+    EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
+}
+
+// Eight host threads request and cancel frames and flush, while another
+// quiets the file, for a movie the server draws and one the native reader
+// reads in the background; completions come on the server's and the file
+// reader's threads. Run under ThreadSanitizer as well.
 TEST_F(AsyncmovreaderTest, RequestsAndCancelsFromEightThreadsWithQuietsBetween) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string movie = H264Movie();
-  ASSERT_FALSE(movie.empty());
-  Plugin plugin;
-  void* instance = plugin.Open(movie);
-  ASSERT_NE(instance, nullptr);
-  const ImporterAsyncRecord async = plugin.CreateAsync(instance);
-  ASSERT_NE(async.outAsyncImporter, nullptr);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> hosts;
-  for (int t = 0; t < 8; ++t)
-    hosts.emplace_back([&, t] {
-      for (int i = 0; i < 40; ++i) {
-        const int f = (t * 3 + i) % 25;
-        HostRequest request(async.outAsyncImporter, instance, f * kTicks25, {320, 240, kBgraUpper});
-        EXPECT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, request.bytes), 0);
-        if (i % 3 == 0) {
-          EXPECT_EQ(async.outAsyncEntry(1, async.outAsyncImporter, request.bytes), 0);
+  const std::string dv = SharedFile("async-dvcp.mov", [&](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 -pix_fmt yuv420p -c:v dvvideo "
+        "-f mov " +
+        Quote(out));
+  });
+  for (const std::string& movie : {H264Movie(), dv}) {
+    SCOPED_TRACE(movie);
+    ASSERT_FALSE(movie.empty());
+    FrameCache::Clear();
+    const bool native = movie == dv;
+    const int frames = native ? 10 : 25;
+    const ImporterFrameFormat format =
+        native ? ImporterFrameFormat{720, 576, 0x70637664} : ImporterFrameFormat{320, 240, kBgraUpper};
+    Plugin plugin;
+    void* instance = plugin.Open(movie);
+    ASSERT_NE(instance, nullptr);
+    const ImporterAsyncRecord async = plugin.CreateAsync(instance);
+    ASSERT_NE(async.outAsyncImporter, nullptr);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 8; ++t)
+      hosts.emplace_back([&, t] {
+        for (int i = 0; i < 40; ++i) {
+          const int f = (t * 3 + i) % frames;
+          HostRequest request(async.outAsyncImporter, instance, f * kTicks25, format);
+          EXPECT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, request.bytes), 0);
+          if (i % 3 == 0) {
+            EXPECT_EQ(async.outAsyncEntry(1, async.outAsyncImporter, request.bytes), 0);
+          }
+          if (i % 10 == 9) {
+            EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
+          }
         }
-        if (i % 10 == 9) {
-          EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
-        }
+      });
+    std::thread quieter([&] {
+      while (!stop) {
+        EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
+        std::this_thread::yield();
       }
     });
-  std::thread quieter([&] {
-    while (!stop) {
-      EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
-      std::this_thread::yield();
-    }
-  });
-  for (std::thread& t : hosts) t.join();
-  stop = true;
-  quieter.join();
-  EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
-  // A request after all that is still served, at its own size.
-  HostRequest last(async.outAsyncImporter, instance, 24 * kTicks25, {160, 120, kBgraUpper});
-  ASSERT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, last.bytes), 0);
-  EXPECT_TRUE(FrameCache::WaitForFrame({7, 0, 24}, 160 * 120 * 4));
-  EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
-  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
-  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+    for (std::thread& t : hosts) t.join();
+    stop = true;
+    quieter.join();
+    EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
+    // A request after all that is still served.
+    FrameCache::Clear();
+    HostRequest last(async.outAsyncImporter, instance, (frames - 1) * kTicks25, format);
+    ASSERT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, last.bytes), 0);
+    EXPECT_TRUE(FrameCache::WaitForFrame({7, 0, static_cast<std::uint32_t>(frames - 1)},
+                                         native ? 144000u : 320u * 240u * 4u));
+    EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+  }
 }
 
 }  // namespace
