@@ -114,6 +114,21 @@ class Plugin : public ImporterFrame::testing::PluginFile {
   }
 };
 
+// The recording date through selector 55, which must be the one ffmpeg's
+// DV muxer wrote (creation_time=2009-05-04T10:20:30Z): the record.
+ImporterRecordDateRecord RecordingDateOf(Plugin& plugin, void* instance) {
+  ImporterRecordDateRecord date{};
+  date.day = 184;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
+  double seconds = 0;
+  std::memcpy(&seconds, date.seconds, sizeof seconds);
+  EXPECT_EQ(date.day, 4);
+  EXPECT_EQ(date.month, 5);
+  EXPECT_EQ(date.year, 2009);
+  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  return date;
+}
+
 std::string DvMovie() {
   return SharedFile("dv-wide.mov", [](const std::string& out) {
     const std::string dv = out + ".dv";
@@ -289,15 +304,7 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
       std::stoull(RunTool("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
                           Quote(path))));
 
-  ImporterRecordDateRecord date{};
-  date.day = 184;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
-  double seconds = 0;
-  std::memcpy(&seconds, date.seconds, sizeof seconds);
-  EXPECT_EQ(date.day, 4);
-  EXPECT_EQ(date.month, 5);
-  EXPECT_EQ(date.year, 2009);
-  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  const ImporterRecordDateRecord date = RecordingDateOf(plugin, instance);
   EXPECT_TRUE(std::all_of(date.reserved, date.reserved + sizeof date.reserved,
                           [](unsigned char c) { return c == 0; }));
 
@@ -993,15 +1000,7 @@ TEST_F(MovReaderFrames, ADvPictureTheServerDrawsKeepsItsRecordingDateAndPulldown
   EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 0);
   EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.05f);
 
-  ImporterRecordDateRecord date{};
-  date.day = 184;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
-  double seconds = 0;
-  std::memcpy(&seconds, date.seconds, sizeof seconds);
-  EXPECT_EQ(date.day, 4);
-  EXPECT_EQ(date.month, 5);
-  EXPECT_EQ(date.year, 2009);
-  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  RecordingDateOf(plugin, instance);
 
   for (const int n : {0, 9}) {
     SCOPED_TRACE(n);
