@@ -465,6 +465,15 @@ TEST_F(AsyncmovreaderTest, TheServersFramesReachTheHostsCacheAsFfmpegDecodesThem
   EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }
 
+// A movie of ffmpeg's test picture in a codec the native reader reads.
+std::string NativeMovie(const std::string& name, const std::string& make, int width, int height, int frames) {
+  return SharedFile("async-" + name + ".mov", [&](const std::string& out) {
+    return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                      std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) + " " + make +
+                      " -f mov " + Quote(out));
+  });
+}
+
 // Every native codec through the asynchronous importer: each frame asked
 // (in an order of the host's) reaches the cache with the bytes the
 // synchronous read gives, and the importer answers it from there. DV is
@@ -485,12 +494,7 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FrameCache::Clear();
-    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string movie =
-        SharedFile(std::string("async-") + c.name + ".mov", [&](const std::string& out) {
-          return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
-                            std::to_string(c.frames) + " " + c.make + " -f mov " + Quote(out));
-        });
+    const std::string movie = NativeMovie(c.name, c.make, c.width, c.height, c.frames);
     ASSERT_FALSE(movie.empty());
     Plugin plugin;
     void* instance = plugin.Open(movie);
@@ -551,12 +555,7 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
 // reader's threads. Run under ThreadSanitizer as well.
 TEST_F(AsyncmovreaderTest, RequestsAndCancelsFromEightThreadsWithQuietsBetween) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string dv = SharedFile("async-dvcp.mov", [&](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 -pix_fmt yuv420p -c:v dvvideo "
-        "-f mov " +
-        Quote(out));
-  });
+  const std::string dv = NativeMovie("dvcp", "-pix_fmt yuv420p -c:v dvvideo", 720, 576, 10);
   for (const std::string& movie : {H264Movie(), dv}) {
     SCOPED_TRACE(movie);
     ASSERT_FALSE(movie.empty());
