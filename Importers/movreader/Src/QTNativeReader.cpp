@@ -593,11 +593,12 @@ std::int32_t QTNativeReader::GetCachedFrame(ImporterSourceVideoRecord* record) {
   const CvCPixCacheFormat format{width_, height_, pixelFormat_};
   CvCPixHandle found = nullptr;
   const std::int64_t frame = FrameForTicks(record->inFrameTime);
-  if (frame < 0 || frame > INT32_MAX ||
-      cache->GetFrame(importerId_, 0, static_cast<std::uint32_t>(frame), 1, &format, &found, nullptr, 0) <
-          0 ||
-      found == nullptr)
-    return kImporterNoInstance;
+  if (frame < 0 || frame > INT32_MAX) return kImporterNoInstance;
+  // The cache's own answer when it does not hold the frame (negative).
+  const std::int32_t answer =
+      cache->GetFrame(importerId_, 0, static_cast<std::uint32_t>(frame), 1, &format, &found, nullptr, 0);
+  if (answer < 0) return answer;
+  if (found == nullptr) return kImporterNoInstance;
   *record->outFrame = found;
   return kImporterDone;
 }

@@ -55,8 +55,8 @@ class QTNativeReader {
   std::int32_t RequestFrame(const ImporterSourceVideoRecord* request);
   // Waits until every requested frame is delivered.
   std::int32_t WaitIdle();
-  // The requested frame from the host's frame cache, in one of the
-  // record's formats; 5 when the cache does not hold it.
+  // The requested frame from the host's frame cache, in the format it is
+  // delivered in; the cache's (negative) answer when it does not hold it.
   std::int32_t GetCachedFrame(ImporterSourceVideoRecord* record);
   // The frame a host time in ticks falls on (a still image: 0).
   std::int64_t FrameForTicks(std::int64_t ticks) const;

@@ -543,6 +543,12 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
     std::vector<std::uint8_t> bytes;
     ImporterFrame::testing::TakeCPixPixels(FrameCache::pix, FrameCache::pix2, cached, 0, 1, &bytes);
     EXPECT_TRUE(bytes == wanted.back());
+    // A frame the cache does not hold: the cache's answer.
+    FrameCache::Clear();
+    cached = nullptr;
+    EXPECT_EQ(async.outAsyncEntry(3, async.outAsyncImporter, get.bytes + 8),
+              static_cast<std::int32_t>(0x80000000u));
+    EXPECT_EQ(cached, nullptr);
     EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
     EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
