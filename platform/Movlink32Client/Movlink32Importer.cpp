@@ -11,9 +11,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "Movlink32Client/QuickTimeTags.h"
 #include "yulcore/Utf16.h"
@@ -59,6 +64,64 @@ bool IsServersFormat(const AVInputFormat* format) {
   return name.find("mov") != std::string::npos || name == "dv" || name == "aiff";
 }
 
+// What a DV frame's packs say of the recording: the date and time most of
+// its packs agree on (at least two), and 24p pulldown. A frame is read in
+// whole DIF sequences of 12,000 bytes: 150 blocks of 80, the subcode blocks
+// at 80 and 160 (six packs of five bytes each, eight bytes apart from byte
+// 6), the video auxiliary blocks at 240, 320 and 400 (fifteen packs from
+// byte 3).
+void ReadDvPacks(const std::uint8_t* frame, std::size_t size, VideoInformation* info) {
+  constexpr std::size_t kSequence = 12000;
+  if (size < 4) return;
+  const std::size_t wanted = (frame[3] & 0x80) != 0 ? 12 : 10;
+  const std::size_t sequences = std::min(wanted, size / kSequence);
+  const auto bcd = [](std::uint8_t v, std::uint8_t tensMask) {
+    return (v & 0x0F) + ((v >> 4) & tensMask) * 10;
+  };
+  std::map<std::array<int, 3>, int> dates, times;
+  bool pulldownFound = false;
+  for (std::size_t s = 0; s < sequences; ++s) {
+    const std::uint8_t* sequence = frame + s * kSequence;
+    for (const std::size_t block : {80u, 160u})
+      for (std::size_t k = 0; k < 6; ++k) {
+        const std::uint8_t* pack = sequence + block + 3 + 8 * k + 3;
+        if (pack[0] == 0x63) {
+          ++times[{bcd(pack[4], 0x3), bcd(pack[3], 0x7), bcd(pack[2], 0x7)}];
+        } else if (pack[0] == 0x62 && pack[4] != 0xFF && (pack[3] & 0x1F) != 0x1F &&
+                   (pack[2] & 0x3F) != 0x3F) {
+          ++dates[{bcd(pack[2], 0x3), bcd(pack[3], 0x1), 2000 + bcd(pack[4], 0x7)}];
+        }
+      }
+    for (std::size_t n = 0; n < 45 && !pulldownFound; ++n) {
+      const std::uint8_t* pack = sequence + 240 + (n / 15) * 80 + 3 + (n % 15) * 5;
+      const int kind = pack[1] >> 4;
+      if (pack[0] == 0x64 && pack[2] == 0x24 && (kind == 0xC || kind == 0x8)) {
+        pulldownFound = true;
+        info->hasPulldown = 1;
+        info->advancedPulldown = kind == 0xC ? 1 : 0;
+        info->pulldownType = pack[3];
+      }
+    }
+  }
+  const auto winner = [](const std::map<std::array<int, 3>, int>& votes) -> const std::array<int, 3>* {
+    const std::array<int, 3>* best = nullptr;
+    int most = 1;
+    for (const auto& [value, count] : votes)
+      if (count > most) best = &value, most = count;
+    return best;
+  };
+  if (const auto* time = winner(times)) {
+    info->recordHours = (*time)[0];
+    info->recordMinutes = (*time)[1];
+    info->recordSeconds = (*time)[2];
+  }
+  if (const auto* date = winner(dates)) {
+    info->recordDate1 = (*date)[0];
+    info->recordDate2 = (*date)[1];
+    info->recordDate3 = (*date)[2];
+  }
+}
+
 struct Decoder {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -95,10 +158,45 @@ bool OpenDecoder(const std::string& path, AVMediaType type, Decoder* d) {
   return true;
 }
 
+// Pictures asked for and not yet drawn, and the thread that draws them. The
+// thread keeps this alive: the importer may go while it finishes a picture
+// (the last reference can be the one a completion drops, on this thread).
+struct FrameRequests {
+  struct Request {
+    std::int64_t mediaTime = 0;
+    std::int32_t kind = 0, width = 0, height = 0;
+    FrameCompletion completion;
+    yulcore::utility::Guid id;
+  };
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Request> queue;
+  bool stop = false;
+  std::thread worker;
+};
+
 class LibavImporter final : public IMovlink32Importer {
  public:
   explicit LibavImporter(std::string path) : path_(std::move(path)) {}
-  ~LibavImporter() override { CloseLocked(); }
+  ~LibavImporter() override {
+    std::deque<FrameRequests::Request> dropped;
+    {
+      std::lock_guard<std::mutex> guard(requests_->lock);
+      requests_->stop = true;
+      dropped.swap(requests_->queue);
+    }
+    requests_->wake.notify_all();
+    if (requests_->worker.joinable()) {
+      // Released by a completion on the server's own thread: it ends by
+      // itself once the completion returns, touching nothing of this.
+      if (requests_->worker.get_id() == std::this_thread::get_id())
+        requests_->worker.detach();
+      else
+        requests_->worker.join();
+    }
+    dropped.clear();
+    CloseLocked();
+  }
 
   // Opens both sides and describes them; a result beside 0 when the file is
   // not the server's.
@@ -182,6 +280,33 @@ class LibavImporter final : public IMovlink32Importer {
     audioDelivered_ = 0;
     if (!open_) return 0;  // the next read opens the file at its start
     return OpenAudioLocked() ? 0L : long{kServerNoImporter};
+  }
+
+  long RequestFrame(std::int64_t mediaTime, std::int32_t kind, std::int32_t width, std::int32_t height,
+                    FrameCompletion completion, const yulcore::utility::Guid& requestId) override {
+    if (!completion) return kServerNoSuchStream;
+    {
+      std::lock_guard<std::mutex> guard(requests_->lock);
+      if (requests_->stop) return kServerNoImporter;
+      requests_->queue.push_back({mediaTime, kind, width, height, std::move(completion), requestId});
+      if (!requests_->worker.joinable())
+        requests_->worker = std::thread(&LibavImporter::DrawRequests, this, requests_);
+    }
+    requests_->wake.notify_one();
+    return 0;
+  }
+
+  long CancelRequest(const yulcore::utility::Guid& requestId) override {
+    FrameCompletion withdrawn;  // released outside the lock: it may hold what holds this
+    std::lock_guard<std::mutex> guard(requests_->lock);
+    auto& queue = requests_->queue;
+    const auto it = std::find_if(queue.begin(), queue.end(),
+                                 [&](const FrameRequests::Request& r) { return r.id == requestId; });
+    if (it != queue.end()) {
+      withdrawn = std::move(it->completion);
+      queue.erase(it);
+    }
+    return 0;
   }
 
  private:
@@ -273,12 +398,28 @@ class LibavImporter final : public IMovlink32Importer {
     // The decoder knows the aspect of formats that carry it in their frames
     // (DV): the first picture says it.
     AVRational aspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    if (par->codec_id == AV_CODEC_ID_DVVIDEO) ReadFirstDvFrameLocked();
     if (video_.codec != nullptr && DecodeToLocked(0, 0) && held_->sample_aspect_ratio.num > 0)
       aspect = av_guess_sample_aspect_ratio(video_.format, video_.format->streams[video_.stream], held_);
     if (aspect.num > 0 && aspect.den > 0) {
       av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT32_MAX);
       videoInfo_.pixelAspectRatio = {aspect.num, aspect.den};
     }
+  }
+
+  // The recording facts of the movie's first DV frame; the decoder starts
+  // from the beginning again after.
+  void ReadFirstDvFrameLocked() {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) return;
+    for (int read = 0; read < 64 && av_read_frame(video_.format, packet) >= 0; ++read) {
+      const bool mine = packet->stream_index == video_.stream;
+      if (mine) ReadDvPacks(packet->data, static_cast<std::size_t>(packet->size), &videoInfo_);
+      av_packet_unref(packet);
+      if (mine) break;
+    }
+    av_packet_free(&packet);
+    av_seek_frame(video_.format, video_.stream, 0, AVSEEK_FLAG_BACKWARD);
   }
 
   void DescribeAudioLocked() {
@@ -441,6 +582,28 @@ class LibavImporter final : public IMovlink32Importer {
     return got;
   }
 
+  // The server's thread: draws the requests in order until the importer
+  // goes. `requests` stays with the thread.
+  void DrawRequests(std::shared_ptr<FrameRequests> requests) {
+    for (;;) {
+      FrameRequests::Request request;
+      {
+        std::unique_lock<std::mutex> guard(requests->lock);
+        requests->wake.wait(guard, [&] { return requests->stop || !requests->queue.empty(); });
+        if (requests->stop) return;
+        request = std::move(requests->queue.front());
+        requests->queue.pop_front();
+      }
+      std::shared_ptr<VideoFrame> frame;
+      const long result = GetFrame(request.mediaTime, request.kind, request.width, request.height, &frame);
+      request.completion(result == 0 ? std::move(frame) : nullptr, result);
+      // Dropping the completion may release this importer: nothing of it
+      // is touched after, the stop flag ends the loop.
+      request.completion = nullptr;
+    }
+  }
+
+  std::shared_ptr<FrameRequests> requests_ = std::make_shared<FrameRequests>();
   std::mutex lock_;
   std::string path_;
   bool open_ = false;

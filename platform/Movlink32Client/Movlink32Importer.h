@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "yulcore/Guid.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
 namespace Movlink32Client {
@@ -69,8 +71,13 @@ enum : long {
   kServerAudioFinished = 36,  // no more sound
 };
 
+// Called on the server's thread when a requested picture is drawn: the
+// picture (null when it cannot be drawn) and the result.
+using FrameCompletion = std::function<void(std::shared_ptr<VideoFrame> frame, long result)>;
+
 // A movie opened by the QuickTime server. Safe from several threads: one
-// call at a time is served.
+// call at a time is served. Requested pictures are drawn in the order asked,
+// on a thread of the server's own.
 class IMovlink32Importer {
  public:
   virtual ~IMovlink32Importer() = default;
@@ -88,6 +95,14 @@ class IMovlink32Importer {
   // then of channel 1 ...; an empty block at the end.
   virtual long ReadNextAudioBlock(std::vector<float>* block) = 0;
   virtual long RewindAudio() = 0;
+  // Asks for a picture as GetFrame draws it, delivered to `completion` on
+  // the server's thread; `requestId` names the request for a cancel.
+  virtual long RequestFrame(std::int64_t mediaTime, std::int32_t kind, std::int32_t width,
+                            std::int32_t height, FrameCompletion completion,
+                            const yulcore::utility::Guid& requestId) = 0;
+  // Withdraws a request not yet drawn: its completion is never called. A
+  // picture being drawn still completes.
+  virtual long CancelRequest(const yulcore::utility::Guid& requestId) = 0;
 };
 
 // Opens a movie (QuickTime, a DV stream or AIFF sound) in the server. The

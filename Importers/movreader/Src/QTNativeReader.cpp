@@ -14,6 +14,7 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/TimecodeText.h"
+#include "ImporterHostSuites.h"
 #include "InfoRecordBytes.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
@@ -184,6 +185,13 @@ bool QTNativeReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size
 }
 
 void QTNativeReader::Quiet() {
+  std::shared_ptr<Importer::AsyncFileFrameReader> reader;
+  {
+    std::lock_guard<std::mutex> guard(frameReaderLock_);
+    reader = std::move(frameReader_);
+  }
+  // Closed outside the lock: reads in flight are delivered first.
+  if (reader) reader->Close();
   std::lock_guard<std::mutex> guard(lock_);
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
@@ -191,6 +199,7 @@ void QTNativeReader::Quiet() {
 std::int32_t QTNativeReader::Open(const std::u16string& path, std::uint32_t fileType) {
   if (fileType != FourCC("MooV")) return kNotAMovie;
   path_ = KWB::MakeStdString(path);
+  path16_ = path;
   std::uint64_t size = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -405,7 +414,7 @@ std::size_t QTNativeReader::PictureBytes() const {
   return 120000;  // the smallest DV frame
 }
 
-std::int32_t QTNativeReader::ReadFrame(std::int64_t frameNumber, std::vector<std::uint8_t>* bytes) {
+std::int32_t QTNativeReader::SampleOf(std::int64_t frameNumber, const QT::Sample** out) const {
   if (video_ == nullptr || sampleTimes_.empty() || frameNumber < 0) return kImporterNoInstance;
   const std::uint64_t key = static_cast<std::uint64_t>(frameNumber) * frameDuration_;
   auto it = std::lower_bound(sampleTimes_.begin(), sampleTimes_.end(), key);
@@ -417,6 +426,14 @@ std::int32_t QTNativeReader::ReadFrame(std::int64_t frameNumber, std::vector<std
   }
   const QT::Sample& sample = video_->samples[static_cast<std::size_t>(it - sampleTimes_.begin())];
   if (sample.size > kMaxSampleBytes || sample.size < PictureBytes()) return kFrameNotConvertible;
+  *out = &sample;
+  return kImporterDone;
+}
+
+std::int32_t QTNativeReader::ReadFrame(std::int64_t frameNumber, std::vector<std::uint8_t>* bytes) {
+  const QT::Sample* found = nullptr;
+  if (const std::int32_t result = SampleOf(frameNumber, &found); result != kImporterDone) return result;
+  const QT::Sample& sample = *found;
   std::vector<std::uint8_t> stored(sample.size);
   if (!ReadAt(sample.offset, stored.data(), stored.size())) return kReadFailed;
   if (codec_ != FourCC("raw ")) {
@@ -485,6 +502,104 @@ std::int32_t QTNativeReader::GetFrame(std::int64_t frameNumber, CvCPixHandle* ou
       std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * rowBytes, bytes.data() + y * sourceRow, length);
   }
   *outCPix = made;
+  return kImporterDone;
+}
+
+std::shared_ptr<Importer::AsyncFileFrameReader> QTNativeReader::FrameReaderLocked(std::int32_t* result) {
+  *result = kImporterDone;
+  if (frameReader_) return frameReader_;
+  const CvBasicSuite* basic = nullptr;
+  if (stdParms_ != nullptr && stdParms_->piSuites != nullptr && stdParms_->piSuites->utilFuncs != nullptr &&
+      stdParms_->piSuites->utilFuncs->getSPBasicSuite != nullptr)
+    basic = stdParms_->piSuites->utilFuncs->getSPBasicSuite();
+  if (basic == nullptr) {
+    *result = kSuitesMissing;
+    return nullptr;
+  }
+  auto reader = std::make_shared<Importer::AsyncFileFrameReader>();
+  // DV frames are small and lie one after another: pages of 1 MiB serve
+  // several at one read.
+  reader->Init(path16_, basic, importerId_, CDVFrame::IsDVCodec(codec_) ? 1u << 20 : 0u);
+  if (const std::int32_t opened = reader->Open(); opened != 0) {
+    *result = opened;
+    return nullptr;
+  }
+  // 'raw ' rows are RGB or ARGB; the host takes BGRA.
+  reader->SetRGBConversion(codec_ == FourCC("raw ") ? (depth_ == 32 ? 1 : 2) : 0);
+  reader->SetFrameReadyCallback(&QTNativeReader::FrameReady, this);
+  frameReader_ = reader;
+  return reader;
+}
+
+std::int32_t QTNativeReader::RequestFrame(const ImporterSourceVideoRecord* request) {
+  if (!HasVideo()) return kImporterUnsupported;
+  const std::int64_t frame = FrameForTicks(request->inFrameTime);
+  const QT::Sample* sample = nullptr;
+  if (const std::int32_t result = SampleOf(frame, &sample); result != kImporterDone) return result;
+  if (frame > INT32_MAX) return kImporterNoInstance;
+  std::lock_guard<std::mutex> guard(frameReaderLock_);
+  std::int32_t result = kImporterDone;
+  const std::shared_ptr<Importer::AsyncFileFrameReader> reader = FrameReaderLocked(&result);
+  if (!reader) return result;
+  return reader->QueueFrameRead(static_cast<std::int64_t>(sample->offset), static_cast<std::int32_t>(frame),
+                                sample->size, pixelFormat_, width_, height_, 0, 0,
+                                aspectNum_ != 0 ? aspectNum_ : 1, aspectDen_ != 0 ? aspectDen_ : 1);
+}
+
+void QTNativeReader::FrameReady(CvCPixHandle pix, std::int32_t frame, void* context) {
+  auto* self = static_cast<QTNativeReader*>(context);
+  HostSuite<CvCPixCacheSuite2> cache(self->stdParms_, kCvCPixCacheSuite, 3);
+  HostSuite<CvCPixSuite> pixSuite(self->stdParms_, kCvCPixSuite, kCvCPixSuiteVersion);
+  // The background reader writes converted RGB rows last row first, as AVI
+  // stores them; a movie's 'raw ' rows run from the top: turn them back.
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  if (self->codec_ == FourCC("raw ") && pixSuite.Get() != nullptr &&
+      pixSuite->GetPixels(pix, 2, &pixels) == 0 && pixSuite->GetRowBytes(pix, &rowBytes) == 0 &&
+      pixels != nullptr) {
+    const auto length = static_cast<std::size_t>(self->width_) * 4;
+    if (static_cast<std::size_t>(std::abs(rowBytes)) >= length) {
+      std::vector<char> row(length);
+      for (std::int32_t top = 0, bottom = self->height_ - 1; top < bottom; ++top, --bottom) {
+        char* a = pixels + static_cast<std::ptrdiff_t>(top) * rowBytes;
+        char* b = pixels + static_cast<std::ptrdiff_t>(bottom) * rowBytes;
+        std::memcpy(row.data(), a, length);
+        std::memcpy(a, b, length);
+        std::memcpy(b, row.data(), length);
+      }
+    }
+  }
+  if (cache.Get() != nullptr)
+    cache->AddFrame(self->importerId_, 0, pix, static_cast<std::uint32_t>(frame), nullptr, 0);
+  // The cache keeps its own copy.
+  if (pixSuite.Get() != nullptr) pixSuite->Dispose(pix);
+}
+
+std::int32_t QTNativeReader::WaitIdle() {
+  std::shared_ptr<Importer::AsyncFileFrameReader> reader;
+  {
+    std::lock_guard<std::mutex> guard(frameReaderLock_);
+    reader = frameReader_;
+  }
+  return reader ? reader->WaitIdle() : kImporterDone;
+}
+
+std::int32_t QTNativeReader::GetCachedFrame(ImporterSourceVideoRecord* record) {
+  if (record->outFrame == nullptr || !HasVideo()) return kImporterUnsupported;
+  *record->outFrame = nullptr;
+  HostSuite<CvCPixCacheSuite2> cache(stdParms_, kCvCPixCacheSuite, 3);
+  if (cache.Get() == nullptr) return kSuitesMissing;
+  // Frames are cached in the format they are delivered in.
+  const CvCPixCacheFormat format{width_, height_, pixelFormat_};
+  CvCPixHandle found = nullptr;
+  const std::int64_t frame = FrameForTicks(record->inFrameTime);
+  if (frame < 0 || frame > INT32_MAX) return kImporterNoInstance;
+  // The cache's own answer when it does not hold the frame (negative).
+  const std::int32_t answer =
+      cache->GetFrame(importerId_, 0, static_cast<std::uint32_t>(frame), 1, &format, &found, nullptr, 0);
+  if (answer < 0) return answer;
+  if (found == nullptr) return kImporterNoInstance;
+  *record->outFrame = found;
   return kImporterDone;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ImporterFrame/AsyncFileFrameReader.h"
 #include "ImporterFrame/CDVFrame.h"
 #include "ImporterSDK.h"
 #include "Movscan/Movie.h"
@@ -47,6 +48,16 @@ class QTNativeReader {
   // are missing, 4 when the buffer cannot be made, 2 when the stored frame
   // does not fit it.
   std::int32_t GetFrame(std::int64_t frameNumber, struct CvCPixOpaque*** outCPix);
+  // The asynchronous importer's requests, laid out as GetSourceVideo's
+  // record: the frame is read in the background (DV in pages of 1 MiB the
+  // host's raw-page cache shares, other codecs frame by frame) and put into
+  // the host's frame cache, from which GetCachedFrame answers.
+  std::int32_t RequestFrame(const ImporterSourceVideoRecord* request);
+  // Waits until every requested frame is delivered.
+  std::int32_t WaitIdle();
+  // The requested frame from the host's frame cache, in the format it is
+  // delivered in; the cache's (negative) answer when it does not hold it.
+  std::int32_t GetCachedFrame(ImporterSourceVideoRecord* record);
   // The frame a host time in ticks falls on (a still image: 0).
   std::int64_t FrameForTicks(std::int64_t ticks) const;
   std::int32_t ReadAudio(ImporterAudioRecord* request);
@@ -62,7 +73,8 @@ class QTNativeReader {
   std::int32_t GetAnalysisText(ImporterAnalysisRecord* record);
   // Whether GetInfo described the video.
   bool HasVideo() const { return pixelFormat_ != 0; }
-  // Releases the file; the next read opens it again.
+  // Releases the file (and ends the background reads); the next read opens
+  // it again.
   void Quiet();
 
   // Host pixel-format code (bytes in memory order, as a little-endian word)
@@ -83,6 +95,13 @@ class QTNativeReader {
 
  private:
   bool OpenHandleLocked();
+  // The stored sample of a frame: 0, or the answer for a frame that cannot
+  // be read.
+  std::int32_t SampleOf(std::int64_t frameNumber, const QT::Sample** sample) const;
+  // The background reader, made on the first request after Open or Quiet.
+  std::shared_ptr<Importer::AsyncFileFrameReader> FrameReaderLocked(std::int32_t* result);
+  // A frame read in the background: into the host's frame cache.
+  static void FrameReady(CvCPixHandle pix, std::int32_t frame, void* context);
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
   std::int32_t DescribeVideo(unsigned char* info, bool* needsServer);
   std::int32_t DescribeAudio(unsigned char* info, std::int32_t streamIndex, bool* needsServer);
@@ -121,4 +140,7 @@ class QTNativeReader {
 
   std::mutex lock_;  // the file handle
   int fd_ = -1;
+  std::u16string path16_;
+  std::mutex frameReaderLock_;  // frameReader_
+  std::shared_ptr<Importer::AsyncFileFrameReader> frameReader_;
 };

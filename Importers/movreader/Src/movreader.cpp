@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Asyncmovreader.h"
 #include "ImporterFrame/CDVFrame.h"
 #include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/ImportAccelerator.h"
@@ -64,6 +65,8 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                                  &movreader::GetPreferredFrameSize, &PointerInParam1<0>};
     at(ImportSelector::GetSourceVideo) = {ImportRoute::Instance, 0, nullptr, &movreader::GetSourceVideo,
                                           &PointerInParam2<offsetof(ImporterSourceVideoRecord, privatedata)>};
+    at(ImportSelector::CreateAsyncImporter) = {ImportRoute::Instance, 0, nullptr,
+                                               &movreader::CreateAsyncImporter, &PointerInParam1<0>};
     at(ImportSelector::SaveFile) = {ImportRoute::Instance, 0, nullptr, &movreader::SaveFile,
                                     &PointerInParam1<0>};
     at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &movreader::CheckTrim,
@@ -287,6 +290,22 @@ std::int32_t movreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
     return native_->GetFrame(native_->FrameForTicks(record->inFrameTime), record->outFrame);
   if (!videoNative_ && server_) return server_->GetFrame(record);
   return kImporterUnsupported;
+}
+
+std::int32_t movreader::CreateAsyncImporter(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterAsyncRecord*>(param1);
+  Asyncmovreader* made = nullptr;
+  if (videoNative_) {
+    if (!native_) return kImporterNoInstance;
+    made = new Asyncmovreader(native_);
+  } else {
+    if (!server_) return kImporterNoInstance;
+    made = new Asyncmovreader(server_);
+  }
+  // The host deletes it through the entry (selector 4).
+  record->outAsyncImporter = static_cast<Importer::AsyncImporter*>(made);
+  record->outAsyncEntry = &Importer::AsyncImporterEntry;
+  return kImporterDone;
 }
 
 std::int32_t movreader::Reopen() {

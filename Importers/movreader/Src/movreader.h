@@ -34,6 +34,9 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
+  // Makes the file's asynchronous importer, on the reader of its video; 5
+  // when that reader is missing.
+  std::int32_t CreateAsyncImporter(std::intptr_t param1, std::intptr_t param2);
   // Copies or moves the open file and works on the new one; 14 leaves the
   // instance on the source with the media where it was.
   std::int32_t SaveFile(std::intptr_t param1, std::intptr_t param2);

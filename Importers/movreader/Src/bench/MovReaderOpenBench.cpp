@@ -61,6 +61,7 @@ BENCHMARK(BM_OpenAndInfoOverAvformatOpen)->Iterations(15)->Unit(benchmark::kMill
 }  // namespace
 
 double NativeAudioRatio();
+double AsyncFramesRatio();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -71,5 +72,8 @@ int main(int argc, char** argv) {
   std::printf(
       "PCM in 1 s requests over libavformat + libavcodec + libswresample to float: %.3f (target <= 1.0)\n",
       NativeAudioRatio());
+  std::printf(
+      "a DV movie's frames through the asynchronous importer over av_read_frame: %.3f (target <= 1.0)\n",
+      AsyncFramesRatio());
   return 0;
 }

@@ -114,6 +114,21 @@ class Plugin : public ImporterFrame::testing::PluginFile {
   }
 };
 
+// The recording date through selector 55, which must be the one ffmpeg's
+// DV muxer wrote (creation_time=2009-05-04T10:20:30Z): the record.
+ImporterRecordDateRecord RecordingDateOf(Plugin& plugin, void* instance) {
+  ImporterRecordDateRecord date{};
+  date.day = 184;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
+  double seconds = 0;
+  std::memcpy(&seconds, date.seconds, sizeof seconds);
+  EXPECT_EQ(date.day, 4);
+  EXPECT_EQ(date.month, 5);
+  EXPECT_EQ(date.year, 2009);
+  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  return date;
+}
+
 std::string DvMovie() {
   return SharedFile("dv-wide.mov", [](const std::string& out) {
     const std::string dv = out + ".dv";
@@ -289,15 +304,7 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
       std::stoull(RunTool("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
                           Quote(path))));
 
-  ImporterRecordDateRecord date{};
-  date.day = 184;
-  ASSERT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
-  double seconds = 0;
-  std::memcpy(&seconds, date.seconds, sizeof seconds);
-  EXPECT_EQ(date.day, 4);
-  EXPECT_EQ(date.month, 5);
-  EXPECT_EQ(date.year, 2009);
-  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  const ImporterRecordDateRecord date = RecordingDateOf(plugin, instance);
   EXPECT_TRUE(std::all_of(date.reserved, date.reserved + sizeof date.reserved,
                           [](unsigned char c) { return c == 0; }));
 
@@ -847,19 +854,25 @@ TEST_F(MovReaderFrames, TheServerDecodesWhatTheNativeReaderLeavesAsFfmpegDoes) {
       ImporterAudioRecord audio{};
       audio.privateData = instance;
       ASSERT_EQ(plugin.Call(ImportSelector::ResetSequentialAudio, nullptr, &audio), 0);
+      // The read that reaches the end is a good one, filled up with
+      // silence; the next finds nothing left.
       std::size_t done = 0;
-      std::int32_t answer = 0;
-      while (answer == 0) {
+      while (done < frames) {
         float* buffers[] = {left.data() + done, right.data() + done};
         audio.channels = buffers;
         audio.frameCount = static_cast<std::int32_t>(std::min<std::size_t>(4000, left.size() - done));
-        answer = plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio);
-        if (answer == 0) done += static_cast<std::size_t>(audio.frameCount);
+        ASSERT_EQ(plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio), 0) << done;
+        done += static_cast<std::size_t>(audio.frameCount);
         if (done == 8000) {
           EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
         }
       }
-      EXPECT_EQ(answer, 36);  // the sound has ended
+      std::vector<float> after(100, 1.0f);
+      float* afterBuffers[] = {after.data(), after.data()};
+      audio.channels = afterBuffers;
+      audio.frameCount = 100;
+      EXPECT_EQ(plugin.Call(ImportSelector::GetSequentialAudio, nullptr, &audio), 36);  // the sound has ended
+      EXPECT_EQ(after, std::vector<float>(100, 0.0f));
       std::size_t wrong = 0;
       for (std::size_t f = 0; f < frames; ++f)
         if (std::memcmp(expected.data() + f * 8, &left[f], 4) != 0 ||
@@ -912,6 +925,90 @@ TEST_F(MovReaderFrames, TheSecondSoundStreamLeavesThePictureWithTheServer) {
   ASSERT_EQ(Fetch(plugin, instance, 12 * kTicks25, 320 * 4, 240, &bgra), 0);
   ASSERT_EQ(bgra.size(), kBgraBytes);
   EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + 12 * kBgraBytes, kBgraBytes), 45.0);
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+}
+
+// A DV movie whose shown text track leaves its picture to the server (the
+// sound stays native): the server's description carries what the DV packs
+// say, the recording date of ffmpeg's DV muxer and a 24p pulldown pack put
+// into every sequence, and its pictures decode as ffmpeg decodes them.
+TEST_F(MovReaderFrames, ADvPictureTheServerDrawsKeepsItsRecordingDateAndPulldown) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string movie = SharedFile("server-dv-captioned.mov", [](const std::string& out) {
+    const std::string dv = out + ".dv", srt = out + ".srt", captioned = out + ".plain.mov";
+    if (!RunCommand(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 -pix_fmt yuv420p "
+            "-metadata creation_time=2009-05-04T10:20:30Z -aspect 16:9 -f dv " +
+            Quote(dv)) ||
+        !kelvra::testkit::WriteFile(srt, "1\n00:00:00,000 --> 00:00:00,400\nslate\n"))
+      return false;
+    // An advanced 24p pulldown pack of type 2 in a free slot of every
+    // sequence's second video auxiliary block.
+    std::vector<std::uint8_t> frames = ReadBytes(dv);
+    for (std::size_t s = 0; s + 12000 <= frames.size(); s += 12000) {
+      std::uint8_t* pack = frames.data() + s + 320 + 3 + 4 * 5;
+      if (pack[0] != 0xFF) return false;
+      const std::uint8_t pulldown[] = {0x64, 0xC0, 0x24, 0x02, 0xFF};
+      std::copy(std::begin(pulldown), std::end(pulldown), pack);
+    }
+    if (!kelvra::testkit::WriteFile(dv, std::string(frames.begin(), frames.end())) ||
+        !RunCommand(
+            "ffmpeg -v error -y -i " + Quote(dv) + " -i " + Quote(srt) +
+            " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 -map 0:v -map 1 -map 2:a -c:v copy "
+            "-c:a pcm_s16le -c:s mov_text -f mov " +
+            Quote(captioned)))
+      return false;
+    // The text track (the second) shown at 64 × 48.
+    std::vector<std::uint8_t> bytes = ReadBytes(captioned);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t first = text.find("tkhd"), second = text.find("tkhd", first + 4);
+    if (second == std::string::npos) return false;
+    const std::uint8_t size[] = {0, 64, 0, 0, 0, 48, 0, 0};
+    std::copy(std::begin(size), std::end(size), bytes.begin() + static_cast<std::ptrdiff_t>(second + 4 + 76));
+    return kelvra::testkit::WriteFile(out, std::string(bytes.begin(), bytes.end()));
+  });
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = TempPath("server-dv-captioned.bgra");
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -map 0:v -f rawvideo -pix_fmt bgra " +
+                         Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = ReadBytes(decoded);
+  constexpr std::size_t kBgraBytes = std::size_t{720} * 576 * 4;
+  ASSERT_EQ(pictures.size(), 10 * kBgraBytes);
+
+  Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+  void* instance = StartedAndOpened(plugin, movie);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info{};
+  info.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+  const unsigned char* b = info.bytes;
+  ASSERT_EQ(b[kCvFileInfo_HasVideo], 1);
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), QT::FourCC("dvcp"));
+  EXPECT_EQ(b[kCvFileInfo_FieldType], 2);  // DV: lower field first
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_HasPulldown), 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PulldownCadence), 9);  // advanced, type 2
+  // Only the picture went to the server.
+  ASSERT_EQ(b[kCvFileInfo_HasAudio], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_AudioFlags), 0);
+  std::vector<float> left(1920), right(1920);
+  float* channels[] = {left.data(), right.data()};
+  ImporterAudioRecord audio{};
+  audio.privateData = instance;
+  audio.channels = channels;
+  audio.frameCount = 1920;
+  EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 0);
+  EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.05f);
+
+  RecordingDateOf(plugin, instance);
+
+  for (const int n : {0, 9}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> bgra;
+    ASSERT_EQ(Fetch(plugin, instance, n * kTicks25, 720 * 4, 576, &bgra), 0);
+    ASSERT_EQ(bgra.size(), kBgraBytes);
+    EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+  }
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }

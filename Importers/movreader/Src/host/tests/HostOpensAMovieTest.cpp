@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,14 +176,19 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
 // A camera's H.264 movie with AAC sound opens as a clip: the QuickTime
 // server decodes its pictures, which reach a player as ffmpeg decodes them,
 // and its sound is read in order.
-TEST_F(HostOpensAMovieTest, AnH264MovieOpensWithItsStreamsThroughTheServer) {
-  const std::string movie = kelvra::testkit::SharedFile("camera-h264.mov", [](const std::string& out) {
+// A camera's H.264 movie with AAC sound: both are the QuickTime server's.
+std::string CameraH264() {
+  return kelvra::testkit::SharedFile("camera-h264.mov", [](const std::string& out) {
     return RunCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
         "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
         "-f mov " +
         Quote(out));
   });
+}
+
+TEST_F(HostOpensAMovieTest, AnH264MovieOpensWithItsStreamsThroughTheServer) {
+  const std::string movie = CameraH264();
   ASSERT_FALSE(movie.empty());
   const std::string decoded = movie + ".bgra";
   ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie) +
@@ -214,6 +221,59 @@ TEST_F(HostOpensAMovieTest, AnH264MovieOpensWithItsStreamsThroughTheServer) {
     ASSERT_TRUE(audio);
     EXPECT_NEAR(audio->GetSampleRate().GetFramesPerSecond(), 48000.0, 0.01);
     EXPECT_NEAR(static_cast<double>(stream->GetDuration()) / yulmediatypes::kTicksPerSecond, 1.0, 0.05);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// Sound the server reads only in order: the host conforms it to a file,
+// and a player's reads at any position give ffmpeg's float decode there,
+// silence past the end (a conform used to fail on the sound's last block).
+TEST_F(HostOpensAMovieTest, ServerReadSoundPlaysFromAnyPositionAsFfmpegDecodesIt) {
+  const std::string movie = CameraH264();
+  ASSERT_FALSE(movie.empty());
+  const std::string decoded = movie + ".f32";
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie) + " -map 0:a -f f32le " + Quote(decoded)));
+  const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(decoded);
+  std::vector<float> expected(bytes.size() / 4);
+  std::memcpy(expected.data(), bytes.data(), expected.size() * 4);
+  ASSERT_GT(expected.size(), 47000u);  // mono, about a second
+  {
+    HostClip clip(movie);
+    ASSERT_EQ(clip.Result(), 0);
+    auto stream = ImporterFrame::testing::Face<KZ::IAudioSource>(clip.Stream(YW::kMediaType_Audio),
+                                                                 KZ::kIID_IAudioSource);
+    ASSERT_TRUE(stream);
+    // The player's road: the clip's sound source at its own rate.
+    KWB::InterfaceRef<KWB::KWBUnknown> made;
+    ASSERT_GE(clip.Info()->GetSource(yulcore::utility::Guid(YW::kMediaType_Audio), 0, {},
+                                     stream->GetSampleRate(), u"", made),
+              0);
+    auto file = ImporterFrame::testing::Face<KZ::IAudioSourceFile>(made, KZ::kIID_IAudioSourceFile);
+    ASSERT_TRUE(file) << "sound read in order is conformed";
+    ASSERT_EQ(file->RunToCompletion({}, {}), 0);
+    auto source = ImporterFrame::testing::Face<KZ::IAudioSource>(made, KZ::kIID_IAudioSource);
+    ASSERT_TRUE(source);
+    const yulmediatypes::TickTime perSample = yulmediatypes::kTicksPerSecond / 48000;
+    // The sound lasts its second; ffmpeg's decode runs on to the end of
+    // the last coded frame.
+    auto timed = ImporterFrame::testing::Face<YW::ISource>(made, YW::kIID_ISource);
+    ASSERT_TRUE(timed);
+    const std::int64_t frames = timed->GetDuration() / perSample;
+    EXPECT_EQ(frames, 48000);
+    ASSERT_LE(frames, static_cast<std::int64_t>(expected.size()));
+    for (const std::int64_t at : {std::int64_t{0}, std::int64_t{12345}, std::int64_t{30000}, frames - 1000}) {
+      SCOPED_TRACE(at);
+      KZ::AudioBuffer buffer(16, true);
+      ASSERT_TRUE(buffer.Init(1, 2000));
+      ASSERT_GE(source->GetAudio({}, buffer, at * perSample, false), 0);
+      std::size_t wrong = 0;
+      for (std::int64_t i = 0; i < 2000; ++i) {
+        const float want = at + i < frames ? expected[static_cast<std::size_t>(at + i)] : 0.0f;
+        wrong += std::abs(buffer.GetChannel(0)[i] - want) > 1e-6f ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
