@@ -160,8 +160,7 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
   PutAt<std::int32_t>(b, kCvFileInfo_TimeBaseSample, frameScale);
   PutAt<std::int32_t>(b, kCvFileInfo_Length, static_cast<std::int32_t>(duration));
   b[kCvFileInfo_AlphaType] = 6;
-  // No asynchronous importer yet: frames come through GetSourceVideo.
-  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 0);
+  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 1);
   PutAt<std::int32_t>(b, kCvFileInfo_DirectSourceVideo, 1);
   if (!isAvcIntra_) {
     const std::int32_t h = height == 480 ? 486 : height;

@@ -25,6 +25,8 @@ struct EssenceCache {
   std::uint64_t unit = 0;  // the index's edit unit byte count, 0 without one
 };
 
+struct ClipFrames;
+
 // One clip file of a shot. Copies share the open files.
 struct Segment {
   std::u16string path;  // the video essence file; for a clip without video its channel-0 audio file
@@ -83,6 +85,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
   std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CreateAsyncImporter(std::intptr_t param1, std::intptr_t param2);
 
   // The shot's segments from one of its essence files (the file list and
   // tests use it on a fresh instance).
@@ -118,7 +121,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   void DisposeDecoder();
   // The pixel aspect ratio of every picture buffer of a DV clip.
   yulmediatypes::PixelAspectRatio FramePixelAspect() const;
-  std::int32_t ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame, ImporterSourceVideoRecord* record);
+  // The frame tables' row and native picture of the open clip.
+  ClipFrames Frames() const;
   double FirstFrameRate();
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,
                                std::int64_t* read);

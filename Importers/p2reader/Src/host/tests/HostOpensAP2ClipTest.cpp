@@ -23,9 +23,9 @@ TEST(HostOpensAP2ClipTest, TheFactoryMakesAClipsMediaInformationThroughThePlugin
   const std::string cards = kelvra::testkit::TempPath("cards");
   ASSERT_TRUE(kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(cards)));
 
-  for (const std::string card :
-       {"card-dv25ntsc", "card-dv25pal", "card-dv50ntsc", "card-dv100_720_5994", "card-dv100_720_50",
-        "card-dv100_1080_2997", "card-dv100_1080_25", "card-avci100_1080_2997", "card-avci50_1080_25"}) {
+  for (const std::string card : {"card-dv25ntsc", "card-dv25pal", "card-dv50ntsc", "card-dv50pal",
+                                 "card-dv100_720_5994", "card-dv100_720_50", "card-dv100_1080_2997",
+                                 "card-dv100_1080_25", "card-avci100_1080_2997", "card-avci50_1080_25"}) {
     SCOPED_TRACE(card);
     const std::string movie = cards + "/" + card + "/CONTENTS/VIDEO/0001" +
                               (card.find("avci") != std::string::npos ? "AV" : "DV") + ".MXF";
