@@ -65,6 +65,8 @@ std::int32_t Asyncp2reader::Initialize(AsyncClip clip, const CvBasicSuite* basic
     if (decoder_->state == nullptr || AVCIFileOpen(decoder_->state) != kAVCI_Ok || decoder_->state->open == 0)
       return kImporterUnsupported;
     decoder_->state->fullRaster = clip.decoderSettings.fullRaster;
+    decoder_->state->interlaced = clip.decoderSettings.interlaced;
+    decoder_->state->fiftyHz = clip.decoderSettings.fiftyHz;
     decoder_->state->width = clip.decoderSettings.width;
     decoder_->state->height = clip.decoderSettings.height;
     decoder_->state->aspectKnown = clip.decoderSettings.aspectKnown;

@@ -95,11 +95,10 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
       avcClass_ = row->avcClass;
       isAvcIntra_ = true;
       fullRaster_ = row->fullRaster;
-      if (decoder_ != nullptr) {
-        decoder_->fullRaster = fullRaster_ ? 1 : 0;
-        decoder_->height = row->height;
-        decoder_->width = row->width;
-      }
+      interlaced_ = row->field != 0;
+      nativeWidth_ = row->width;
+      nativeHeight_ = row->height;
+      if (decoder_ != nullptr) SetDecoderFormat(*decoder_);
     }
   } else {
     PutAt<std::uint32_t>(b, kCvFileInfo_Subtype, CharCode("dvsd"));

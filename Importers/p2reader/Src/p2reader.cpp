@@ -53,6 +53,14 @@ void p2reader::DisposeDecoder() {
   decoder_ = nullptr;
 }
 
+void p2reader::SetDecoderFormat(AVCIDecoderState& decoder) const {
+  decoder.fullRaster = fullRaster_ ? 1 : 0;
+  decoder.width = nativeWidth_;
+  decoder.height = nativeHeight_;
+  decoder.interlaced = interlaced_ ? 1 : 0;
+  decoder.fiftyHz = IsFiftyHzFormat(formatNumber_) ? 1 : 0;
+}
+
 const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
   static const ImportSelectorTable<p2reader> table = [] {
     ImportSelectorTable<p2reader> t{};
@@ -256,9 +264,7 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       DisposeDecoder();
       return kCannotOpenClip;
     }
-    decoder_->fullRaster = fullRaster_ ? 1 : 0;
-    decoder_->height = nativeHeight_;
-    decoder_->width = nativeWidth_;
+    SetDecoderFormat(*decoder_);
     if (isAvcIntra_ && decoder_->aspectKnown == 0) ReadFirstFrameAspect();
   } catch (const BaseException&) {
     return kMxfError;
@@ -296,9 +302,7 @@ std::int32_t p2reader::CreateAsyncImporter(std::intptr_t param1, std::intptr_t) 
   clip.avcIntra = isAvcIntra_;
   // The instance's decoder may be gone with QuietFile; what it was set to
   // is the instance's.
-  clip.decoderSettings.fullRaster = fullRaster_ ? 1 : 0;
-  clip.decoderSettings.width = nativeWidth_;
-  clip.decoderSettings.height = nativeHeight_;
+  SetDecoderFormat(clip.decoderSettings);
   if (decoder_ != nullptr && decoder_->aspectKnown != 0) {
     clip.decoderSettings.aspectKnown = decoder_->aspectKnown;
     clip.decoderSettings.aspectNum = decoder_->aspectNum;

@@ -119,6 +119,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   // The AVC-Intra stream's aspect ratio from its first frame.
   void ReadFirstFrameAspect();
   void DisposeDecoder();
+  // Tells an AVC-Intra decoder the clip's class, size, scan and rate.
+  void SetDecoderFormat(AVCIDecoderState& decoder) const;
   // The pixel aspect ratio of every picture buffer of a DV clip.
   yulmediatypes::PixelAspectRatio FramePixelAspect() const;
   // The frame tables' row and native picture of the open clip.
@@ -147,6 +149,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   AVCIDecoderState* decoder_ = nullptr;
   bool isAvcIntra_ = false;
   bool fullRaster_ = false;
+  bool interlaced_ = false;
   std::int32_t avcClass_ = 0;
   std::int64_t ticksPerSecond_ = 0;
   std::int64_t ticksPerFrameStored_ = 0;

@@ -829,6 +829,59 @@ TEST_F(P2Host, DecodesAVCIntra50CloseToFfmpeg) {
 
 // The files of a shot of three clips, listed through its middle clip:
 // per clip in shot order its video, each channel, its document with the
+// AVC-Intra units without their own parameter sets, as cameras write them
+// (make-cards turns each unit's sets into filler data): decoded with the
+// fixed sets of their format, the same pictures as the units that carry
+// them, and close to ffmpeg's decode of the same units (its MXF reader
+// supplies the format's sets of its own).
+TEST_F(P2Host, DecodesAVCIntraUnitsWithoutParameterSetsByTheirFormat) {
+  const struct {
+    const char* card;
+    std::int32_t width, height, rate, scale;
+    std::uint32_t pixelFormat;
+    const char* ffmpegFormat;
+  } cases[] = {{"card-avci100_1080_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
+               {"card-avci50_1080_25", 1440, 1080, 25, 1, Code("yvi2"), "yuv420p10le"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    const std::string bare = Video(std::string(c.card) + "_bare", "0001AV");
+    const std::string whole = Video(c.card, "0001AV");
+    void* withSets = Open(whole);
+    void* without = Open(bare);
+    ASSERT_NE(without, nullptr);
+    ImporterFileInfoRecord info;
+    Info(withSets, whole, 0, &info);
+    Info(without, bare, 0, &info);
+    const std::int64_t ticks = kTicksPerSecond * c.scale / c.rate;
+    // The judge's luma: ffmpeg's 10-bit samples, rounded to 8 bits as ours.
+    const auto ten =
+        Ffmpeg(bare, std::string("-vf 'select=eq(n\\,1)' -frames:v 1 -f rawvideo -pix_fmt ") + c.ffmpegFormat,
+               "bare.raw");
+    ASSERT_GE(ten.size(), 2u * c.width * c.height);
+    std::vector<std::uint8_t> theirs(static_cast<std::size_t>(c.width) * c.height);
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+      theirs[i] = static_cast<std::uint8_t>(std::min(255, ((ten[2 * i] | ten[2 * i + 1] << 8) + 2) >> 2));
+    for (const std::int32_t d : {1, 2}) {
+      SCOPED_TRACE(d);
+      const ImporterFrameFormat format{c.width / d, c.height / d, c.pixelFormat};
+      std::vector<std::uint8_t> ours, reference;
+      ASSERT_EQ(FrameRows(without, ticks, format, 0, &ours), 0);
+      ASSERT_EQ(FrameRows(withSets, ticks, format, 0, &reference), 0);
+      EXPECT_EQ(ours, reference);
+      if (d == 1) {
+        // Our luma: every second byte of the packed picture (class 100),
+        // the first plane's rows (class 50).
+        const bool packed = c.pixelFormat == Code("uyvy");
+        ASSERT_EQ(FrameRows(without, ticks, format, packed ? 2 * c.width : c.width, &ours), 0);
+        std::vector<std::uint8_t> luma;
+        for (std::size_t i = packed ? 1 : 0; i < ours.size(); i += packed ? 2 : 1) luma.push_back(ours[i]);
+        ASSERT_EQ(luma.size(), theirs.size());
+        EXPECT_GE(Psnr(luma.data(), theirs.data(), luma.size()), 48.0);
+      }
+    }
+  }
+}
+
 // XMP sidecar beside it, and its icon.
 TEST_F(P2Host, ListsEveryFileOfAShot) {
   namespace fs = std::filesystem;
