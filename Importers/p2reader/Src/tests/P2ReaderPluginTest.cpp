@@ -1448,13 +1448,42 @@ struct AsyncClipCase {
   std::uint32_t pixelFormat;
   std::int32_t frames, rate, scale;
   bool avcIntra;
+  std::vector<std::int32_t> picked;  // frames to ask for one by one
 };
 
 std::vector<AsyncClipCase> AsyncClips() {
-  return {{"PAL DV shot of two clips", Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF", 720, 576,
-           Code("dvp2"), 35, 25, 1, false},
-          {"AVC-Intra 100", Video("card-avci100_1080_2997", "0001AV"), 1920, 1080, Code("uyvy"), 4, 30000,
-           1001, true}};
+  // Frames on both sides of the shot's clip boundary, and its last; a
+  // clip of 23.976 pictures stored twice each in a 59.94 stream.
+  return {{"PAL DV shot of two clips",
+           Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF",
+           720,
+           576,
+           Code("dvp2"),
+           35,
+           25,
+           1,
+           false,
+           {0, 19, 20, 34}},
+          {"DVCPRO HD of 23.976 pictures",
+           Video("card-dv100_720_2398", "0002DV"),
+           960,
+           720,
+           Code("dvn7"),
+           4,
+           24000,
+           1001,
+           false,
+           {1, 3}},
+          {"AVC-Intra 100",
+           Video("card-avci100_1080_2997", "0001AV"),
+           1920,
+           1080,
+           Code("uyvy"),
+           4,
+           30000,
+           1001,
+           true,
+           {0, 2}}};
 }
 
 TEST_F(P2Async, PutsFramesIntoTheHostsCacheAsTheSynchronousRoadMakesThem) {
@@ -1471,9 +1500,7 @@ TEST_F(P2Async, PutsFramesIntoTheHostsCacheAsTheSynchronousRoadMakesThem) {
 
     std::vector<std::uint8_t> ours, theirs;
     EXPECT_EQ(Cached(async, 0, native, &ours), 3);  // nothing asked for yet
-    // Frames on both sides of the shot's clip boundary, and its last.
-    const std::vector<std::int32_t> frames =
-        c.avcIntra ? std::vector<std::int32_t>{0, 2} : std::vector<std::int32_t>{0, 19, 20, 34};
+    const std::vector<std::int32_t>& frames = c.picked;
     for (std::int32_t frame : frames) ASSERT_EQ(Ask(async, 0, instance, frame * ticks, &native), 0);
     for (std::int32_t frame : frames) {
       SCOPED_TRACE(frame);
@@ -1489,8 +1516,9 @@ TEST_F(P2Async, PutsFramesIntoTheHostsCacheAsTheSynchronousRoadMakesThem) {
       EXPECT_EQ(ours, theirs);
     } else {
       // A DV clip's frames are cached only as stored.
-      EXPECT_EQ(Cached(async, 0, {c.width, c.height, Code("bgra")}, &ours), 3);
-      EXPECT_EQ(Cached(async, 0, {0, 0, 0}, &ours), 0);
+      const std::int64_t cached = c.picked[0] * ticks;
+      EXPECT_EQ(Cached(async, cached, {c.width, c.height, Code("bgra")}, &ours), 3);
+      EXPECT_EQ(Cached(async, cached, {0, 0, 0}, &ours), 0);
     }
     EXPECT_EQ(async.entry(2, async.importer, nullptr), 0);
     EXPECT_EQ(async.entry(4, async.importer, nullptr), 0);
