@@ -829,9 +829,9 @@ TEST_F(P2Host, DecodesAVCIntra50CloseToFfmpeg) {
 
 // The files of a shot of three clips, listed through its middle clip:
 // per clip in shot order its video, each channel, its document with the
-// AVC-Intra units without their own parameter sets, as cameras write them
-// (make-cards turns each unit's sets into filler data): decoded with the
-// fixed sets of their format, the same pictures as the units that carry
+// AVC-Intra units of each format without their own parameter sets, as
+// cameras write them (make-cards turns each unit's sets into filler data):
+// decoded with the fixed sets of their format, the same pictures as the units that carry
 // them, and close to ffmpeg's decode of the same units (its MXF reader
 // supplies the format's sets of its own).
 TEST_F(P2Host, DecodesAVCIntraUnitsWithoutParameterSetsByTheirFormat) {
@@ -840,8 +840,20 @@ TEST_F(P2Host, DecodesAVCIntraUnitsWithoutParameterSetsByTheirFormat) {
     std::int32_t width, height, rate, scale;
     std::uint32_t pixelFormat;
     const char* ffmpegFormat;
-  } cases[] = {{"card-avci100_1080_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
-               {"card-avci50_1080_25", 1440, 1080, 25, 1, Code("yvi2"), "yuv420p10le"}};
+  } cases[] = {
+      {"card-avci100_1080_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080_25", 1920, 1080, 25, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080p_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080p_25", 1920, 1080, 25, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_720_5994", 1280, 720, 60000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_720_50", 1280, 720, 50, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci50_1080_2997", 1440, 1080, 30000, 1001, Code("yvi2"), "yuv420p10le"},
+      {"card-avci50_1080_25", 1440, 1080, 25, 1, Code("yvi2"), "yuv420p10le"},
+      {"card-avci50_1080p_2997", 1440, 1080, 30000, 1001, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_1080p_25", 1440, 1080, 25, 1, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_720_5994", 960, 720, 60000, 1001, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_720_50", 960, 720, 50, 1, Code("yv12"), "yuv420p10le"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.card);
     const std::string bare = Video(std::string(c.card) + "_bare", "0001AV");
