@@ -137,4 +137,37 @@ TEST(HostOpensAP2ClipTest, TheFactoryMakesAClipsMediaInformationThroughThePlugin
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
+// Through the host too: a DVCPRO HD 720p clip of 23.976 pictures stored
+// twice each in a 59.94 stream plays at 29.97 from every second stored
+// frame.
+TEST(HostOpensAP2ClipTest, ANativeRateClipPlaysEverySecondStoredFrame) {
+  ImporterFrame::testing::UsePluginAlone(KELVRA_P2READER_PLUGIN, "p2reader.cvm", "p2-rates");
+  const std::string cards = kelvra::testkit::TempPath("cards");
+  ASSERT_TRUE(kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(cards)));
+  const std::string movie = cards + "/card-dv100_720_2398/CONTENTS/VIDEO/0002DV.MXF";
+  const std::string packets = kelvra::testkit::TempPath("native.dv");
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + Quote(movie) +
+                                          " -c:v copy -f rawvideo " + Quote(packets)));
+  const std::vector<std::uint8_t> stored = kelvra::testkit::ReadBytes(packets);
+  ASSERT_EQ(stored.size(), 8u * 240000);
+  HostClip clip(movie);
+  ASSERT_EQ(clip.Result(), 0);
+  const yulmediatypes::FrameRate rate{30000, 1001};
+  auto stream = clip.VideoSource(rate);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->GetFrameRate(), rate);
+  std::vector<yulmediatypes::PixelFormat> offered;
+  stream->GetStandardPixelFormats(offered);
+  stream->GetCustomPixelFormats(offered);
+  ASSERT_FALSE(offered.empty());
+  for (const std::int64_t picture : {1, 3}) {
+    const std::vector<std::uint8_t> frame = ImporterFrame::testing::FetchFrameBytes(
+        *stream, offered[0], 960, 720, picture * yulmediatypes::kTicksPerSecond * 1001 / 30000);
+    ASSERT_GE(frame.size(), 240000u) << picture;
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 240000,
+                           stored.begin() + static_cast<std::ptrdiff_t>(2 * picture * 240000)))
+        << picture;
+  }
+}
+
 }  // namespace
