@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -23,14 +24,128 @@ struct Decoder {
 
 Decoder* Of(AVCIDecoderState* state) { return static_cast<Decoder*>(state->decoder); }
 
-// One edit unit through the decoder: the picture, or null.
-AVFrame* Decode(Decoder* d, const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0 || size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return nullptr;
+// The fixed sequence and picture parameter sets of each AVC-Intra format as
+// NAL units (emulation prevention included), as AVC-Intra encoders write
+// them; these are libx264's in its AVC-Intra mode. Class, size and scan
+// decide them; the rate changes only the timing they state.
+struct FormatSets {
+  bool fullRaster;  // class 100
+  int width, height;
+  bool interlaced, fiftyHz;
+  const char* sps;  // hexadecimal
+  const char* pps;
+};
+constexpr FormatSets kFormatSets[] = {
+    {true, 1920, 1080, true, false,
+     "677a1029b6d420223319c6632321011198ce33191821033a46656a6524ade91232141a2634ada441822301502b1a2469"
+     "4830402e111208c68c0441284c34f01e0113f2e022000007d20001d4c108",
+     "68ce3348d0"},
+    {true, 1920, 1080, true, true,
+     "677a1029b6d420223319c6632321011198ce33191821033a46656a6524ade91232141a2634ada441822301502b1a2469"
+     "4830402e111208c68c0441284c34f01e0113f2e0220000030002000003006508",
+     "68ce3348d0"},
+    {true, 1920, 1080, false, false,
+     "677a1029b6d420223319c6632321011198ce331918210256b93d7d7e4fe33f11f19e08b88c5443c0780227e270110000"
+     "0303e90000ea6084",
+     "68ce3348d0"},
+    {true, 1920, 1080, false, true,
+     "677a1029b6d420223319c6632321011198ce331918210256b93d7d7e4fe33f11f19e08b88c5443c0780227e270110000"
+     "030001000003003284",
+     "68ce3348d0"},
+    {true, 1280, 720, false, false,
+     "677a1029b6d4202a331dc762a1084054663b8ec542021025642c89e885e4214b90830695d106469720c8d7430811c21e"
+     "4c910f014016ec04400000fa4000753021",
+     "68ce311211"},
+    {true, 1280, 720, false, true,
+     "677a1029b6d4202a331dc762a1084054663b8ec542021025642c89e885e4214b90830695d106469720c8d7430811c21e"
+     "4c910f014016ec0440000003004000001921",
+     "68ce311211"},
+    {false, 1440, 1080, true, false,
+     "676e1028a6d42032330c7118886210191986388c44302102564e6e61873e734d980c03069c0b73e6c0b518630d39e05b"
+     "02d4c6191a798c323424f0168113f7870800001f480007530420",
+     "68ee311211"},
+    {false, 1440, 1080, true, true,
+     "676e1028a6d42032330c7118886210191986388c44302102564e6e61873e734d980c03069c0b73e6c0b518630d39e05b"
+     "02d4c6191a798c323424f0168113f787080000030008000003019420",
+     "68ee311211"},
+    {false, 1440, 1080, false, false,
+     "676e1028a6d42032330c7118886210191986388c44302102564e6f37cdf9bf816bf37cde6e6cd33c05a0227e5c384000"
+     "00fa40003a9821",
+     "68ee311211"},
+    {false, 1440, 1080, false, true,
+     "676e1028a6d42032330c7118886210191986388c44302102564e6f37cdf9bf816bf37cde6e6cd33c05a0227e5c384000"
+     "0003004000000ca1",
+     "68ee311211"},
+    {false, 960, 720, false, false,
+     "676e1020a6d42032330c7118886210191986388c44302102564e6f37cdf9bf816bf37cde6e6cd33c0f016ec38400000f"
+     "a40007530210",
+     "68ee311211"},
+    {false, 960, 720, false, true,
+     "676e1020a6d42032330c7118886210191986388c44302102564e6f37cdf9bf816bf37cde6e6cd33c0f016ec384000003"
+     "0004000003019210",
+     "68ee311211"},
+};
+
+// The sets of a state's format, each behind a start code; empty when no
+// format has the state's class, size, scan and rate.
+const std::vector<std::uint8_t>& ParameterSetsOf(const AVCIDecoderState& state) {
+  static const std::vector<std::vector<std::uint8_t>> all = [] {
+    std::vector<std::vector<std::uint8_t>> sets;
+    const auto append = [](std::vector<std::uint8_t>* out, const char* hex) {
+      static constexpr std::uint8_t kStart[] = {0, 0, 0, 1};
+      out->insert(out->end(), kStart, kStart + 4);
+      for (const char* at = hex; at[0] != 0 && at[1] != 0; at += 2) {
+        const auto nibble = [](char c) {
+          return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        };
+        out->push_back(static_cast<std::uint8_t>(nibble(at[0]) << 4 | nibble(at[1])));
+      }
+    };
+    for (const FormatSets& format : kFormatSets) {
+      std::vector<std::uint8_t> bytes;
+      append(&bytes, format.sps);
+      append(&bytes, format.pps);
+      sets.push_back(std::move(bytes));
+    }
+    return sets;
+  }();
+  static const std::vector<std::uint8_t> none;
+  for (std::size_t i = 0; i < std::size(kFormatSets); ++i) {
+    const FormatSets& f = kFormatSets[i];
+    if (f.fullRaster == (state.fullRaster != 0) && f.width == state.width && f.height == state.height &&
+        f.interlaced == (state.interlaced != 0) && f.fiftyHz == (state.fiftyHz != 0))
+      return all[i];
+  }
+  return none;
+}
+
+// Whether a unit names its own sequence parameter set before its first
+// picture slice (a camera's units begin with an access unit delimiter and
+// go straight on to the slices).
+bool HasSequenceParameterSet(const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i + 3 < size; ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const int type = bytes[i + 3] & 0x1F;
+    if (type == 7) return true;
+    if (type == 1 || type == 5) return false;
+    i += 2;
+  }
+  return false;
+}
+
+// One edit unit through the decoder: the picture, or null. A unit without
+// parameter sets gets `sets` before it.
+AVFrame* Decode(Decoder* d, const std::uint8_t* bytes, std::size_t size,
+                const std::vector<std::uint8_t>& sets) {
+  if (size == 0 || size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE - 1024)
+    return nullptr;
+  const std::size_t before = !sets.empty() && !HasSequenceParameterSet(bytes, size) ? sets.size() : 0;
   // The unit goes once into a counted, padded buffer of the packet's own,
   // which the decoder then takes without copying it again.
   av_packet_unref(d->packet);
-  if (av_new_packet(d->packet, static_cast<int>(size)) < 0) return nullptr;
-  std::memcpy(d->packet->data, bytes, size);
+  if (av_new_packet(d->packet, static_cast<int>(before + size)) < 0) return nullptr;
+  if (before != 0) std::memcpy(d->packet->data, sets.data(), before);
+  std::memcpy(d->packet->data + before, bytes, size);
   if (avcodec_send_packet(d->context, d->packet) < 0) return nullptr;
   // Intra frames come out at once (no reordering); a flush would end the stream.
   av_frame_unref(d->frame);
@@ -102,7 +217,7 @@ void AVCIntraDispose(AVCIDecoderState* state) {
 
 std::int32_t AVCIReadAspectRatio(AVCIDecoderState* state, const std::uint8_t* bytes, std::size_t size) {
   if (state == nullptr || state->open == 0) return kAVCI_NotOpen;
-  const AVFrame* f = Decode(Of(state), bytes, size);
+  const AVFrame* f = Decode(Of(state), bytes, size, ParameterSetsOf(*state));
   if (f == nullptr) return kAVCI_DecodeFailed;
   if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0) {
     state->aspectNum = f->sample_aspect_ratio.num;
@@ -117,7 +232,7 @@ std::int32_t AVCIDecodeFrame(std::int32_t, AVCIDecoderState* state, const std::u
                              std::int32_t full) {
   if (state == nullptr || pixels == nullptr || bytes == nullptr) return kAVCI_BadArgument;
   if (state->open == 0) return kAVCI_NotOpen;
-  const AVFrame* f = Decode(Of(state), bytes, size);
+  const AVFrame* f = Decode(Of(state), bytes, size, ParameterSetsOf(*state));
   if (f == nullptr) return kAVCI_DecodeFailed;
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
   if (format == nullptr || (format->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || format->nb_components < 3)

@@ -12,7 +12,11 @@
 struct AVCIDecoderState {
   std::uint32_t reserved0[3];
   std::int32_t open;  // 12: nonzero after AVCIFileOpen
-  std::uint32_t reserved16;
+  // 16, 17: what the caller knows of the stream besides its class and size,
+  // to pick the parameter sets of frames that carry none.
+  std::uint8_t interlaced;
+  std::uint8_t fiftyHz;  // 25 or 50 pictures a second (else 29.97 or 59.94)
+  std::uint8_t reserved18[2];
   std::int32_t aspectKnown;  // 20: the stream's sample aspect ratio has been read
   std::uint8_t fullRaster;   // 24: class 100 frames (full width, square pixels)
   std::uint8_t reserved25[3];
@@ -24,6 +28,8 @@ struct AVCIDecoderState {
   void* decoder;  // 48: the library's own
 };
 static_assert(offsetof(AVCIDecoderState, open) == 12);
+static_assert(offsetof(AVCIDecoderState, interlaced) == 16);
+static_assert(offsetof(AVCIDecoderState, fiftyHz) == 17);
 static_assert(offsetof(AVCIDecoderState, aspectKnown) == 20);
 static_assert(offsetof(AVCIDecoderState, fullRaster) == 24);
 static_assert(offsetof(AVCIDecoderState, height) == 28);
@@ -45,7 +51,9 @@ void AVCIntraDispose(AVCIDecoderState* state);
 // Decodes one edit unit (`bytes` of `size`) into `pixels`, rows of
 // `rowBytes` (0: packed), at the state's size (`full`) or half of it. For
 // 4:2:0 the planes follow each other: luma, then U and V at half width and
-// height, rows of half the row bytes.
+// height, rows of half the row bytes. A unit without its own sequence and
+// picture parameter sets (as cameras write them) is decoded with the fixed
+// sets of its format: the state's class (full raster), size, scan and rate.
 std::int32_t AVCIDecodeFrame(std::int32_t frame, AVCIDecoderState* state, const std::uint8_t* bytes,
                              std::size_t size, std::uint8_t* pixels, std::int32_t rowBytes,
                              std::int32_t full);

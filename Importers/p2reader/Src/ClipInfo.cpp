@@ -95,11 +95,10 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
       avcClass_ = row->avcClass;
       isAvcIntra_ = true;
       fullRaster_ = row->fullRaster;
-      if (decoder_ != nullptr) {
-        decoder_->fullRaster = fullRaster_ ? 1 : 0;
-        decoder_->height = row->height;
-        decoder_->width = row->width;
-      }
+      interlaced_ = row->field != 0;
+      nativeWidth_ = row->width;
+      nativeHeight_ = row->height;
+      if (decoder_ != nullptr) SetDecoderFormat(*decoder_);
     }
   } else {
     PutAt<std::uint32_t>(b, kCvFileInfo_Subtype, CharCode("dvsd"));
@@ -160,8 +159,7 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
   PutAt<std::int32_t>(b, kCvFileInfo_TimeBaseSample, frameScale);
   PutAt<std::int32_t>(b, kCvFileInfo_Length, static_cast<std::int32_t>(duration));
   b[kCvFileInfo_AlphaType] = 6;
-  // No asynchronous importer yet: frames come through GetSourceVideo.
-  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 0);
+  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 1);
   PutAt<std::int32_t>(b, kCvFileInfo_DirectSourceVideo, 1);
   if (!isAvcIntra_) {
     const std::int32_t h = height == 480 ? 486 : height;

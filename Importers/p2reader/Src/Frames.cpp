@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "FrameProduction.h"
 #include "NativeFrame.h"
 #include "PictureCoding.h"
 #include "Stillmill/ImageRenderer.h"
@@ -12,9 +13,6 @@ namespace p2reader {
 using namespace ImporterFrame;
 
 namespace {
-
-constexpr std::int32_t kCannotMakeBuffer = 4;
-constexpr std::int32_t kCannotProduce = 5;
 
 std::uint32_t DVSourceFormat(std::int32_t format) {
   switch (format) {
@@ -64,6 +62,88 @@ yulmediatypes::PixelAspectRatio p2reader::FramePixelAspect() const {
   return PixelAspectRatio{};
 }
 
+std::int32_t ProduceDVFrame(const FrameSuites& suites, Segment& segment, std::uint32_t within,
+                            ImporterFrameFormat wanted, const ClipFrames& clip, CvCPixHandle* out) {
+  if (wanted.width <= 0) wanted.width = clip.nativeWidth;
+  if (wanted.height <= 0) wanted.height = clip.nativeHeight;
+  const bool passThrough = IsDVPixelFormat(wanted.pixelFormat);
+  const std::uint32_t destination = DestinationFormat(wanted.pixelFormat, clip.formatNumber);
+  if (!passThrough && destination == IR_PixelFormat_Invalid) return kImporterUnsupported;
+
+  const std::int32_t aspectNum = clip.aspect.numerator > 0 ? clip.aspect.numerator : 1;
+  const std::int32_t aspectDen = clip.aspect.denominator > 0 ? clip.aspect.denominator : 1;
+  CvCPixHandle picture = nullptr;
+  if (suites.creator->CreatePicture(&picture, 2, wanted.pixelFormat, wanted.width, wanted.height, 0, 0,
+                                    aspectNum, aspectDen) != 0 ||
+      picture == nullptr)
+    return kCannotMakeBuffer;
+  std::vector<std::uint8_t> raw;
+  std::int32_t result = ReadNativeFrame(segment, within, clip.frameBytes, &raw);
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  if (result == 0 && (suites.cpix->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
+                      suites.cpix->GetRowBytes(picture, &rowBytes) != 0))
+    result = kCannotProduce;
+  if (result == 0 && passThrough) {
+    std::uint32_t size = 0;
+    if (suites.cpix2 == nullptr || suites.cpix2->GetSize(picture, &size) != 0 || size < clip.frameBytes)
+      result = kCannotProduce;
+    else
+      std::memcpy(pixels, raw.data(), clip.frameBytes);
+  } else if (result == 0) {
+    // Smaller pictures too are area-averaged: the renderer's fast filter
+    // (its quality 2) leaves a half-size frame visibly aliased.
+    if (IR_ScaleConvert(raw.data(), static_cast<std::int32_t>(clip.frameBytes), clip.nativeWidth,
+                        clip.nativeHeight, DVSourceFormat(clip.formatNumber), 0, pixels, rowBytes,
+                        wanted.width, wanted.height, destination, 0, 4) != IR_OK)
+      result = kCannotProduce;
+  }
+  if (result != 0) {
+    suites.cpix->Dispose(picture);
+    return result;
+  }
+  *out = picture;
+  return kImporterDone;
+}
+
+std::int32_t DecodeAvcIntraFrame(const FrameSuites& suites, AVCIDecoderState* decoder,
+                                 const std::vector<std::uint8_t>& unit, std::uint32_t frame, bool full,
+                                 std::uint32_t pixelFormat, std::int32_t aspectNum, std::int32_t aspectDen,
+                                 CvCPixHandle* out) {
+  const std::int32_t d = full ? 1 : 2;
+  CvCPixHandle picture = nullptr;
+  if (suites.creator->CreatePicture(&picture, 2, pixelFormat, decoder->width / d, decoder->height / d, 0, 0,
+                                    aspectNum > 0 ? aspectNum : 1, aspectDen > 0 ? aspectDen : 1) != 0 ||
+      picture == nullptr)
+    return kImporterCannotCreateInstance;
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  std::int32_t result = kImporterDone;
+  if (suites.cpix->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
+      suites.cpix->GetRowBytes(picture, &rowBytes) != 0)
+    result = kCannotProduce;
+  if (result == 0 &&
+      AVCIDecodeFrame(static_cast<std::int32_t>(frame), decoder, unit.data(), unit.size(),
+                      reinterpret_cast<std::uint8_t*>(pixels), rowBytes, full ? 1 : 0) != kAVCI_Ok)
+    result = kCannotProduce;
+  if (result != 0) {
+    suites.cpix->Dispose(picture);
+    return result;
+  }
+  *out = picture;
+  return kImporterDone;
+}
+
+ClipFrames p2reader::Frames() const {
+  ClipFrames frames;
+  frames.formatNumber = formatNumber_;
+  frames.frameBytes = frameBytes_;
+  frames.nativeWidth = nativeWidth_;
+  frames.nativeHeight = nativeHeight_;
+  frames.aspect = FramePixelAspect();
+  return frames;
+}
+
 std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
   if (record->outFrame == nullptr) return kImporterUnsupported;
@@ -80,92 +160,39 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
       FindSegmentForFrame(static_cast<std::uint32_t>(std::min<std::int64_t>(essenceFrame, UINT32_MAX)));
   if (!segment->videoReader && !OpenSegment(*segment)) return kCannotProduce;
   if (!segment->videoReader) return kCannotProduce;
-  std::int64_t within = frame - (doubleNumbering_ ? segment->firstFrame / 2 : segment->firstFrame);
-  if (within < 0) within = 0;
-  if (doubleNumbering_) within *= 2;
-  if (isAvcIntra_)
-    return ProduceAvcIntraFrame(
-        *segment, static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX)), record);
-
-  ImporterFrameFormat wanted{nativeWidth_, nativeHeight_, pixelFormat_};
-  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) wanted = record->inFrameFormats[0];
-  if (wanted.width <= 0) wanted.width = nativeWidth_;
-  if (wanted.height <= 0) wanted.height = nativeHeight_;
-  if (wanted.pixelFormat == 0) wanted.pixelFormat = pixelFormat_;
-  const bool passThrough = IsDVPixelFormat(wanted.pixelFormat);
-  const std::uint32_t destination = DestinationFormat(wanted.pixelFormat, formatNumber_);
-  if (!passThrough && destination == IR_PixelFormat_Invalid) return kImporterUnsupported;
-
-  const yulmediatypes::PixelAspectRatio aspect = FramePixelAspect();
-  const std::int32_t aspectNum = aspect.numerator > 0 ? aspect.numerator : 1;
-  const std::int32_t aspectDen = aspect.denominator > 0 ? aspect.denominator : 1;
+  const std::uint32_t within = FrameWithinSegment(*segment, frame, doubleNumbering_);
+  const FrameSuites suites{creatorSuite_, cpixSuite_, cpix2Suite_};
   CvCPixHandle picture = nullptr;
-  if (creatorSuite_->CreatePicture(&picture, 2, wanted.pixelFormat, wanted.width, wanted.height, 0, 0,
-                                   aspectNum, aspectDen) != 0 ||
-      picture == nullptr)
-    return kCannotMakeBuffer;
-  std::vector<std::uint8_t> raw;
-  std::int32_t result = ReadNativeFrame(
-      *segment, static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX)), frameBytes_, &raw);
-  char* pixels = nullptr;
-  std::int32_t rowBytes = 0;
-  if (result == 0 && (cpixSuite_->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
-                      cpixSuite_->GetRowBytes(picture, &rowBytes) != 0))
-    result = kCannotProduce;
-  if (result == 0 && passThrough) {
-    std::uint32_t size = 0;
-    if (cpix2Suite_ == nullptr || cpix2Suite_->GetSize(picture, &size) != 0 || size < frameBytes_)
-      result = kCannotProduce;
-    else
-      std::memcpy(pixels, raw.data(), frameBytes_);
-  } else if (result == 0) {
-    // Smaller pictures too are area-averaged: the renderer's fast filter
-    // (its quality 2) leaves a half-size frame visibly aliased.
-    if (IR_ScaleConvert(raw.data(), static_cast<std::int32_t>(frameBytes_), nativeWidth_, nativeHeight_,
-                        DVSourceFormat(formatNumber_), 0, pixels, rowBytes, wanted.width, wanted.height,
-                        destination, 0, 4) != IR_OK)
-      result = kCannotProduce;
+  std::int32_t result;
+  if (isAvcIntra_) {
+    if (decoder_ == nullptr || decoder_->open == 0) return kCannotProduce;
+    // Exactly half the native size asks for the half-size decode.
+    bool full = true;
+    if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr)
+      full = !(record->inFrameFormats[0].width == nativeWidth_ / 2 &&
+               record->inFrameFormats[0].height == nativeHeight_ / 2);
+    std::vector<std::uint8_t> raw;
+    result = ReadNativeFrame(*segment, within, frameBytes_, &raw);
+    if (result == 0)
+      result = DecodeAvcIntraFrame(suites, decoder_, raw, within, full, pixelFormat_, pixelAspectNum_,
+                                   pixelAspectDen_, &picture);
+  } else {
+    ImporterFrameFormat wanted{nativeWidth_, nativeHeight_, pixelFormat_};
+    if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr)
+      wanted = record->inFrameFormats[0];
+    if (wanted.pixelFormat == 0) wanted.pixelFormat = pixelFormat_;
+    result = ProduceDVFrame(suites, *segment, within, wanted, Frames(), &picture);
   }
-  if (result != 0) {
-    cpixSuite_->Dispose(picture);
-    return result;
-  }
+  if (result != 0) return result;
   *record->outFrame = picture;
   return kImporterDone;
 }
 
-std::int32_t p2reader::ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame,
-                                            ImporterSourceVideoRecord* record) {
-  if (decoder_ == nullptr || decoder_->open == 0) return kCannotProduce;
-  // Exactly half the native size asks for the half-size decode.
-  bool full = true;
-  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr)
-    full = !(record->inFrameFormats[0].width == nativeWidth_ / 2 &&
-             record->inFrameFormats[0].height == nativeHeight_ / 2);
-  const std::int32_t d = full ? 1 : 2;
-  CvCPixHandle picture = nullptr;
-  if (creatorSuite_->CreatePicture(&picture, 2, pixelFormat_, decoder_->width / d, decoder_->height / d, 0, 0,
-                                   pixelAspectNum_ > 0 ? pixelAspectNum_ : 1,
-                                   pixelAspectDen_ > 0 ? pixelAspectDen_ : 1) != 0 ||
-      picture == nullptr)
-    return kImporterCannotCreateInstance;
-  std::vector<std::uint8_t> raw;
-  std::int32_t result = ReadNativeFrame(segment, frame, frameBytes_, &raw);
-  char* pixels = nullptr;
-  std::int32_t rowBytes = 0;
-  if (result == 0 && (cpixSuite_->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
-                      cpixSuite_->GetRowBytes(picture, &rowBytes) != 0))
-    result = kCannotProduce;
-  if (result == 0 &&
-      AVCIDecodeFrame(static_cast<std::int32_t>(frame), decoder_, raw.data(), raw.size(),
-                      reinterpret_cast<std::uint8_t*>(pixels), rowBytes, full ? 1 : 0) != kAVCI_Ok)
-    result = kCannotProduce;
-  if (result != 0) {
-    cpixSuite_->Dispose(picture);
-    return result;
-  }
-  *record->outFrame = picture;
-  return kImporterDone;
+std::uint32_t FrameWithinSegment(const Segment& segment, std::int64_t frame, bool doubleNumbering) {
+  std::int64_t within = frame - (doubleNumbering ? segment.firstFrame / 2 : segment.firstFrame);
+  if (within < 0) within = 0;
+  if (doubleNumbering) within *= 2;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX));
 }
 
 }  // namespace p2reader

@@ -76,4 +76,8 @@ bool IsDVPixelFormat(std::uint32_t p) {
   return false;
 }
 
+bool IsFiftyHzFormat(std::int32_t format) {
+  return format == 11 || format == 12 || format == 13 || format == 14 || format == 17 || format == 18;
+}
+
 }  // namespace p2reader

@@ -40,5 +40,8 @@ std::uint32_t FrameBytesOf(std::int32_t format);
 std::int32_t DVWidthOf(std::int32_t format);
 std::int32_t DVHeightOf(std::int32_t format);
 bool IsDVPixelFormat(std::uint32_t pixelFormat);
+// Whether an AVC-Intra format number is one of 25 or 50 pictures a second
+// (its frames are the larger of its size's two).
+bool IsFiftyHzFormat(std::int32_t format);
 
 }  // namespace p2reader

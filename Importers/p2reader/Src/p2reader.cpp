@@ -5,7 +5,9 @@
 #include <cstring>
 #include <set>
 
+#include "Asyncp2reader.h"
 #include "ClipXml.h"
+#include "FrameProduction.h"
 #include "P2Paths.h"
 #include "PictureCoding.h"
 #include "mxfsdk/Exceptions.h"
@@ -49,6 +51,14 @@ void p2reader::DisposeDecoder() {
   if (decoder_->open != 0) AVCIFileClose(decoder_);
   AVCIntraDispose(decoder_);
   decoder_ = nullptr;
+}
+
+void p2reader::SetDecoderFormat(AVCIDecoderState& decoder) const {
+  decoder.fullRaster = fullRaster_ ? 1 : 0;
+  decoder.width = nativeWidth_;
+  decoder.height = nativeHeight_;
+  decoder.interlaced = interlaced_ ? 1 : 0;
+  decoder.fiftyHz = IsFiftyHzFormat(formatNumber_) ? 1 : 0;
 }
 
 const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
@@ -96,6 +106,9 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
                                              &Param2Itself};
     at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &P::CheckTrim,
                                      &PointerInParam1<offsetof(ImporterTrimCheckRecord, privatedata)>};
+    at(ImportSelector::CreateAsyncImporter) = {ImportRoute::InstanceOrNone, 0, nullptr,
+                                               &P::CreateAsyncImporter,
+                                               &PointerInParam1<offsetof(ImporterAsyncRecord, privatedata)>};
     at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &P::TrimFile,
                                     &PointerInParam1<offsetof(ImporterTrimRecord, privatedata)>};
     at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
@@ -118,9 +131,8 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
 std::int32_t p2reader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // Trimming and asynchronous frames are not announced: this plug-in does
-  // not do them yet.
   info->canDelete = 1;
+  info->canAsync = 1;
   info->canCopy = 1;
   info->canTrim = 1;
   info->keepLoaded = 1;
@@ -252,13 +264,65 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       DisposeDecoder();
       return kCannotOpenClip;
     }
-    decoder_->fullRaster = fullRaster_ ? 1 : 0;
-    decoder_->height = nativeHeight_;
-    decoder_->width = nativeWidth_;
+    SetDecoderFormat(*decoder_);
     if (isAvcIntra_ && decoder_->aspectKnown == 0) ReadFirstFrameAspect();
   } catch (const BaseException&) {
     return kMxfError;
   }
+  return kImporterDone;
+}
+
+std::int32_t p2reader::CreateAsyncImporter(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterAsyncRecord*>(param1);
+  if (record == nullptr) return kImporterUnsupported;
+  record->outAsyncEntry = nullptr;
+  record->outAsyncImporter = nullptr;
+  if (segments_.empty() || audioOnly_ || ticksPerFrame_ <= 0) return kImporterUnsupported;
+  AsyncClip clip;
+  try {
+    // Files of its own: the instance's may be closed by QuietFile while the
+    // importer still reads.
+    for (const Segment& segment : segments_) {
+      Segment copy;
+      copy.path = segment.path;
+      copy.index = segment.index;
+      copy.firstFrame = segment.firstFrame;
+      copy.frameCount = segment.frameCount;
+      copy.videoSource = std::make_shared<MXF::SDK::DataIO::File::FileDataSource>(copy.path, -1);
+      copy.videoReader =
+          std::make_shared<MXF::SDK::MXFIO::Reader2>(copy.videoSource, SharedMxfDictionary(), 0x10000);
+      copy.videoReader->loadRIP();
+      clip.segments.push_back(std::move(copy));
+    }
+  } catch (const BaseException&) {
+    return kMxfError;
+  }
+  clip.fileReference = fileReference_;
+  clip.streamIndex = streamIndex_;
+  clip.avcIntra = isAvcIntra_;
+  // The instance's decoder may be gone with QuietFile; what it was set to
+  // is the instance's.
+  SetDecoderFormat(clip.decoderSettings);
+  if (decoder_ != nullptr && decoder_->aspectKnown != 0) {
+    clip.decoderSettings.aspectKnown = decoder_->aspectKnown;
+    clip.decoderSettings.aspectNum = decoder_->aspectNum;
+    clip.decoderSettings.aspectDen = decoder_->aspectDen;
+  }
+  clip.frames = Frames();
+  if (isAvcIntra_) clip.frames.aspect = {pixelAspectNum_, pixelAspectDen_};
+  clip.pixelFormat = pixelFormat_;
+  clip.ticksPerFrame = ticksPerFrame_;
+  clip.doubleNumbering = doubleNumbering_;
+  auto importer = std::make_unique<Asyncp2reader>();
+  const CvBasicSuite* basic = basic_;
+  ImporterStdParms* stdParms = StandardParameters();
+  if (basic == nullptr && stdParms != nullptr && stdParms->piSuites != nullptr &&
+      stdParms->piSuites->utilFuncs != nullptr && stdParms->piSuites->utilFuncs->getSPBasicSuite != nullptr)
+    basic = stdParms->piSuites->utilFuncs->getSPBasicSuite();
+  if (const std::int32_t result = importer->Initialize(std::move(clip), basic); result != kImporterDone)
+    return result;
+  record->outAsyncImporter = importer.release();
+  record->outAsyncEntry = &Importer::AsyncImporterEntry;
   return kImporterDone;
 }
 

@@ -25,6 +25,8 @@ struct EssenceCache {
   std::uint64_t unit = 0;  // the index's edit unit byte count, 0 without one
 };
 
+struct ClipFrames;
+
 // One clip file of a shot. Copies share the open files.
 struct Segment {
   std::u16string path;  // the video essence file; for a clip without video its channel-0 audio file
@@ -83,6 +85,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
   std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CreateAsyncImporter(std::intptr_t param1, std::intptr_t param2);
 
   // The shot's segments from one of its essence files (the file list and
   // tests use it on a fresh instance).
@@ -116,9 +119,12 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   // The AVC-Intra stream's aspect ratio from its first frame.
   void ReadFirstFrameAspect();
   void DisposeDecoder();
+  // Tells an AVC-Intra decoder the clip's class, size, scan and rate.
+  void SetDecoderFormat(AVCIDecoderState& decoder) const;
   // The pixel aspect ratio of every picture buffer of a DV clip.
   yulmediatypes::PixelAspectRatio FramePixelAspect() const;
-  std::int32_t ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame, ImporterSourceVideoRecord* record);
+  // The frame tables' row and native picture of the open clip.
+  ClipFrames Frames() const;
   double FirstFrameRate();
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,
                                std::int64_t* read);
@@ -143,6 +149,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   AVCIDecoderState* decoder_ = nullptr;
   bool isAvcIntra_ = false;
   bool fullRaster_ = false;
+  bool interlaced_ = false;
   std::int32_t avcClass_ = 0;
   std::int64_t ticksPerSecond_ = 0;
   std::int64_t ticksPerFrameStored_ = 0;

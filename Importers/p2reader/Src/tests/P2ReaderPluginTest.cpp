@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ImporterFrame/testing/HostFrameCache.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -117,6 +120,7 @@ class P2Host : public ::testing::Test {
     ImporterInfoRecord info{};
     ASSERT_EQ(plugin_->Call(ImportSelector::Init, &info, nullptr), 400);
     EXPECT_EQ(info.priority, 15);
+    EXPECT_EQ(info.canAsync, 1u);
   }
   void TearDown() override {
     for (void* instance : open_) plugin_->Call(ImportSelector::CloseFile, nullptr, instance);
@@ -253,6 +257,7 @@ TEST_F(P2Host, ReportsEachDVKindAndPassesItsFramesOn) {
       {"card-dv25ntsc", "0001DV", CharCode("dvsd"), Code("dvn2"), 720, 480, 2, 30000, 1001, 648, 720, 120000},
       {"card-dv25pal", "0001DV", CharCode("dvsd"), Code("dvp2"), 720, 576, 2, 25, 1, 768, 720, 144000},
       {"card-dv50ntsc", "0001DV", CharCode("dvn5"), Code("dvn5"), 720, 480, 2, 30000, 1001, 648, 720, 240000},
+      {"card-dv50pal", "0001DV", CharCode("dvp5"), Code("dvp5"), 720, 576, 2, 25, 1, 768, 720, 288000},
       {"card-dv100_720_5994", "0001DV", CharCode("dvn7"), Code("dvn7"), 960, 720, 0, 60000, 1001, 1280, 960,
        240000},
       {"card-dv100_720_50", "0001DV", CharCode("dvp7"), Code("dvp7"), 960, 720, 0, 50, 1, 1280, 960, 288000},
@@ -284,6 +289,7 @@ TEST_F(P2Host, ReportsEachDVKindAndPassesItsFramesOn) {
     EXPECT_EQ(At<float>(b, kCvFileInfo_SampleRate), 48000.0f);
     EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), 1);
     EXPECT_EQ(At<std::int64_t>(b, kCvFileInfo_SampleFrames), 4LL * 48000 * c.scale / c.rate);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_CanAsync), 1);
 
     ImporterIndPixelFormatRecord pixel{};
     pixel.privatedata = instance;
@@ -313,7 +319,7 @@ TEST_F(P2Host, ConvertsFramesCloseToFfmpegsDecode) {
   };
   for (const Case& c :
        {Case{"card-dv25ntsc", 720, 480, 1001, 30000}, Case{"card-dv50ntsc", 720, 480, 1001, 30000},
-        Case{"card-dv100_720_5994", 960, 720, 1001, 60000}}) {
+        Case{"card-dv50pal", 720, 576, 1, 25}, Case{"card-dv100_720_5994", 960, 720, 1001, 60000}}) {
     SCOPED_TRACE(c.card);
     const std::string path = Video(c.card, "0001DV");
     void* instance = Open(path);
@@ -823,6 +829,71 @@ TEST_F(P2Host, DecodesAVCIntra50CloseToFfmpeg) {
 
 // The files of a shot of three clips, listed through its middle clip:
 // per clip in shot order its video, each channel, its document with the
+// AVC-Intra units of each format without their own parameter sets, as
+// cameras write them (make-cards turns each unit's sets into filler data):
+// decoded with the fixed sets of their format, the same pictures as the units that carry
+// them, and close to ffmpeg's decode of the same units (its MXF reader
+// supplies the format's sets of its own).
+TEST_F(P2Host, DecodesAVCIntraUnitsWithoutParameterSetsByTheirFormat) {
+  const struct {
+    const char* card;
+    std::int32_t width, height, rate, scale;
+    std::uint32_t pixelFormat;
+    const char* ffmpegFormat;
+  } cases[] = {
+      {"card-avci100_1080_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080_25", 1920, 1080, 25, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080p_2997", 1920, 1080, 30000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_1080p_25", 1920, 1080, 25, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_720_5994", 1280, 720, 60000, 1001, Code("uyvy"), "yuv422p10le"},
+      {"card-avci100_720_50", 1280, 720, 50, 1, Code("uyvy"), "yuv422p10le"},
+      {"card-avci50_1080_2997", 1440, 1080, 30000, 1001, Code("yvi2"), "yuv420p10le"},
+      {"card-avci50_1080_25", 1440, 1080, 25, 1, Code("yvi2"), "yuv420p10le"},
+      {"card-avci50_1080p_2997", 1440, 1080, 30000, 1001, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_1080p_25", 1440, 1080, 25, 1, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_720_5994", 960, 720, 60000, 1001, Code("yv12"), "yuv420p10le"},
+      {"card-avci50_720_50", 960, 720, 50, 1, Code("yv12"), "yuv420p10le"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    const std::string bare = Video(std::string(c.card) + "_bare", "0001AV");
+    const std::string whole = Video(c.card, "0001AV");
+    void* withSets = Open(whole);
+    void* without = Open(bare);
+    ASSERT_NE(without, nullptr);
+    ImporterFileInfoRecord info;
+    Info(withSets, whole, 0, &info);
+    Info(without, bare, 0, &info);
+    const std::int64_t ticks = kTicksPerSecond * c.scale / c.rate;
+    // The judge's luma: ffmpeg's 10-bit samples, rounded to 8 bits as ours.
+    const auto ten =
+        Ffmpeg(bare, std::string("-vf 'select=eq(n\\,1)' -frames:v 1 -f rawvideo -pix_fmt ") + c.ffmpegFormat,
+               "bare.raw");
+    ASSERT_GE(ten.size(), 2u * c.width * c.height);
+    std::vector<std::uint8_t> theirs(static_cast<std::size_t>(c.width) * c.height);
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+      theirs[i] = static_cast<std::uint8_t>(std::min(255, ((ten[2 * i] | ten[2 * i + 1] << 8) + 2) >> 2));
+    for (const std::int32_t d : {1, 2}) {
+      SCOPED_TRACE(d);
+      const ImporterFrameFormat format{c.width / d, c.height / d, c.pixelFormat};
+      std::vector<std::uint8_t> ours, reference;
+      ASSERT_EQ(FrameRows(without, ticks, format, 0, &ours), 0);
+      ASSERT_EQ(FrameRows(withSets, ticks, format, 0, &reference), 0);
+      EXPECT_EQ(ours, reference);
+      if (d == 1) {
+        // Our luma: every second byte of the packed picture (class 100),
+        // the first plane's rows (class 50).
+        const bool packed = c.pixelFormat == Code("uyvy");
+        ASSERT_EQ(FrameRows(without, ticks, format, packed ? 2 * c.width : c.width, &ours), 0);
+        std::vector<std::uint8_t> luma;
+        for (std::size_t i = packed ? 1 : 0; i < ours.size(); i += packed ? 2 : 1) luma.push_back(ours[i]);
+        ASSERT_EQ(luma.size(), theirs.size());
+        EXPECT_GE(Psnr(luma.data(), theirs.data(), luma.size()), 48.0);
+      }
+    }
+  }
+}
+
 // XMP sidecar beside it, and its icon.
 TEST_F(P2Host, ListsEveryFileOfAShot) {
   namespace fs = std::filesystem;
@@ -1276,4 +1347,306 @@ TEST_F(P2Trim, CopiesBothStoredFramesOfEachPictureOfNativeRateDVCProHD) {
   ASSERT_NE(reopened, nullptr);
   Info(reopened, dest + "/NAT.MXF", 0, &info);
   EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 3 * 1001);
+}
+
+// The asynchronous importer as the host drives it from several threads: its
+// frames land in the host's frame cache (a stand-in of the host's cache
+// suite) and equal what the synchronous road gives.
+class P2Async : public P2Host {
+ protected:
+  void SetUp() override {
+    P2Host::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ImporterFrame::testing::HostFrameCache::Register(), 0);
+  }
+  void TearDown() override {
+    ImporterFrame::testing::HostFrameCache::Clear();
+    P2Host::TearDown();
+  }
+
+  // An instance opened under the host's file reference `reference`, with
+  // its information read (which sets its frame duration).
+  void* OpenAs(const std::string& path, std::int32_t reference) {
+    paths16_.emplace_back(path.begin(), path.end());
+    ImporterOpenRecord open{};
+    open.fileinfo.filetype = static_cast<std::int32_t>(kMxfType);
+    open.fileinfo.filepath = paths16_.back().c_str();
+    open.fileinfo.fileref = reference;
+    std::int32_t state = 0;
+    EXPECT_EQ(plugin_->Call(ImportSelector::OpenFile, &state, &open), 0) << path;
+    if (open.privatedata == nullptr) return nullptr;
+    open_.push_back(open.privatedata);
+    ImporterFileInfoRecord info;
+    Info(open.privatedata, path, 0, &info);
+    return open.privatedata;
+  }
+  // The quieted instance opened again, as the host does at its next use.
+  void Reopen(void* instance, const std::string& path, std::int32_t reference) {
+    paths16_.emplace_back(path.begin(), path.end());
+    ImporterOpenRecord open{};
+    open.fileinfo.filetype = static_cast<std::int32_t>(kMxfType);
+    open.fileinfo.filepath = paths16_.back().c_str();
+    open.fileinfo.fileref = reference;
+    open.privatedata = instance;
+    open.reopen = 1;
+    std::int32_t state = 0;
+    EXPECT_EQ(plugin_->Call(ImportSelector::OpenFile, &state, &open), 0);
+  }
+
+  struct Async {
+    ImporterAsyncEntryFunc entry = nullptr;
+    void* importer = nullptr;
+  };
+  Async Create(void* instance) {
+    ImporterAsyncRecord record{instance, nullptr, nullptr, nullptr};
+    EXPECT_EQ(plugin_->Call(ImportSelector::CreateAsyncImporter, &record, nullptr), 0);
+    return {record.outAsyncEntry, record.outAsyncImporter};
+  }
+  // The host's records: a request (kind 0 and 1) is the importer and, from
+  // byte 8, the frame's time and formats; a lookup (kind 3) is laid out as
+  // GetSourceVideo's record with the importer in its first word.
+  struct RequestRecord {
+    void* importer;
+    ImporterSourceVideoRecord request;
+    std::intptr_t buffer[4];
+  };
+  static std::int32_t Ask(const Async& async, std::int32_t kind, void* instance, std::int64_t ticks,
+                          const ImporterFrameFormat* format) {
+    RequestRecord record{async.importer, {}, {}};
+    record.request.privatedata = instance;
+    record.request.inFrameTime = ticks;
+    record.request.inFrameFormats = format;
+    record.request.inNumFrameFormats = format != nullptr ? 1 : 0;
+    return async.entry(kind, async.importer, &record);
+  }
+  // The cached frame at `ticks` in `format`, its whole buffer; the entry's
+  // answer (3 when it is not cached).
+  std::int32_t Cached(const Async& async, std::int64_t ticks, ImporterFrameFormat format,
+                      std::vector<std::uint8_t>* bytes) {
+    CvCPixHandle handle = nullptr;
+    ImporterSourceVideoRecord record{};
+    record.privatedata = async.importer;
+    record.inFrameTime = ticks;
+    record.inFrameFormats = &format;
+    record.inNumFrameFormats = 1;
+    record.outFrame = reinterpret_cast<CvCPixOpaque***>(&handle);
+    const std::int32_t answer = async.entry(3, async.importer, &record);
+    if (answer != 0) return answer;
+    char* pixels = nullptr;
+    std::uint32_t size = 0;
+    pix_->GetPixels(handle, 0, &pixels);
+    pix2_->GetSize(handle, &size);
+    bytes->assign(pixels, pixels + size);
+    pix_->Dispose(handle);
+    return 0;
+  }
+  // Waits (up to 20 s) for the frame to be cached.
+  std::int32_t WaitCached(const Async& async, std::int64_t ticks, ImporterFrameFormat format,
+                          std::vector<std::uint8_t>* bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::int32_t answer;
+    while ((answer = Cached(async, ticks, format, bytes)) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return answer;
+  }
+
+  std::vector<std::u16string> paths16_;
+};
+
+struct AsyncClipCase {
+  const char* name;
+  std::string path;
+  std::int32_t width, height;
+  std::uint32_t pixelFormat;
+  std::int32_t frames, rate, scale;
+  bool avcIntra;
+  std::vector<std::int32_t> picked;  // frames to ask for one by one
+};
+
+std::vector<AsyncClipCase> AsyncClips() {
+  // Frames on both sides of the shot's clip boundary, and its last; a
+  // clip of 23.976 pictures stored twice each in a 59.94 stream.
+  return {{"PAL DV shot of two clips",
+           Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF",
+           720,
+           576,
+           Code("dvp2"),
+           35,
+           25,
+           1,
+           false,
+           {0, 19, 20, 34}},
+          {"DVCPRO HD of 23.976 pictures",
+           Video("card-dv100_720_2398", "0002DV"),
+           960,
+           720,
+           Code("dvn7"),
+           4,
+           24000,
+           1001,
+           false,
+           {1, 3}},
+          {"AVC-Intra 100",
+           Video("card-avci100_1080_2997", "0001AV"),
+           1920,
+           1080,
+           Code("uyvy"),
+           4,
+           30000,
+           1001,
+           true,
+           {0, 2}}};
+}
+
+TEST_F(P2Async, PutsFramesIntoTheHostsCacheAsTheSynchronousRoadMakesThem) {
+  std::int32_t reference = 40;
+  for (const AsyncClipCase& c : AsyncClips()) {
+    SCOPED_TRACE(c.name);
+    void* instance = OpenAs(c.path, ++reference);
+    ASSERT_NE(instance, nullptr);
+    const std::int64_t ticks = kTicksPerSecond * c.scale / c.rate;
+    const ImporterFrameFormat native{c.width, c.height, c.pixelFormat};
+    const ImporterFrameFormat half{c.width / 2, c.height / 2, c.pixelFormat};
+    Async async = Create(instance);
+    ASSERT_NE(async.importer, nullptr);
+
+    std::vector<std::uint8_t> ours, theirs;
+    EXPECT_EQ(Cached(async, 0, native, &ours), 3);  // nothing asked for yet
+    const std::vector<std::int32_t>& frames = c.picked;
+    for (std::int32_t frame : frames) ASSERT_EQ(Ask(async, 0, instance, frame * ticks, &native), 0);
+    for (std::int32_t frame : frames) {
+      SCOPED_TRACE(frame);
+      ASSERT_EQ(WaitCached(async, frame * ticks, native, &ours), 0);
+      ASSERT_EQ(FrameRows(instance, frame * ticks, native, 0, &theirs), 0);
+      EXPECT_EQ(ours, theirs);
+    }
+    if (c.avcIntra) {
+      // Half the size asks for the half-size decode.
+      ASSERT_EQ(Ask(async, 0, instance, 3 * ticks, &half), 0);
+      ASSERT_EQ(WaitCached(async, 3 * ticks, half, &ours), 0);
+      ASSERT_EQ(FrameRows(instance, 3 * ticks, half, 0, &theirs), 0);
+      EXPECT_EQ(ours, theirs);
+    } else {
+      // A DV clip's frames are cached only as stored.
+      const std::int64_t cached = c.picked[0] * ticks;
+      EXPECT_EQ(Cached(async, cached, {c.width, c.height, Code("bgra")}, &ours), 3);
+      EXPECT_EQ(Cached(async, cached, {0, 0, 0}, &ours), 0);
+    }
+    EXPECT_EQ(async.entry(2, async.importer, nullptr), 0);
+    EXPECT_EQ(async.entry(4, async.importer, nullptr), 0);
+  }
+}
+
+// Eight host threads use the clip at once: seven ask the asynchronous
+// importer for frames, withdraw them and look in the cache, one asks for
+// frames synchronously. Now and then the host quiets the clip: every other
+// time as the host's importer object does when it closes idle files (it
+// flushes and deletes the asynchronous importer first, then quiets the
+// instance, opens it again and makes a new importer), and in between with
+// the asynchronous importer left running, as it may live on past the
+// instance's QuietFile. Synchronous calls of the instance come one at a
+// time; the asynchronous importer is deleted only while none of its calls
+// runs. Run under ThreadSanitizer in its build.
+TEST_F(P2Async, EightThreadsRequestAndCancelWhileTheClipIsQuietedBetween) {
+  std::int32_t reference = 60;
+  for (const AsyncClipCase& c : AsyncClips()) {
+    SCOPED_TRACE(c.name);
+    ++reference;
+    void* instance = OpenAs(c.path, reference);
+    ASSERT_NE(instance, nullptr);
+    const std::int64_t ticks = kTicksPerSecond * c.scale / c.rate;
+    const ImporterFrameFormat native{c.width, c.height, c.pixelFormat};
+    std::vector<std::vector<std::uint8_t>> expected(static_cast<std::size_t>(c.frames));
+    for (std::int32_t frame = 0; frame < c.frames; ++frame)
+      ASSERT_EQ(FrameRows(instance, frame * ticks, native, 0, &expected[static_cast<std::size_t>(frame)]), 0);
+
+    ImporterFrame::testing::HostFrameCache::Clear();
+    std::shared_mutex asyncCalls;  // held shared by its calls, alone to delete it
+    std::mutex instanceCalls;      // one synchronous call of the instance at a time
+    Async async = Create(instance);
+    ASSERT_NE(async.importer, nullptr);
+    std::atomic<bool> done{false}, quieting{false};
+    std::atomic<int> hits{0}, wrong{0}, failures{0}, synchronous{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        std::uint32_t seed = 12345u + static_cast<std::uint32_t>(t);
+        while (!done) {
+          // Paced, so that the queue holds a few requests, not thousands.
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+          seed = seed * 1103515245u + 12345u;
+          const std::int32_t frame =
+              static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(c.frames));
+          const std::vector<std::uint8_t>& want = expected[static_cast<std::size_t>(frame)];
+          std::vector<std::uint8_t> bytes;
+          if (t == 0) {
+            std::lock_guard<std::mutex> one(instanceCalls);
+            if (FrameRows(instance, frame * ticks, native, 0, &bytes) != 0 || bytes != want) ++wrong;
+            ++synchronous;
+            continue;
+          }
+          // The host's quiet waits for no new call to start.
+          if (quieting) continue;
+          std::shared_lock<std::shared_mutex> hold(asyncCalls);
+          switch ((seed >> 4) % 4) {
+            case 0:
+            case 1:
+              if (Ask(async, 0, instance, frame * ticks, &native) != 0) ++failures;
+              break;
+            case 2:
+              if (Ask(async, 1, instance, frame * ticks, &native) != 0) ++failures;
+              break;
+            default:
+              if (Cached(async, frame * ticks, native, &bytes) == 0) {
+                ++hits;
+                if (bytes != want) ++wrong;
+              }
+          }
+        }
+      });
+    for (int quiet = 0; quiet < 8; ++quiet) {
+      // Each importer decodes a frame or two before the clip is quieted
+      // (unless every frame is cached already).
+      using Cache = ImporterFrame::testing::HostFrameCache;
+      const std::size_t adds = Cache::Adds();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (Cache::Adds() < adds + 2 && Cache::Count() < static_cast<std::size_t>(c.frames) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (quiet % 2 == 1) {
+        std::lock_guard<std::mutex> one(instanceCalls);
+        EXPECT_EQ(plugin_->Call(ImportSelector::QuietFile, nullptr, instance), 0);
+        Reopen(instance, c.path, reference);
+        continue;
+      }
+      quieting = true;
+      std::unique_lock<std::shared_mutex> hold(asyncCalls);
+      quieting = false;
+      std::lock_guard<std::mutex> one(instanceCalls);
+      EXPECT_EQ(async.entry(2, async.importer, nullptr), 0);
+      EXPECT_EQ(async.entry(4, async.importer, nullptr), 0);
+      EXPECT_EQ(plugin_->Call(ImportSelector::QuietFile, nullptr, instance), 0);
+      Reopen(instance, c.path, reference);
+      async = Create(instance);
+      if (async.importer == nullptr) break;
+    }
+    done = true;
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_NE(async.importer, nullptr);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(wrong, 0) << hits << " frames found in the cache, " << synchronous << " read synchronously";
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(synchronous, 0);
+
+    // Every frame asked for once more reaches the cache, whole.
+    for (std::int32_t frame = 0; frame < c.frames; ++frame)
+      ASSERT_EQ(Ask(async, 0, instance, frame * ticks, &native), 0);
+    for (std::int32_t frame = 0; frame < c.frames; ++frame) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(WaitCached(async, frame * ticks, native, &bytes), 0) << frame;
+      EXPECT_EQ(bytes, expected[static_cast<std::size_t>(frame)]) << frame;
+    }
+    EXPECT_EQ(async.entry(2, async.importer, nullptr), 0);
+    EXPECT_EQ(async.entry(4, async.importer, nullptr), 0);
+  }
 }
