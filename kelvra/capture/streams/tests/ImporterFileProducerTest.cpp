@@ -26,6 +26,7 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/ImporterStatusMessage.h"
 #include "capture/ctrl/Playlist.h"
+#include "capture/device/tests/CameraRig.h"
 #include "capture/recorder/RecorderListener.h"
 #include "capture/streams/CaptureProducers.h"
 #include "capture/streams/ImporterFileProducer.h"
@@ -147,6 +148,50 @@ class ImporterFileProducerTest : public ::testing::Test {
     EXPECT_EQ(producer->PlayMode(), ImporterFileProducer::kIdle) << "the clip never ended";
   }
 
+  // Judges every picture the monitor is shown against ffmpeg's decode of
+  // `clip`: its luma exactly (or, for DV, whose decoders differ slightly, at
+  // 45 dB or more), and closer to its own frame than to the two either side.
+  void WatchPictures(const Clip& clip, std::int64_t frame, bool exact) {
+    monitor.onPresent = [this, &clip, frame, exact](const VideoSample& sample) {
+      const int n = static_cast<int>(sample.time / frame);
+      shown.push_back(sample.time);
+      const std::vector<std::uint8_t> luma = LumaOf(sample.picture);
+      const double psnr = LumaPsnr(luma, clip, n);
+      if (exact ? psnr < kelvra::testkit::kIdenticalPsnr : psnr < 45.0)
+        faults.push_back("frame " + std::to_string(n) + ": " + std::to_string(psnr) + " dB");
+      for (int other : {n - 2, n - 1, n + 1, n + 2})
+        if (LumaPsnr(luma, clip, other) >= psnr)
+          faults.push_back("frame " + std::to_string(n) + " looks like " + std::to_string(other));
+    };
+  }
+
+  // After a play from the start: every frame once in order, each as ffmpeg
+  // decodes it; the sound ffmpeg's decode within `tolerance`, every block
+  // within a tick of its time and every frame a quarter second after its
+  // own.
+  void JudgePlay(const Clip& clip, std::int64_t frame, float tolerance) {
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(clip.frames));
+    for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(shown[static_cast<std::size_t>(n)], n * frame);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+
+    // Sound: ffmpeg's decode for as long as the picture lasts (an MPEG audio
+    // stream may run a frame of its own longer).
+    const std::size_t played = static_cast<std::size_t>(clip.frames) * 48000 / 25 * 2;
+    ASSERT_EQ(sound.data.size(), played);
+    ASSERT_GE(clip.sound.size(), played);
+    for (std::size_t i = 0; i < played; ++i)
+      ASSERT_NEAR(sound.data[i], clip.sound[i], tolerance) << "sample " << i;
+    const std::int64_t block = kTicksPerSecond * 1600 / 48000;
+    for (std::size_t k = 0; k < blockArrivals.size(); ++k) {
+      EXPECT_GE(blockArrivals[k], static_cast<std::int64_t>(k) * block);
+      EXPECT_LT(blockArrivals[k], static_cast<std::int64_t>(k) * block + kTick) << "block " << k;
+    }
+    for (const auto& [time, at] : frameArrivals) {
+      EXPECT_GE(at - time, ImporterFileProducer::kAudioLead);
+      EXPECT_LT(at - time, ImporterFileProducer::kAudioLead + kTick) << "frame at " << time;
+    }
+  }
+
   base::ManualClock clock;
   base::ScopedClock useClock{clock};
   CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
@@ -154,6 +199,8 @@ class ImporterFileProducerTest : public ::testing::Test {
   SoundTap sound;
   std::vector<std::pair<std::int64_t, std::int64_t>> frameArrivals;  // (frame time, media time)
   std::vector<std::int64_t> blockArrivals;
+  std::vector<std::int64_t> shown;  // the times of the pictures shown
+  std::vector<std::string> faults;
 };
 
 struct PlayCase {
@@ -236,44 +283,10 @@ TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
   ASSERT_EQ(frame, kTicksPerSecond / 25);
   EXPECT_EQ(info.duration, clip.frames * frame);
 
-  std::vector<std::int64_t> shown;
-  std::vector<std::string> faults;
-  monitor.onPresent = [&](const VideoSample& sample) {
-    const int n = static_cast<int>(sample.time / frame);
-    shown.push_back(sample.time);
-    const std::vector<std::uint8_t> luma = LumaOf(sample.picture);
-    const double psnr = LumaPsnr(luma, clip, n);
-    if (GetParam().exactPicture ? psnr < kelvra::testkit::kIdenticalPsnr : psnr < 45.0)
-      faults.push_back("frame " + std::to_string(n) + ": " + std::to_string(psnr) + " dB");
-    for (int other : {n - 2, n - 1, n + 1, n + 2})
-      if (LumaPsnr(luma, clip, other) >= psnr)
-        faults.push_back("frame " + std::to_string(n) + " looks like " + std::to_string(other));
-  };
+  WatchPictures(clip, frame, GetParam().exactPicture);
   Play(producer, 0);
   Close(producer);
-
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(clip.frames));
-  for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(shown[static_cast<std::size_t>(n)], n * frame);
-  EXPECT_TRUE(faults.empty()) << faults.front();
-
-  // Sound: ffmpeg's decode for as long as the picture lasts (an MPEG audio
-  // stream may run a frame of its own longer).
-  const std::size_t played = static_cast<std::size_t>(clip.frames) * 48000 / 25 * 2;
-  ASSERT_EQ(sound.data.size(), played);
-  ASSERT_GE(clip.sound.size(), played);
-  for (std::size_t i = 0; i < played; ++i)
-    ASSERT_NEAR(sound.data[i], clip.sound[i], GetParam().soundTolerance) << "sample " << i;
-  // A block arrives within a tick of its time, a frame a quarter second
-  // later than its own.
-  const std::int64_t block = kTicksPerSecond * 1600 / 48000;
-  for (std::size_t k = 0; k < blockArrivals.size(); ++k) {
-    EXPECT_GE(blockArrivals[k], static_cast<std::int64_t>(k) * block);
-    EXPECT_LT(blockArrivals[k], static_cast<std::int64_t>(k) * block + kTick) << "block " << k;
-  }
-  for (const auto& [time, at] : frameArrivals) {
-    EXPECT_GE(at - time, ImporterFileProducer::kAudioLead);
-    EXPECT_LT(at - time, ImporterFileProducer::kAudioLead + kTick) << "frame at " << time;
-  }
+  JudgePlay(clip, frame, GetParam().soundTolerance);
 }
 
 // The published sound of an open clip draws its waveform: 100 points over
@@ -707,6 +720,144 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     producer->Release();
   }
 }
+
+// A take as the crew records it: the replay camera's tape through the
+// device host into our recorder's writer.
+struct TakeCase {
+  const char* name;
+  const char* camera;
+  std::int32_t format;
+  bool hdv;
+};
+
+class ImporterFileProducerTakeTest : public ImporterFileProducerTest,
+                                     public ::testing::WithParamInterface<TakeCase> {
+ protected:
+  // Records four seconds from the camera of the case on the real clock (the
+  // camera and the recorder run on threads of their own) and keeps the take
+  // and ffmpeg's decode of it.
+  Clip RecordTake() {
+    using kelvra::testkit::Quote;
+    const TakeCase& c = GetParam();
+    base::SetClock(nullptr);
+    Clip take;
+    const std::string tape = kelvra::testkit::TempPath(std::string(c.name) + "-tape");
+    std::string settings;
+    if (c.hdv) {
+      if (!kelvra::testkit::RunCommand(
+              "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1440x1080:rate=25 -f lavfi -i "
+              "\"sine=frequency=1000:sample_rate=48000\" -t 4 -c:v mpeg2video -pix_fmt yuv420p -b:v 20M -g "
+              "12 "
+              "-bf 2 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 384k -ac 2 -f mpegts " +
+              Quote(tape)))
+        return take;
+      settings = "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = 32";
+    } else {
+      if (!kelvra::testkit::RunCommand(
+              "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25 "
+              "-f lavfi -i \"aevalsrc=sin(1000*2*PI*t)*0.5|sin(440*2*PI*t)*0.25:s=48000\" "
+              "-t 4 -target pal-dv -f dv " +
+              Quote(tape)))
+        return take;
+      settings = "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 100";
+    }
+    std::string recorded;
+    {
+      trovan::device::testing::CameraRig rig(c.camera, settings);
+      const std::string file =
+          c.hdv
+              ? rig.RecordAll(c.format,
+                              static_cast<std::uint32_t>((std::filesystem::file_size(tape) / 188 + 31) / 32))
+              : rig.Record(c.format, 100, 100);
+      EXPECT_FALSE(file.empty()) << ::testing::PrintToString(rig.messages.texts);
+      if (!file.empty()) {
+        recorded =
+            kelvra::testkit::TempPath(std::string(c.name) + std::filesystem::path(file).extension().string());
+        std::filesystem::copy_file(file, recorded, std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+    if (!recorded.empty()) take = replaytest::DecodeClip(recorded, c.hdv ? 1440 : 720, c.hdv ? 1080 : 576);
+    base::SetClock(&clock);
+    return take;
+  }
+};
+
+// The take just recorded plays back through the controller's item as the
+// clip player plays it, at 1x on the controller's clock: every frame once
+// as ffmpeg decodes it, the sound ahead of the picture, and the clip's end
+// stops the item once.
+TEST_P(ImporterFileProducerTakeTest, ARecordedTakePlaysThroughItsItemAndItsEndStopsItOnce) {
+  const Clip take = RecordTake();
+  ASSERT_EQ(take.frames, 100) << "ffmpeg finds another length in the take";
+  RegisterCaptureProducers();
+  auto* controller = new Controller(CallBackDelayer::Scheduling::kByOwner);
+  ControllerItem* item = nullptr;
+  ASSERT_EQ(controller->CreateFileItem(U16(take.path), &item), 0);
+  auto* producer = dynamic_cast<ImporterFileProducer*>(item->GetProducer());
+  ASSERT_NE(producer, nullptr);
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  ItemLog log;
+  item->AddListener(&log);
+  ASSERT_EQ(item->Prepare(), 0);
+  producer->MainVideoStream()->AddDestination(&monitor);
+  producer->GetAudioStream()->AddDestination(&sound);
+  const std::int64_t frame = producer->GetFrameDuration();
+  ASSERT_EQ(frame, kTicksPerSecond / 25);
+  EXPECT_EQ(producer->GetDuration(), take.frames * frame);
+  WatchPictures(take, frame, GetParam().hdv);
+
+  // The controller thread's loop, a tick at a time: the clock, then the
+  // running item's tick.
+  CtrlClock* ticks = controller->GetClock();
+  const std::int64_t origin = 1000 * kTick;
+  ticks->Update(origin);
+  auto* play = new RampPlaylist(0, producer->GetDuration(), 1.0);
+  item->Start(play);
+  play->Release();
+  std::int64_t last = -1;
+  for (int i = 0; i < 20000 && item->GetState() == ControllerItem::kRunning; ++i) {
+    Settle(producer);
+    const std::int64_t t = static_cast<std::int64_t>(i) * kTick;
+    const std::size_t blocks = sound.Blocks();
+    ticks->Update(origin + t);
+    if (ControllerItem* running = controller->RunningItem()) running->Tick(ticks->GetTime());
+    if (sound.Blocks() != blocks) blockArrivals.push_back(t);
+    if (producer->LastPresentedTime() != last && producer->FramesHandedToStream() > frameArrivals.size()) {
+      last = producer->LastPresentedTime();
+      frameArrivals.emplace_back(last, t);
+    }
+    clock.Advance(5000);
+    controller->RunPending();
+  }
+  EXPECT_EQ(item->GetState(), ControllerItem::kStopped) << "the clip's end did not stop the item";
+  // The clock goes on: a stopped item plays nothing more and stops no more.
+  for (int i = 0; i < 50; ++i) {
+    ticks->Update(origin + (20000 + i) * kTick);
+    if (ControllerItem* running = controller->RunningItem()) running->Tick(ticks->GetTime());
+    controller->RunPending();
+  }
+  EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "stopped"), 1)
+      << ::testing::PrintToString(log.events);
+  EXPECT_EQ(controller->RunningItem(), nullptr);
+  EXPECT_EQ(producer->PlayMode(), ImporterFileProducer::kIdle);
+  EXPECT_EQ(log.frames, take.frames) << "frames the item told of";
+
+  producer->MainVideoStream()->RemoveDestination(&monitor);
+  producer->GetAudioStream()->RemoveDestination(&sound);
+  item->Unprepare();
+  producer->SetController(nullptr);
+  item->Release();
+  controller->Release();
+  JudgePlay(take, frame, GetParam().hdv ? 1e-6f : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, ImporterFileProducerTakeTest,
+    ::testing::Values(TakeCase{"DvInAviType1", "DVReplay", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      TakeCase{"DvInAviType2", "DVReplay", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      TakeCase{"HdvTransportStream", "HDVReplay", qd::ctrl::Recorder::kFormatTransportStream,
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qd::ctrl

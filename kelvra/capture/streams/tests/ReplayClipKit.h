@@ -108,16 +108,12 @@ struct Clip {
   }
 };
 
-// Makes `name` with ffmpeg from `arguments` (generators and codecs) once for
-// the test program, and decodes it with ffmpeg.
-inline Clip MakeClip(const std::string& name, const std::string& arguments, int width, int height) {
+// ffmpeg's decode of the clip file at `path`; no frames when ffmpeg fails.
+inline Clip DecodeClip(const std::string& path, int width, int height) {
   using kelvra::testkit::Quote;
   Clip clip;
   clip.width = width;
   clip.height = height;
-  const std::string path = kelvra::testkit::TempPath(name);
-  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y " + arguments + " " + Quote(path)))
-    return clip;
   const std::string yuv = path + ".yuv", pcm = path + ".f32";
   if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(path) +
                                    " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
@@ -133,6 +129,20 @@ inline Clip MakeClip(const std::string& name, const std::string& arguments, int 
   clip.frames = static_cast<int>(clip.pictures.size() / clip.PictureBytes());
   clip.path = path;
   return clip;
+}
+
+// Makes `name` with ffmpeg from `arguments` (generators and codecs) once for
+// the test program, and decodes it with ffmpeg.
+inline Clip MakeClip(const std::string& name, const std::string& arguments, int width, int height) {
+  const std::string path = kelvra::testkit::TempPath(name);
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y " + arguments + " " +
+                                   kelvra::testkit::Quote(path))) {
+    Clip clip;
+    clip.width = width;
+    clip.height = height;
+    return clip;
+  }
+  return DecodeClip(path, width, height);
 }
 
 // Appends ffmpeg's decode of the pictures of `path` (4:2:0) and of the mono
