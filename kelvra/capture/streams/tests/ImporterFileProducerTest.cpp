@@ -20,6 +20,8 @@
 #include "Soundmill/AudioWaveform.h"
 #include "Stackroot/Backend.h"
 #include "StreamsTestKit.h"
+#include "analysis/audio/AudioStreamAnalyzer.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
@@ -686,6 +688,45 @@ class AnalysisLog : public ImportAnalysisStatusListener, public RecorderListener
   std::vector<std::int64_t> progress;  // on the test's thread
 };
 
+// Analyzers that write down the time of every frame and every sound block
+// they were fed, and then analyse it as they would.
+class FrameTimesVideoAnalyzer : public VideoStreamAnalyzer {
+ public:
+  FrameTimesVideoAnalyzer() : VideoStreamAnalyzer(nullptr) {}
+  qd::RefCounted* EndFrame(std::int64_t time) override {
+    {
+      std::lock_guard hold(lock);
+      times.push_back(time);
+    }
+    return VideoStreamAnalyzer::EndFrame(time);
+  }
+  std::vector<std::int64_t> Times() {
+    std::lock_guard hold(lock);
+    return times;
+  }
+  std::mutex lock;
+  std::vector<std::int64_t> times;
+};
+
+class BlockTimesAudioAnalyzer : public AudioStreamAnalyzer {
+ public:
+  BlockTimesAudioAnalyzer() : AudioStreamAnalyzer(nullptr) {}
+  void AnalyzeAndPost(const qd::audio::AudioFormat& format, const float* samples, std::uint32_t frames,
+                      std::int64_t time) override {
+    {
+      std::lock_guard hold(lock);
+      blocks.emplace_back(time, frames);
+    }
+    AudioStreamAnalyzer::AnalyzeAndPost(format, samples, frames, time);
+  }
+  std::vector<std::pair<std::int64_t, std::uint32_t>> Blocks() {
+    std::lock_guard hold(lock);
+    return blocks;
+  }
+  std::mutex lock;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> blocks;
+};
+
 TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
   const Clip& clip = replaytest::DvAvi();
   for (bool stopEarly : {false, true}) {
@@ -693,7 +734,9 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
     ASSERT_TRUE(producer->IsFileOpened());
     AnalysisLog log;
-    ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, nullptr, nullptr), 0);
+    auto* video = new FrameTimesVideoAnalyzer;
+    auto* audio = new BlockTimesAudioAnalyzer;
+    ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, audio, video), 0);
     // Stopping waits for the analysis thread, which rests on the process
     // clock: the test's thread keeps that going.
     std::thread stopper;
@@ -715,9 +758,24 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
       EXPECT_TRUE(std::is_sorted(log.progress.begin(), log.progress.end()));
       EXPECT_GE(log.progress.back(), producer->GetDuration() - producer->GetFrameDuration() * 2);
       EXPECT_LE(log.progress.back(), producer->GetDuration());
+      // Every frame of the clip went through the video analyzer once, in
+      // order, and all of its sound through the audio analyzer.
+      const std::int64_t frame = producer->GetFrameDuration();
+      std::vector<std::int64_t> every;
+      for (int n = 0; n < clip.frames; ++n) every.push_back(n * frame);
+      EXPECT_EQ(video->Times(), every);
+      const auto blocks = audio->Blocks();
+      const std::int64_t block = kTicksPerSecond * 1600 / 48000;
+      ASSERT_EQ(blocks.size(), static_cast<std::size_t>(clip.frames) * 1920 / 1600);
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+        EXPECT_EQ(blocks[k],
+                  (std::pair<std::int64_t, std::uint32_t>{static_cast<std::int64_t>(k) * block, 1600}))
+            << k;
     }
     producer->Stop();
     producer->Release();
+    video->Release();
+    audio->Release();
   }
 }
 
