@@ -28,7 +28,6 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/ImporterStatusMessage.h"
 #include "capture/ctrl/Playlist.h"
-#include "capture/device/tests/CameraRig.h"
 #include "capture/recorder/RecorderListener.h"
 #include "capture/streams/CaptureProducers.h"
 #include "capture/streams/ImporterFileProducer.h"
@@ -783,7 +782,6 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
 // device host into our recorder's writer.
 struct TakeCase {
   const char* name;
-  const char* camera;
   std::int32_t format;
   bool hdv;
 };
@@ -791,50 +789,12 @@ struct TakeCase {
 class ImporterFileProducerTakeTest : public ImporterFileProducerTest,
                                      public ::testing::WithParamInterface<TakeCase> {
  protected:
-  // Records four seconds from the camera of the case on the real clock (the
-  // camera and the recorder run on threads of their own) and keeps the take
-  // and ffmpeg's decode of it.
+  // Records the case's take on the real clock (the camera and the recorder
+  // run on threads of their own).
   Clip RecordTake() {
-    using kelvra::testkit::Quote;
-    const TakeCase& c = GetParam();
     base::SetClock(nullptr);
-    Clip take;
-    const std::string tape = kelvra::testkit::TempPath(std::string(c.name) + "-tape");
-    std::string settings;
-    if (c.hdv) {
-      if (!kelvra::testkit::RunCommand(
-              "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1440x1080:rate=25 -f lavfi -i "
-              "\"sine=frequency=1000:sample_rate=48000\" -t 4 -c:v mpeg2video -pix_fmt yuv420p -b:v 20M -g "
-              "12 "
-              "-bf 2 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 384k -ac 2 -f mpegts " +
-              Quote(tape)))
-        return take;
-      settings = "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = 32";
-    } else {
-      if (!kelvra::testkit::RunCommand(
-              "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25 "
-              "-f lavfi -i \"aevalsrc=sin(1000*2*PI*t)*0.5|sin(440*2*PI*t)*0.25:s=48000\" "
-              "-t 4 -target pal-dv -f dv " +
-              Quote(tape)))
-        return take;
-      settings = "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 100";
-    }
-    std::string recorded;
-    {
-      trovan::device::testing::CameraRig rig(c.camera, settings);
-      const std::string file =
-          c.hdv
-              ? rig.RecordAll(c.format,
-                              static_cast<std::uint32_t>((std::filesystem::file_size(tape) / 188 + 31) / 32))
-              : rig.Record(c.format, 100, 100);
-      EXPECT_FALSE(file.empty()) << ::testing::PrintToString(rig.messages.texts);
-      if (!file.empty()) {
-        recorded =
-            kelvra::testkit::TempPath(std::string(c.name) + std::filesystem::path(file).extension().string());
-        std::filesystem::copy_file(file, recorded, std::filesystem::copy_options::overwrite_existing);
-      }
-    }
-    if (!recorded.empty()) take = replaytest::DecodeClip(recorded, c.hdv ? 1440 : 720, c.hdv ? 1080 : 576);
+    const TakeCase& c = GetParam();
+    Clip take = replaytest::RecordedTake(c.name, c.hdv, c.format);
     base::SetClock(&clock);
     return take;
   }
@@ -911,10 +871,9 @@ TEST_P(ImporterFileProducerTakeTest, ARecordedTakePlaysThroughItsItemAndItsEndSt
 
 INSTANTIATE_TEST_SUITE_P(
     Takes, ImporterFileProducerTakeTest,
-    ::testing::Values(TakeCase{"DvInAviType1", "DVReplay", qd::ctrl::Recorder::kFormatAVIType1, false},
-                      TakeCase{"DvInAviType2", "DVReplay", qd::ctrl::Recorder::kFormatAVIType2, false},
-                      TakeCase{"HdvTransportStream", "HDVReplay", qd::ctrl::Recorder::kFormatTransportStream,
-                               true}),
+    ::testing::Values(TakeCase{"DvInAviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      TakeCase{"DvInAviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      TakeCase{"HdvTransportStream", qd::ctrl::Recorder::kFormatTransportStream, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
