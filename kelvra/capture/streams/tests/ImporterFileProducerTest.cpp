@@ -533,6 +533,22 @@ TEST_F(ImporterFileProducerTest, SmallMissingAndPlayableFilesGetTheirStatus) {
   const std::string under = kelvra::testkit::TempPath("replay-under.m2t");
   ASSERT_TRUE(kelvra::testkit::WriteFile(limit, bytes));
   ASSERT_TRUE(kelvra::testkit::WriteFile(under, bytes.substr(0, 119999)));
+  // The importer itself opens the shorter file: its status can come from
+  // its size alone.
+  {
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t outByte = 0;
+    yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_VideoNTSC, audio(48000, 1);
+    YW::Rect rect{0, 0, 720, 480};
+    yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_DVNTSC;
+    ASSERT_GE(QV::ImporterFactory::Instance()->CreateMediaInfo(
+                  U16(under), QV::ImporterInterpretation{video, audio, rect, aspect}, false, &outByte, &info,
+                  data, options, false),
+              0);
+    ASSERT_TRUE(info) << "the importer refuses the short file";
+  }
   struct Case {
     std::string path;
     std::int32_t status;
@@ -639,6 +655,52 @@ TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
             1);
   EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(Formats{yulmediatypes::kPixelFormat_V210_422_10u_601}),
             -1);
+}
+
+// Clips of DV in AVI with mono and with 5.1 sound: every block the audio
+// stream plays is whole stereo, the mono channel on both sides, of 5.1 its
+// first two channels, as ffmpeg's own pan of the clip's sound gives them.
+TEST_F(ImporterFileProducerTest, MonoAndSurroundClipsPlayWholeStereoBlocks) {
+  const struct {
+    const char* name;
+    const char* sound;
+    const char* pan;
+    std::int32_t channels;
+  } cases[] = {
+      {"mono", "\"sine=frequency=1000:sample_rate=48000\" -ac 1", "c0=c0|c1=c0", 1},
+      {"surround", "\"aevalsrc=0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t)|0.1|0.2|0.3|0.4:s=48000:c=5.1\"",
+       "c0=c0|c1=c1", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    using kelvra::testkit::Quote;
+    const Clip clip =
+        replaytest::MakeClip(std::string("replay-") + c.name + ".avi",
+                             std::string("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i ") + c.sound +
+                                 " -t 1 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
+                             720, 576);
+    ASSERT_EQ(clip.frames, 25);
+    const std::string pcm = clip.path + ".pan.f32";
+    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(clip.path) +
+                                            " -map 0:a -af \"pan=stereo|" + c.pan + "\" -f f32le " +
+                                            Quote(pcm)));
+    const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
+    std::vector<float> expected(bytes.size() / 4);
+    std::memcpy(expected.data(), bytes.data(), expected.size() * 4);
+
+    sound.data.clear();
+    blockArrivals.clear();
+    frameArrivals.clear();
+    ImporterFileProducer* producer = Open(clip);
+    ASSERT_TRUE(producer->IsFileOpened());
+    EXPECT_EQ(producer->AudioChannelCount(), c.channels);
+    Play(producer, 0);
+    Close(producer);
+    const std::size_t played = 25u * 1920 * 2;
+    ASSERT_EQ(sound.data.size(), played);
+    ASSERT_GE(expected.size(), played);
+    for (std::size_t i = 0; i < played; ++i) ASSERT_EQ(sound.data[i], expected[i]) << "sample " << i;
+  }
 }
 
 TEST(ImporterFileProducerFormats, EveryAudioBlockIsWholeStereo) {
@@ -822,6 +884,10 @@ TEST_P(ImporterFileProducerTakeTest, ARecordedTakePlaysThroughItsItemAndItsEndSt
   const std::int64_t frame = producer->GetFrameDuration();
   ASSERT_EQ(frame, kTicksPerSecond / 25);
   EXPECT_EQ(producer->GetDuration(), take.frames * frame);
+  // HDV's 4:2:0 planes go to the raw stream as such; DV is decoded to
+  // 4:2:2 words.
+  EXPECT_EQ(producer->DeliveredFourCC(), GetParam().hdv ? qd::bitmap::fmt::QD40 : qd::bitmap::fmt::YUY2);
+  EXPECT_EQ(producer->SourcePlanar(), GetParam().hdv);
   WatchPictures(take, frame, GetParam().hdv);
 
   // The controller thread's loop, a tick at a time: the clock, then the
