@@ -448,6 +448,11 @@ std::int32_t ImporterFileProducer::Prepare() {
                            (static_cast<double>(info.pixelAspectDenominator) * info.height));
   format.SetStride(16);
   mainStream_ = sourceDV_ ? static_cast<VideoStream*>(&dvStream_) : static_cast<VideoStream*>(&rawStream_);
+  // A prepare again (an import analysis after the player let the clip go)
+  // must not reformat a stream whose thread may still be decoding the last
+  // frame of a play or a seek into the picture the new format resets: that
+  // thread ends first, and the next start starts it again.
+  mainStream_.load()->Stop();
   SetVideoStream(mainStream_);
   consumers_[0] = &audioStream_;
   if (consumerCount_ < 1) consumerCount_ = 1;
@@ -474,7 +479,6 @@ std::int32_t ImporterFileProducer::Unprepare(bool fromAnalysis) {
 std::int32_t ImporterFileProducer::Start(std::int64_t position, std::int64_t length) {
   if (mainStream_ == nullptr || consumerCount_ < 1 || consumers_[0] == nullptr) return com::E_FAIL;
   std::lock_guard<std::mutex> hold(transportLock_);
-  cadence_.Reset();
   mainStream_.load()->SetDropWhenLate(true);
   mainStream_.load()->SetAnalysisFlag(true);
   presentationBase_ = length != 0 ? 0 : kTime_Invalid;
@@ -487,6 +491,8 @@ void ImporterFileProducer::StartAt(std::int64_t position, std::int64_t length, s
   alignedStart_ = aligned;
   StopFetchThreads();
   FlushQueues();
+  // Only once the fetch thread that stepped through the last play is gone.
+  cadence_.Reset();
   endReported_ = false;
   if (VideoStream* stream = mainStream_.load()) processedBase_ = stream->ProcessedCount();
   deliveredToMain_ = 0;
@@ -912,7 +918,6 @@ std::int32_t ImporterFileProducer::StartImportAnalysis(std::uint32_t cookie,
   delete analysisDestination_;
   analysisDestination_ = new VideoAnalysisDestination;
   const std::int64_t end = GetDuration();
-  cadence_.Reset();
   if (videoAnalyzer != nullptr) videoAnalyzer->AddRef();
   if (videoAnalyzer_ != nullptr) videoAnalyzer_->Release();
   videoAnalyzer_ = videoAnalyzer;

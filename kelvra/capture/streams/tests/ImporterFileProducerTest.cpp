@@ -802,8 +802,10 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     // clock: the test's thread keeps that going.
     std::thread stopper;
     if (stopEarly) stopper = std::thread([&] { producer->Stop(); });
+    // Small steps: the pass gives the stream a second of that clock to
+    // finish its last frames.
     ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
-      clock.Advance(5000);
+      clock.Advance(1000);
       delayer.RunPending();
       const auto states = log.States();
       return !states.empty() && states.back().first != 0;
@@ -838,6 +840,68 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     video->Release();
     audio->Release();
   }
+}
+
+// Play, seeks, posters and an import analysis stopped half-way, each from
+// the thread that asks for it in the program (the controller's thread
+// presenting, the player's seek thread, the media bin's poster and analysis
+// workers), on the real clock: the case ThreadSanitizer runs to find races
+// between the producer's own threads and its callers.
+TEST(ImporterFileProducerThreads, PlaySeeksPostersAndAStoppedAnalysisOverlap) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ASSERT_TRUE(replaytest::LoadReplayImporter());
+  const Clip& clip = replaytest::DvAvi();
+  CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
+  auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
+  ASSERT_TRUE(producer->IsFileOpened());
+  ASSERT_EQ(producer->Prepare(), 0);
+  MonitorDestination monitor;
+  SoundTap sound;
+  producer->MainVideoStream()->AddDestination(&monitor);
+  producer->GetAudioStream()->AddDestination(&sound);
+  const std::int64_t frame = producer->GetFrameDuration();
+
+  std::atomic<bool> presenting{true};
+  std::atomic<std::int64_t> now{0};
+  std::thread presenter([&] {
+    while (presenting.load()) {
+      producer->PresentVideoUntil(now.fetch_add(kTick) + kTick);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = monitor.Presented();
+    now = 0;
+    ASSERT_EQ(producer->Start(0, producer->GetDuration()), 0);
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return monitor.Presented() >= before + 5; }));
+    std::thread([&] { EXPECT_EQ(producer->Start((7 + round) * frame, 0), 0); }).join();
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return !producer->FetchThreadsRunning(); }));
+    PosterCatcher poster;
+    std::thread([&] { EXPECT_EQ(producer->GetPosterFrame(&poster, 12 * frame), 0); }).join();
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return poster.count.load() == 1; }));
+  }
+  presenting = false;
+  presenter.join();
+
+  AnalysisLog log;
+  ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, nullptr, nullptr), 0);
+  ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+    delayer.RunPending();
+    return !log.progress.empty();
+  }));
+  std::thread([&] { producer->Stop(); }).join();
+  ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+    const auto states = log.States();
+    return !states.empty() && states.back().first != 0;
+  }));
+  delayer.DiscardPending();
+  EXPECT_EQ(log.States().back().first, 2) << "stopped half-way";
+  producer->Stop();
+  producer->MainVideoStream()->RemoveDestination(&monitor);
+  producer->GetAudioStream()->RemoveDestination(&sound);
+  producer->Unprepare();
+  producer->Release();
 }
 
 // A take as the crew records it: the replay camera's tape through the
