@@ -842,6 +842,49 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
   }
 }
 
+// In the controller's pool the frames' memory comes back through the
+// producer's free list; with the pool held whole by a recording, the clip
+// still plays every frame, on memory of its own, and waits for none.
+TEST_F(ImporterFileProducerTest, AClipInThePoolPlaysEveryFrameWhetherThePoolHasRoomOrNot) {
+  const Clip& clip = replaytest::DvAvi();
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "the pool held by a recording" : "room in the pool");
+    auto* pool = new BufferManager();
+    pool->ReserveRegions(1, 1);
+    BufferManager::Client recording;
+    std::vector<BufferManager::Buffer*> held;
+    if (dry) {
+      pool->AttachClient(&recording, 1.0f);
+      recording.SetWaitLimit(0);
+      for (;;) {
+        BufferManager::Buffer* buffer = recording.GetBuffer(1 << 20);
+        if (buffer->Use() != 0) {
+          buffer->Release();
+          break;
+        }
+        held.push_back(buffer);
+      }
+      ASSERT_FALSE(held.empty());
+    }
+    ImporterFileProducer* producer = Open(clip);
+    ASSERT_TRUE(producer->IsFileOpened());
+    pool->AttachClient(producer, 0.0f);
+    monitor.times.clear();
+    Play(producer, 0);
+    EXPECT_EQ(monitor.Presented(), static_cast<std::size_t>(clip.frames));
+    if (!dry) {
+      EXPECT_GT(producer->FreeCount(), 0u) << "no frame's memory came back to the producer";
+    }
+    Close(producer);
+    for (BufferManager::Buffer* buffer : held) {
+      buffer->Unuse();
+      buffer->Release();
+    }
+    pool->DetachClient(&recording);
+    pool->Release();
+  }
+}
+
 // Play, seeks, posters and an import analysis stopped half-way, each from
 // the thread that asks for it in the program (the controller's thread
 // presenting, the player's seek thread, the media bin's poster and analysis
