@@ -624,6 +624,60 @@ TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToC
   KWB::StationRegistry::DisposeStation(station);
 }
 
+// An HDV clip whose importer offers its pictures as 4:2:2 words, or as
+// BGRA before its 4:2:0 planes: the producer takes the first it can show and
+// the raw stream shows it, never the DV decoder; every frame reaches the
+// monitor as ffmpeg decodes it (exactly as words, from RGB within rounding).
+TEST_F(ImporterFileProducerTest, OfferedPixelFormatsReachTheMonitorThroughTheRawStream) {
+  const Clip& clip = replaytest::HdvTs();
+  const struct {
+    const char* offered;
+    std::uint32_t delivered;
+    double psnr;
+  } cases[] = {{"uyvy", qd::bitmap::fmt::UYVY, kelvra::testkit::kIdenticalPsnr},
+               {"bgra,yv12", qd::bitmap::fmt::A8R8G8B8, 40.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    setenv("KELVRA_REPLAY_PIXEL_FORMATS", c.offered, 1);
+    ImporterFileProducer* producer = Open(clip);
+    unsetenv("KELVRA_REPLAY_PIXEL_FORMATS");
+    ASSERT_TRUE(producer->IsFileOpened());
+    EXPECT_EQ(producer->DeliveredFourCC(), c.delivered);
+    EXPECT_FALSE(producer->SourcePlanar());
+    const std::int64_t frame = producer->GetFrameDuration();
+    std::vector<std::int64_t> times;
+    double worst = 1000.0;
+    monitor.onPresent = [&](const VideoSample& sample) {
+      times.push_back(sample.time);
+      const qd::bitmap::bitmap_t& picture = sample.picture;
+      std::vector<std::uint8_t> luma;
+      if (picture.fourcc == qd::bitmap::fmt::UYVY || picture.fourcc == qd::bitmap::fmt::YUY2) {
+        luma = LumaOf(picture);
+      } else {
+        // Rec. 601 studio-range luma of the shown RGB.
+        luma.resize(static_cast<std::size_t>(picture.width) * picture.height);
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+          const std::uint8_t* row = picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0];
+          for (std::uint32_t x = 0; x < picture.width; ++x)
+            luma[static_cast<std::size_t>(y) * picture.width + x] = static_cast<std::uint8_t>(std::lround(
+                16.0 + (65.481 * row[4 * x + 2] + 128.553 * row[4 * x + 1] + 24.966 * row[4 * x]) / 255.0));
+        }
+      }
+      worst = std::min(worst, LumaPsnr(luma, clip, static_cast<int>(sample.time / frame)));
+    };
+    monitor.times.clear();
+    frameArrivals.clear();
+    blockArrivals.clear();
+    sound.data.clear();
+    Play(producer, 0);
+    Close(producer);
+    monitor.onPresent = nullptr;
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(clip.frames));
+    for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(times[static_cast<std::size_t>(n)], n * frame);
+    EXPECT_GE(worst, c.psnr);
+  }
+}
+
 TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
   namespace fmt = qd::bitmap::fmt;
   struct Case {
