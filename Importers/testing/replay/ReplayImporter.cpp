@@ -2,7 +2,12 @@
 // reads DV in AVI (types 1 and 2) and HDV transport streams through
 // libavformat. DV frames go to the host as stored ('dvn2' / 'dvp2'), MPEG-2
 // pictures decoded into 4:2:0 planes ('yv12'), sound as float at any
-// position. It reads sound natively, so the host never conforms it.
+// position. It reads sound natively, so the host never conforms it. Tests
+// of the host's pixel formats may have an MPEG-2 clip offer others, in their
+// order, through KELVRA_REPLAY_PIXEL_FORMATS ("uyvy", "bgra" and "yv12",
+// comma-separated): its 4:2:0 pictures are then converted to each.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,6 +35,51 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
 constexpr std::uint32_t kYV12 = FourCC('y', 'v', '1', '2');
 // What the host names the same 4:2:0 layout when it asks for frames.
 constexpr std::uint32_t kI420 = FourCC('I', '4', '2', '0');
+constexpr std::uint32_t kUYVY = FourCC('u', 'y', 'v', 'y');
+constexpr std::uint32_t kBGRA = FourCC('b', 'g', 'r', 'a');
+
+// The codes an MPEG-2 clip offers, in order.
+std::vector<std::uint32_t> OfferedFormats() {
+  const char* named = std::getenv("KELVRA_REPLAY_PIXEL_FORMATS");
+  if (named == nullptr || *named == 0) return {kYV12};
+  std::vector<std::uint32_t> codes;
+  for (const char* p = named; std::strlen(p) >= 4; p += 4) {
+    codes.push_back(FourCC(p[0], p[1], p[2], p[3]));
+    if (p[4] != ',') break;
+    ++p;
+  }
+  return codes;
+}
+
+std::uint8_t Clamp(double value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
+
+// One 4:2:0 picture (tight planes) as packed 4:2:2 words or as BGRA
+// (Rec. 601 studio range to full-range RGB), rows `rowBytes` apart.
+void ConvertPicture(const std::vector<std::uint8_t>& planes, int width, int height, std::uint32_t code,
+                    std::uint8_t* out, std::int32_t rowBytes) {
+  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const std::uint8_t* lumaPlane = planes.data();
+  const std::uint8_t* cbPlane = lumaPlane + static_cast<std::size_t>(width) * height;
+  const std::uint8_t* crPlane = cbPlane + static_cast<std::size_t>(chromaWidth) * chromaHeight;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * rowBytes;
+    const std::uint8_t* luma = lumaPlane + static_cast<std::ptrdiff_t>(y) * width;
+    const std::uint8_t* cb = cbPlane + static_cast<std::ptrdiff_t>(y / 2) * chromaWidth;
+    const std::uint8_t* cr = crPlane + static_cast<std::ptrdiff_t>(y / 2) * chromaWidth;
+    for (int x = 0; x < width; ++x) {
+      if (code == kUYVY) {
+        row[2 * x] = (x % 2 == 0) ? cb[x / 2] : cr[x / 2];
+        row[2 * x + 1] = luma[x];
+      } else {
+        const double l = 1.164 * (luma[x] - 16), u = cb[x / 2] - 128.0, v = cr[x / 2] - 128.0;
+        row[4 * x] = Clamp(l + 2.017 * u);
+        row[4 * x + 1] = Clamp(l - 0.392 * u - 0.813 * v);
+        row[4 * x + 2] = Clamp(l + 1.596 * v);
+        row[4 * x + 3] = 255;
+      }
+    }
+  }
+}
 
 struct Format {
   std::uint32_t fileType;
@@ -131,9 +181,24 @@ std::int32_t GetFrame(const ImporterGetFrameRecord* record) {
       return 1;
     return clip->ReadDVFrame(frame, record->pixels, capacity) ? 0 : 1;
   }
-  if ((record->pixelFormat != kYV12 && record->pixelFormat != kI420) || record->width != clip->Width() ||
-      record->height != clip->Height())
-    return 1;
+  if (record->width != clip->Width() || record->height != clip->Height()) return 1;
+  // The host asks for packed pictures by its own codes as well as ours.
+  const std::uint32_t asked = record->pixelFormat == FourCC('U', 'Y', 'V', 'Y')   ? kUYVY
+                              : record->pixelFormat == FourCC('B', 'G', 'R', 'A') ? kBGRA
+                                                                                  : record->pixelFormat;
+  if (asked == kUYVY || asked == kBGRA) {
+    const int width = clip->Width(), height = clip->Height();
+    const std::int32_t packed = asked == kUYVY ? 2 * width : 4 * width;
+    if (record->rowBytes < packed ||
+        capacity < static_cast<std::size_t>(record->rowBytes) * static_cast<std::size_t>(height))
+      return 1;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(width) * height +
+                                     2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2));
+    if (!clip->ReadPlanarFrame(frame, planes.data(), width, planes.size())) return 1;
+    ConvertPicture(planes, width, height, asked, record->pixels, record->rowBytes);
+    return 0;
+  }
+  if (record->pixelFormat != kYV12 && record->pixelFormat != kI420) return 1;
   // The host's buffer size counts every plane of a 4:2:0 frame.
   return clip->ReadPlanarFrame(frame, record->pixels, record->rowBytes, capacity) ? 0 : 1;
 }
@@ -194,8 +259,15 @@ std::int32_t Dispatch(std::int32_t selector, std::intptr_t param1, std::intptr_t
     case static_cast<std::int32_t>(ImportSelector::GetIndPixelFormat): {
       auto* record = reinterpret_cast<ImporterPixelFormatRecord*>(param2);
       auto* clip = static_cast<ReplayClip*>(record->privateData);
-      if (param1 != 0 || clip == nullptr) return 1;
-      record->pixelFormat = clip->PixelFormat();
+      if (clip == nullptr || param1 < 0) return 1;
+      if (clip->IsDV()) {
+        if (param1 != 0) return 1;
+        record->pixelFormat = clip->PixelFormat();
+        return 0;
+      }
+      const std::vector<std::uint32_t> offered = OfferedFormats();
+      if (static_cast<std::size_t>(param1) >= offered.size()) return 1;
+      record->pixelFormat = offered[static_cast<std::size_t>(param1)];
       return 0;
     }
     case static_cast<std::int32_t>(ImportSelector::GetPreferredFrameSize):

@@ -35,9 +35,10 @@ class SampleStream : public BufferManager::Consumer, public qd::os::Thread::Runn
   bool FirstBufferProcessed() const { return firstBufferProcessed_.load(); }
   // Buffers processed by the stream thread since the stream was made.
   std::uint32_t ProcessedCount() const { return processed_.load(); }
-  bool DropWhenLate() const { return dropWhenLate_; }
+  // Set by the producer's transport while the stream thread reads them.
+  bool DropWhenLate() const { return dropWhenLate_.load(); }
   void SetDropWhenLate(bool on) { dropWhenLate_ = on; }
-  bool AnalysisFlag() const { return analysis_; }
+  bool AnalysisFlag() const { return analysis_.load(); }
   void SetAnalysisFlag(bool on) { analysis_ = on; }
 
   // A stream thread that is still busy after this long is reported, and then
@@ -50,8 +51,8 @@ class SampleStream : public BufferManager::Consumer, public qd::os::Thread::Runn
   std::atomic<bool> firstBufferProcessed_{false};
   std::atomic<std::uint32_t> processed_{0};
   qd::os::CriticalSection lock_;
-  bool dropWhenLate_;
-  bool analysis_ = false;
+  std::atomic<bool> dropWhenLate_;
+  std::atomic<bool> analysis_{false};
 };
 
 }  // namespace qd::ctrl

@@ -3,14 +3,18 @@
 namespace qd::ctrl {
 
 std::int32_t FrameSkipCadence::NextStep() {
-  switch (level_) {
-    case 2:
+  switch (level_.load()) {
+    case 2: {
       // 2, 1, 1, 1: five frames in four steps.
-      counter_ = counter_ % 4 + 1;
-      return counter_ == 1 ? 2 : 1;
-    case 3:
-      counter_ = counter_ == 1 ? 2 : 1;
-      return counter_ == 1 ? 2 : 1;
+      const std::int32_t counter = counter_.load() % 4 + 1;
+      counter_ = counter;
+      return counter == 1 ? 2 : 1;
+    }
+    case 3: {
+      const std::int32_t counter = counter_.load() == 1 ? 2 : 1;
+      counter_ = counter;
+      return counter == 1 ? 2 : 1;
+    }
     case 4:
       return 2;
     case 5:
@@ -38,7 +42,7 @@ double FrameSkipCadence::ShownFraction(std::int32_t level) {
 }
 
 void FrameSkipCadence::Raise() {
-  if (level_ < 5) ++level_;
+  if (level_.load() < 5) ++level_;
   counter_ = 0;
 }
 

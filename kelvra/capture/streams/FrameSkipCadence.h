@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace qd::ctrl {
@@ -7,7 +8,8 @@ namespace qd::ctrl {
 // Which frames a player shows when it falls behind: level 1 shows every
 // frame, each level above skips more in a fixed pattern (shown fractions 1,
 // 0.8, 2/3, 0.5 and 1/3 for levels 1 to 5). Levels only rise during one
-// playback.
+// playback. The fetch thread steps, the presenting thread raises and reads
+// the level: every field is atomic.
 class FrameSkipCadence {
  public:
   // Frames to step forward for the next fetch.
@@ -16,14 +18,14 @@ class FrameSkipCadence {
   static double ShownFraction(std::int32_t level);
   void Raise();
   void Reset();
-  std::int32_t Level() const { return level_; }
+  std::int32_t Level() const { return level_.load(); }
 
   // The profiler's count when the level last changed.
-  std::int32_t lastChange = 0;
+  std::atomic<std::int32_t> lastChange{0};
 
  private:
-  std::int32_t level_ = 1;
-  std::int32_t counter_ = 0;
+  std::atomic<std::int32_t> level_{1};
+  std::atomic<std::int32_t> counter_{0};
 };
 
 }  // namespace qd::ctrl

@@ -1,6 +1,7 @@
 #include "capture/streams/ImporterFileProducer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -67,6 +68,8 @@ ImporterFileProducer::ImporterFileProducer(const std::u16string& path, CallBackD
       presentationBase_(kTime_Invalid),
       alignedStart_(kTime_Invalid) {
   SetName(u"FileProducerCB");
+  // The fetch thread never waits for pool memory (see TakeBuffer).
+  SetWaitLimit(0);
   std::int32_t status = kStatusOpened;
   std::error_code error;
   const std::filesystem::path file(yulcore::ToUTF8(path));
@@ -448,6 +451,11 @@ std::int32_t ImporterFileProducer::Prepare() {
                            (static_cast<double>(info.pixelAspectDenominator) * info.height));
   format.SetStride(16);
   mainStream_ = sourceDV_ ? static_cast<VideoStream*>(&dvStream_) : static_cast<VideoStream*>(&rawStream_);
+  // A prepare again (an import analysis after the player let the clip go)
+  // must not reformat a stream whose thread may still be decoding the last
+  // frame of a play or a seek into the picture the new format resets: that
+  // thread ends first, and the next start starts it again.
+  mainStream_.load()->Stop();
   SetVideoStream(mainStream_);
   consumers_[0] = &audioStream_;
   if (consumerCount_ < 1) consumerCount_ = 1;
@@ -474,7 +482,6 @@ std::int32_t ImporterFileProducer::Unprepare(bool fromAnalysis) {
 std::int32_t ImporterFileProducer::Start(std::int64_t position, std::int64_t length) {
   if (mainStream_ == nullptr || consumerCount_ < 1 || consumers_[0] == nullptr) return com::E_FAIL;
   std::lock_guard<std::mutex> hold(transportLock_);
-  cadence_.Reset();
   mainStream_.load()->SetDropWhenLate(true);
   mainStream_.load()->SetAnalysisFlag(true);
   presentationBase_ = length != 0 ? 0 : kTime_Invalid;
@@ -487,6 +494,8 @@ void ImporterFileProducer::StartAt(std::int64_t position, std::int64_t length, s
   alignedStart_ = aligned;
   StopFetchThreads();
   FlushQueues();
+  // Only once the fetch thread that stepped through the last play is gone.
+  cadence_.Reset();
   endReported_ = false;
   if (VideoStream* stream = mainStream_.load()) processedBase_ = stream->ProcessedCount();
   deliveredToMain_ = 0;
@@ -581,14 +590,20 @@ void ImporterFileProducer::RunVideo(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
     // frame at its start.
     while (!fetchStop_.load() && (t < end || (t == start && start == end))) {
       YW::VideoFrameRef frame;
+      const auto asked = std::chrono::steady_clock::now();
       if (PQ::CreateVideoFrame(frame, sourceFormat_, width, height, aspect_) == 0 &&
           source->GetFrame(t, YW::BinaryData(), 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false,
                            false, false, false, 1.0) >= 0) {
+        const auto got = std::chrono::steady_clock::now();
+        getFrameNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(got - asked).count();
         if (mode_.load() == kPoster) {
           MakePosterFrame(frame, sink);
         } else if (Buffer* buffer = MakeVideoBuffer(t, frame)) {
           QueueVideoFrame(buffer);
         }
+        fetchWorkNanos_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - got)
+                .count();
       }
       t = yulmediatypes::AddFrames(t, cadence_.NextStep(), videoRate_);
       videoEvent_.Wait(qd::os::kInfinite);
@@ -614,8 +629,7 @@ void ImporterFileProducer::RunAudio(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
     audioEvent_.Wait(qd::os::kInfinite);
     while (!fetchStop_.load() && (t < end || (t == start && start == end)) && step > 0) {
       if (channels == 0 || source->GetAudio(privateData_, samples, t, false) >= 0) {
-        auto* buffer = new Buffer(outputs * 6400);
-        if (buffer->Use() == 0) {
+        if (Buffer* buffer = TakeBuffer(outputs * 6400)) {
           buffer->time = t;
           buffer->duration = step;
           buffer->audioFormat = audioFormat_;
@@ -626,8 +640,6 @@ void ImporterFileProducer::RunAudio(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
           WriteStereoBlock(samples, channels, reinterpret_cast<float*>(buffer->Data()));
           qd::os::CriticalSectionLock hold(audioLock_);
           audioQueue_.push_back(buffer);
-        } else {
-          buffer->Release();
         }
       }
       t += step;
@@ -636,6 +648,23 @@ void ImporterFileProducer::RunAudio(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
   } catch (const KWB::NullInterfaceException&) {
   }
   audioRunning_ = false;
+}
+
+BufferManager::Buffer* ImporterFileProducer::TakeBuffer(std::uint32_t size) {
+  // From this producer's share of the pool when it is attached to one: the
+  // memory of the frames shown comes back through its free list instead of
+  // being mapped afresh for every frame.
+  Buffer* buffer = GetBuffer(size);
+  const bool used = buffer->Use() == 0;
+  // Its uses hold it from here on.
+  buffer->Release();
+  if (used) return buffer;
+  // A dry pool (a recording holds it) costs no frame: memory of its own, as
+  // a producer outside a pool has.
+  buffer = new Buffer(size);
+  if (buffer->Use() == 0) return buffer;
+  buffer->Release();
+  return nullptr;
 }
 
 BufferManager::Buffer* ImporterFileProducer::MakeVideoBuffer(std::int64_t time,
@@ -672,11 +701,8 @@ BufferManager::Buffer* ImporterFileProducer::MakeVideoBuffer(std::int64_t time,
     picture.rowBytes[0] = static_cast<std::int32_t>(picture.bytesPerPixel) * width;
     size = static_cast<std::size_t>(picture.rowBytes[0]) * static_cast<std::size_t>(height);
   }
-  auto* buffer = new Buffer(static_cast<std::uint32_t>(size));
-  if (buffer->Use() != 0) {
-    buffer->Release();
-    return nullptr;
-  }
+  Buffer* buffer = TakeBuffer(static_cast<std::uint32_t>(size));
+  if (buffer == nullptr) return nullptr;
   std::uint8_t* out = buffer->Data();
   if (sourceDV_) {
     std::memcpy(out, memory->GetPixels(), size);
@@ -912,7 +938,6 @@ std::int32_t ImporterFileProducer::StartImportAnalysis(std::uint32_t cookie,
   delete analysisDestination_;
   analysisDestination_ = new VideoAnalysisDestination;
   const std::int64_t end = GetDuration();
-  cadence_.Reset();
   if (videoAnalyzer != nullptr) videoAnalyzer->AddRef();
   if (videoAnalyzer_ != nullptr) videoAnalyzer_->Release();
   videoAnalyzer_ = videoAnalyzer;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -103,6 +104,13 @@ class ImporterFileProducer : public FileProducerCB {
   bool MainStreamBusy() const;
   // Frames handed to the main video stream since the last start.
   std::uint32_t FramesHandedToStream() const { return deliveredToMain_.load(); }
+  // Seconds the video fetch thread spent, since the producer was made, in
+  // the importer's GetFrame and in its own work on each frame (the copy into
+  // a buffer and the queue).
+  std::pair<double, double> VideoFetchTimes() const {
+    return {static_cast<double>(getFrameNanos_.load()) * 1e-9,
+            static_cast<double>(fetchWorkNanos_.load()) * 1e-9};
+  }
 
   std::int32_t GetMediaInfo(MediaInfo* info) override;
   std::int64_t GetDuration() override;
@@ -172,6 +180,8 @@ class ImporterFileProducer : public FileProducerCB {
   void RunConform(KWB::InterfaceRef<KWB::KWBUnknown> file);
   void RunAnalysis(std::int64_t start, std::int64_t end);
   void QueueVideoFrame(Buffer* buffer);
+  // A buffer of `size` bytes with one use, or null.
+  Buffer* TakeBuffer(std::uint32_t size);
   Buffer* MakeVideoBuffer(std::int64_t time, const YW::VideoFrameRef& frame);
   void MakePosterFrame(const YW::VideoFrameRef& frame, PosterFrameSink* sink);
   void DeliverToMainStream(Buffer* buffer);
@@ -255,6 +265,7 @@ class ImporterFileProducer : public FileProducerCB {
 
   FrameSkipCadence cadence_;
   ThroughputProfiler profiler_;
+  std::atomic<std::int64_t> getFrameNanos_{0}, fetchWorkNanos_{0};
 };
 
 }  // namespace qd::ctrl

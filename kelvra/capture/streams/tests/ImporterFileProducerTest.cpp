@@ -20,6 +20,8 @@
 #include "Soundmill/AudioWaveform.h"
 #include "Stackroot/Backend.h"
 #include "StreamsTestKit.h"
+#include "analysis/audio/AudioStreamAnalyzer.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
@@ -147,6 +149,50 @@ class ImporterFileProducerTest : public ::testing::Test {
     EXPECT_EQ(producer->PlayMode(), ImporterFileProducer::kIdle) << "the clip never ended";
   }
 
+  // Judges every picture the monitor is shown against ffmpeg's decode of
+  // `clip`: its luma exactly (or, for DV, whose decoders differ slightly, at
+  // 45 dB or more), and closer to its own frame than to the two either side.
+  void WatchPictures(const Clip& clip, std::int64_t frame, bool exact) {
+    monitor.onPresent = [this, &clip, frame, exact](const VideoSample& sample) {
+      const int n = static_cast<int>(sample.time / frame);
+      shown.push_back(sample.time);
+      const std::vector<std::uint8_t> luma = LumaOf(sample.picture);
+      const double psnr = LumaPsnr(luma, clip, n);
+      if (exact ? psnr < kelvra::testkit::kIdenticalPsnr : psnr < 45.0)
+        faults.push_back("frame " + std::to_string(n) + ": " + std::to_string(psnr) + " dB");
+      for (int other : {n - 2, n - 1, n + 1, n + 2})
+        if (LumaPsnr(luma, clip, other) >= psnr)
+          faults.push_back("frame " + std::to_string(n) + " looks like " + std::to_string(other));
+    };
+  }
+
+  // After a play from the start: every frame once in order, each as ffmpeg
+  // decodes it; the sound ffmpeg's decode within `tolerance`, every block
+  // within a tick of its time and every frame a quarter second after its
+  // own.
+  void JudgePlay(const Clip& clip, std::int64_t frame, float tolerance) {
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(clip.frames));
+    for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(shown[static_cast<std::size_t>(n)], n * frame);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+
+    // Sound: ffmpeg's decode for as long as the picture lasts (an MPEG audio
+    // stream may run a frame of its own longer).
+    const std::size_t played = static_cast<std::size_t>(clip.frames) * 48000 / 25 * 2;
+    ASSERT_EQ(sound.data.size(), played);
+    ASSERT_GE(clip.sound.size(), played);
+    for (std::size_t i = 0; i < played; ++i)
+      ASSERT_NEAR(sound.data[i], clip.sound[i], tolerance) << "sample " << i;
+    const std::int64_t block = kTicksPerSecond * 1600 / 48000;
+    for (std::size_t k = 0; k < blockArrivals.size(); ++k) {
+      EXPECT_GE(blockArrivals[k], static_cast<std::int64_t>(k) * block);
+      EXPECT_LT(blockArrivals[k], static_cast<std::int64_t>(k) * block + kTick) << "block " << k;
+    }
+    for (const auto& [time, at] : frameArrivals) {
+      EXPECT_GE(at - time, ImporterFileProducer::kAudioLead);
+      EXPECT_LT(at - time, ImporterFileProducer::kAudioLead + kTick) << "frame at " << time;
+    }
+  }
+
   base::ManualClock clock;
   base::ScopedClock useClock{clock};
   CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
@@ -154,6 +200,8 @@ class ImporterFileProducerTest : public ::testing::Test {
   SoundTap sound;
   std::vector<std::pair<std::int64_t, std::int64_t>> frameArrivals;  // (frame time, media time)
   std::vector<std::int64_t> blockArrivals;
+  std::vector<std::int64_t> shown;  // the times of the pictures shown
+  std::vector<std::string> faults;
 };
 
 struct PlayCase {
@@ -236,44 +284,10 @@ TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
   ASSERT_EQ(frame, kTicksPerSecond / 25);
   EXPECT_EQ(info.duration, clip.frames * frame);
 
-  std::vector<std::int64_t> shown;
-  std::vector<std::string> faults;
-  monitor.onPresent = [&](const VideoSample& sample) {
-    const int n = static_cast<int>(sample.time / frame);
-    shown.push_back(sample.time);
-    const std::vector<std::uint8_t> luma = LumaOf(sample.picture);
-    const double psnr = LumaPsnr(luma, clip, n);
-    if (GetParam().exactPicture ? psnr < kelvra::testkit::kIdenticalPsnr : psnr < 45.0)
-      faults.push_back("frame " + std::to_string(n) + ": " + std::to_string(psnr) + " dB");
-    for (int other : {n - 2, n - 1, n + 1, n + 2})
-      if (LumaPsnr(luma, clip, other) >= psnr)
-        faults.push_back("frame " + std::to_string(n) + " looks like " + std::to_string(other));
-  };
+  WatchPictures(clip, frame, GetParam().exactPicture);
   Play(producer, 0);
   Close(producer);
-
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(clip.frames));
-  for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(shown[static_cast<std::size_t>(n)], n * frame);
-  EXPECT_TRUE(faults.empty()) << faults.front();
-
-  // Sound: ffmpeg's decode for as long as the picture lasts (an MPEG audio
-  // stream may run a frame of its own longer).
-  const std::size_t played = static_cast<std::size_t>(clip.frames) * 48000 / 25 * 2;
-  ASSERT_EQ(sound.data.size(), played);
-  ASSERT_GE(clip.sound.size(), played);
-  for (std::size_t i = 0; i < played; ++i)
-    ASSERT_NEAR(sound.data[i], clip.sound[i], GetParam().soundTolerance) << "sample " << i;
-  // A block arrives within a tick of its time, a frame a quarter second
-  // later than its own.
-  const std::int64_t block = kTicksPerSecond * 1600 / 48000;
-  for (std::size_t k = 0; k < blockArrivals.size(); ++k) {
-    EXPECT_GE(blockArrivals[k], static_cast<std::int64_t>(k) * block);
-    EXPECT_LT(blockArrivals[k], static_cast<std::int64_t>(k) * block + kTick) << "block " << k;
-  }
-  for (const auto& [time, at] : frameArrivals) {
-    EXPECT_GE(at - time, ImporterFileProducer::kAudioLead);
-    EXPECT_LT(at - time, ImporterFileProducer::kAudioLead + kTick) << "frame at " << time;
-  }
+  JudgePlay(clip, frame, GetParam().soundTolerance);
 }
 
 // The published sound of an open clip draws its waveform: 100 points over
@@ -519,6 +533,22 @@ TEST_F(ImporterFileProducerTest, SmallMissingAndPlayableFilesGetTheirStatus) {
   const std::string under = kelvra::testkit::TempPath("replay-under.m2t");
   ASSERT_TRUE(kelvra::testkit::WriteFile(limit, bytes));
   ASSERT_TRUE(kelvra::testkit::WriteFile(under, bytes.substr(0, 119999)));
+  // The importer itself opens the shorter file: its status can come from
+  // its size alone.
+  {
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t outByte = 0;
+    yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_VideoNTSC, audio(48000, 1);
+    YW::Rect rect{0, 0, 720, 480};
+    yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_DVNTSC;
+    ASSERT_GE(QV::ImporterFactory::Instance()->CreateMediaInfo(
+                  U16(under), QV::ImporterInterpretation{video, audio, rect, aspect}, false, &outByte, &info,
+                  data, options, false),
+              0);
+    ASSERT_TRUE(info) << "the importer refuses the short file";
+  }
   struct Case {
     std::string path;
     std::int32_t status;
@@ -594,6 +624,60 @@ TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToC
   KWB::StationRegistry::DisposeStation(station);
 }
 
+// An HDV clip whose importer offers its pictures as 4:2:2 words, or as
+// BGRA before its 4:2:0 planes: the producer takes the first it can show and
+// the raw stream shows it, never the DV decoder; every frame reaches the
+// monitor as ffmpeg decodes it (exactly as words, from RGB within rounding).
+TEST_F(ImporterFileProducerTest, OfferedPixelFormatsReachTheMonitorThroughTheRawStream) {
+  const Clip& clip = replaytest::HdvTs();
+  const struct {
+    const char* offered;
+    std::uint32_t delivered;
+    double psnr;
+  } cases[] = {{"uyvy", qd::bitmap::fmt::UYVY, kelvra::testkit::kIdenticalPsnr},
+               {"bgra,yv12", qd::bitmap::fmt::A8R8G8B8, 40.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    setenv("KELVRA_REPLAY_PIXEL_FORMATS", c.offered, 1);
+    ImporterFileProducer* producer = Open(clip);
+    unsetenv("KELVRA_REPLAY_PIXEL_FORMATS");
+    ASSERT_TRUE(producer->IsFileOpened());
+    EXPECT_EQ(producer->DeliveredFourCC(), c.delivered);
+    EXPECT_FALSE(producer->SourcePlanar());
+    const std::int64_t frame = producer->GetFrameDuration();
+    std::vector<std::int64_t> times;
+    double worst = 1000.0;
+    monitor.onPresent = [&](const VideoSample& sample) {
+      times.push_back(sample.time);
+      const qd::bitmap::bitmap_t& picture = sample.picture;
+      std::vector<std::uint8_t> luma;
+      if (picture.fourcc == qd::bitmap::fmt::UYVY || picture.fourcc == qd::bitmap::fmt::YUY2) {
+        luma = LumaOf(picture);
+      } else {
+        // Rec. 601 studio-range luma of the shown RGB.
+        luma.resize(static_cast<std::size_t>(picture.width) * picture.height);
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+          const std::uint8_t* row = picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0];
+          for (std::uint32_t x = 0; x < picture.width; ++x)
+            luma[static_cast<std::size_t>(y) * picture.width + x] = static_cast<std::uint8_t>(std::lround(
+                16.0 + (65.481 * row[4 * x + 2] + 128.553 * row[4 * x + 1] + 24.966 * row[4 * x]) / 255.0));
+        }
+      }
+      worst = std::min(worst, LumaPsnr(luma, clip, static_cast<int>(sample.time / frame)));
+    };
+    monitor.times.clear();
+    frameArrivals.clear();
+    blockArrivals.clear();
+    sound.data.clear();
+    Play(producer, 0);
+    Close(producer);
+    monitor.onPresent = nullptr;
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(clip.frames));
+    for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(times[static_cast<std::size_t>(n)], n * frame);
+    EXPECT_GE(worst, c.psnr);
+  }
+}
+
 TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
   namespace fmt = qd::bitmap::fmt;
   struct Case {
@@ -625,6 +709,52 @@ TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
             1);
   EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(Formats{yulmediatypes::kPixelFormat_V210_422_10u_601}),
             -1);
+}
+
+// Clips of DV in AVI with mono and with 5.1 sound: every block the audio
+// stream plays is whole stereo, the mono channel on both sides, of 5.1 its
+// first two channels, as ffmpeg's own pan of the clip's sound gives them.
+TEST_F(ImporterFileProducerTest, MonoAndSurroundClipsPlayWholeStereoBlocks) {
+  const struct {
+    const char* name;
+    const char* sound;
+    const char* pan;
+    std::int32_t channels;
+  } cases[] = {
+      {"mono", "\"sine=frequency=1000:sample_rate=48000\" -ac 1", "c0=c0|c1=c0", 1},
+      {"surround", "\"aevalsrc=0.5*sin(1000*2*PI*t)|0.25*sin(440*2*PI*t)|0.1|0.2|0.3|0.4:s=48000:c=5.1\"",
+       "c0=c0|c1=c1", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    using kelvra::testkit::Quote;
+    const Clip clip =
+        replaytest::MakeClip(std::string("replay-") + c.name + ".avi",
+                             std::string("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i ") + c.sound +
+                                 " -t 1 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
+                             720, 576);
+    ASSERT_EQ(clip.frames, 25);
+    const std::string pcm = clip.path + ".pan.f32";
+    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(clip.path) +
+                                            " -map 0:a -af \"pan=stereo|" + c.pan + "\" -f f32le " +
+                                            Quote(pcm)));
+    const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
+    std::vector<float> expected(bytes.size() / 4);
+    std::memcpy(expected.data(), bytes.data(), expected.size() * 4);
+
+    sound.data.clear();
+    blockArrivals.clear();
+    frameArrivals.clear();
+    ImporterFileProducer* producer = Open(clip);
+    ASSERT_TRUE(producer->IsFileOpened());
+    EXPECT_EQ(producer->AudioChannelCount(), c.channels);
+    Play(producer, 0);
+    Close(producer);
+    const std::size_t played = 25u * 1920 * 2;
+    ASSERT_EQ(sound.data.size(), played);
+    ASSERT_GE(expected.size(), played);
+    for (std::size_t i = 0; i < played; ++i) ASSERT_EQ(sound.data[i], expected[i]) << "sample " << i;
+  }
 }
 
 TEST(ImporterFileProducerFormats, EveryAudioBlockIsWholeStereo) {
@@ -673,6 +803,45 @@ class AnalysisLog : public ImportAnalysisStatusListener, public RecorderListener
   std::vector<std::int64_t> progress;  // on the test's thread
 };
 
+// Analyzers that write down the time of every frame and every sound block
+// they were fed, and then analyse it as they would.
+class FrameTimesVideoAnalyzer : public VideoStreamAnalyzer {
+ public:
+  FrameTimesVideoAnalyzer() : VideoStreamAnalyzer(nullptr) {}
+  qd::RefCounted* EndFrame(std::int64_t time) override {
+    {
+      std::lock_guard hold(lock);
+      times.push_back(time);
+    }
+    return VideoStreamAnalyzer::EndFrame(time);
+  }
+  std::vector<std::int64_t> Times() {
+    std::lock_guard hold(lock);
+    return times;
+  }
+  std::mutex lock;
+  std::vector<std::int64_t> times;
+};
+
+class BlockTimesAudioAnalyzer : public AudioStreamAnalyzer {
+ public:
+  BlockTimesAudioAnalyzer() : AudioStreamAnalyzer(nullptr) {}
+  void AnalyzeAndPost(const qd::audio::AudioFormat& format, const float* samples, std::uint32_t frames,
+                      std::int64_t time) override {
+    {
+      std::lock_guard hold(lock);
+      blocks.emplace_back(time, frames);
+    }
+    AudioStreamAnalyzer::AnalyzeAndPost(format, samples, frames, time);
+  }
+  std::vector<std::pair<std::int64_t, std::uint32_t>> Blocks() {
+    std::lock_guard hold(lock);
+    return blocks;
+  }
+  std::mutex lock;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> blocks;
+};
+
 TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
   const Clip& clip = replaytest::DvAvi();
   for (bool stopEarly : {false, true}) {
@@ -680,13 +849,17 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
     ASSERT_TRUE(producer->IsFileOpened());
     AnalysisLog log;
-    ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, nullptr, nullptr), 0);
+    auto* video = new FrameTimesVideoAnalyzer;
+    auto* audio = new BlockTimesAudioAnalyzer;
+    ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, audio, video), 0);
     // Stopping waits for the analysis thread, which rests on the process
     // clock: the test's thread keeps that going.
     std::thread stopper;
     if (stopEarly) stopper = std::thread([&] { producer->Stop(); });
+    // Small steps: the pass gives the stream a second of that clock to
+    // finish its last frames.
     ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
-      clock.Advance(5000);
+      clock.Advance(1000);
       delayer.RunPending();
       const auto states = log.States();
       return !states.empty() && states.back().first != 0;
@@ -702,11 +875,233 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
       EXPECT_TRUE(std::is_sorted(log.progress.begin(), log.progress.end()));
       EXPECT_GE(log.progress.back(), producer->GetDuration() - producer->GetFrameDuration() * 2);
       EXPECT_LE(log.progress.back(), producer->GetDuration());
+      // Every frame of the clip went through the video analyzer once, in
+      // order, and all of its sound through the audio analyzer.
+      const std::int64_t frame = producer->GetFrameDuration();
+      std::vector<std::int64_t> every;
+      for (int n = 0; n < clip.frames; ++n) every.push_back(n * frame);
+      EXPECT_EQ(video->Times(), every);
+      const auto blocks = audio->Blocks();
+      const std::int64_t block = kTicksPerSecond * 1600 / 48000;
+      ASSERT_EQ(blocks.size(), static_cast<std::size_t>(clip.frames) * 1920 / 1600);
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+        EXPECT_EQ(blocks[k],
+                  (std::pair<std::int64_t, std::uint32_t>{static_cast<std::int64_t>(k) * block, 1600}))
+            << k;
     }
     producer->Stop();
     producer->Release();
+    video->Release();
+    audio->Release();
   }
 }
+
+// In the controller's pool the frames' memory comes back through the
+// producer's free list; with the pool held whole by a recording, the clip
+// still plays every frame, on memory of its own, and waits for none.
+TEST_F(ImporterFileProducerTest, AClipInThePoolPlaysEveryFrameWhetherThePoolHasRoomOrNot) {
+  const Clip& clip = replaytest::DvAvi();
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "the pool held by a recording" : "room in the pool");
+    auto* pool = new BufferManager();
+    pool->ReserveRegions(1, 1);
+    BufferManager::Client recording;
+    std::vector<BufferManager::Buffer*> held;
+    if (dry) {
+      pool->AttachClient(&recording, 1.0f);
+      recording.SetWaitLimit(0);
+      for (;;) {
+        BufferManager::Buffer* buffer = recording.GetBuffer(1 << 20);
+        if (buffer->Use() != 0) {
+          buffer->Release();
+          break;
+        }
+        held.push_back(buffer);
+      }
+      ASSERT_FALSE(held.empty());
+    }
+    ImporterFileProducer* producer = Open(clip);
+    ASSERT_TRUE(producer->IsFileOpened());
+    pool->AttachClient(producer, 0.0f);
+    monitor.times.clear();
+    Play(producer, 0);
+    EXPECT_EQ(monitor.Presented(), static_cast<std::size_t>(clip.frames));
+    if (!dry) {
+      EXPECT_GT(producer->FreeCount(), 0u) << "no frame's memory came back to the producer";
+    }
+    Close(producer);
+    for (BufferManager::Buffer* buffer : held) {
+      buffer->Unuse();
+      buffer->Release();
+    }
+    pool->DetachClient(&recording);
+    pool->Release();
+  }
+}
+
+// Play, seeks, posters and an import analysis stopped half-way, each from
+// the thread that asks for it in the program (the controller's thread
+// presenting, the player's seek thread, the media bin's poster and analysis
+// workers), on the real clock: the case ThreadSanitizer runs to find races
+// between the producer's own threads and its callers.
+TEST(ImporterFileProducerThreads, PlaySeeksPostersAndAStoppedAnalysisOverlap) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ASSERT_TRUE(replaytest::LoadReplayImporter());
+  const Clip& clip = replaytest::DvAvi();
+  CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
+  auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
+  ASSERT_TRUE(producer->IsFileOpened());
+  ASSERT_EQ(producer->Prepare(), 0);
+  MonitorDestination monitor;
+  SoundTap sound;
+  producer->MainVideoStream()->AddDestination(&monitor);
+  producer->GetAudioStream()->AddDestination(&sound);
+  const std::int64_t frame = producer->GetFrameDuration();
+
+  std::atomic<bool> presenting{true};
+  std::atomic<std::int64_t> now{0};
+  std::thread presenter([&] {
+    while (presenting.load()) {
+      producer->PresentVideoUntil(now.fetch_add(kTick) + kTick);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = monitor.Presented();
+    now = 0;
+    ASSERT_EQ(producer->Start(0, producer->GetDuration()), 0);
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return monitor.Presented() >= before + 5; }));
+    std::thread([&] { EXPECT_EQ(producer->Start((7 + round) * frame, 0), 0); }).join();
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return !producer->FetchThreadsRunning(); }));
+    PosterCatcher poster;
+    std::thread([&] { EXPECT_EQ(producer->GetPosterFrame(&poster, 12 * frame), 0); }).join();
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return poster.count.load() == 1; }));
+  }
+  presenting = false;
+  presenter.join();
+
+  AnalysisLog log;
+  ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, nullptr, nullptr), 0);
+  ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+    delayer.RunPending();
+    return !log.progress.empty();
+  }));
+  std::thread([&] { producer->Stop(); }).join();
+  ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+    const auto states = log.States();
+    return !states.empty() && states.back().first != 0;
+  }));
+  delayer.DiscardPending();
+  EXPECT_EQ(log.States().back().first, 2) << "stopped half-way";
+  producer->Stop();
+  producer->MainVideoStream()->RemoveDestination(&monitor);
+  producer->GetAudioStream()->RemoveDestination(&sound);
+  producer->Unprepare();
+  producer->Release();
+}
+
+// A take as the crew records it: the replay camera's tape through the
+// device host into our recorder's writer.
+struct TakeCase {
+  const char* name;
+  std::int32_t format;
+  bool hdv;
+};
+
+class ImporterFileProducerTakeTest : public ImporterFileProducerTest,
+                                     public ::testing::WithParamInterface<TakeCase> {
+ protected:
+  // Records the case's take on the real clock (the camera and the recorder
+  // run on threads of their own).
+  Clip RecordTake() {
+    base::SetClock(nullptr);
+    const TakeCase& c = GetParam();
+    Clip take = replaytest::RecordedTake(c.name, c.hdv, c.format);
+    base::SetClock(&clock);
+    return take;
+  }
+};
+
+// The take just recorded plays back through the controller's item as the
+// clip player plays it, at 1x on the controller's clock: every frame once
+// as ffmpeg decodes it, the sound ahead of the picture, and the clip's end
+// stops the item once.
+TEST_P(ImporterFileProducerTakeTest, ARecordedTakePlaysThroughItsItemAndItsEndStopsItOnce) {
+  const Clip take = RecordTake();
+  ASSERT_EQ(take.frames, 100) << "ffmpeg finds another length in the take";
+  RegisterCaptureProducers();
+  auto* controller = new Controller(CallBackDelayer::Scheduling::kByOwner);
+  ControllerItem* item = nullptr;
+  ASSERT_EQ(controller->CreateFileItem(U16(take.path), &item), 0);
+  auto* producer = dynamic_cast<ImporterFileProducer*>(item->GetProducer());
+  ASSERT_NE(producer, nullptr);
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  ItemLog log;
+  item->AddListener(&log);
+  ASSERT_EQ(item->Prepare(), 0);
+  producer->MainVideoStream()->AddDestination(&monitor);
+  producer->GetAudioStream()->AddDestination(&sound);
+  const std::int64_t frame = producer->GetFrameDuration();
+  ASSERT_EQ(frame, kTicksPerSecond / 25);
+  EXPECT_EQ(producer->GetDuration(), take.frames * frame);
+  // HDV's 4:2:0 planes go to the raw stream as such; DV is decoded to
+  // 4:2:2 words.
+  EXPECT_EQ(producer->DeliveredFourCC(), GetParam().hdv ? qd::bitmap::fmt::QD40 : qd::bitmap::fmt::YUY2);
+  EXPECT_EQ(producer->SourcePlanar(), GetParam().hdv);
+  WatchPictures(take, frame, GetParam().hdv);
+
+  // The controller thread's loop, a tick at a time: the clock, then the
+  // running item's tick.
+  CtrlClock* ticks = controller->GetClock();
+  const std::int64_t origin = 1000 * kTick;
+  ticks->Update(origin);
+  auto* play = new RampPlaylist(0, producer->GetDuration(), 1.0);
+  item->Start(play);
+  play->Release();
+  std::int64_t last = -1;
+  for (int i = 0; i < 20000 && item->GetState() == ControllerItem::kRunning; ++i) {
+    Settle(producer);
+    const std::int64_t t = static_cast<std::int64_t>(i) * kTick;
+    const std::size_t blocks = sound.Blocks();
+    ticks->Update(origin + t);
+    if (ControllerItem* running = controller->RunningItem()) running->Tick(ticks->GetTime());
+    if (sound.Blocks() != blocks) blockArrivals.push_back(t);
+    if (producer->LastPresentedTime() != last && producer->FramesHandedToStream() > frameArrivals.size()) {
+      last = producer->LastPresentedTime();
+      frameArrivals.emplace_back(last, t);
+    }
+    clock.Advance(5000);
+    controller->RunPending();
+  }
+  EXPECT_EQ(item->GetState(), ControllerItem::kStopped) << "the clip's end did not stop the item";
+  // The clock goes on: a stopped item plays nothing more and stops no more.
+  for (int i = 0; i < 50; ++i) {
+    ticks->Update(origin + (20000 + i) * kTick);
+    if (ControllerItem* running = controller->RunningItem()) running->Tick(ticks->GetTime());
+    controller->RunPending();
+  }
+  EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "stopped"), 1)
+      << ::testing::PrintToString(log.events);
+  EXPECT_EQ(controller->RunningItem(), nullptr);
+  EXPECT_EQ(producer->PlayMode(), ImporterFileProducer::kIdle);
+  EXPECT_EQ(log.frames, take.frames) << "frames the item told of";
+
+  producer->MainVideoStream()->RemoveDestination(&monitor);
+  producer->GetAudioStream()->RemoveDestination(&sound);
+  item->Unprepare();
+  producer->SetController(nullptr);
+  item->Release();
+  controller->Release();
+  JudgePlay(take, frame, GetParam().hdv ? 1e-6f : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, ImporterFileProducerTakeTest,
+    ::testing::Values(TakeCase{"DvInAviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      TakeCase{"DvInAviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      TakeCase{"HdvTransportStream", qd::ctrl::Recorder::kFormatTransportStream, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qd::ctrl

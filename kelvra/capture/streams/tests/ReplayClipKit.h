@@ -17,6 +17,11 @@
 #include "base/Clock.h"
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
+#ifdef KELVRA_CAPTURE_PLUGIN_DIR
+#include <filesystem>
+
+#include "capture/device/tests/CameraRig.h"
+#endif
 #include "testing/Tools.h"
 
 namespace qd::ctrl::replaytest {
@@ -108,16 +113,12 @@ struct Clip {
   }
 };
 
-// Makes `name` with ffmpeg from `arguments` (generators and codecs) once for
-// the test program, and decodes it with ffmpeg.
-inline Clip MakeClip(const std::string& name, const std::string& arguments, int width, int height) {
+// ffmpeg's decode of the clip file at `path`; no frames when ffmpeg fails.
+inline Clip DecodeClip(const std::string& path, int width, int height) {
   using kelvra::testkit::Quote;
   Clip clip;
   clip.width = width;
   clip.height = height;
-  const std::string path = kelvra::testkit::TempPath(name);
-  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y " + arguments + " " + Quote(path)))
-    return clip;
   const std::string yuv = path + ".yuv", pcm = path + ".f32";
   if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(path) +
                                    " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
@@ -133,6 +134,20 @@ inline Clip MakeClip(const std::string& name, const std::string& arguments, int 
   clip.frames = static_cast<int>(clip.pictures.size() / clip.PictureBytes());
   clip.path = path;
   return clip;
+}
+
+// Makes `name` with ffmpeg from `arguments` (generators and codecs) once for
+// the test program, and decodes it with ffmpeg.
+inline Clip MakeClip(const std::string& name, const std::string& arguments, int width, int height) {
+  const std::string path = kelvra::testkit::TempPath(name);
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y " + arguments + " " +
+                                   kelvra::testkit::Quote(path))) {
+    Clip clip;
+    clip.width = width;
+    clip.height = height;
+    return clip;
+  }
+  return DecodeClip(path, width, height);
 }
 
 // Appends ffmpeg's decode of the pictures of `path` (4:2:0) and of the mono
@@ -212,5 +227,44 @@ inline const Clip& HdvTs() {
       1440, 1080);
   return clip;
 }
+
+#ifdef KELVRA_CAPTURE_PLUGIN_DIR
+// A take as the crew records it, and ffmpeg's decode of it: four seconds of
+// a tape made by ffmpeg, played by the replay camera (DV, or HDV with
+// `hdv`) through the device host into our recorder, which writes it in
+// `format`. Runs on the real clock: the camera and the recorder run on
+// threads of their own.
+inline Clip RecordedTake(const std::string& name, bool hdv, std::int32_t format) {
+  using kelvra::testkit::Quote;
+  const std::string tape = kelvra::testkit::TempPath(name + "-tape");
+  std::string settings;
+  if (hdv) {
+    if (!kelvra::testkit::RunCommand(
+            "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1440x1080:rate=25 -f lavfi -i "
+            "\"sine=frequency=1000:sample_rate=48000\" -t 4 -c:v mpeg2video -pix_fmt yuv420p -b:v 20M -g 12 "
+            "-bf 2 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 384k -ac 2 -f mpegts " +
+            Quote(tape)))
+      return Clip{};
+    settings = "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = 32";
+  } else {
+    if (!kelvra::testkit::RunCommand(
+            "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+            "\"aevalsrc=sin(1000*2*PI*t)*0.5|sin(440*2*PI*t)*0.25:s=48000\" -t 4 -target pal-dv -f dv " +
+            Quote(tape)))
+      return Clip{};
+    settings = "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 100";
+  }
+  std::string recorded;
+  {
+    trovan::device::testing::CameraRig rig(hdv ? "HDVReplay" : "DVReplay", settings);
+    const auto buffers = static_cast<std::uint32_t>((std::filesystem::file_size(tape) / 188 + 31) / 32);
+    const std::string file = hdv ? rig.RecordAll(format, buffers) : rig.Record(format, 100, 100);
+    if (file.empty()) return Clip{};
+    recorded = kelvra::testkit::TempPath(name + std::filesystem::path(file).extension().string());
+    std::filesystem::copy_file(file, recorded, std::filesystem::copy_options::overwrite_existing);
+  }
+  return DecodeClip(recorded, hdv ? 1440 : 720, hdv ? 1080 : 576);
+}
+#endif
 
 }  // namespace qd::ctrl::replaytest
