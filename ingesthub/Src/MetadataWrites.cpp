@@ -16,6 +16,7 @@
 #include "Sprigwell/SDKString.h"
 #include "Stackroot/Backend.h"
 #include "Tapewell/FileManager.h"
+#include "base/Clock.h"
 #include "xmp/XMP.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/Utf16.h"
@@ -53,10 +54,14 @@ std::map<std::u16string, std::string> sMetadataOverlay;
 std::map<std::u16string, std::uint64_t> sMetadataModTimes;
 WriteTable sPendingMetadataWrites;
 yulcore::threads::AsyncThreadedExecutorPtr sMetadataWriteExecutor;
-// A run is posted and has not started: one to run now, and one posted to
-// retry later (a file's last use ending must not wait for that one).
+// A run is posted and has not started.
 bool sMetadataWriteScheduled = false;
-bool sMetadataRetryScheduled = false;
+// The time-out after which a write that could not be done is tried again.
+// A file's last use ending does not wait for it, and a run that leaves
+// nothing to write ends it, so no timer outlives the writes it is for. It is
+// destroyed outside the lock: its callback never takes the lock, and
+// destroying it waits for a callback under way.
+std::unique_ptr<base::Timeout> sMetadataRetry;
 std::function<yulcore::threads::AsyncThreadedExecutorPtr()> sExecutorMaker;
 
 using Hold = std::lock_guard<std::recursive_mutex>;
@@ -131,9 +136,11 @@ void RunWrites(bool retry);
 void Schedule(std::int64_t delay) {
   if (!sMetadataWriteExecutor) return;
   if (delay > 0) {
-    if (sMetadataWriteScheduled || sMetadataRetryScheduled) return;
-    sMetadataRetryScheduled = true;
-    sMetadataWriteExecutor->PostDelayed([] { RunWrites(true); }, delay);
+    if (sMetadataWriteScheduled || sMetadataRetry) return;
+    std::weak_ptr<yulcore::threads::AsyncThreadedExecutor> executor = sMetadataWriteExecutor;
+    sMetadataRetry = std::make_unique<base::Timeout>(delay * 1000, [executor] {
+      if (auto writes = executor.lock()) writes->Post([] { RunWrites(true); }, 0);
+    });
   } else {
     if (sMetadataWriteScheduled) return;
     sMetadataWriteScheduled = true;
@@ -199,11 +206,17 @@ bool Finished(const PendingMetadataWrite& write, std::int32_t result) {
 
 void RunWrites(bool retry) {
   WriteTable local;
+  std::unique_ptr<base::Timeout> fired, unneeded;
   {
     Hold hold(QV::MetadataMutex());
     local.swap(sPendingMetadataWrites);
-    (retry ? sMetadataRetryScheduled : sMetadataWriteScheduled) = false;
+    if (retry) {
+      fired = std::move(sMetadataRetry);
+    } else {
+      sMetadataWriteScheduled = false;
+    }
   }
+  fired.reset();
   std::vector<std::unique_ptr<PendingMetadataWrite>> finished;
   for (auto it = local.begin(); it != local.end();) {
     const std::int32_t result = Attempt(*it->second);
@@ -228,7 +241,11 @@ void RunWrites(bool retry) {
       sPendingMetadataWrites[path] = std::move(write);
     }
   }
-  if (!sPendingMetadataWrites.empty()) Schedule(kRetryMilliseconds);
+  if (!sPendingMetadataWrites.empty()) {
+    Schedule(kRetryMilliseconds);
+  } else {
+    unneeded = std::move(sMetadataRetry);
+  }
 }
 
 // The last period of use of a file ended: a write waiting for it goes now.
@@ -417,13 +434,15 @@ std::int32_t QueueMetadataWrite(const std::u16string& path, const std::string& p
 
 void ShutdownMetadataWrites() {
   yulcore::threads::AsyncThreadedExecutorPtr last;
+  std::unique_ptr<base::Timeout> retry;
   {
     Hold hold(QV::MetadataMutex());
     last = std::move(sMetadataWriteExecutor);
     sMetadataWriteExecutor.reset();
     sMetadataWriteScheduled = false;
-    sMetadataRetryScheduled = false;
+    retry = std::move(sMetadataRetry);
   }
+  retry.reset();
   // A run under way finishes and puts back what it could not write; no run
   // starts after it.
   if (last) last->Stop();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "xmp/DateTimeText.h"
 #include "xmp/XMPDocIds.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -94,11 +93,6 @@ void XMPDocOpsTemporal::PrepareForSave(const std::string& mimeType, XMP_OptionBi
   (void)options;
   if (meta_ == nullptr) return;
   if (tracksDirty_) WriteTracks();
-  // A changed document says when its metadata last changed, as every
-  // document the toolkit's own operations save does.
-  if (changed_)
-    meta_->SetProperty(kXMP_NS_XMP, "xmp:MetadataDate",
-                       xmp::DateTimeText::Format(xmp::DateTimeText::Now()).c_str());
   EnsureIds(changed_);
   changed_ = false;
 }

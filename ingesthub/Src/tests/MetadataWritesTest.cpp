@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Importer/MetadataFileUse.h"
 #include "IngesthubInitialize.h"
 #include "MetadataWrites.h"
+#include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -153,31 +155,37 @@ TEST_F(MetadataService, QueueMetadataWriteSupersedesAndAReadSeesTheQueuedPacketU
 
 TEST_F(MetadataService, AFileInUseIsRetriedEveryTenSecondsAndGoesWhenTheLastUseEnds) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  // The retries wait on the process clock; its file time is the real one,
+  // against which the files' own times are judged.
+  base::ManualClock clock(0, (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull);
+  base::ScopedClock installed(clock);
   const std::string movie = Movie("busy.mov");
   const std::u16string path = yulcore::ToUTF16(movie);
   std::vector<std::int32_t> results;
   QV::BeginMetadataFileUse(path);
   QV::BeginMetadataFileUse(path);
   ASSERT_EQ(ingesthub::QueueMetadataWrite(path, Packet("Reel 4"), false, Into(&results), -1, 0), 0);
+  executor->RunOne();
   for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(clock.PendingTimers(), 1u) << "run " << run;
+    EXPECT_EQ(*clock.NextTimerDue() - clock.Microseconds(), 10000000) << "run " << run;
+    EXPECT_EQ(executor->Pending(), 0u) << "nothing runs before the ten seconds";
+    clock.Advance(10000000);
+    ASSERT_EQ(executor->Pending(), 1u) << "run " << run;
     executor->RunOne();
-    EXPECT_EQ(executor->NextDelay(), 10000) << "run " << run;
   }
   base::UiQueue::Get().Drain();
   EXPECT_TRUE(results.empty());
   EXPECT_EQ(Read(movie, kXMP_NS_DM, "xmpDM:tapeName"), "<no xmp>");
   QV::EndMetadataFileUse(path);
-  EXPECT_EQ(executor->Pending(), 1u) << "one use is still open";
+  EXPECT_EQ(executor->Pending(), 0u) << "one use is still open";
   QV::EndMetadataFileUse(path);
-  ASSERT_EQ(executor->Pending(), 2u) << "the last end posts a run at once, beside the retry";
-  // The retry (first in the hand-run queue) and the run the end posted: one
-  // writes the file, the other finds nothing left.
-  executor->RunOne();
-  base::UiQueue::Get().Drain();
+  ASSERT_EQ(executor->Pending(), 1u) << "the last end posts a run at once, not waiting for the retry";
   executor->RunOne();
   base::UiQueue::Get().Drain();
   EXPECT_EQ(results, std::vector<std::int32_t>{0});
   EXPECT_EQ(Read(movie, kXMP_NS_DM, "xmpDM:tapeName"), "Reel 4");
+  EXPECT_EQ(clock.PendingTimers(), 0u) << "no retry outlives the write";
 }
 
 TEST_F(MetadataService, WritesThatCannotSucceedEndAndTheirCallersAreTold) {
