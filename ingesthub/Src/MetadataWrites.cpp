@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "xmp/XMP.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/Utf16.h"
+#include "yulcore/XercesRuntime.h"
 
 namespace ingesthub {
 namespace {
@@ -58,9 +60,9 @@ yulcore::threads::AsyncThreadedExecutorPtr sMetadataWriteExecutor;
 bool sMetadataWriteScheduled = false;
 // The time-out after which a write that could not be done is tried again.
 // A file's last use ending does not wait for it, and a run that leaves
-// nothing to write ends it, so no timer outlives the writes it is for. It is
-// destroyed outside the lock: its callback never takes the lock, and
-// destroying it waits for a callback under way.
+// nothing to write ends it, so no timer outlives the writes it is for. Its
+// callback never takes the lock, so it may be destroyed under it (destroying
+// it waits for a callback under way).
 std::unique_ptr<base::Timeout> sMetadataRetry;
 std::function<yulcore::threads::AsyncThreadedExecutorPtr()> sExecutorMaker;
 
@@ -181,7 +183,7 @@ std::int32_t Write(PendingMetadataWrite& write) {
   return result;
 }
 
-std::int32_t Attempt(PendingMetadataWrite& write) {
+std::int32_t Attempt(PendingMetadataWrite& write, bool askOwners = true) {
   if (write.knownModTime != 0) {
     std::uint64_t now = 0;
     GetMetadataModificationTime(write.path, true, &now, nullptr);
@@ -191,7 +193,7 @@ std::int32_t Attempt(PendingMetadataWrite& write) {
       return kChangedSinceRead;
     }
   }
-  std::int32_t result = YW::FileManager::TryToCloseFileWithoutBlocking(write.path);
+  std::int32_t result = askOwners ? YW::FileManager::TryToCloseFileWithoutBlocking(write.path) : 0;
   if (result < 0) return result;
   result = QV::BeginMetadataFileWrite(write.path);
   if (result < 0) return result;
@@ -248,12 +250,58 @@ void RunWrites(bool retry) {
   }
 }
 
-// The last period of use of a file ended: a write waiting for it goes now.
+// The last period of use of a file ended: a write waiting for it goes now,
+// and the retry it waited for is not needed any more (the run sets a new one
+// if a write is still left).
 void FileReleased(const std::u16string&) {
-  if (!sPendingMetadataWrites.empty()) Schedule(0);
+  if (sPendingMetadataWrites.empty()) return;
+  Schedule(0);
+  sMetadataRetry.reset();
 }
 
 bool MayWriteFiles() { return CVM::GetApplicationType() != 1 || !CVM::GetIsHeadless(); }
+
+// Ends the writer: a run under way finishes and puts back what it could not
+// write, no run starts after it, and each write still queued gets one last
+// attempt here, so nothing a crew logged goes without a word. `tell` runs
+// the completions; at the end of the process there is nobody left to tell,
+// and no file's owner is asked to close it then (their plug-ins may be
+// going already).
+void StopWriter(bool tell) {
+  yulcore::threads::AsyncThreadedExecutorPtr last;
+  std::unique_ptr<base::Timeout> retry;
+  {
+    Hold hold(QV::MetadataMutex());
+    last = std::move(sMetadataWriteExecutor);
+    sMetadataWriteExecutor.reset();
+    sMetadataWriteScheduled = false;
+    retry = std::move(sMetadataRetry);
+  }
+  retry.reset();
+  if (last) last->Stop();
+  WriteTable left;
+  {
+    Hold hold(QV::MetadataMutex());
+    left.swap(sPendingMetadataWrites);
+  }
+  for (auto& [path, write] : left) {
+    if (!tell) write->completion = nullptr;
+    Complete(*write, Attempt(*write, tell));
+  }
+  Hold hold(QV::MetadataMutex());
+  for (const auto& [path, write] : left) {
+    if (sPendingMetadataWrites.count(path) != 0) continue;
+    sMetadataOverlay.erase(path);
+    sMetadataModTimes.erase(path);
+  }
+}
+
+// A process that ends without the last stop (a test program, a tool that
+// never stops the library) must not leave the writer running into the
+// tables, the file-use table or the file manager while they are destroyed.
+// Registered when the first writer is made, after every table it touches
+// exists, so it runs before any of them is destroyed.
+void StopWriterAtExit() { StopWriter(false); }
 
 }  // namespace
 
@@ -397,6 +445,15 @@ std::int32_t QueueMetadataWrite(const std::u16string& path, const std::string& p
                          : yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1);
       if (!sMetadataWriteExecutor) return kFailed;
       QV::SetMetadataFileReleasedHook(FileReleased);
+      static const bool stopsAtExit = [] {
+        // What a write starts on first use (the file manager's book, the
+        // XML parser under the toolkit) is started now, so that it is
+        // stopped only after the hook.
+        YW::FileManager::GetOpenFileCount();
+        yulcore::xml::XercesRuntime::Ensure();
+        return std::atexit(StopWriterAtExit) == 0;
+      }();
+      (void)stopsAtExit;
     }
     std::unique_ptr<PendingMetadataWrite> write;
     try {
@@ -432,35 +489,7 @@ std::int32_t QueueMetadataWrite(const std::u16string& path, const std::string& p
   return 0;
 }
 
-void ShutdownMetadataWrites() {
-  yulcore::threads::AsyncThreadedExecutorPtr last;
-  std::unique_ptr<base::Timeout> retry;
-  {
-    Hold hold(QV::MetadataMutex());
-    last = std::move(sMetadataWriteExecutor);
-    sMetadataWriteExecutor.reset();
-    sMetadataWriteScheduled = false;
-    retry = std::move(sMetadataRetry);
-  }
-  retry.reset();
-  // A run under way finishes and puts back what it could not write; no run
-  // starts after it.
-  if (last) last->Stop();
-  WriteTable left;
-  {
-    Hold hold(QV::MetadataMutex());
-    left.swap(sPendingMetadataWrites);
-  }
-  // Each write still queued gets its last chance, and its caller the
-  // answer: nothing a crew logged goes without a word.
-  for (auto& [path, write] : left) Complete(*write, Attempt(*write));
-  Hold hold(QV::MetadataMutex());
-  for (const auto& [path, write] : left) {
-    if (sPendingMetadataWrites.count(path) != 0) continue;
-    sMetadataOverlay.erase(path);
-    sMetadataModTimes.erase(path);
-  }
-}
+void ShutdownMetadataWrites() { StopWriter(true); }
 
 yulcore::threads::AsyncThreadedExecutorPtr GetMetadataWriteExecutor() {
   Hold hold(QV::MetadataMutex());

@@ -53,8 +53,10 @@ INGESTHUB_API bool CanWriteMetadataToFile(const std::u16string& path);
 // output may be null.
 INGESTHUB_API void GetMetadataModificationTime(const std::u16string& path, bool preferSidecar,
                                                std::uint64_t* modTime, XMP_DateTime* modDate);
-// The last stop: the writer goes, and each write still queued gets one last
-// attempt and its completion with that result.
+// The last stop: a write under way finishes, the writer goes, and each write
+// still queued gets one last attempt and its completion with that result. A
+// process that ends without it does the same at its end, without the
+// completions and without asking the files' owners to close them.
 INGESTHUB_API void ShutdownMetadataWrites();
 
 // The writer's executor, once a write made it.

@@ -2,19 +2,25 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Importer/MetadataFileUse.h"
 #include "IngesthubInitialize.h"
 #include "MetadataWrites.h"
+#include "Tapewell/FileManager.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "testing/Wait.h"
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 
@@ -75,6 +81,16 @@ void SetTime(const std::string& path, std::time_t when) {
   ::utime(path.c_str(), &times);
 }
 
+// A QuickTime movie made by ffmpeg, with no XMP in it.
+std::string MakeMovie(const std::string& path) {
+  if (!kelvra::testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 0.2 "
+          "-c:v mjpeg " +
+          kelvra::testkit::Quote(path)))
+    ADD_FAILURE() << "ffmpeg made no movie";
+  return path;
+}
+
 class MetadataService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,16 +105,7 @@ class MetadataService : public ::testing::Test {
     ingesthub::SetMetadataWriteExecutorMakerForTesting(nullptr);
     base::UiQueue::Get().Drain();
   }
-  // A QuickTime movie made by ffmpeg, with no XMP in it.
-  std::string Movie(const std::string& name) {
-    const std::string path = dir + "/" + name;
-    if (!kelvra::testkit::RunCommand(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 0.2 "
-            "-c:v mjpeg " +
-            kelvra::testkit::Quote(path)))
-      ADD_FAILURE() << "ffmpeg made no movie";
-    return path;
-  }
+  std::string Movie(const std::string& name) { return MakeMovie(dir + "/" + name); }
   ingesthub::MetadataWriteCompletion Into(std::vector<std::int32_t>* results) {
     return [results](std::int32_t result) { results->push_back(result); };
   }
@@ -396,6 +403,98 @@ TEST(QueueMetadataWrite, AFlushBeforeAnyWriteReachesTheMainThreadAtOnce) {
   EXPECT_FALSE(flushed);
   base::UiQueue::Get().Drain();
   EXPECT_TRUE(flushed);
+}
+
+// A file's owner as the file manager sees it: each request to close is
+// counted and answered with `answer`, once `released` is set.
+struct HeldOwner final : YW::IOpenFileOwner {
+  std::int32_t AddRef() override { return 1; }
+  std::int32_t Release() override { return 1; }
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  std::int32_t RequestCloseFile(std::int32_t) override {
+    std::unique_lock hold(lock);
+    ++asked;
+    changed.notify_all();
+    changed.wait(hold, [this] { return released; });
+    return answer;
+  }
+  void WaitUntilAsked(int times) {
+    std::unique_lock hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked >= times; });
+  }
+  void Let() {
+    std::lock_guard hold(lock);
+    released = true;
+    changed.notify_all();
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int asked = 0;
+  bool released = false;
+  std::int32_t answer = 0;
+};
+
+// Kept for the whole process: the writer reaches it while the process ends.
+HeldOwner* sLateOwner = nullptr;
+
+// In a process of its own: a first write is done (what it started on the
+// way stays started), then one write is waiting for its retry (its file's
+// owner said "not now"), another is under way (its owner is still closing
+// the file), and the process ends without the library's last stop.
+[[noreturn]] void EndTheProcessWhileWriting(const std::string& done, const std::string& waiting,
+                                            const std::string& underWay) {
+  bool written = false;
+  ingesthub::QueueMetadataWrite(
+      yulcore::ToUTF16(done), Packet("Reel D"), false,
+      [&written](std::int32_t result) { written = result == 0; }, -1, 0);
+  kelvra::testkit::WaitFor([&] {
+    base::UiQueue::Get().Drain();
+    return written;
+  });
+  auto* refusing = new HeldOwner;
+  refusing->released = true;
+  refusing->answer = -1;
+  YW::FileManager::RegisterOpenFile(refusing, yulcore::ToUTF16(waiting), 0, 1);
+  sLateOwner = new HeldOwner;
+  YW::FileManager::RegisterOpenFile(sLateOwner, yulcore::ToUTF16(underWay), 0, 1);
+  ingesthub::QueueMetadataWrite(yulcore::ToUTF16(waiting), Packet("Reel W"), false, nullptr, -1, 0);
+  refusing->WaitUntilAsked(1);
+  ingesthub::QueueMetadataWrite(yulcore::ToUTF16(underWay), Packet("Reel U"), false, nullptr, -1, 0);
+  sLateOwner->WaitUntilAsked(1);
+  // Runs first at the end of the process: the write under way goes on
+  // while the process ends.
+  std::atexit([] { sLateOwner->Let(); });
+  std::exit(0);
+}
+
+TEST(QueueMetadataWrite, AProcessEndingWithoutTheLastStopFinishesTheWriteUnderWayAndWritesWhatWaits) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process that ends is this program started again for this test
+  // alone; it finds the movies this one made through the environment.
+  constexpr const char* kFolder = "KELVRA_TEST_XMP_AT_EXIT";
+  std::string folder;
+  if (const char* given = std::getenv(kFolder)) {
+    folder = given;
+  } else {
+    folder = kelvra::testkit::TempPath("xmp-at-exit");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a-under-way.mov", "b-waiting.mov", "c-done.mov"})
+      MakeMovie(folder + "/" + name);
+    ::setenv(kFolder, folder.c_str(), 1);
+  }
+  const std::string underWay = folder + "/a-under-way.mov";
+  const std::string waiting = folder + "/b-waiting.mov";
+  const std::string done = folder + "/c-done.mov";
+  EXPECT_EXIT(EndTheProcessWhileWriting(done, waiting, underWay), ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kFolder);
+  EXPECT_EQ(Read(done, kXMP_NS_DM, "xmpDM:tapeName"), "Reel D");
+  EXPECT_EQ(Read(underWay, kXMP_NS_DM, "xmpDM:tapeName"), "Reel U") << "the write under way was finished";
+  EXPECT_EQ(Read(waiting, kXMP_NS_DM, "xmpDM:tapeName"), "Reel W") << "the waiting write was made at the end";
 }
 
 }  // namespace
