@@ -28,6 +28,7 @@
 #include "KWBFoundation/Exception.h"
 #include "KWBMessaging/Station.h"
 #include "MetadataWrites.h"
+#include "QVFoundation/QVFoundation.h"
 #include "QVFoundation/QVTests.h"
 #include "Source/AudioSourcesStartup.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -102,7 +103,16 @@ void DisposeStations() {
   for (const char* name : kStationNames) KWB::StationRegistry::DisposeStation(KWB::ImmutableString(name));
 }
 
+std::int32_t LookUpDocumentIDs(const std::u16string& path, bool allowWrite,
+                               yulcore::utility::Guid& documentID, yulcore::utility::Guid& contentStateID) {
+  return QV::FileImporter::GetDocumentIDAndContentStateFromPath(path, allowWrite, &documentID,
+                                                                &contentStateID);
+}
+
+// The document-id lookup the media layer asks, and the XMP toolkit the
+// readers and writers of media files' metadata rely on.
 void SetUpXMP() {
+  QV::QVFoundation::RegisterGetDocumentIDAndContentStateFromPathFunction(LookUpDocumentIDs);
   if (!SXMPMeta::Initialize()) return;
   xmpMetaInitialized = true;
   if (SXMPFiles::Initialize(0)) xmpFilesInitialized = true;
@@ -110,6 +120,7 @@ void SetUpXMP() {
 }
 
 void TerminateXMP() {
+  QV::QVFoundation::RegisterGetDocumentIDAndContentStateFromPathFunction(nullptr);
   if (xmpMetaInitialized) SXMPMeta::Terminate();
   if (xmpFilesInitialized) SXMPFiles::Terminate();
 }
@@ -225,8 +236,7 @@ const Step kStartSteps[] = {
 };
 
 const StopStep kStopSteps[] = {
-    {"ReleaseMetadataWriteExecutor", nullptr,
-     [] { RunStep("ReleaseMetadataWriteExecutor", ReleaseMetadataWriteExecutor); }},
+    {"ShutdownMetadataWrites", nullptr, [] { RunStep("ShutdownMetadataWrites", ShutdownMetadataWrites); }},
     {"UnregisterHostSuites", "RegisterHostSuites",
      [] {
        RunStep("UnregisterHostSuites", [] {

@@ -25,7 +25,7 @@ INGESTHUB_API void RegisterPauseConformationCommand();
 // "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
 // "RegisterMediaImporterPluginModuleFactory", "RegisterFileImporterCreator", "RegisterConsoleCommand",
 // "AddSelfTestSuite", "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop
-// "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
+// "ShutdownMetadataWrites", "UnregisterHostSuites", "UnregisterFileImporterCreator",
 // "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
 // "ReleaseAsyncOperationManager", "TerminateXMP", "DisposeStations", then "SprigwellSupport::Shutdown".
 using StepFake = std::function<std::optional<std::int32_t>(std::string_view step)>;

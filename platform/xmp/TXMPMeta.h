@@ -2,6 +2,8 @@
 // The metadata object: a tree of XMP properties that can be parsed from and
 // serialised to a packet. Callers use it as SXMPMeta (over std::string).
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -256,6 +258,25 @@ class TXMPMeta {
   void SetProperty_Bool(XMP_StringPtr schemaNS, XMP_StringPtr propName, bool propValue,
                         XMP_OptionBits options = 0) {
     SetProperty(schemaNS, propName, propValue ? "True" : "False", options);
+  }
+  // Real numbers as decimal text: read with the C locale's rules, written
+  // with enough digits to read back the same value.
+  bool GetProperty_Float(XMP_StringPtr schemaNS, XMP_StringPtr propName, double* propValue,
+                         XMP_OptionBits* options = nullptr) const {
+    std::string text;
+    if (!core_.GetProperty(Str(schemaNS), Str(propName), &text, options)) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0')
+      throw XMP_Error(kXMPErr_BadValue, "Not a real number: " + text);
+    if (propValue) *propValue = v;
+    return true;
+  }
+  void SetProperty_Float(XMP_StringPtr schemaNS, XMP_StringPtr propName, double propValue,
+                         XMP_OptionBits options = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", propValue);
+    SetProperty(schemaNS, propName, text, options);
   }
 
   void GetObjectName(tStringObj* name) const {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "xmp/TXMPDocOps.h"
 #include "xmp/TXMPFiles.h"
 #include "xmp/TXMPIterator.h"
 #include "xmp/TXMPMeta.h"
@@ -15,3 +16,4 @@ typedef TXMPMeta<std::string> SXMPMeta;
 typedef TXMPIterator<std::string> SXMPIterator;
 typedef TXMPUtils<std::string> SXMPUtils;
 typedef TXMPFiles<std::string> SXMPFiles;
+typedef TXMPDocOps<std::string> SXMPDocOps;

@@ -14,6 +14,10 @@ std::uint32_t LE32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+void PutLE32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 }  // namespace
 
 bool XMPAVIHandler::Sniff(const unsigned char* head, std::size_t size) {
@@ -39,6 +43,8 @@ bool XMPAVIHandler::Open(const std::string& path, bool update) {
     }
     at += 8 + size + (size & 1);
   }
+  formEnd_ = at;
+  formEndsFile_ = 8 + std::uint64_t{LE32(header + 4)} == fileSize && at == fileSize;
   return true;
 }
 
@@ -59,7 +65,22 @@ bool XMPAVIHandler::Get(std::string* packet) {
 }
 
 void XMPAVIHandler::Put(const std::string& packet) {
-  if (chunkData_ == 0) throw XMP_Error(kXMPErr_BadFileFormat, "The AVI file has no XMP chunk");
+  appendPending_ = false;
+  const bool fits = chunkData_ != 0 && Fits(packet, chunkSize_);
+  if (!fits) {
+    if (!formEndsFile_)
+      throw XMP_Error(kXMPErr_BadFileFormat, chunkData_ == 0
+                                                 ? "The AVI file has no XMP chunk and cannot take one"
+                                                 : "The XMP packet does not fit the AVI file's XMP chunk");
+    // A new chunk with room for the packet to grow by later updates.
+    std::string bytes = packet;
+    bytes.append(2048 + (bytes.size() & 1), ' ');
+    if (bytes.size() > 0x7FFFFFFFu || formEnd_ + 8 + bytes.size() > 0xFFFFFFFFu)
+      throw XMP_Error(kXMPErr_BadFileFormat, "The AVI file cannot grow to take the XMP packet");
+    pending_ = std::move(bytes);
+    appendPending_ = true;
+    return;
+  }
   // The packet's body, then blanks, then its trailer at the chunk's end: the
   // padding before the trailer is what may go to make it fit.
   std::size_t trailerAt = packet.rfind("<?xpacket end=");
@@ -70,24 +91,55 @@ void XMPAVIHandler::Put(const std::string& packet) {
     trailer = packet.substr(trailerAt, trailerEnd + 2 - trailerAt);
   }
   while (!body.empty() && std::strchr(" \t\r\n", body.back()) != nullptr) body.pop_back();
-  if (body.size() + 1 + trailer.size() > chunkSize_)
-    throw XMP_Error(kXMPErr_BadFileFormat, "The XMP packet does not fit the AVI file's XMP chunk");
   std::string bytes = body + "\n";
   bytes.append(chunkSize_ - bytes.size() - trailer.size(), ' ');
   bytes += trailer;
   pending_ = std::move(bytes);
 }
 
+bool XMPAVIHandler::Fits(const std::string& packet, std::uint32_t chunkSize) {
+  std::size_t trailerAt = packet.rfind("<?xpacket end=");
+  std::size_t trailerEnd = trailerAt == std::string::npos ? std::string::npos : packet.find("?>", trailerAt);
+  std::size_t bodySize = packet.size(), trailerSize = 0;
+  if (trailerEnd != std::string::npos) {
+    bodySize = trailerAt;
+    trailerSize = trailerEnd + 2 - trailerAt;
+  }
+  while (bodySize > 0 && std::strchr(" \t\r\n", packet[bodySize - 1]) != nullptr) --bodySize;
+  return bodySize + 1 + trailerSize <= chunkSize;
+}
+
 void XMPAVIHandler::Write() {
   if (pending_.empty()) return;
+  if (appendPending_) {
+    unsigned char head[8] = {'_', 'P', 'M', 'X'};
+    PutLE32(head + 4, static_cast<std::uint32_t>(pending_.size()));
+    unsigned char formSize[4];
+    PutLE32(formSize, static_cast<std::uint32_t>(formEnd_ + 8 + pending_.size() - 8));
+    // The chunk first, then the form's size that takes it in, then the old
+    // chunk retired: a write cut short at any step leaves a readable file.
+    if (!file_.WriteAt(formEnd_, head, sizeof head) ||
+        !file_.WriteAt(formEnd_ + 8, pending_.data(), pending_.size()) || !file_.Sync() ||
+        !file_.WriteAt(4, formSize, sizeof formSize) || !file_.Sync() ||
+        (chunkData_ != 0 && (!file_.WriteAt(chunkData_ - 8, "JUNK", 4) || !file_.Sync())))
+      throw XMP_Error(kXMPErr_ExternalFailure, "Cannot write the XMP chunk of " + file_.Path());
+    chunkData_ = formEnd_ + 8;
+    chunkSize_ = static_cast<std::uint32_t>(pending_.size());
+    formEnd_ += 8 + pending_.size();
+    pending_.clear();
+    appendPending_ = false;
+    return;
+  }
   if (!file_.WriteAt(chunkData_, pending_.data(), pending_.size()) || !file_.Sync())
     throw XMP_Error(kXMPErr_ExternalFailure, "Cannot write the XMP chunk of " + file_.Path());
   pending_.clear();
 }
 
 XMP_OptionBits XMPAVIHandler::Flags() const {
-  return kXMPFiles_CanRewrite | kXMPFiles_PrefersInPlace | kXMPFiles_AllowsOnlyXMP |
-         kXMPFiles_ReturnsRawPacket;
+  // A file that can take a new chunk takes any packet; one whose first form
+  // is followed by others only takes one that fits the chunk it has.
+  return (formEndsFile_ ? kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand : 0) | kXMPFiles_CanRewrite |
+         kXMPFiles_PrefersInPlace | kXMPFiles_AllowsOnlyXMP | kXMPFiles_ReturnsRawPacket;
 }
 
 }  // namespace xmp

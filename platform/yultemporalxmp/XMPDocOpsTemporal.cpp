@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "yulcore/Guid.h"
+#include "xmp/XMPDocIds.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace yultemporalxmp {
@@ -12,15 +12,6 @@ namespace yultemporalxmp {
 namespace {
 
 constexpr const char* kTracks = "xmpDM:Tracks";
-
-std::string NewId(const char* kind) {
-  const std::string text = yulcore::ToUTF8(yulcore::utility::Guid::CreateUnique().AsString());
-  // "xmp.did:" or "xmp.iid:" and the 32 digits without braces and dashes.
-  std::string id = kind;
-  for (char c : text)
-    if (c != '{' && c != '}' && c != '-') id += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-  return id;
-}
 
 std::string Field(const std::string& path, const char* name) { return path + "/xmpDM:" + name; }
 
@@ -87,8 +78,8 @@ void XMPDocOpsTemporal::BranchXMP(XMPDocOpsTemporal* target, SXMPMeta* targetMet
   if (!instanceId.empty())
     targetMeta->SetStructField(kXMP_NS_XMP_MM, "xmpMM:DerivedFrom", kXMP_NS_XMP_ResourceRef, "instanceID",
                                instanceId.c_str());
-  targetMeta->SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", NewId("xmp.did:").c_str());
-  targetMeta->SetProperty(kXMP_NS_XMP_MM, "xmpMM:InstanceID", NewId("xmp.iid:").c_str());
+  targetMeta->SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", xmp::NewDocumentId().c_str());
+  targetMeta->SetProperty(kXMP_NS_XMP_MM, "xmpMM:InstanceID", xmp::NewInstanceId().c_str());
   target->WriteTracks();
 }
 
@@ -119,9 +110,9 @@ void XMPDocOpsTemporal::TrackListChanged() {
 
 void XMPDocOpsTemporal::EnsureIds(bool newInstance) {
   if (!meta_->DoesPropertyExist(kXMP_NS_XMP_MM, "xmpMM:DocumentID"))
-    meta_->SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", NewId("xmp.did:").c_str());
+    meta_->SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", xmp::NewDocumentId().c_str());
   if (newInstance || !meta_->DoesPropertyExist(kXMP_NS_XMP_MM, "xmpMM:InstanceID"))
-    meta_->SetProperty(kXMP_NS_XMP_MM, "xmpMM:InstanceID", NewId("xmp.iid:").c_str());
+    meta_->SetProperty(kXMP_NS_XMP_MM, "xmpMM:InstanceID", xmp::NewInstanceId().c_str());
 }
 
 void XMPDocOpsTemporal::ReadTracks() {

@@ -24,6 +24,7 @@
 #include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
+#include "xmp/XMP.h"
 #include "yulcore/Contract.h"
 #include "yulcore/Utf16.h"
 
@@ -90,6 +91,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<JQ::Deprecated::IMediaInfo*>(this);
   else if (iid == JQ::Deprecated::kIID_IMediaFile)
     *object = static_cast<JQ::Deprecated::IMediaFile*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaMetaData)
+    *object = static_cast<JQ::Deprecated::IMediaMetaData*>(this);
   else if (iid == KWB::kIID_IWeakReferenceCapable)
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kIID_IDeferredProcessing)
@@ -185,6 +188,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   path_ = path;
   std::int32_t result = files_[0]->Open(path);
   if (result < 0) return result;
+  LoadXMPAtOpen();
 
   ImporterInterpretation interpretation{videoFrameRate_, audioRate_, frameRect_, pixelAspectRatio_};
   JQ::DependencyMap dependencies;
@@ -192,18 +196,25 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   while (moreFiles) {
     moreFiles = false;
     bool multipleSequences = false;
+    // What the file's XMP says of its pixels and fields interprets it.
+    yulmediatypes::PixelAspectRatio interpretedAspect = yulmediatypes::kPixelAspectRatio_Unknown;
     yulmediatypes::FieldType field = yulmediatypes::kFieldType_Unknown;
+    {
+      KWB::CriticalSection::Lock hold(recordLock_);
+      interpretedAspect = xmpAspect_;
+      if (fieldOrder_ >= 0 && fieldOrder_ <= 3) field = static_cast<yulmediatypes::FieldType>(fieldOrder_);
+    }
     const auto fileIndex = static_cast<std::int32_t>(GetStreamFileCount());
     const std::int32_t numbered = 0;
-    result = AddFileStreams(data, dependencies, fileIndex, interpretation,
-                            yulmediatypes::kPixelAspectRatio_Unknown, &field, &moreFiles, &multipleSequences,
-                            false, numbered);
+    result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field,
+                            &moreFiles, &multipleSequences, false, numbered);
     (void)noSetup;
     if (result < 0) {
       CloseAll();
       return result;
     }
     if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
+    SetCreateDateFromRecording(fileIndex);
     if (moreFiles) {
       files_.push_back(PooledInstanceLink::Create(module_, fileType_, GetCallbackInstanceID()));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
@@ -602,6 +613,9 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
     if (base == yulmediatypes::kFrameRate_23976 && stream->GetSubtype() == 0x64737664u)
       base = yulmediatypes::kFrameRate_VideoNTSC;
   }
+  // The logging the file's XMP holds comes first; the plug-in is asked only
+  // when it has no timecode.
+  if (ReadTimeInfoFromXMP()) return 0x20070000;
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size())
     throw KWB::NullInterfaceException();
   PooledInstanceLink& instance = *files_[static_cast<std::size_t>(fileIndex)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,11 @@
 #include "Stackroot/Media.h"
 #include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaInfo.h"
+#include "Stackroot/MediaMetaData.h"
 #include "Stackroot/ProjectModel.h"
+
+template <class tStringObj>
+class TXMPMeta;
 
 namespace QV {
 
@@ -31,6 +36,7 @@ class INGESTHUB_API FileImporter final : public Importer,
                                          public IImporterObject,
                                          public JQ::Deprecated::IMediaInfo,
                                          public JQ::Deprecated::IMediaFile,
+                                         public JQ::Deprecated::IMediaMetaData,
                                          public KWB::IWeakReferenceCapable,
                                          public ImporterServiceFaces<FileImporter> {
  public:
@@ -95,7 +101,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   // IMediaFile. Refresh reads the clip again when the plug-in (or, without
   // an answer of its own, the file's modification time) says its content
   // changed: 0xA00C012D when the file is gone.
-  yulcore::utility::Guid GetDocumentID() override { return {}; }
+  yulcore::utility::Guid GetDocumentID() override;
   yulcore::utility::Guid GetContentStateID() override { return GetContentState(0); }
   void Quiet(const std::u16string&, const YW::BinaryData&) override {}
   std::int32_t Refresh(const std::u16string& path, const YW::BinaryData& settings,
@@ -122,7 +128,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   // The ranges the plug-in's 'ADsc' block names.
   void ReadTimeRanges(const YW::BinaryData& fileRecords);
 
-  // What the plug-in told of the file's logging.
+  // What the plug-in (or the file's XMP) told of the file's logging.
   struct LoggingInfo {
     yulmediatypes::TickTime startTime = yulmediatypes::kTime_Invalid;
     yulmediatypes::TickTime altTime = yulmediatypes::kTime_Invalid;
@@ -132,15 +138,78 @@ class INGESTHUB_API FileImporter final : public Importer,
     std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> timeRanges;
   };
   LoggingInfo GetLoggingInfo() const;
-  // Writes the logging into the file's XMP (the timecodes as text at
+
+  // IMediaMetaData (FileImporterMetadata.cpp): the file's XMP packet, kept
+  // parsed from the open on, and what is derived from it. Changes go back
+  // into the file through the library's XMP writer.
+  bool CanWriteMetaData() override { return IsXMPWritable(); }
+  // Writes the logging into the packet (the timecodes as text at
   // `frameRate`, with the time base they count in, the reel names and the
-  // comment), only what differs from the packet the file holds, and keeps
-  // it. 0x20070000 when nothing differs; a file whose XMP cannot be written
-  // keeps its packet. The logging-changed message is posted either way.
+  // comment), only what differs, and queues the packet for the file.
+  // 0x20070000 when nothing differs. The logging-changed message is posted
+  // either way.
   std::int32_t SetLoggingInfo(yulmediatypes::TickTime startTime, yulmediatypes::TickTime altTime,
                               const std::u16string& tapeName, const std::u16string& altTapeName,
                               const std::u16string& logComment, const yulmediatypes::FrameRate& frameRate,
-                              bool dropFrame);
+                              bool dropFrame) override;
+  yulmediatypes::TickTime GetStartTime() override { return GetLoggingInfo().startTime; }
+  yulmediatypes::TickTime GetAltTime() override { return GetLoggingInfo().altTime; }
+  std::u16string GetLogComment() override { return GetLoggingInfo().logComment; }
+  std::u16string GetTapeName() override { return GetLoggingInfo().tapeName; }
+  std::u16string GetAltTapeName() override { return GetLoggingInfo().altTapeName; }
+  bool IsDropFrame() override { return GetLoggingInfo().dropFrame; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override;
+  std::int32_t GetFieldOrder() override;
+  bool HasAltTimecode() override { return GetLoggingInfo().hasAltTimecode; }
+  // The media bin's logging and codec objects are not read here: the
+  // streams' values go into the packet, which is written back.
+  std::int32_t UpdateMetadataFromInfo(const JQ::Deprecated::LoggingInfo* logging,
+                                      const JQ::Deprecated::CodecInfo* codec) override;
+  std::int32_t GetLoggingInfo(std::u16string* tapeName, std::u16string* title, std::u16string* description,
+                              std::u16string* scene, std::u16string* shotName, std::u16string* logComment,
+                              std::u16string* comment, std::u16string* client, std::int64_t* shotDate,
+                              bool* good) override;
+  std::int32_t UpdateMetadataFromStreams(bool write) override;
+  std::int32_t GetXMP(std::int32_t, const KWB::ImmutableString& key, std::int32_t,
+                      YW::BinaryData& packet) override;
+  std::int32_t SetXMP(std::int32_t, const KWB::ImmutableString& key, std::int32_t,
+                      const YW::BinaryData& packet) override;
+  std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> GetTimeRanges() override {
+    return GetLoggingInfo().timeRanges;
+  }
+  bool HadNoAlpha() override;
+  bool IsXMPWritable() override;
+
+  // The stream values into the packet: written when new and either `force`
+  // or the property is absent; true when anything changed.
+  bool UpdateXMPFromStreams(bool force);
+  // Queues the packet for writing into the file (0x20070000 when the file
+  // takes no XMP).
+  std::int32_t WriteXMPBack();
+  // Takes into its packet what the packet of `source` says and its own does
+  // not (identifiers and history excepted: the file stays a document of its
+  // own), and writes it back.
+  std::int32_t TakeOverMetadata(FileImporter& source);
+  // The document id and content-state id of the file at `path`: from its
+  // XMP when that has them, else hashed from the normalised path and the
+  // modification time. 0, or 0xA00F0003 for a path not on disk.
+  static std::int32_t GetDocumentIDAndContentStateFromPath(const std::u16string& path, bool allowWrite,
+                                                           yulcore::utility::Guid* documentID,
+                                                           yulcore::utility::Guid* contentStateID);
+  // The two ids hashed from the path's text and its modification time.
+  static void HashDocumentAndContentIDs(const std::u16string& path, yulcore::utility::Guid* documentID,
+                                        yulcore::utility::Guid* contentStateID);
+  // The id a text hashes to; the default Guid for an empty one.
+  static yulcore::utility::Guid GuidFromText(const std::string& text);
+  // xmp:CreateDate from a recording's date (seconds since 1970, its local
+  // date) and time of day: "YYYY-MM-DDThh:mm:ssZ". A time of day outside
+  // 0 to 24 hours writes nothing. The "Z" stands after a local time, which
+  // readers of the date take as UTC.
+  void SetCreateDate(std::int64_t recordDate, yulmediatypes::TickTime timeOfDay);
+  // The content-state id taken from the XMP at open (the default Guid when
+  // it came from the path).
+  yulcore::utility::Guid GetXMPContentStateID();
+
   bool IsMetaDataSupported() const { return metaDataSupported_; }
 
   // The pixel aspect ratio the interpretation rules give a frame size.
@@ -263,6 +332,17 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
                                      std::int32_t* answer = nullptr);
   void CloseAll();
+  // Reads the file's packet and what follows from it: aspect, field order,
+  // the original's alpha, whether it can be written, and the two ids.
+  void LoadXMPAtOpen();
+  // The ids from the packet when it has them, else from the path.
+  void GetDocumentAndContentIDs(bool useXMP);
+  // The start timecode, alternate timecode and names from the packet; true
+  // when it gave a timecode.
+  bool ReadTimeInfoFromXMP();
+  // A packet without a creation date gets the one the plug-in reads in the
+  // file of `fileIndex`, when it reads one.
+  void SetCreateDateFromRecording(std::int32_t fileIndex);
   // The first file's instance, through which the plug-in is asked to size,
   // copy or trim; KWB::NullInterfaceException before the file is open.
   const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;
@@ -288,6 +368,15 @@ class INGESTHUB_API FileImporter final : public Importer,
   bool metaDataSupported_ = true;
   mutable KWB::CriticalSection recordLock_;
   LoggingInfo logging_;
+  // The file's XMP and what the open read from it, under recordLock_.
+  std::unique_ptr<TXMPMeta<std::string>> xmp_;
+  bool xmpStale_ = false;
+  bool xmpWritable_ = false;
+  bool hadNoAlpha_ = false;
+  std::int32_t fieldOrder_ = 3;
+  yulmediatypes::PixelAspectRatio xmpAspect_ = yulmediatypes::kPixelAspectRatio_Unknown;
+  yulcore::utility::Guid documentID_;
+  yulcore::utility::Guid contentStateID_;
   ProgressCallback progress_ = nullptr;
   void* progressUserData_ = nullptr;
 };

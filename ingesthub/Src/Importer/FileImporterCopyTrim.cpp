@@ -15,6 +15,7 @@
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/PathUtils.h"
 #include "NumberedStills.h"
+#include "Stackroot/MediaMetaData.h"
 #include "VideoImporterStream.h"
 #include "yulcore/Contract.h"
 
@@ -597,20 +598,30 @@ void FileImporter::FollowTrimmedCopy(const std::u16string& destination, yulmedia
       !info || info->GetImplementationID() != yulcore::utility::Guid(kCLSID_FileImporter))
     return;
   auto* copy = static_cast<FileImporter*>(info.Get());
+  void* face = nullptr;
+  if (info->QueryInterface(JQ::Deprecated::kIID_IMediaMetaData, &face) != 0 || face == nullptr) return;
+  const auto target = KWB::InterfaceRef<JQ::Deprecated::IMediaMetaData>::Adopt(
+      static_cast<JQ::Deprecated::IMediaMetaData*>(face));
+  JQ::Deprecated::IMediaMetaData& source = *this;
 
-  const LoggingInfo logging = GetLoggingInfo();
-  const bool any = logging.startTime != yulmediatypes::kTime_Invalid ||
-                   logging.altTime != yulmediatypes::kTime_Invalid || !logging.tapeName.empty() ||
-                   !logging.altTapeName.empty() || !logging.logComment.empty();
-  if (!any) return;
-  // The copy's first frame is the source's frame at the in point. A
-  // timecode the file has not got is kTime_Invalid here, so a start at
-  // 00:00:00:00 is a real one and moves too.
-  auto moved = [&](yulmediatypes::TickTime time) {
-    return time == yulmediatypes::kTime_Invalid ? time : time + inPoint;
-  };
-  copy->SetLoggingInfo(moved(logging.startTime), moved(logging.altTime), logging.tapeName,
-                       logging.altTapeName, logging.logComment, videoRate, logging.dropFrame);
+  const yulmediatypes::TickTime start = source.GetStartTime();
+  const yulmediatypes::TickTime alt = source.GetAltTime();
+  const std::u16string tape = source.GetTapeName(), altTape = source.GetAltTapeName();
+  const std::u16string comment = source.GetLogComment();
+  const bool any = start != yulmediatypes::kTime_Invalid || alt != yulmediatypes::kTime_Invalid ||
+                   !tape.empty() || !altTape.empty() || !comment.empty();
+  if (any) {
+    // The copy's first frame is the source's frame at the in point. A
+    // timecode the file has not got is kTime_Invalid here, so a start at
+    // 00:00:00:00 is a real one and moves too.
+    auto moved = [&](yulmediatypes::TickTime time) {
+      return time == yulmediatypes::kTime_Invalid ? time : time + inPoint;
+    };
+    target->SetLoggingInfo(moved(start), moved(alt), tape, altTape, comment, videoRate, source.IsDropFrame());
+  }
+  // Then the rest of what the source's XMP says (its scene, shot, comments
+  // ...), where the copy's own packet does not say otherwise.
+  copy->TakeOverMetadata(*this);
 }
 
 std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,

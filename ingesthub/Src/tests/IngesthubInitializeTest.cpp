@@ -45,7 +45,7 @@ const Log kFirstStart = {"SprigwellSupport::Initialize",
                          "RegisterStations",
                          "SetUpXMP",
                          "InstallFileFilterTexts"};
-const Log kLastStop = {"ReleaseMetadataWriteExecutor",
+const Log kLastStop = {"ShutdownMetadataWrites",
                        "UnregisterHostSuites",
                        "UnregisterFileImporterCreator",
                        "StopAudioServices",
@@ -173,8 +173,8 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
       "RegisterImporterPluginModuleFactory", "RegisterMediaImporterPluginModuleFactory",
       "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite", "RegisterStations",
       // Undone: each stop of a step that ran, none of the others.
-      "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
-      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
+      "ShutdownMetadataWrites", "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices",
+      "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
       "ReleaseAsyncOperationManager", "SprigwellSupport::Shutdown"};
   EXPECT_EQ(recorder.Take(), expected);
   EXPECT_EQ(ingesthub::StartCount(), 0);

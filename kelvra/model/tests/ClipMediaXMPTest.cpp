@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -347,48 +348,74 @@ TEST(ClipMediaXMP, ARepeatedAlertsTrackIsDroppedOnRead) {
   EXPECT_EQ(Exif(path).at("XMP-xmpDM:TracksTrackName"), "Alerts");
 }
 
-// An AVI takes its update only inside its XMP chunk: a packet too large for
-// the chunk, or a file without one (as ffmpeg writes them), is refused and
-// reported and the file stays byte for byte as it was. The project holds the
-// clip's values, so the clip counts as saved there (not into its media): a
-// later save leaves it alone until it changes again.
-TEST(ClipMediaXMP, RefusedUpdateLeavesTheFile) {
+// An AVI whose first form ends the file takes a packet that does not fit its
+// XMP chunk, or a packet when it has no chunk (as ffmpeg writes them), in a
+// new chunk at the form's end: exiftool reads it and the pictures and sound
+// stay the same. One with bytes after its form cannot grow: the update is
+// refused and reported, and the file stays byte for byte as it was. The
+// project holds the clip's values, so the clip counts as saved there (not
+// into its media): a later save leaves it alone until it changes again.
+TEST(ClipMediaXMP, AnAviGrowsItsPacketOnlyWhenItsFormEndsTheFile) {
   if (!HaveMediaTools()) GTEST_SKIP() << "ffmpeg, ffprobe or exiftool missing";
   ASSERT_TRUE(DvFrames().ok());
   TestHost host;
   FreshUndo fresh;
-  for (const bool withoutChunk : {false, true}) {
-    SCOPED_TRACE(withoutChunk ? "an AVI without an XMP chunk" : "a packet larger than the chunk");
+  struct Case {
+    const char* name;
+    bool recorded;  // a take of our recorder, else an AVI ffmpeg writes
+    bool trailing;  // bytes after the file's form
+    bool taken;
+  };
+  for (const Case& c : {Case{"a packet larger than the chunk", true, false, true},
+                        Case{"an AVI without an XMP chunk", false, false, true},
+                        Case{"bytes after the form", false, true, false}}) {
+    SCOPED_TRACE(c.name);
     const CClipInfoPtr clip = MakeClip(&host);
     clip->InitializeXMP(nullptr, "");
     std::string path;
-    if (withoutChunk) {
-      path = writertest::TempDir() + "/nochunk.avi";
+    if (c.recorded) {
+      path = Record(1, "grown", clip->GetXMPPacketForSave());
+    } else {
+      path = writertest::TempDir() + (c.trailing ? "/trailing.avi" : "/nochunk.avi");
       ASSERT_TRUE(
           writertest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t "
                                  "0.2 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f avi " +
                                  Quote(path)));
-    } else {
-      path = Record(1, "refused", clip->GetXMPPacketForSave());
+      if (c.trailing) {
+        std::ofstream(path, std::ios::binary | std::ios::app).write("\0\0\0\0\0\0\0\0", 8);
+      }
     }
     LinkRecording(*clip, path, 1);
     const std::vector<std::uint8_t> before = writertest::ReadBytes(path);
-    if (withoutChunk) {
+    const std::vector<std::string> media = MediaHashes(path);
+    if (c.recorded) {
+      for (int i = 0; i < 100; ++i) clip->AddUserDefect(i * kPalFrame, std::u16string(131, u'n'));
+    } else {
       clip->SetScene(u"12");
       clip->CommitChanges(false);
-    } else {
-      for (int i = 0; i < 100; ++i) clip->AddUserDefect(i * kPalFrame, std::u16string(131, u'n'));
     }
     ASSERT_TRUE(clip->NeedsSave());
-    EXPECT_EQ(clip->SaveMetadata(true), CClipInfo::kMediaTakesNoXMP);
-    EXPECT_EQ(writertest::ReadBytes(path), before);
-    EXPECT_EQ(clip->GetSaveState(), 2u);
+    if (c.taken) {
+      EXPECT_EQ(clip->SaveMetadata(true), 0);
+      EXPECT_NE(writertest::ReadBytes(path), before);
+      EXPECT_EQ(MediaHashes(path), media) << "the pictures and sound are untouched";
+      const std::map<std::string, std::string> tags = Exif(path);
+      if (c.recorded) {
+        EXPECT_EQ(tags.count("XMP-xmpDM:TracksTrackName"), 1u);
+      } else {
+        EXPECT_EQ(tags.count("XMP-xmpDM:Scene") ? tags.at("XMP-xmpDM:Scene") : "", "12");
+      }
+    } else {
+      EXPECT_EQ(clip->SaveMetadata(true), CClipInfo::kMediaTakesNoXMP);
+      EXPECT_EQ(writertest::ReadBytes(path), before);
+      EXPECT_EQ(clip->GetSaveState(), 2u);
+      const std::string stem =
+          path.substr(path.find_last_of('/') + 1, path.size() - path.find_last_of('/') - 5);
+      struct stat st {};
+      EXPECT_EQ(::stat((writertest::TempDir() + "/Clip Info/" + stem + ".qdvp").c_str(), &st), 0)
+          << "the clip info file is written all the same";
+    }
     EXPECT_FALSE(clip->NeedsSave());
-    const std::string stem =
-        path.substr(path.find_last_of('/') + 1, path.size() - path.find_last_of('/') - 5);
-    struct stat st {};
-    EXPECT_EQ(::stat((writertest::TempDir() + "/Clip Info/" + stem + ".qdvp").c_str(), &st), 0)
-        << "the clip info file is written all the same";
     // The next edit is saved again.
     clip->SetNote(u"later");
     clip->CommitChanges(false);

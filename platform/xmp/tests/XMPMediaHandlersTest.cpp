@@ -138,21 +138,46 @@ TEST(XMPMediaHandlers, AviUpdatesInsideItsChunkOnly) {
   ::stat(TempPath("clip.xmp").c_str(), &st);
   EXPECT_NE(::stat(TempPath("clip.xmp").c_str(), &st), 0) << "no sidecar";
 
-  // A packet too large for the chunk is refused: the file stays as it is.
+  // A packet too large for the chunk goes into a new chunk at the end of
+  // the form, which ends the file; the old chunk turns into padding.
+  const std::string longTitle(5000, 'x');
+  Update(path, longTitle);
+  EXPECT_EQ(ReadTitle(path), longTitle);
+  const std::string grown = ReadFile(path);
+  EXPECT_EQ(grown.substr(8, chunk - 16), updated.substr(8, chunk - 16));
+  EXPECT_EQ(grown.substr(chunk - 8, 4), "JUNK");
+  EXPECT_EQ(grown.substr(chunk, 4096), updated.substr(chunk, 4096));
+  std::uint32_t formSize = 0;
+  for (int i = 0; i < 4; ++i) formSize |= std::uint32_t(std::uint8_t(grown[4 + i])) << (8 * i);
+  EXPECT_EQ(formSize + 8, grown.size());
+  EXPECT_EQ(grown.substr(updated.size(), 4), "_PMX");
+  if (kelvra::testkit::HaveTool("exiftool")) {
+    EXPECT_EQ(ExifTitle(path), longTitle);
+  }
+  // An AVI without the chunk takes one the same way.
+  WriteFile(path, MakeAvi(4096, false));
+  EXPECT_EQ(ReadTitle(path), "<no xmp>");
+  Update(path, "Take 3");
+  EXPECT_EQ(ReadTitle(path), "Take 3");
+
+  // An AVI whose first form is followed by another cannot grow that form:
+  // what does not fit is refused and the file stays as it was.
+  std::string extended = MakeAvi(4096, false);
+  std::string more = "AVIX" + Chunk("LIST", "movi" + Chunk("00db", std::string(100, '\x33')));
+  extended += "RIFF";
+  Le32(extended, static_cast<std::uint32_t>(more.size()));
+  extended += more;
+  WriteFile(path, extended);
   {
     SXMPFiles files;
     ASSERT_TRUE(files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
-    const std::string large = TitledPacket(std::string(5000, 'x'));
-    EXPECT_THROW(files.PutXMP(large.c_str(), static_cast<XMP_StringLen>(large.size())), XMP_Error);
+    XMP_OptionBits flags = 0;
+    files.GetFileInfo(nullptr, nullptr, nullptr, &flags);
+    EXPECT_EQ(flags & kXMPFiles_CanInjectXMP, 0u);
+    EXPECT_THROW(files.PutXMP(SXMPMeta()), XMP_Error);
     files.CloseFile();
   }
-  EXPECT_EQ(ReadFile(path), updated);
-  // An AVI without the chunk has no XMP and takes none.
-  WriteFile(path, MakeAvi(4096, false));
-  EXPECT_EQ(ReadTitle(path), "<no xmp>");
-  SXMPFiles files;
-  ASSERT_TRUE(files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
-  EXPECT_THROW(files.PutXMP(SXMPMeta()), XMP_Error);
+  EXPECT_EQ(ReadFile(path), extended);
 }
 
 TEST(XMPMediaHandlers, MovieGetsANewMovieAtomBeforeTheOldOneIsRetired) {

@@ -14,6 +14,7 @@
 
 #include "Importer/ImporterFactory.h"
 #include "Pictline/VideoFrames.h"
+#include "Stackroot/Backend.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
@@ -79,6 +80,9 @@ class HostClip {
  public:
   explicit HostClip(const std::string& path) : path_(path.begin(), path.end()) {
     base::UiQueue::Get().Drain();
+    // The clips of these tests are shared by their cases (and read by
+    // outside tools): the host repairs none of their XMP.
+    if (const auto backend = JQ::GetBackend()) backend->GetPreferences()->SetAllowMetadataWrite(false);
     auto factory = QV::ImporterFactory::Instance();
     YW::BinaryData data;
     QV::ImporterOptions options;

@@ -22,14 +22,17 @@ INGESTHUB_API std::int32_t Shutdown();
 // How many starts are outstanding.
 INGESTHUB_API std::int32_t StartCount();
 
-// Reads the XMP packet of the file at `path` into `data`: `hasPacket` tells
-// that the file holds one, `writable` that its XMP can be written. 0, or a
-// negative result when the file cannot be read. A function set below reads
-// in place of the library's own reader.
+// Reads the XMP packet of the file at `path` into `packet`: `canWrite` tells
+// that the file takes an updated one, `contentStale` that the packet is
+// older than the file's content. With `allowWrite` a packet without a
+// document id, or an outdated one, is repaired and queued to be written
+// back. 0, or a negative result when nothing could be read. A function set
+// below reads in place of the library's own reader.
 INGESTHUB_API std::int32_t ReadMetadataFromPath(const std::u16string& path, bool allowWrite,
-                                                YW::BinaryData& data, bool& hasPacket, bool& writable);
+                                                YW::BinaryData& packet, bool& canWrite, bool& contentStale);
 using ReadMetadataFromPathFunction = std::int32_t (*)(const std::u16string& path, bool allowWrite,
-                                                      YW::BinaryData& data, bool& hasPacket, bool& writable);
+                                                      YW::BinaryData& packet, bool& canWrite,
+                                                      bool& contentStale);
 // Null restores the library's own reader. Set before the library is used.
 INGESTHUB_API void SetReadMetadataFromPathFunction(ReadMetadataFromPathFunction function);
 // Runs `callback` on the main thread once every XMP write queued before the

@@ -1,5 +1,5 @@
-// Frames, sound, metadata blocks and refreshes of one file importer from
-// threads of their own at once, as the player, the audio mixer, the
+// Frames, sound, metadata blocks, XMP and refreshes of one file importer
+// from threads of their own at once, as the player, the audio mixer, the
 // metadata panel and the file watcher reach it. Run under ThreadSanitizer
 // (make test TSAN=1) it shows the locks hold.
 #include <gtest/gtest.h>
@@ -13,7 +13,10 @@
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
 #include "ImporterObjectFakes.h"
+#include "MetadataWrites.h"
 #include "Pictline/VideoFrames.h"
+#include "testing/TempFiles.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -21,7 +24,12 @@ using ingesthub_test::FakeModule;
 
 TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
   auto module = FakeModule::Make();
-  module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+  module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr;*.m2t", 0, {}});
+  // A transport stream's name: its XMP goes into a sidecar beside it, which
+  // the writer writes while the other threads read.
+  const std::string file = kelvra::testkit::TempPath("threads.m2t");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(file, std::string(188 * 4, 'G')));
+  const std::u16string path = yulcore::ToUTF16(file);
   std::atomic<int> content{0};
   module->handler = [&](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
     switch (selector) {
@@ -66,7 +74,7 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
   };
   KWB::InterfaceRef<QV::IImporterObject> object;
   QV::FileImporter* importer = nullptr;
-  ASSERT_GE(ingesthub_test::OpenFileImporter(module, u"/media/clip.kvr", &object, &importer), 0);
+  ASSERT_GE(ingesthub_test::OpenFileImporter(module, path, &object, &importer), 0);
 
   constexpr int kTurns = 200;
   std::atomic<int> failures{0};
@@ -108,10 +116,23 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
     JQ::DependencyMap dependencies;
     for (int i = 0; i < kTurns / 10; ++i) {
       ++content;  // every refresh finds the content changed
-      if (importer->Refresh(u"/media/clip.kvr", {}, dependencies) < 0) ++failures;
+      if (importer->Refresh(path, {}, dependencies) < 0) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kTurns / 4; ++i) {
+      const std::u16string tape = u"Reel " + yulcore::ToUTF16(std::to_string(i % 3));
+      if (importer->SetLoggingInfo(i * yulmediatypes::kTicksPerSecond, yulmediatypes::kTime_Invalid, tape,
+                                   u"", u"", yulmediatypes::kFrameRate_VideoPAL, false) < 0)
+        ++failures;
+      YW::BinaryData packet;
+      if (importer->GetXMP(0, KWB::ImmutableString(), 0, packet) < 0) ++failures;
+      importer->UpdateMetadataFromStreams(i % 2 == 0);
+      (void)importer->GetDocumentID();
     }
   });
   for (auto& thread : threads) thread.join();
+  ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(importer->Importer::GetStreamFileCount(), 1);
 }

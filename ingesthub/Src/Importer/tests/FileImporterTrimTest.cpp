@@ -63,7 +63,7 @@ struct Media {
     if (!fs::exists(path)) Write(path, contents);
     info = fileInfo;
     module = FakeModule::Make();
-    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr;*.mov;*.avi;*.mp4;*.m2t", 0, {}});
     module->handler = [this](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
       if (selector == kGetInfo) {
         std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
@@ -524,6 +524,17 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
     };
     Media media(info, Bytes(movie), "", script);
     ASSERT_EQ(media.opened, 0);
+    // What the crew logged in the source besides its timecode goes along.
+    {
+      SXMPMeta logged;
+      logged.SetProperty(kXMP_NS_DM, "xmpDM:scene", "12A");
+      logged.SetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", "xmp.did:source");
+      std::string text;
+      logged.SerializeToBuffer(&text);
+      ASSERT_GE(media.importer->SetXMP(0, KWB::ImmutableString(), 0,
+                                       YW::BinaryData(text.data(), static_cast<std::int32_t>(text.size()))),
+                0);
+    }
     KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
     ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
                   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
@@ -535,12 +546,18 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
     ASSERT_EQ(media.importer->TrimToProject(project, clip, Wide(out), c.inFrames * kPalFrame, 25 * kPalFrame,
                                             {}, true, true, nullptr, nullptr),
               0);
-    ingesthub::ReleaseMetadataWriteExecutor();
+    ingesthub::ShutdownMetadataWrites();
 
     const std::string xmp = RunTool(
         "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
         "-XMP-xmpDM:StartTimeScale " +
         Quote(out));
+    // The copy takes over the source's scene and stays a document of its
+    // own.
+    const std::string taken = RunTool("exiftool -s -s -XMP-xmpDM:Scene -XMP-xmpMM:DocumentID " + Quote(out));
+    EXPECT_NE(taken.find("Scene: 12A\n"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("DocumentID: xmp.did:"), std::string::npos) << taken;
+    EXPECT_EQ(taken.find("xmp.did:source"), std::string::npos) << taken;
     if (*c.copied == 0) {
       EXPECT_EQ(xmp, "");
     } else {
@@ -645,13 +662,16 @@ TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mjpeg " + Quote(movie)));
   ASSERT_TRUE(SXMPMeta::Initialize());
   ASSERT_TRUE(SXMPFiles::Initialize(0));
-  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie));
+  // The plug-in lets the file go when asked (selector 8), so the writer
+  // can have it.
+  Media media(ingesthub_test::MovieInfo(25, false), Bytes(movie), "logging.mov",
+              [](std::int32_t selector, std::intptr_t) { return selector == 8 ? 0 : 3; });
   ASSERT_EQ(media.opened, 0);
   const auto pal = yulmediatypes::kFrameRate_VideoPAL;
   EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
                                            u"soft focus", pal, false),
             0);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  ingesthub::ShutdownMetadataWrites();
   const std::string xmp = RunTool(
       "exiftool -s -s -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:TapeName "
       "-XMP-xmpDM:LogComment -XMP-xmpDM:AltTimecodeTimeValue " +
@@ -664,18 +684,19 @@ TEST(FileImporterTrim, LoggingIsWrittenIntoTheXmpOnlyWhereItChanges) {
   EXPECT_EQ(media.importer->SetLoggingInfo(90 * kTicksPerSecond, yulmediatypes::kTime_Invalid, u"Reel 9", u"",
                                            u"soft focus", pal, false),
             0x20070000);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(Bytes(media.path), written);
 
-  // A file of no format the toolkit knows keeps its bytes: its XMP goes
-  // into a sidecar beside it.
+  // A file of no format the toolkit knows keeps its bytes and gets no
+  // sidecar: the logging is kept with the importer only.
   Media other(ingesthub_test::MovieInfo(25, false));
   const std::string bytes = Bytes(other.path);
-  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0);
-  ingesthub::ReleaseMetadataWriteExecutor();
+  EXPECT_FALSE(other.importer->IsXMPWritable());
+  EXPECT_EQ(other.importer->SetLoggingInfo(0, 0, u"Reel 2", u"", u"", pal, false), 0x20070000);
+  ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(Bytes(other.path), bytes);
-  EXPECT_EQ(RunTool("exiftool -s -s -XMP-xmpDM:TapeName " + Quote(other.dir + "/clip.xmp")),
-            "TapeName: Reel 2\n");
+  EXPECT_FALSE(fs::exists(other.dir + "/clip.xmp"));
+  EXPECT_EQ(other.importer->GetTapeName(), u"Reel 2");
   SXMPFiles::Terminate();
   SXMPMeta::Terminate();
 }

@@ -687,7 +687,7 @@ def walk_rate(checks, proc, work, docs, values_holder):
     key("Escape")
     time.sleep(2)
     close_through_title_bar(checks, proc, main, values, work, 30)
-    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    takes = clip_files(checks, clips)
     checks.report("takes", len(takes) == 1, "files: %s" % [os.path.basename(t) for t in takes])
     if takes:
         judge_tone(checks, "take1", takes[0])
@@ -833,8 +833,27 @@ def probe(path):
         return {}
 
 
+def clip_files(checks, clips):
+    """The takes in the clips folder. A take whose format holds no XMP of its
+    own (an HDV transport stream) gets its document id in a sidecar beside
+    it once the program has read it: each sidecar must name a take, pass
+    xmllint and carry a document id."""
+    files = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    takes = [p for p in files if not p.lower().endswith(".xmp")]
+    stems = {os.path.splitext(t)[0] for t in takes}
+    for sidecar in (p for p in files if p.lower().endswith(".xmp")):
+        name = os.path.basename(sidecar)
+        lint = run(["xmllint", "--noout", sidecar])
+        with open(sidecar, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        good = os.path.splitext(sidecar)[0] in stems and lint.returncode == 0 and "xmp.did:" in text
+        checks.report("sidecar." + name, good, "beside a take, xmllint %d, document id %s"
+                      % (lint.returncode, "xmp.did:" in text))
+    return takes
+
+
 def judge_takes(checks, clips, project):
-    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    takes = clip_files(checks, clips)
     checks.report("takes", len(takes) == 2, "files: %s" % [os.path.basename(t) for t in takes])
     first = None
     for i, take in enumerate(takes):

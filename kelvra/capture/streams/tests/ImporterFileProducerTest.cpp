@@ -91,7 +91,15 @@ class ImporterFileProducerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    // The clips' XMP is not what these cases are about: the host writes
+    // none, so no write of it waits on the test's clock.
+    ASSERT_EQ(JQ::Initialize(), 0);
+    backEnd = true;
+    JQ::GetBackend()->GetPreferences()->SetAllowMetadataWrite(false);
     LoadImporters();
+  }
+  void TearDown() override {
+    if (backEnd) JQ::Shutdown();
   }
   // The importers the case reads its clips through.
   virtual void LoadImporters() { ASSERT_TRUE(replaytest::LoadReplayImporter()); }
@@ -193,6 +201,7 @@ class ImporterFileProducerTest : public ::testing::Test {
     }
   }
 
+  bool backEnd = false;
   base::ManualClock clock;
   base::ScopedClock useClock{clock};
   CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
@@ -264,6 +273,7 @@ class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithP
   }
   void TearDown() override {
     if (mediaLayer) JQ::Shutdown();
+    ImporterFileProducerTest::TearDown();
   }
 
   base::ScopedManualExecutor executor;

@@ -13,7 +13,13 @@ Project" beside it: a click
 takes the two imported rows out of the list and leaves the third clip;
 xmlstarlet finds the box's state in the preferences file after the program
 quits, and after a restart into the same project the box is still checked
-and the two clips still hidden.
+and the two clips still hidden. The import gave each imported file the
+document id its XMP lacked, written into the file in place: exiftool reads
+it, ffprobe still reads the file's streams, and the clip that was only
+browsed is left without one. Before the filter, the crew selects the
+imported movie's row in the Project panel and types a scene into the
+Metadata panel's Dynamic Media section: exiftool reads it in the movie,
+written there through its importer.
 
 usage: media_browser_import_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
@@ -33,6 +39,15 @@ sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
 from media_browser_walk import open_browser, start_program, stop_program  # noqa: E402  the program
+
+SCENE = "14C"
+# Where the Project panel's first row and the Metadata panel's rows are, as
+# parts of the main window (x, y), in the layout the walk's workspace has
+# (the Metadata panel at the bottom right, beside the Project panel).
+PROJECT_FIRST_ROW = (0.12, 0.747)
+DM_HEADER = (0.664, 0.811)
+QUICK_FIND = (0.80, 0.677)
+SCENE_VALUE = (0.857, 0.758)
 
 # The toolkit's selection colour (a selected row), and how near a pixel must be.
 SELECTION = (85, 119, 170)
@@ -145,6 +160,31 @@ def hidden_rows(place):
     selected) shows, the two below it are empty."""
     return lambda shot: (marks(place.band(shot, 0)) > 50 and marks(place.band(shot, 1)) < 10
                          and marks(place.band(shot, 2)) < 10)
+
+
+def click(window, at):
+    x, y, w, h = walk.geometry(window)
+    walk.xdotool("mousemove", "--sync", str(x + int(w * at[0])), str(y + int(h * at[1])))
+    time.sleep(0.3)
+    walk.xdotool("click", "1")
+    time.sleep(0.5)
+
+
+def type_scene(work, main_window):
+    """The imported movie's row (the first, sorted by name) selected in the
+    Project panel, and the scene typed into its Dynamic Media section."""
+    walk.xdotool("windowactivate", "--sync", main_window)
+    click(main_window, PROJECT_FIRST_ROW)
+    time.sleep(1.0)
+    click(main_window, DM_HEADER)
+    click(main_window, QUICK_FIND)
+    walk.xdotool("type", "--delay", "50", "sce")
+    time.sleep(1.0)
+    click(main_window, SCENE_VALUE)
+    walk.xdotool("type", "--delay", "50", SCENE)
+    walk.xdotool("key", "Return")
+    time.sleep(1.5)
+    walk.screenshot(os.path.join(work, "scene-typed.png"))
 
 
 def filter_walk(checks, program, source, work, media, proc, log, main_window, place, imported):
@@ -265,6 +305,7 @@ def main():
         changed = float((np.abs(both[row] - imported[row]).max(axis=2) > 24).mean())
         checks.report("project-panel", changed > 0.002, "share of the Project panel changed: %.3f" % changed)
         time.sleep(2.0)
+        type_scene(work, main_window)
         proc, log = filter_walk(checks, program, source, work, media, proc, log, main_window, ListPlace(ys, xs),
                                 imported)
     finally:
@@ -279,6 +320,17 @@ def main():
         lines = rows.splitlines()
         checks.report("stored", len(lines) == 2 and lines[0] == "clip1.mov|4|%s|%d" % (media, second)
                       and lines[1].startswith("take2.avi|4|%s|" % media), repr(rows))
+    for name, streams, imported in (("clip1.mov", ["dvvideo"], True),
+                                    ("take2.avi", ["dvvideo", "pcm_s16le"], True),
+                                    ("zoom3.mov", ["dvvideo"], False)):
+        path = os.path.join(media, name)
+        document = walk.run(["exiftool", "-s3", "-XMP-xmpMM:DocumentID", path]).stdout.strip()
+        probed = walk.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                           path]).stdout.split()
+        checks.report("document-id-" + name, document.startswith("xmp.did:") == imported and probed == streams,
+                      "DocumentID %r, streams %r" % (document, probed))
+    scene = walk.run(["exiftool", "-s3", "-XMP-xmpDM:Scene", os.path.join(media, "clip1.mov")]).stdout.strip()
+    checks.report("scene-in-movie", scene == SCENE, "exiftool reads %r in clip1.mov" % scene)
     return 0
 
 
