@@ -20,9 +20,9 @@ std::uint32_t Entry(VideoVlc::Entry code, std::uint32_t signBit, bool intra) {
          static_cast<std::uint32_t>(code.length + 1);
 }
 
-// The high half of the entry for the eleven bits `p` whose first code is the
-// plain code `first` (its entry): the bits taken, and a second code where
-// one lies wholly inside the eleven bits.
+// For the eleven bits `p` whose first code is the plain code `first` (its
+// entry): the bits taken in the low byte, and above it a second code's run
+// plus one and factor where one lies wholly inside the eleven bits.
 std::uint64_t PairHalf(const VideoVlc& codes, std::uint32_t p, std::uint32_t first, bool intra) {
   constexpr int kBits = CoefficientTable::kPrimaryBits;
   const int length = CoefficientTable::Length(first);
@@ -61,8 +61,13 @@ CoefficientTable::CoefficientTable(const VideoVlc& codes, const VideoVlc& after,
         code.length < kPrimaryBits || code.value == vlc::kEndOfBlock || code.value == vlc::kEscape
             ? Entry(code, sign, intra)
             : kNotACode;
-    primary_[p] =
-        (e & kKindMask) == 0 && RunPlusOne(e) <= 64 ? e | (PairHalf(after, p, e, intra) << 32) : Single(e);
+    if ((e & kKindMask) != 0 || RunPlusOne(e) > 64) {
+      primary_[p] = Single(e);
+      continue;
+    }
+    const std::uint64_t pair = PairHalf(after, p, e, intra);
+    primary_[p] = (e & ~kLengthMask) | (pair & kLengthMask) | ((pair & ~std::uint64_t{0xFF}) << 32) |
+                  (static_cast<std::uint64_t>(Length(e)) << 32);
   }
   // The bits after six zeros: 17 with them, the longest code (16) and its
   // sign.

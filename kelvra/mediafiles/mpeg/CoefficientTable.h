@@ -14,11 +14,12 @@ namespace qd::mpeg {
 // than ten bits go on in a second table by the eleven bits after those
 // zeros.
 //
-// A primary entry is 64 bits: the low half is the first code's entry as
-// above; the high half holds the length of the bits the entry takes (both
-// codes where a second one fits in the eleven bits, else the first's) and,
-// where it fits, a second plain code (run plus one and factor) or end of
-// block after it. With no second code its run plus one and factor are zero.
+// A primary entry is 64 bits. The low half is the first code's entry as
+// above, except that its length is that of all the bits the entry takes:
+// both codes where a second one lies wholly in the eleven bits, so that the
+// loop skips them in one step as it would one code. The high half holds the
+// first code's own length and, where it fits, the second plain code (run
+// plus one and factor) or end of block; with none, those two are zero.
 class CoefficientTable {
  public:
   // Entry fields. The kind bits mark escape and the codes of the second
@@ -43,7 +44,9 @@ class CoefficientTable {
 
   // The first code's entry by the next 32 bits.
   std::uint32_t Primary(std::uint32_t peek32) const {
-    return static_cast<std::uint32_t>(primary_[peek32 >> (32 - kPrimaryBits)]);
+    const std::uint64_t e = primary_[peek32 >> (32 - kPrimaryBits)];
+    return (static_cast<std::uint32_t>(e) & ~kLengthMask) |
+           (static_cast<std::uint32_t>(e >> 32) & kLengthMask);
   }
   // The whole entry, with the second code, by the next 64 bits.
   std::uint64_t PairAt(std::uint64_t peek64) const { return primary_[peek64 >> (64 - kPrimaryBits)]; }
@@ -58,9 +61,10 @@ class CoefficientTable {
   static int RunPlusOne(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
   static constexpr int kEndRunPlusOne = static_cast<int>(kEndOfBlock >> 8);
   static int Factor(std::uint32_t entry) { return static_cast<std::int32_t>(entry) >> 16; }
-  // Of a whole entry: the bits it takes, the second code's run plus one
-  // (kEndRunPlusOne for end of block, 0 for none) and its factor.
-  static int PairLength(std::uint64_t entry) { return static_cast<int>((entry >> 32) & 0xFF); }
+  // Of a whole entry: the bits it takes (the low byte, with the kind bits
+  // clear), the second code's run plus one (kEndRunPlusOne for end of block,
+  // 0 for none) and its factor.
+  static int PairLength(std::uint64_t entry) { return static_cast<int>(entry & kLengthMask); }
   static int SecondRunPlusOne(std::uint64_t entry) { return static_cast<int>((entry >> 40) & 0xFF); }
   static int SecondFactor(std::uint64_t entry) {
     return static_cast<int>(static_cast<std::int64_t>(entry) >> 48);

@@ -449,7 +449,7 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
     // One code, or two where both lie in the bits looked up. Without a second
     // code its run adds nothing and its factor is zero: its store goes to the
     // first code's place, and the first code's store, made after it, stands.
-    bits.Skip(CoefficientTable::PairLength(e));
+    bits.Skip(static_cast<std::uint8_t>(e));
     const std::ptrdiff_t first = index + CoefficientTable::RunPlusOne(static_cast<std::uint32_t>(e));
     index = first + CoefficientTable::SecondRunPlusOne(e);
     if (index > 63) {
