@@ -13,6 +13,13 @@ namespace qd::mpeg {
 // sign for non-intra blocks). Codes that begin with six zeros and are longer
 // than ten bits go on in a second table by the eleven bits after those
 // zeros.
+//
+// A primary entry is 64 bits. The low half is the first code's entry as
+// above, except that its length is that of all the bits the entry takes:
+// both codes where a second one lies wholly in the eleven bits, so that the
+// loop skips them in one step as it would one code. The high half holds the
+// first code's own length and, where it fits, the second plain code (run
+// plus one and factor) or end of block; with none, those two are zero.
 class CoefficientTable {
  public:
   // Entry fields. The kind bits mark escape and the codes of the second
@@ -31,12 +38,18 @@ class CoefficientTable {
   static constexpr int kLongBits = 11;
   static constexpr int kLongPrefix = 6;
 
-  // `intra` picks the factor 2 x level, else 2 x level + sign.
-  CoefficientTable(const VideoVlc& codes, bool intra);
+  // `intra` picks the factor 2 x level, else 2 x level + sign. A second code
+  // is one of `after` (the table of a block's later coefficients).
+  CoefficientTable(const VideoVlc& codes, const VideoVlc& after, bool intra);
 
-  std::uint32_t Primary(std::uint32_t peek32) const { return primary_[peek32 >> (32 - kPrimaryBits)]; }
-  // The same by the next 64 bits.
-  std::uint32_t PrimaryAt(std::uint64_t peek64) const { return primary_[peek64 >> (64 - kPrimaryBits)]; }
+  // The first code's entry by the next 32 bits.
+  std::uint32_t Primary(std::uint32_t peek32) const {
+    const std::uint64_t e = primary_[peek32 >> (32 - kPrimaryBits)];
+    return (static_cast<std::uint32_t>(e) & ~kLengthMask) |
+           (static_cast<std::uint32_t>(e >> 32) & kLengthMask);
+  }
+  // The whole entry, with the second code, by the next 64 bits.
+  std::uint64_t PairAt(std::uint64_t peek64) const { return primary_[peek64 >> (64 - kPrimaryBits)]; }
   // For a kLong entry: the code after the six zeros.
   std::uint32_t Long(std::uint32_t peek32) const {
     return long_[(peek32 >> (32 - kLongPrefix - kLongBits)) & ((1u << kLongBits) - 1)];
@@ -48,9 +61,21 @@ class CoefficientTable {
   static int RunPlusOne(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
   static constexpr int kEndRunPlusOne = static_cast<int>(kEndOfBlock >> 8);
   static int Factor(std::uint32_t entry) { return static_cast<std::int32_t>(entry) >> 16; }
+  // Of a whole entry: the bits it takes (the low byte, with the kind bits
+  // clear), the second code's run plus one (kEndRunPlusOne for end of block,
+  // 0 for none) and its factor.
+  static int PairLength(std::uint64_t entry) { return static_cast<int>(entry & kLengthMask); }
+  static int SecondRunPlusOne(std::uint64_t entry) { return static_cast<int>((entry >> 40) & 0xFF); }
+  static int SecondFactor(std::uint64_t entry) {
+    return static_cast<int>(static_cast<std::int64_t>(entry) >> 48);
+  }
+  // A single code's entry (from the second table) as a whole entry.
+  static std::uint64_t Single(std::uint32_t entry) {
+    return entry | (static_cast<std::uint64_t>(entry & kLengthMask) << 32);
+  }
 
  private:
-  std::uint32_t primary_[1 << kPrimaryBits];
+  std::uint64_t primary_[1 << kPrimaryBits];
   std::uint32_t long_[1 << kLongBits];
 };
 

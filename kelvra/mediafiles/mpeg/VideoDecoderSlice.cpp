@@ -426,8 +426,7 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
   std::ptrdiff_t index = startIndex;
   for (;;) {
     bits.Refill();
-    std::uint32_t e = table.PrimaryAt(bits.cache);
-    int value;
+    std::uint64_t e = table.PairAt(bits.cache);
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
     if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
@@ -440,22 +439,40 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
         index += static_cast<int>(runLevel >> 12) + 1;
         if (index > 63) return -1;
         const int k = scan[index];
-        value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
+        const int value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
         block[k] = static_cast<std::int16_t>(value);
         if (Parity) sum += value;
         continue;
       }
-      e = table.Long(peek);
+      e = CoefficientTable::Single(table.Long(peek));
     }
-    // Here the kind bits are clear, so the low byte is the length alone.
+    // One code, or two where both lie in the bits looked up. Without a second
+    // code its run adds nothing and its factor is zero: its store goes to the
+    // first code's place, and the first code's store, made after it, stands.
     bits.Skip(static_cast<std::uint8_t>(e));
-    index += CoefficientTable::RunPlusOne(e);
-    if (index > 63)
-      return (e & CoefficientTable::kEnd) ? static_cast<int>(index) - CoefficientTable::kEndRunPlusOne : -1;
-    const int k = scan[index];
-    value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
+    const std::ptrdiff_t first = index + CoefficientTable::RunPlusOne(static_cast<std::uint32_t>(e));
+    index = first + CoefficientTable::SecondRunPlusOne(e);
+    if (index > 63) {
+      // End of block, damage, or a last code before end of block.
+      if (first > 63)
+        return (e & CoefficientTable::kEnd) ? static_cast<int>(first) - CoefficientTable::kEndRunPlusOne : -1;
+      const int k = scan[first];
+      const int value =
+          Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
+      block[k] = static_cast<std::int16_t>(value);
+      if (Parity) sum += value;
+      return CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne
+                 ? static_cast<int>(first)
+                 : -1;
+    }
+    const int k2 = scan[index];
+    const int second = Dequantise<Saturate>(CoefficientTable::SecondFactor(e) * quant[k2]);
+    block[k2] = static_cast<std::int16_t>(second);
+    const int k = scan[first];
+    const int value =
+        Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
     block[k] = static_cast<std::int16_t>(value);
-    if (Parity) sum += value;
+    if (Parity) sum += value + second;
   }
 }
 

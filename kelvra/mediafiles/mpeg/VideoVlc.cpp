@@ -374,10 +374,10 @@ const VideoVlc kDctZero = Make(kDctZeroCodes);
 const VideoVlc kDctOne = Make(kDctOneCodes);
 
 // Built from the tables above, so they must follow them in this file.
-const CoefficientTable kNonIntraFirst(kDctZeroFirst, false);
-const CoefficientTable kNonIntraRest(kDctZero, false);
-const CoefficientTable kIntraZero(kDctZero, true);
-const CoefficientTable kIntraOne(kDctOne, true);
+const CoefficientTable kNonIntraFirst(kDctZeroFirst, kDctZero, false);
+const CoefficientTable kNonIntraRest(kDctZero, kDctZero, false);
+const CoefficientTable kIntraZero(kDctZero, kDctZero, true);
+const CoefficientTable kIntraOne(kDctOne, kDctOne, true);
 const DirectVlc<6> kMacroblockTypePDirect(kMacroblockTypeP);
 const DirectVlc<6> kMacroblockTypeBDirect(kMacroblockTypeB);
 const DirectVlc<9> kCodedBlockPatternDirect(kCodedBlockPattern);

@@ -49,3 +49,64 @@ TEST(CoefficientTableTest, AgreesWithTheCodeTablesForEveryPattern) {
     }
   }
 }
+
+// Every eleven-bit pattern whose first code is a plain one takes a second
+// code with it exactly when the code tables decode one (or end of block)
+// wholly inside the eleven bits, with that code's run, signed level and
+// length; otherwise the entry takes the first code alone.
+TEST(CoefficientTableTest, TakesASecondCodeExactlyWhenItFitsInTheBitsLookedUp) {
+  const struct {
+    const char* name;
+    const CoefficientTable& table;
+    const VideoVlc& codes;
+    const VideoVlc& after;
+    bool intra;
+  } tables[] = {
+      {"non-intra first", vlc::kNonIntraFirst, vlc::kDctZeroFirst, vlc::kDctZero, false},
+      {"non-intra", vlc::kNonIntraRest, vlc::kDctZero, vlc::kDctZero, false},
+      {"intra B.14", vlc::kIntraZero, vlc::kDctZero, vlc::kDctZero, true},
+      {"intra B.15", vlc::kIntraOne, vlc::kDctOne, vlc::kDctOne, true},
+  };
+  constexpr int kBits = CoefficientTable::kPrimaryBits;
+  int pairs = 0, ends = 0;
+  for (const auto& t : tables) {
+    for (std::uint32_t pattern = 0; pattern < (1u << kBits); ++pattern) {
+      SCOPED_TRACE(std::string(t.name) + " pattern " + std::to_string(pattern));
+      const std::uint64_t e = t.table.PairAt(static_cast<std::uint64_t>(pattern) << (64 - kBits));
+      const auto low = static_cast<std::uint32_t>(e);
+      if (low & CoefficientTable::kKindMask) continue;
+      const VideoVlc::Entry code = t.codes.Lookup(pattern << (16 - kBits));
+      if (code.length == 0 || code.value == vlc::kEndOfBlock || code.length + 1 > kBits) {
+        ASSERT_EQ(e >> 40, 0u);
+        ASSERT_EQ(CoefficientTable::PairLength(e), CoefficientTable::Length(low));
+        continue;
+      }
+      const int length = code.length + 1;
+      const std::uint32_t rest = (pattern << length) & ((1u << kBits) - 1);
+      const VideoVlc::Entry next = t.after.Lookup(rest << (16 - kBits));
+      const int nextLength = next.value == vlc::kEndOfBlock ? next.length : next.length + 1;
+      if (next.length == 0 || next.value == vlc::kEscape || nextLength > kBits - length) {
+        ASSERT_EQ(e >> 40, 0u);
+        ASSERT_EQ(CoefficientTable::PairLength(e), length);
+        continue;
+      }
+      ASSERT_EQ(CoefficientTable::PairLength(e), length + nextLength);
+      if (next.value == vlc::kEndOfBlock) {
+        ASSERT_EQ(CoefficientTable::SecondRunPlusOne(e), CoefficientTable::kEndRunPlusOne);
+        ASSERT_EQ(CoefficientTable::SecondFactor(e), 0);
+        ++ends;
+        continue;
+      }
+      const bool negative = (rest >> (kBits - 1 - next.length)) & 1;
+      const int level = next.value & 0xFF;
+      ASSERT_EQ(CoefficientTable::SecondRunPlusOne(e), (next.value >> 8) + 1);
+      ASSERT_EQ(CoefficientTable::SecondFactor(e),
+                (t.intra ? 2 * level : 2 * level + 1) * (negative ? -1 : 1));
+      ++pairs;
+    }
+  }
+  // The shortest codes pair up in most patterns: a table that took none would
+  // pass the checks above.
+  EXPECT_GT(pairs, 1000);
+  EXPECT_GT(ends, 100);
+}
