@@ -725,7 +725,13 @@ def main():
                 checks.report(name + "-tree", False, "no selected row in the tree")
                 return 0
             tree_pitch = row[1] - row[0] + 1
-            folder_y = (row[0] + row[1]) // 2 - (k + 1) * tree_pitch
+            # Where the browsed folder's row was at the start, and where it
+            # is if the cards' rows still follow it one after another: an
+            # opened card can unfold rows of its own under it, and a tree
+            # grown past its view scrolls, so either can be the one.
+            folder_at = [(folder_row[0] + folder_row[1]) // 2, (row[0] + row[1]) // 2 - (k + 1) * tree_pitch]
+            if abs(folder_at[0] - folder_at[1]) < tree_pitch // 2:
+                folder_at = folder_at[:1]
 
             def listed_again(shot):
                 rows_y = text_rows(shot, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
@@ -743,8 +749,10 @@ def main():
 
             # A loaded machine lists the folder and its icons later, and can
             # take the click before the tree has settled after the import:
-            # the folder's row is clicked again when nothing came of it.
-            for _ in range(3):
+            # the folder's row is clicked again when nothing came of it, at
+            # the other place it can be.
+            for attempt in range(4):
+                folder_y = folder_at[attempt % len(folder_at)]
                 walk.xdotool("mousemove", "--sync", str(row[2]), str(folder_y))
                 walk.xdotool("click", "1")
                 time.sleep(2.5)
