@@ -40,7 +40,7 @@ namespace {
 
 namespace fmt = qd::bitmap::fmt;
 
-constexpr std::int64_t kTicks = 254016000000LL;
+constexpr std::int64_t kTicks = yulmediatypes::kTicksPerSecond;
 
 template <class T>
 KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
@@ -129,7 +129,7 @@ std::int32_t ImporterFileProducer::Open() {
   KWB::InterfaceRef<QV::ImporterFactory> factory = QV::ImporterFactory::Instance();
   if (!factory) throw KWB::NullInterfaceException();
   yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_VideoNTSC;
-  yulmediatypes::FrameRate audio(48000, 1);
+  yulmediatypes::FrameRate audio = yulmediatypes::kFrameRate_Audio48000;
   YW::Rect rect{0, 0, 720, 480};
   yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_DVNTSC;
   QV::ImporterOptions options;
