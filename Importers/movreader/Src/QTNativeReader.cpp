@@ -22,6 +22,7 @@
 #include "hostsuites/HostSuiteTables.h"
 #include "yulcore/StringUtils.h"
 #include "yulmediatypes/PixelAspectRatio.h"
+#include "yulmediatypes/TickTime.h"
 
 using namespace ImporterFrame;
 using movreader_detail::GetAt;
@@ -48,7 +49,7 @@ enum : std::int32_t {
 
 constexpr std::uint32_t kMaxSampleBytes = 64u << 20;
 constexpr std::uint64_t kMaxAudioPieceBytes = 4u << 20;
-constexpr std::uint64_t kTicksPerSecond = 254016000000ull;
+constexpr std::uint64_t kTicksPerSecond = static_cast<std::uint64_t>(yulmediatypes::kTicksPerSecond);
 
 // A host pixel-format code: its four bytes in memory order.
 constexpr std::uint32_t MemoryCode(const char (&c)[5]) {

@@ -15,6 +15,7 @@
 #include "Movscan/Movie.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "yulcore/DebugDatabase.h"
+#include "yulmediatypes/TickTime.h"
 
 using namespace ImporterFrame;
 using movreader_detail::PutAt;
@@ -32,7 +33,7 @@ enum : std::int32_t {
   kAudioEnded = 36,
 };
 
-constexpr std::uint64_t kTicksPerSecond = 254016000000ull;
+constexpr std::uint64_t kTicksPerSecond = static_cast<std::uint64_t>(yulmediatypes::kTicksPerSecond);
 constexpr std::uint32_t kBgraUpper = 0x61726742;  // bytes "Bgra"
 constexpr std::uint32_t kBgra = 0x61726762;       // bytes "bgra": 8-bit BGRA
 

@@ -9,6 +9,7 @@
 #include "PictureCoding.h"
 #include "mxfsdk/Exceptions.h"
 #include "p2reader.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace p2reader {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr std::int32_t kNoEssence = 29;
 constexpr std::int32_t kUnknownCoding = 9;
 constexpr std::int32_t kAnotherStream = 18;
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+constexpr std::int64_t kTicksPerSecond = yulmediatypes::kTicksPerSecond;
 
 template <class T>
 void PutAt(unsigned char* bytes, std::size_t offset, T value) {

@@ -8,6 +8,7 @@
 #include "p2reader.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace p2reader {
 
@@ -144,7 +145,7 @@ std::int32_t p2reader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
       PutAt<std::int32_t>(b, kCvTimeInfo_AltTimecodeScale, base.scale);
       PutAt<std::int32_t>(b, kCvTimeInfo_AltTimecodeSampleSize, base.sampleSize);
     }
-    constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+    constexpr std::int64_t kTicksPerSecond = yulmediatypes::kTicksPerSecond;
     const std::int64_t ticks =
         timecode->getStartTimecode() * (kTicksPerSecond / base.scale) * base.sampleSize;
     const yulmediatypes::FrameRate rate{base.scale, base.sampleSize};
