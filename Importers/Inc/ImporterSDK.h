@@ -596,6 +596,29 @@ typedef struct ImporterSourceVideoRecord {
   int32_t binaryDataSize;          /* its bytes */
 } ImporterSourceVideoRecord;
 
+/* The asynchronous importer's records, as the host passes them to its entry.
+ * A request (selector 0) or its withdrawal (1): the importer in the first
+ * word, then the request the importer reads, laid out as GetSourceVideo's
+ * record (the instance's private data in its first word). A fetch from the
+ * cache (3) is GetSourceVideo's record itself, with the importer in place of
+ * the private data. In both the settings block stands in the two words
+ * behind the CPix address. */
+typedef struct ImporterAsyncRequestRecord {
+  void* asyncImporter;
+  ImporterSourceVideoRecord request;
+} ImporterAsyncRequestRecord;
+
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, inFrameTime) == 8, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, inFrameFormats) == 16, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, inNumFrameFormats) == 24, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, outFrame) == 32, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, binaryData) == 40, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, binaryDataSize) == 48, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterSourceVideoRecord) == 56, "ImporterSourceVideoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFrameFormat) == 12, "ImporterFrameFormat");
+CV_STATIC_ASSERT(offsetof(ImporterAsyncRequestRecord, request) == 8, "ImporterAsyncRequestRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAsyncRequestRecord) == 64, "ImporterAsyncRequestRecord");
+
 /* GetMetaData's record (param2): a block of the file's metadata by its
  * four-character id. The host asks first with size 0 and no buffer, then
  * with a buffer of the size the plug-in named. */

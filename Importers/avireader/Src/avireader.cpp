@@ -260,6 +260,9 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     const bool yuv = media.IsDV() || avi.IsUYVY() || avi.IsV210() || avi.IsYUY2() || avi.IsYUY3();
     b[kCvFileInfo_AlphaType] = static_cast<unsigned char>(yuv ? 6 : 5);
     PutAt<std::uint32_t>(b, kCvFileInfo_Subtype, media.GetCompression());
+    // The stored frames of a native format are what the asynchronous
+    // importer reads ahead: the host asks it for those alone.
+    PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, media.IsNativeFormat() ? 1 : 0);
     PutAt<std::int32_t>(b, kCvFileInfo_DirectSourceVideo, 1);
     bool progressive = false;
     b[kCvFileInfo_FieldType] = static_cast<unsigned char>(media.GetFieldType(&progressive));

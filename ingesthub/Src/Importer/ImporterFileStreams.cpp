@@ -184,6 +184,10 @@ void Importer::ResetStreams() {
   audioStreams_.clear();
   videoStreams_.clear();
   streamTable_.clear();
+  {
+    std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+    fileVideoStreams_.clear();
+  }
   fileDescriptions_.clear();
   instances_.resize(1);
 }
@@ -414,6 +418,11 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
     }
   }
   streamTable_.emplace_back(audioIndex, videoIndex);
+  {
+    std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+    fileVideoStreams_.push_back(videoIndex >= 0 ? videoStreams_[static_cast<std::size_t>(videoIndex)]
+                                                : KWB::InterfaceRef<VideoImporterStream>());
+  }
   return result;
 }
 
@@ -476,16 +485,16 @@ KWB::InterfaceRef<VideoImporterStream> Importer::GetVideoStream(std::int32_t ind
 }
 
 KWB::InterfaceRef<VideoImporterStream> Importer::VideoStreamOfFile(std::int32_t fileIndex) const {
-  KWB::CriticalSection::Lock lock(FirstLock());
-  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= streamTable_.size()) return {};
-  const std::int32_t video = streamTable_[static_cast<std::size_t>(fileIndex)].second;
-  if (video < 0 || static_cast<std::size_t>(video) >= videoStreams_.size()) return {};
-  return videoStreams_[static_cast<std::size_t>(video)];
+  std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= fileVideoStreams_.size()) return {};
+  return fileVideoStreams_[static_cast<std::size_t>(fileIndex)];
 }
 
-// The stream is taken under the lock of instance 0 and called outside it: a
-// plug-in's own reader thread may call while another thread holds the lock
-// waiting for that reader.
+// The frame-cache entry points are what a plug-in's own reader threads call
+// when a frame they read in the background is done. They take no instance
+// lock: the host quiets a file holding that lock and waits there for the
+// plug-in's reads to end (its asynchronous importer's Flush, its QuietFile),
+// so a completion waiting for the lock would never end.
 std::int32_t Importer::AddFrameToCache(const YW::VideoFrameRef& frame, std::int32_t fileIndex,
                                        std::uint32_t key, const YW::BinaryData& binaryData) {
   KWB::InterfaceRef<VideoImporterStream> stream = VideoStreamOfFile(fileIndex);

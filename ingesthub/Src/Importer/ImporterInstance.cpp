@@ -303,9 +303,9 @@ std::int32_t ImporterInstance::QuietSynchronous(void*, std::int32_t timeoutMilli
     ~Leave() { lock.Leave(); }
   } leave{lock_};
 
-  if (asyncEntry_ != nullptr) {
-    const ImporterAsyncEntryFunc entry = std::exchange(asyncEntry_, nullptr);
-    void* importer = std::exchange(asyncImporter_, nullptr);
+  if (asyncEntry_.load() != nullptr) {
+    const ImporterAsyncEntryFunc entry = asyncEntry_.exchange(nullptr);
+    void* importer = asyncImporter_.exchange(nullptr);
     const std::u16string title = module_ ? module_->GetTitle() : std::u16string();
     CallAsyncEntryGuarded(entry, 2, importer, nullptr, title);
     CallAsyncEntryGuarded(entry, 4, importer, nullptr, title);
@@ -399,34 +399,45 @@ std::int32_t ImporterInstance::UnquietAndCallImportModuleInstance(std::int32_t s
   return module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
 }
 
-std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, std::intptr_t* record,
-                                               std::vector<std::uint8_t>* buffer, com::GUID) {
+std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, void* record,
+                                               const std::vector<std::uint8_t>* buffer, com::GUID) {
   const ImporterInstanceUnquietPeriod period(KWB::InterfaceRef<ImporterInstance>(this), 0);
   if (!period.Succeeded()) return period.Result();
-  std::uint8_t* bytes = buffer != nullptr && !buffer->empty() ? buffer->data() : nullptr;
-  const std::intptr_t length = buffer != nullptr ? static_cast<std::intptr_t>(buffer->size()) : 0;
-  if (asyncEntry_ == nullptr) {
+  const std::uint8_t* bytes = buffer != nullptr && !buffer->empty() ? buffer->data() : nullptr;
+  const auto length = static_cast<std::int32_t>(bytes != nullptr ? buffer->size() : 0);
+  ImporterAsyncEntryFunc entry = asyncEntry_.load();
+  if (entry == nullptr) {
     KWB::CriticalSection::Lock hold(lock_, "ImporterInstance::CallAsyncModule");
-    if (asyncEntry_ == nullptr) {
-      ImporterAsyncRecord creation{privateData_, bytes, nullptr, nullptr};
+    entry = asyncEntry_.load();
+    if (entry == nullptr) {
+      ImporterAsyncRecord creation{privateData_, const_cast<std::uint8_t*>(bytes), nullptr, nullptr};
       const std::int32_t answer =
           module_->CallInstanceSelector(nullptr, Sel(ImportSelector::CreateAsyncImporter),
                                         reinterpret_cast<std::intptr_t>(&creation), 0, {});
       if (answer != 0) return Importer::ImporterErrorToKWBResult(answer);
-      asyncImporter_ = creation.outAsyncImporter;
-      asyncEntry_ = creation.outAsyncEntry;
+      asyncImporter_.store(creation.outAsyncImporter);
+      asyncEntry_.store(creation.outAsyncEntry);
+      entry = creation.outAsyncEntry;
     }
   }
-  if (kind == 0 || kind == 1 || kind == 3) {
-    record[0] = reinterpret_cast<std::intptr_t>(asyncImporter_);
-    const std::size_t at = kind == 3 ? 8 : 10;
-    record[at] = reinterpret_cast<std::intptr_t>(bytes);
-    record[at + 1] = length;
+  // The importer stays while this period of use is open: only a quiet, which
+  // waits for every period to end, lets go of it.
+  void* importer = asyncImporter_.load();
+  if (record != nullptr && (kind == 0 || kind == 1)) {
+    auto* request = static_cast<ImporterAsyncRequestRecord*>(record);
+    request->asyncImporter = importer;
+    request->request.binaryData = bytes;
+    request->request.binaryDataSize = length;
+  } else if (record != nullptr && kind == 3) {
+    auto* fetch = static_cast<ImporterSourceVideoRecord*>(record);
+    fetch->privatedata = importer;
+    fetch->binaryData = bytes;
+    fetch->binaryDataSize = length;
   }
   std::int32_t answer = kImportResult_Fault;
-  if (asyncEntry_ != nullptr)
-    answer = AsyncAnswerToPluginResult(
-        CallAsyncEntryGuarded(asyncEntry_, kind, asyncImporter_, record, module_->GetTitle()));
+  if (entry != nullptr)
+    answer =
+        AsyncAnswerToPluginResult(CallAsyncEntryGuarded(entry, kind, importer, record, module_->GetTitle()));
   return Importer::ImporterErrorToKWBResult(answer);
 }
 

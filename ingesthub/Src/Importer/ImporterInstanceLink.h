@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Importer/ImporterModule.h"
 #include "KWBFoundation/CriticalSection.h"
@@ -29,6 +30,13 @@ class ImporterInstanceLink : public KWB::KWBUnknown {
   // GetInfo with the instance's file-access record and `fileInformation`,
   // its result mapped.
   virtual std::int32_t CallGetInfo(void* fileInformation) = 0;
+  // A call of the plug-in's asynchronous importer (request code `kind`,
+  // its record, the caller's settings), within a period of use; its result
+  // mapped. An instance without one answers 0xA0070077.
+  virtual std::int32_t CallAsyncModule(std::int32_t /*kind*/, void* /*record*/,
+                                       const std::vector<std::uint8_t>& /*settings*/) {
+    return static_cast<std::int32_t>(0xA0070077u);
+  }
   virtual void* GetInstanceData() = 0;
   virtual void SetInstanceData(void* data) = 0;
   virtual std::u16string GetFilePath() = 0;

@@ -41,6 +41,10 @@ class PooledInstanceLink final : public ImporterInstanceLink {
     return instance_->CallSelector(nullptr, selector, param, {});
   }
   std::int32_t CallGetInfo(void* fileInformation) override { return instance_->GetInfo(fileInformation); }
+  std::int32_t CallAsyncModule(std::int32_t kind, void* record,
+                               const std::vector<std::uint8_t>& settings) override {
+    return instance_->CallAsyncModule(kind, record, &settings, {});
+  }
   void* GetInstanceData() override { return instance_->GetPrivateData(); }
   void SetInstanceData(void* data) override { instance_->SetPrivateData(data); }
   std::u16string GetFilePath() override { return instance_->GetPath(); }

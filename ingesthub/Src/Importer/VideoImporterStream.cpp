@@ -465,8 +465,57 @@ std::int32_t VideoImporterStream::GetCachedFrame(TickTime time, const JQ::FrameF
     frame = hit;
     return kResultNothingDone;
   }
+  if (supportsAsyncIO_) {
+    const std::int32_t fetched = FetchAsyncIO(clamped, format, settings, frame);
+    if (fetched >= 0) return fetched;
+    // The asynchronous importer answers only from frames read ahead: a
+    // frame nobody asked for ahead still comes through the direct road.
+    if (!directSourceVideo_ || frame) return fetched;
+  }
   if (directSourceVideo_ && !frame) return FetchDirectSourceVideo(clamped, number, format, settings, frame);
   return kResultUnsupported;
+}
+
+ImporterFrameFormat VideoImporterStream::PluginFrameFormat(const JQ::FrameFormat& format,
+                                                           bool anyForInvalid) const {
+  std::uint32_t code = format.pixelFormat == YW::kPixelFormat_Any ? 0 : PluginCode(format.pixelFormat);
+  if (anyForInvalid && code == PQ::kCvPixelFormat_Invalid) code = 0;
+  return {format.rect.right - format.rect.left, format.rect.bottom - format.rect.top, code};
+}
+
+std::int32_t VideoImporterStream::FetchAsyncIO(TickTime time, const JQ::FrameFormat& format,
+                                               const YW::BinaryData& settings, YW::VideoFrameRef& frame) {
+  if (!supportsAsyncIO_)
+    yulcore::debug::ThrowInputContractViolation("SupportsAsyncIO()", "VideoImporterStream", 1590);
+  const ImporterFrameFormat wanted = PluginFrameFormat(format, false);
+  CvCPixOpaque** made = nullptr;
+  ImporterSourceVideoRecord record{};
+  record.inFrameTime = time;
+  record.inFrameFormats = &wanted;
+  record.inNumFrameFormats = 1;
+  record.outFrame = &made;
+  const std::int32_t result = instance_->CallAsyncModule(3, &record, settings.Bytes());
+  YW::VideoFrameRef delivered = TakePluginFrame(made, result, format.renderQuality);
+  if (result < 0) return result;
+  if (!delivered) return kResultGeneric;
+  frame = delivered;
+  return result;
+}
+
+YW::VideoFrameRef VideoImporterStream::TakePluginFrame(CvCPixOpaque** made, std::int32_t result,
+                                                       yulmediatypes::RenderQuality quality) {
+  auto* pix = reinterpret_cast<CPixHand>(made);
+  YW::VideoFrameRef delivered = result >= 0 ? PQ::GetVideoFrameFromCPix(pix) : YW::VideoFrameRef();
+  if (pix != nullptr) cpixDispose(pix);
+  if (!delivered) return {};
+  // The stream's field order and aspect stand for every frame it delivers.
+  if (delivered->GetFieldType() != fieldType_ || delivered->GetPixelAspectRatio() != pixelAspectRatio_) {
+    delivered = PQ::MakeWriteableVideoFrame(delivered, quality);
+    if (!delivered) return {};
+    delivered->SetFieldType(fieldType_);
+    delivered->SetPixelAspectRatio(pixelAspectRatio_);
+  }
+  return delivered;
 }
 
 std::int32_t VideoImporterStream::FetchDirectSourceVideo(TickTime time, std::int32_t number,
@@ -477,10 +526,7 @@ std::int32_t VideoImporterStream::FetchDirectSourceVideo(TickTime time, std::int
   KWB::CriticalSection::Lock lock(instance.GetLock());
   UnquietScope unquiet(instance);
   if (unquiet.Result() < 0) return unquiet.Result();
-  std::uint32_t code = PluginCode(format.pixelFormat);
-  if (code == PQ::kCvPixelFormat_Invalid || format.pixelFormat == YW::kPixelFormat_Any) code = 0;
-  const ImporterFrameFormat wanted{format.rect.right - format.rect.left, format.rect.bottom - format.rect.top,
-                                   code};
+  const ImporterFrameFormat wanted = PluginFrameFormat(format, true);
   CvCPixOpaque** made = nullptr;
   ImporterSourceVideoRecord record{};
   record.privatedata = instance.GetInstanceData();
@@ -492,21 +538,9 @@ std::int32_t VideoImporterStream::FetchDirectSourceVideo(TickTime time, std::int
   record.binaryDataSize = static_cast<std::int32_t>(settings.Size());
   const std::int32_t result =
       instance.CallSelector(kSel(ImportSelector::GetSourceVideo), reinterpret_cast<std::intptr_t>(&record));
-  auto* pix = reinterpret_cast<CPixHand>(made);
-  if (result < 0) {
-    if (pix != nullptr) cpixDispose(pix);
-    return result;
-  }
-  YW::VideoFrameRef delivered = PQ::GetVideoFrameFromCPix(pix);
-  if (pix != nullptr) cpixDispose(pix);
+  YW::VideoFrameRef delivered = TakePluginFrame(made, result, format.renderQuality);
+  if (result < 0) return result;
   if (!delivered) return kResultGeneric;
-  // The stream's field order and aspect stand for every frame it delivers.
-  if (delivered->GetFieldType() != fieldType_ || delivered->GetPixelAspectRatio() != pixelAspectRatio_) {
-    delivered = PQ::MakeWriteableVideoFrame(delivered, format.renderQuality);
-    if (!delivered) return kResultGeneric;
-    delivered->SetFieldType(fieldType_);
-    delivered->SetPixelAspectRatio(pixelAspectRatio_);
-  }
   // Kept in the shared frame cache: the next request for it decodes nothing.
   AddFrameToCache(delivered, static_cast<std::uint32_t>(number), settings);
   frame = delivered;
@@ -551,10 +585,31 @@ std::int32_t VideoImporterStream::RenderRollCrawlFrame(const YW::BinaryData&, co
   return kResultGeneric;
 }
 
-std::int32_t VideoImporterStream::RequestFrameAsync(TickTime, const JQ::FrameFormat&, void*) {
+std::int32_t VideoImporterStream::CallAsyncRequest(std::int32_t kind, TickTime time,
+                                                   const JQ::FrameFormat& format) {
+  const ImporterFrameFormat wanted = PluginFrameFormat(format, true);
+  ImporterAsyncRequestRecord record{};
+  record.request.privatedata = instance_->GetInstanceData();
+  record.request.inFrameTime = ClampTime(time);
+  record.request.inFrameFormats = &wanted;
+  record.request.inNumFrameFormats = 1;
+  // The request carries no settings: what the plug-in reads ahead it puts
+  // into the frame cache under the file's own frame.
+  return instance_->CallAsyncModule(kind, &record, {});
+}
+
+std::int32_t VideoImporterStream::RequestFrameAsync(TickTime time, const JQ::FrameFormat& format, void*) {
   if (!supportsAsyncIO_)
     yulcore::debug::ThrowInputContractViolation("SupportsAsyncIO()", "VideoImporterStream", 1506);
-  return kResultUnsupported;
+  return CallAsyncRequest(0, time, format);
+}
+
+// Withdrawn at the time it was asked for: a time past the end names the last
+// frame, as its request did.
+void VideoImporterStream::CancelFrameRequest(TickTime time, const JQ::FrameFormat& format, void*) {
+  if (!supportsAsyncIO_)
+    yulcore::debug::ThrowInputContractViolation("SupportsAsyncIO()", "VideoImporterStream", 1542);
+  CallAsyncRequest(1, time, format);
 }
 
 }  // namespace QV

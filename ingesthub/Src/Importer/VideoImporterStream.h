@@ -114,10 +114,14 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
   std::int32_t GetRollCrawlInfo(const YW::BinaryData&, std::uint32_t*, std::array<std::int32_t, 5>*) override;
   std::int32_t RenderRollCrawlFrame(const YW::BinaryData&, const YW::VideoFrameRef&, std::int32_t) override;
 
-  // IAsyncVideoSource: asynchronous importers are not driven yet.
+  // IAsyncVideoSource: requests and their withdrawals go to the plug-in's
+  // asynchronous importer, which reads the frame into the frame cache on
+  // threads of its own. The completion argument is not used.
   bool SupportsAsyncIO() override { return supportsAsyncIO_; }
-  std::int32_t RequestFrameAsync(yulmediatypes::TickTime, const JQ::FrameFormat&, void*) override;
-  void CancelFrameRequest(yulmediatypes::TickTime, const JQ::FrameFormat&, void*) override {}
+  std::int32_t RequestFrameAsync(yulmediatypes::TickTime time, const JQ::FrameFormat& format,
+                                 void* completion) override;
+  void CancelFrameRequest(yulmediatypes::TickTime time, const JQ::FrameFormat& format,
+                          void* completion) override;
 
   // The time the stream delivers for `time`: zero for a still, else at most
   // its last frame.
@@ -153,6 +157,20 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
   std::int32_t FetchDirectSourceVideo(yulmediatypes::TickTime time, std::int32_t number,
                                       const JQ::FrameFormat& format, const YW::BinaryData& settings,
                                       YW::VideoFrameRef& frame);
+  // The frame read ahead by the plug-in's asynchronous importer, from the
+  // frame cache as the plug-in keeps it.
+  std::int32_t FetchAsyncIO(yulmediatypes::TickTime time, const JQ::FrameFormat& format,
+                            const YW::BinaryData& settings, YW::VideoFrameRef& frame);
+  // A request (kind 0) or its withdrawal (1) to the asynchronous importer.
+  std::int32_t CallAsyncRequest(std::int32_t kind, yulmediatypes::TickTime time,
+                                const JQ::FrameFormat& format);
+  // `format` as the plug-in's frame format: 0 for any pixel format, and with
+  // `anyForInvalid` for a format it has no code for.
+  ImporterFrameFormat PluginFrameFormat(const JQ::FrameFormat& format, bool anyForInvalid) const;
+  // The frame of the CPix a plug-in handed back (disposed here), with the
+  // stream's field order and aspect; empty after a failed `result`.
+  YW::VideoFrameRef TakePluginFrame(CvCPixOpaque** made, std::int32_t result,
+                                    yulmediatypes::RenderQuality quality);
   // The code the plug-in listed for `format`, else the host's code of it.
   std::uint32_t PluginCode(const yulmediatypes::PixelFormat& format) const;
   std::int32_t LastFrameBound() const;

@@ -326,19 +326,28 @@ std::int32_t FaultingAsyncEntry(std::int32_t kind, void*, void*) {
 TEST(ImporterInstance, TheAsynchronousImporterRunsGuardedAndIsEndedByTheQuiet) {
   Opened opened;
   opened.module->asyncEntry = FaultingAsyncEntry;
-  std::intptr_t record[12] = {};
-  std::vector<std::uint8_t> buffer(16);
-  EXPECT_EQ(opened.instance->CallAsyncModule(1, record, &buffer, {}),
+  ImporterAsyncRequestRecord record{};
+  const std::vector<std::uint8_t> buffer(16);
+  EXPECT_EQ(opened.instance->CallAsyncModule(1, &record, &buffer, {}),
             QV::Importer::ImporterErrorToKWBResult(28));
-  EXPECT_EQ(record[0], reinterpret_cast<std::intptr_t>(&opened.module->privateData));
-  EXPECT_EQ(record[10], reinterpret_cast<std::intptr_t>(buffer.data()));
-  EXPECT_EQ(record[11], 16);
+  EXPECT_EQ(record.asyncImporter, &opened.module->privateData);
+  EXPECT_EQ(record.request.binaryData, buffer.data());
+  EXPECT_EQ(record.request.binaryDataSize, 16);
   EXPECT_EQ(opened.module->Count(46), 1);
-  EXPECT_EQ(opened.instance->CallAsyncModule(2, record, nullptr, {}),
+  // A fetch from the cache names the importer where the request names the
+  // private data.
+  ImporterSourceVideoRecord fetch{};
+  const std::vector<std::uint8_t> none;
+  EXPECT_EQ(opened.instance->CallAsyncModule(3, &fetch, &none, {}),
+            QV::Importer::ImporterErrorToKWBResult(0));
+  EXPECT_EQ(fetch.privatedata, &opened.module->privateData);
+  EXPECT_EQ(fetch.binaryData, nullptr) << "an empty buffer is none";
+  EXPECT_EQ(fetch.binaryDataSize, 0);
+  EXPECT_EQ(opened.instance->CallAsyncModule(2, &record, nullptr, {}),
             QV::Importer::ImporterErrorToKWBResult(0));
   EXPECT_EQ(opened.module->Count(46), 1) << "made once";
   if (base::FaultGuard::Enabled()) {
-    EXPECT_EQ(opened.instance->CallAsyncModule(0, record, nullptr, {}),
+    EXPECT_EQ(opened.instance->CallAsyncModule(0, &record, nullptr, {}),
               QV::Importer::ImporterErrorToKWBResult(5));
     EXPECT_EQ(opened.instance->QuietCount(), 0) << "the period of use ended";
   }

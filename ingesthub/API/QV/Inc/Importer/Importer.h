@@ -259,6 +259,11 @@ class INGESTHUB_API Importer {
   std::vector<std::pair<std::int32_t, std::int32_t>> streamTable_;
   std::vector<KWB::InterfaceRef<AudioImporterStream>> audioStreams_;
   std::vector<KWB::InterfaceRef<VideoImporterStream>> videoStreams_;
+  // The video stream of each file (empty for a file without one), for the
+  // frame-cache entry points, under a lock of its own that is taken last
+  // and holds nothing else.
+  mutable std::mutex fileVideoStreamsLock_;
+  std::vector<KWB::InterfaceRef<VideoImporterStream>> fileVideoStreams_;
   std::vector<std::u16string> fileDescriptions_;
   KWB::ImmutableString station_;
   std::unique_ptr<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>> rawFrames_;

@@ -119,8 +119,11 @@ class INGESTHUB_API ImporterInstance final : public KWB::IWeakReferenceCapable, 
                                                   std::intptr_t param2, bool useOwnFileRef,
                                                   std::int32_t unquietValue);
   // A call of the plug-in's asynchronous importer (made at the first call),
-  // within a period of use. `record` is the caller's request, in words.
-  std::int32_t CallAsyncModule(std::int32_t kind, std::intptr_t* record, std::vector<std::uint8_t>* buffer,
+  // within a period of use. `record` is the caller's: for kinds 0 and 1 an
+  // ImporterAsyncRequestRecord, for kind 3 an ImporterSourceVideoRecord; the
+  // importer and `buffer` (null when empty) are put into it. Other kinds
+  // hand it on unchanged.
+  std::int32_t CallAsyncModule(std::int32_t kind, void* record, const std::vector<std::uint8_t>* buffer,
                                com::GUID client);
 
   // 0 when quiet already or quieted now; 0xA00F0009 while the file is in
@@ -188,8 +191,10 @@ class INGESTHUB_API ImporterInstance final : public KWB::IWeakReferenceCapable, 
   bool keepsFileOpen_ = false;
   std::int32_t extraMemory_ = 0;
   std::uint32_t memoryItemId_ = 0;
-  ImporterAsyncEntryFunc asyncEntry_ = nullptr;
-  void* asyncImporter_ = nullptr;
+  // Made under the lock, read by callers without it: the importer is stored
+  // before its entry, and read after it.
+  std::atomic<ImporterAsyncEntryFunc> asyncEntry_{nullptr};
+  std::atomic<void*> asyncImporter_{nullptr};
   bool registeredOpenFile_ = false;
   std::u16string infoText_;
 };
