@@ -191,7 +191,10 @@ std::int32_t avireader::CreateAsyncImporter(std::intptr_t param1, std::intptr_t)
 std::int32_t avireader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   const auto* open = reinterpret_cast<const ImporterOpenRecord*>(param2);
   if (open == nullptr || open->fileinfo.filepath == nullptr) return kImporterUnsupported;
-  fileReference_ = open->fileinfo.fileref;
+  // The host's frame cache knows the clip by the id the host hands over
+  // with every open (the file reference word carries the plug-in's own
+  // reference, -1 at the first open); a host that gives none names it there.
+  fileReference_ = open->openValue != 0 ? open->openValue : open->fileinfo.fileref;
   streamIndex_ = 0;
   auto* state = reinterpret_cast<std::int32_t*>(param1);
   if (state != nullptr) *state = 1;

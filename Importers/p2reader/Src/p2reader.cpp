@@ -237,7 +237,10 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   const auto* open = reinterpret_cast<const ImporterOpenRecord*>(param2);
   if (open == nullptr || open->fileinfo.filepath == nullptr) return kImporterUnsupported;
   AcquireSuites();
-  fileReference_ = open->fileinfo.fileref;
+  // The host's frame cache knows the clip by the id the host hands over
+  // with every open (the file reference word carries the plug-in's own
+  // reference, -1 at the first open); a host that gives none names it there.
+  fileReference_ = open->openValue != 0 ? open->openValue : open->fileinfo.fileref;
   if (timeSuite_ != nullptr) timeSuite_->GetTicksPerSecond(&ticksPerSecond_);
   if (decoder_ == nullptr) decoder_ = AVCINewCvDecoder();
   if (param1 != 0) {

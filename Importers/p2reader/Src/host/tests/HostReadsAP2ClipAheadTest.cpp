@@ -1,0 +1,87 @@
+// A P2 card clip's frames read ahead through the host, as a player's
+// prefetch asks for them: the plug-in's asynchronous importer decodes them
+// on the host's threaded work and puts them into the shared frame cache,
+// where the host's lookup finds them, equal to the frames the plug-in hands
+// over when asked at once; quiets between and during the reads, and eight
+// threads at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/testing/HostAsync.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using ImporterFrame::testing::HostClip;
+using kelvra::testkit::Quote;
+
+// The cards of make-cards, made once for the program's cases.
+std::string Cards() {
+  return kelvra::testkit::SharedFile("ahead-cards", [](const std::string& cards) {
+    return kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(cards));
+  });
+}
+
+struct Card {
+  const char* name;
+  const char* file;
+  yulmediatypes::FrameRate rate;
+};
+
+// A DV clip, read as stored, and an AVC-Intra clip, decoded.
+const Card kCards[] = {
+    {"card-dv25pal", "0001DV.MXF", yulmediatypes::kFrameRate_VideoPAL},
+    {"card-avci100_1080_25", "0001AV.MXF", yulmediatypes::kFrameRate_VideoPAL},
+};
+
+std::vector<yulmediatypes::TickTime> Times(const yulmediatypes::FrameRate& rate) {
+  std::vector<yulmediatypes::TickTime> times;
+  for (int frame : {0, 1, 3}) times.push_back(frame * rate.GetTicksPerFrame());
+  return times;
+}
+
+class HostReadsAP2ClipAheadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ImporterFrame::testing::UsePluginAlone(KELVRA_P2READER_PLUGIN, "p2reader.cvm", "ahead");
+  }
+  void SetUp() override {
+    if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    cards_ = Cards();
+    ASSERT_FALSE(cards_.empty());
+  }
+  std::string Clip(const Card& card) const {
+    return cards_ + "/" + card.name + "/CONTENTS/VIDEO/" + card.file;
+  }
+  std::string cards_;
+};
+
+TEST_F(HostReadsAP2ClipAheadTest, FramesReadAheadAreTheFramesReadAtOnce) {
+  for (const Card& card : kCards) {
+    SCOPED_TRACE(card.name);
+    HostClip clip(Clip(card));
+    ASSERT_EQ(clip.Result(), 0);
+    ImporterFrame::testing::ExpectFramesReadAheadAsTheyAreReadAtOnce(clip, card.rate, Times(card.rate));
+  }
+}
+
+TEST_F(HostReadsAP2ClipAheadTest, AQuietDuringReadsEnds) {
+  for (const Card& card : kCards) {
+    SCOPED_TRACE(card.name);
+    ImporterFrame::testing::ExpectAQuietDuringReadsEnds(Clip(card), card.rate, Times(card.rate));
+  }
+}
+
+TEST_F(HostReadsAP2ClipAheadTest, EightThreadsReadAheadWithQuietsBetween) {
+  for (const Card& card : kCards) {
+    SCOPED_TRACE(card.name);
+    HostClip clip(Clip(card));
+    ASSERT_EQ(clip.Result(), 0);
+    ImporterFrame::testing::ExpectEightThreadsReadAheadTogether(clip, card.rate, Times(card.rate));
+  }
+}
+
+}  // namespace
