@@ -426,6 +426,9 @@ std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, void* record,
   if (record != nullptr && (kind == 0 || kind == 1)) {
     auto* request = static_cast<ImporterAsyncRequestRecord*>(record);
     request->asyncImporter = importer;
+    // Read within the period of use: a reopen, which may replace it, waits
+    // for the period to end.
+    request->request.privatedata = privateData_;
     request->request.binaryData = bytes;
     request->request.binaryDataSize = length;
   } else if (record != nullptr && kind == 3) {

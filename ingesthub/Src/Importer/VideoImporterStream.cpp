@@ -589,7 +589,6 @@ std::int32_t VideoImporterStream::CallAsyncRequest(std::int32_t kind, TickTime t
                                                    const JQ::FrameFormat& format) {
   const ImporterFrameFormat wanted = PluginFrameFormat(format, true);
   ImporterAsyncRequestRecord record{};
-  record.request.privatedata = instance_->GetInstanceData();
   record.request.inFrameTime = ClampTime(time);
   record.request.inFrameFormats = &wanted;
   record.request.inNumFrameFormats = 1;

@@ -331,6 +331,7 @@ TEST(ImporterInstance, TheAsynchronousImporterRunsGuardedAndIsEndedByTheQuiet) {
   EXPECT_EQ(opened.instance->CallAsyncModule(1, &record, &buffer, {}),
             QV::Importer::ImporterErrorToKWBResult(28));
   EXPECT_EQ(record.asyncImporter, &opened.module->privateData);
+  EXPECT_EQ(record.request.privatedata, opened.instance->GetPrivateData());
   EXPECT_EQ(record.request.binaryData, buffer.data());
   EXPECT_EQ(record.request.binaryDataSize, 16);
   EXPECT_EQ(opened.module->Count(46), 1);

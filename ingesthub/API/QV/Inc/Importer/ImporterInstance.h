@@ -121,8 +121,8 @@ class INGESTHUB_API ImporterInstance final : public KWB::IWeakReferenceCapable, 
   // A call of the plug-in's asynchronous importer (made at the first call),
   // within a period of use. `record` is the caller's: for kinds 0 and 1 an
   // ImporterAsyncRequestRecord, for kind 3 an ImporterSourceVideoRecord; the
-  // importer and `buffer` (null when empty) are put into it. Other kinds
-  // hand it on unchanged.
+  // importer and `buffer` (null when empty) are put into it, and for kinds 0
+  // and 1 the private data. Other kinds hand it on unchanged.
   std::int32_t CallAsyncModule(std::int32_t kind, void* record, const std::vector<std::uint8_t>* buffer,
                                com::GUID client);
 
