@@ -204,7 +204,7 @@ inline void ExpectEightThreadsReadAheadTogether(const HostClip& clip, const yulm
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(missing.load(), 0);
-  EXPECT_GE(QuietFile(clip), -1);
+  EXPECT_EQ(QuietFile(clip), 0) << "nothing holds the file once the threads are done";
 }
 
 }  // namespace ImporterFrame::testing
