@@ -290,17 +290,28 @@ TEST_F(AsyncFrames, TheBlocksOfSynchronousReadsServeAsynchronousOnes) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const FileCase& c = kFiles[0];
   FrameCache::format = c.format;
-  const std::string avi = MakeFile(c, 30);
-  ASSERT_FALSE(avi.empty());
+  const std::string shared = MakeFile(c, 30);
+  ASSERT_FALSE(shared.empty());
+  // A copy of this case alone: other cases read the shared file beside this
+  // one, and every read of theirs brings its pages back into the page cache,
+  // whose bytes the plug-in reads without making blocks of them.
+  const std::string avi = kelvra::testkit::TempPath("blocks.avi");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(avi, kelvra::testkit::ReadFile(shared)));
   // Nothing of it in the page cache: the blocks come from the disk.
-  const int fd = ::open(avi.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
+  const auto evict = [&] {
+    const int fd = ::open(avi.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  evict();
   Plugin plugin;
   void* instance = plugin.Open(avi);
   ASSERT_NE(instance, nullptr);
+  // Opening reads the header and index through the page cache, whose read
+  // ahead can take in the whole of a file this small.
+  evict();
   // Frames 8 to 12 lie in block 1 of the file.
   std::vector<std::vector<std::uint8_t>> sync;
   for (int f = 0; f < 14; ++f) sync.push_back(SyncFrame(plugin, instance, TicksOf(c, f)));
