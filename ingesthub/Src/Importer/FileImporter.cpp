@@ -15,6 +15,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
 #include "KWBMessaging/Station.h"
+#include "NumberedStills.h"
 #include "Soundmill/AudioResampler.h"
 #include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourcePool.h"
@@ -205,7 +206,10 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
       if (fieldOrder_ >= 0 && fieldOrder_ <= 3) field = static_cast<yulmediatypes::FieldType>(fieldOrder_);
     }
     const auto fileIndex = static_cast<std::int32_t>(GetStreamFileCount());
-    const std::int32_t numbered = 0;
+    // A numbered still sequence counts its files from this one on.
+    const std::int32_t numbered = numberedStills_ && NumberedStills::IsIncrementalFilePath(path)
+                                      ? NumberedStills::CountNumberedStillsFrames(path)
+                                      : 0;
     result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field,
                             &moreFiles, &multipleSequences, false, numbered);
     (void)noSetup;
