@@ -15,6 +15,7 @@
 
 #include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTakeXmp.h"
 #include "ImporterFrame/testing/HostTrim.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
@@ -287,15 +288,6 @@ TEST(HostOpensARecordedTake, ATrimmedCopyStartsAtTheTimecodeOfItsFirstFrame) {
             "4\n");
 }
 
-// The clip's XMP the program hands the recorder for a take: its shot name,
-// no document id yet.
-const char kRecorderPacket[] =
-    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\" "
-    "xmpDM:shotName=\"Harbour 3\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-
 // Takes of the program's recorder, both AVI types, opened through the host
 // with metadata writes allowed: the document id the host makes for a take
 // without one and the crew's reel and timecode go into the file itself.
@@ -317,49 +309,13 @@ TEST(HostOpensARecordedTake, ExiftoolReadsTheReelTimecodeAndRepairedIdWrittenInt
     else
       writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
     writer->SetCallback(&cb);
-    writer->SetXMP(kRecorderPacket);
+    writer->SetXMP(ImporterFrame::testing::kRecorderTakePacket);
     for (const auto& f : dv.frames)
       ASSERT_GE(writer->WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
     ASSERT_GE(writer->Close(), 0);
     const std::string take = cb.Path();
 
-    yulcore::utility::Guid id;
-    {
-      HostClip clip(take, true);
-      ASSERT_EQ(clip.Result(), 0);
-      auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
-      ASSERT_NE(importer, nullptr);
-      id = importer->GetDocumentID();
-      EXPECT_NE(id, yulcore::utility::Guid());
-      EXPECT_EQ(importer->SetLoggingInfo(36000 * yulmediatypes::kTicksPerSecond, yulmediatypes::kTime_Invalid,
-                                         u"Reel 12", u"", u"", yulmediatypes::kFrameRate_VideoPAL, false),
-                0);
-    }
-    // The media layer's stop has written what the host queued.
-    EXPECT_EQ(ingesthub::StartCount(), 0);
-    const std::string read = kelvra::testkit::RunTool(
-        "exiftool -s -s -XMP-xmpDM:ShotName -XMP-xmpDM:TapeName -XMP-xmpDM:StartTimecodeTimeValue "
-        "-XMP-xmpMM:DocumentID " +
-        Quote(take));
-    EXPECT_EQ(read.rfind("ShotName: Harbour 3\nTapeName: Reel 12\nStartTimecodeTimeValue: 10:00:00:00\n"
-                         "DocumentID: ",
-                         0),
-              0u)
-        << read;
-    const std::size_t at = read.find("DocumentID: ");
-    ASSERT_NE(at, std::string::npos) << read;
-    EXPECT_EQ(QV::FileImporter::GuidFromText(read.substr(at + 12, read.find('\n', at) - at - 12)), id)
-        << read;
-    EXPECT_EQ(kelvra::testkit::RunTool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                       "stream=codec_name,nb_read_frames -of csv=p=0 " +
-                                       Quote(take)),
-              "dvvideo," + std::to_string(dv.frames.size()) + "\n");
-    HostClip again(take);
-    ASSERT_EQ(again.Result(), 0);
-    auto* importer = dynamic_cast<QV::FileImporter*>(again.Info().Get());
-    ASSERT_NE(importer, nullptr);
-    EXPECT_EQ(importer->GetDocumentID(), id);
-    EXPECT_EQ(importer->GetTapeName(), u"Reel 12");
+    ImporterFrame::testing::ExpectLoggingWrittenIntoTake(take, dv.frames.size());
   }
 }
 
