@@ -315,7 +315,7 @@ TEST(HostOpensARecordedTake, ExiftoolReadsTheReelTimecodeAndRepairedIdWrittenInt
     ASSERT_GE(writer->Close(), 0);
     const std::string take = cb.Path();
 
-    ImporterFrame::testing::ExpectLoggingWrittenIntoTake(take, dv.frames.size());
+    ImporterFrame::testing::ExpectLoggingWrittenIntoTake({take, take, "dvvideo", true});
   }
 }
 

@@ -195,7 +195,7 @@ TEST_F(HostOpensAMovieTest, ExiftoolReadsTheReelTimecodeAndRepairedIdWrittenInto
     const std::string take = qttest::WriteMovie(fx.frames, cb, options);
     ASSERT_FALSE(take.empty());
 
-    ImporterFrame::testing::ExpectLoggingWrittenIntoTake(take, fx.frames.size());
+    ImporterFrame::testing::ExpectLoggingWrittenIntoTake({take, take, "dvvideo", true});
   }
 }
 
