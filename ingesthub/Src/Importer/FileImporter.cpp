@@ -274,6 +274,33 @@ std::int32_t FileImporter::Refresh(const std::u16string& path, const YW::BinaryD
 std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
   if (path != path_) return 0x20070000;
+  if (IsNumberedStillSequence()) {
+    // Every file of the sequence goes, each as a file of its own.
+    const std::int32_t count = GetVideoStream(0)->GetStillCount();
+    std::vector<std::u16string> frames;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::u16string frame;
+      NumberedStills::IncrementFilePath(path, frame, i);
+      frames.push_back(KWB::PathUtils::ToNormalizedPath(frame));
+    }
+    CloseAll();
+    std::int32_t result = 0x20070000;
+    for (const std::u16string& frame : frames) {
+      if (module_->CanDelete()) {
+        struct {
+          std::int32_t fileType;
+          const char16_t* path;
+        } record{static_cast<std::int32_t>(fileType_), frame.c_str()};
+        const std::int32_t answer =
+            module_->CallStaticSelector(static_cast<std::int32_t>(ImportSelector::DeleteFile),
+                                        reinterpret_cast<std::intptr_t>(&record), 0);
+        if (answer != 0) result = ImporterErrorToKWBResult(answer);
+      } else if (std::error_code error; !std::filesystem::remove(yulcore::ToUTF8(frame), error)) {
+        result = static_cast<std::int32_t>(0xA00F0003u);
+      }
+    }
+    return result;
+  }
   if (module_->CanDelete()) {
     const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(path);
     struct {

@@ -248,6 +248,57 @@ TEST(VideoImporterStream, NumberedStillsComeFromTheFileOfEachFrame) {
   }
 }
 
+// A numbered sequence deleted through its importer loses every file, each
+// through the plug-in when it deletes files, else from the disk.
+TEST(FileImporter, DeletingANumberedSequenceDeletesEveryFileOfIt) {
+  QV::FileImporter::RegisterCreator();
+  StillPlugin plugin;
+  const auto factory = QV::ImporterFactory::Instance();
+  factory->AddImporterModule(KWB::InterfaceRef<QV::IMediaModule>(plugin.module.Get()));
+  for (const bool pluginDeletes : {false, true}) {
+    SCOPED_TRACE(pluginDeletes ? "the plug-in deletes" : "deleted from the disk");
+    plugin.module->Info().canDelete = pluginDeletes ? 1 : 0;
+    const std::string dir =
+        kelvra::testkit::TempPath(pluginDeletes ? "stills-delete-plugin" : "stills-delete");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 4 " +
+        Quote(dir + "/take%02d.png")));
+    // Not of the sequence: the number does not follow on.
+    ASSERT_TRUE(kelvra::testkit::WriteFile(dir + "/take09.png", "other"));
+    std::vector<std::string> deleted;
+    const ingesthub_test::SelectorHandler stills = plugin.module->handler;
+    plugin.module->handler = [&](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
+      if (selector != 41) return stills(selector, p1, p2);
+      const auto* record = reinterpret_cast<const ImporterDeleteFileRecord*>(p1);
+      deleted.push_back(yulcore::ToUTF8(record->deleteFilePath));
+      fs::remove(deleted.back());
+      return 0;
+    };
+    yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL,
+                             audio = yulmediatypes::kFrameRate_Zero;
+    YW::Rect rect{};
+    yulmediatypes::PixelAspectRatio aspect{1, 1};
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t outByte = 0;
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+    const std::u16string first = yulcore::ToUTF16(dir + "/take01.png");
+    ASSERT_EQ(factory->CreateMediaInfo(first, QV::ImporterInterpretation{rate, audio, rect, aspect}, true,
+                                       &outByte, &info, data, options, true),
+              0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(info.Get());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->IsNumberedStillSequence());
+    EXPECT_EQ(importer->DeleteMedia(first), 0x20070000);
+    for (int n = 1; n <= 4; ++n) EXPECT_FALSE(fs::exists(dir + "/take0" + std::to_string(n) + ".png")) << n;
+    EXPECT_TRUE(fs::exists(dir + "/take09.png"));
+    EXPECT_EQ(deleted.size(), pluginDeletes ? 4u : 0u);
+    plugin.module->handler = stills;
+  }
+}
+
 // A quiet file is opened again by the fetch's unquiet period: the plug-in
 // is asked with the private data of that opening, not the closed one's.
 TEST(VideoImporterStream, AFrameOfAQuietFileCarriesThePrivateDataOfItsReopening) {
