@@ -54,7 +54,7 @@ struct ClipVideo {
 ClipVideo ResolveClipVideo(std::int32_t clipID) {
   ClipVideo clip;
   const KWB::InterfaceRef<KWB::KWBUnknown> stream = GetClipStream(clipID);
-  clip.stream = QueryAs<JQ::IVideoStreamFormat>(stream.Get(), JQ::kIID_IVideoStreamFormat);
+  clip.stream = QueryStreamFace<JQ::IVideoStreamFormat>(stream.Get(), JQ::kIID_IVideoStreamFormat);
   clip.segments = QueryAs<JQ::IVideoSegments>(stream.Get(), JQ::kIID_IVideoSegments);
   if (!clip.segments && clip.stream) clip.segments = clip.stream->GetSegments();
   return clip;
