@@ -225,6 +225,38 @@ TEST(CutlistRenderer, NeedsWholeFrameAccess) {
 
 }  // namespace
 
+namespace {
+
+// An 8-bit picture copied into `format`, conformed there to `width` x
+// `height`, and copied back into the picture's own format; empty (and a
+// failure noted) where a step fails.
+YW::VideoFrameRef ConformedInDepth(const YW::VideoFrameRef& picture, const PixelFormat& format,
+                                   std::int32_t width, std::int32_t height) {
+  RenderParams p = Request();
+  p.sequenceWidth = static_cast<std::uint32_t>(picture->GetWidth());
+  p.sequenceHeight = static_cast<std::uint32_t>(picture->GetHeight());
+  p.width = static_cast<std::uint32_t>(width);
+  p.height = static_cast<std::uint32_t>(height);
+  p.pixelFormat = format;
+  p.quality = kRenderQuality_High;
+  YW::VideoFrameRef deep = MakeFrame(format, picture->GetWidth(), picture->GetHeight());
+  EXPECT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
+  const YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
+  if (!conformed) {
+    ADD_FAILURE() << "not conformed";
+    return {};
+  }
+  EXPECT_EQ(conformed->GetPixelFormat(), format);
+  YW::VideoFrameRef back = MakeFrame(picture->GetPixelFormat(), width, height);
+  if (PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality) != 0) {
+    ADD_FAILURE() << "not copied back";
+    return {};
+  }
+  return back;
+}
+
+}  // namespace
+
 // A 1080-line picture conformed to 720 lines in each RGB depth, read back as
 // 8-bit levels, against ffmpeg's area scaler of the same picture.
 TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
@@ -248,20 +280,8 @@ TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
   for (const PixelFormat format :
        {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u, kPixelFormat_BGRA_4444_32f}) {
     SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(format)->name);
-    RenderParams p = Request();
-    p.sequenceWidth = kW;
-    p.sequenceHeight = kH;
-    p.width = kOutW;
-    p.height = kOutH;
-    p.pixelFormat = format;
-    p.quality = kRenderQuality_High;
-    YW::VideoFrameRef deep = MakeFrame(format, kW, kH);
-    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
-    YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
-    ASSERT_TRUE(conformed);
-    EXPECT_EQ(conformed->GetPixelFormat(), format);
-    YW::VideoFrameRef back = MakeFrame(kPixelFormat_BGRA_4444_8u, kOutW, kOutH);
-    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality), 0);
+    const YW::VideoFrameRef back = ConformedInDepth(picture, format, kOutW, kOutH);
+    ASSERT_TRUE(back);
     std::vector<std::uint8_t> ours, reference;
     for (std::int32_t y = 0; y < kOutH; ++y)
       for (std::int32_t x = 0; x < kOutW; ++x)
@@ -325,20 +345,8 @@ TEST(CutlistRenderer, ConformFrameOfEachVuyaFormatAgainstFfmpegScale) {
       }
     for (const PixelFormat format : matrix.formats) {
       SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(format)->name);
-      RenderParams p = Request();
-      p.sequenceWidth = kW;
-      p.sequenceHeight = kH;
-      p.width = kOutW;
-      p.height = kOutH;
-      p.pixelFormat = format;
-      p.quality = kRenderQuality_High;
-      YW::VideoFrameRef deep = MakeFrame(format, kW, kH);
-      ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
-      YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
-      ASSERT_TRUE(conformed);
-      EXPECT_EQ(conformed->GetPixelFormat(), format);
-      YW::VideoFrameRef back = MakeFrame(matrix.eightBit, kOutW, kOutH);
-      ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality), 0);
+      const YW::VideoFrameRef back = ConformedInDepth(picture, format, kOutW, kOutH);
+      ASSERT_TRUE(back);
       std::vector<std::uint8_t> ours, reference;
       for (std::int32_t y = 0; y < kOutH; ++y)
         for (std::int32_t x = 0; x < kOutW; ++x) {
