@@ -334,9 +334,13 @@ __attribute__((target("avx2"))) void MotionRowFixedAvx2(const std::uint8_t* src,
 }
 
 // The row kernel the processor has, chosen once at start-up; tests and
-// benchmarks may pick another.
-std::atomic<stillmill::MotionKernel> gMotionKernel{
-    __builtin_cpu_supports("avx2") ? stillmill::MotionKernel::kAvx2 : stillmill::MotionKernel::kSse2};
+// benchmarks may pick another. (The processor's features are read here,
+// before the library's own start-up code may have read them.)
+stillmill::MotionKernel DetectMotionKernel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? stillmill::MotionKernel::kAvx2 : stillmill::MotionKernel::kSse2;
+}
+std::atomic<stillmill::MotionKernel> gMotionKernel{DetectMotionKernel()};
 
 std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t sw, std::int32_t sh,
                   std::uint32_t sourceFormat, const IR_Rect* region, void* destination,
@@ -542,7 +546,7 @@ namespace stillmill {
 MotionKernel CurrentMotionKernel() { return gMotionKernel.load(); }
 
 bool UseMotionKernel(MotionKernel kernel) {
-  if (kernel == MotionKernel::kAvx2 && !__builtin_cpu_supports("avx2")) return false;
+  if (kernel == MotionKernel::kAvx2 && DetectMotionKernel() != MotionKernel::kAvx2) return false;
   gMotionKernel.store(kernel);
   return true;
 }
