@@ -18,9 +18,13 @@
 // (the pattern, cut at frame 10 to its stretch from frame 200) at its frame
 // 12 on the desktop output. The player reads the timeline and has the host
 // render the frame from the cutlist; "ready" then names pattern frame 202
-// (the exit status is 1 when the player did not read the timeline).
+// (the exit status is 1 when the player did not read the timeline). With
+// "clip" it plays the first second of the take TAKE instead, opened
+// through the importer plug-in IMPORTER_FILE as the program opens a clip:
+// the take's video clip becomes a one-segment timeline whose frames the
+// render graph draws from the importer's; the window has the take's size.
 //
-//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline]
+//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -42,19 +46,24 @@
 
 #include "Hookwell/Hookwell.h"
 #include "IPlayer.h"
+#include "Importer/ImporterFactory.h"
 #include "PatternSegments.h"
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/ProjectModel.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/PresentTarget.h"
+#include "framesmith/Inc/ClipVideoSegments.h"
 #include "hostsuites/HostSuites.h"
 #include "playstage.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 180;
+// The window's size: the pattern's, or the take's in "clip" mode.
+int kWidth = 320, kHeight = 180;
 constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The window: shows the last picture presented to its handle.
@@ -128,13 +137,42 @@ class WindowTarget final : public d3d9::PresentTarget {
   StageWindow& window_;
 };
 
+// The video of the take at `path` as the player host is given it; empty
+// when the importer cannot open it.
+KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path) {
+  const auto factory = QV::ImporterFactory::Instance();
+  if (!factory) return {};
+  yulmediatypes::FrameRate videoRate = yulmediatypes::kFrameRate_Zero,
+                           audioRate = yulmediatypes::kFrameRate_Zero;
+  YW::Rect rect{};
+  yulmediatypes::PixelAspectRatio aspect{};
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+  YW::BinaryData data;
+  QV::ImporterOptions options;
+  std::uint8_t outByte = 0;
+  if (factory->CreateMediaInfo(std::u16string(path.begin(), path.end()),
+                               QV::ImporterInterpretation{videoRate, audioRate, rect, aspect}, false,
+                               &outByte, &info, data, options, false) < 0 ||
+      !info)
+    return {};
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+  if (JQ::Deprecated::MediaFactory::CreateFileMedia(info, data, JQ::DependencyMap(), videoRate, false, false,
+                                                    -1, 0, media) < 0)
+    return {};
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  QV::ClipVideoSegments::Create(segments, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
+  return segments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 4 ? argv[3] : "";
-  const bool put = mode == "put", timeline = mode == "timeline";
-  if (argc != 3 && !put && !timeline) {
-    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline]\n");
+  const std::string mode = argc >= 4 ? argv[3] : "";
+  const bool put = mode == "put" && argc == 4, timeline = mode == "timeline" && argc == 4;
+  const bool clip = mode == "clip" && argc == 6;
+  if (argc != 3 && !put && !timeline && !clip) {
+    std::fprintf(stderr,
+                 "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]\n");
     return 2;
   }
   const std::filesystem::path folder(argv[2]);
@@ -143,10 +181,16 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder / "prefs");
   const std::string player = (folder / "plugins" / "reference.cvm").string();
   std::filesystem::copy_file(argv[1], player);
+  if (clip) std::filesystem::copy_file(argv[5], folder / "plugins" / "avireader.cvm");
   setenv("KELVRA_PLUGINS_DIR", (folder / "plugins").c_str(), 1);
   setenv("KELVRA_PREFS_DIR", (folder / "prefs").c_str(), 1);
 
   QApplication app(argc, argv);
+  KWB::InterfaceRef<JQ::IVideoSegments> take;
+  if (clip) {
+    kWidth = 720;
+    kHeight = 576;
+  }
   StageWindow window;
   window.setWindowTitle("stagehost");
   window.move(40, 60);
@@ -171,6 +215,17 @@ int main(int argc, char** argv) {
   QObject::connect(&messages, &QTimer::timeout, [] { base::UiQueue::Get().Drain(); });
   messages.start(10);
 
+  if (clip) {
+    take = OpenTake(argv[4]);
+    if (!take) {
+      std::fprintf(stderr, "stagehost: the take %s could not be opened\n", argv[4]);
+      return 1;
+    }
+    const JQ::FrameRect bounds = take->GetBounds();
+    kWidth = bounds.right - bounds.left;
+    kHeight = bounds.bottom - bounds.top;
+    window.setFixedSize(kWidth, kHeight);
+  }
   auto video = QV::VideoPlayer::Make();
   QV::VideoPlayerCreation creation;
   creation.playerModuleID =
@@ -180,6 +235,18 @@ int main(int argc, char** argv) {
   creation.bottom = kHeight;
   creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(
       new playstage_test::PatternSegments(kWidth, kHeight, 10 * kSecond));
+  if (clip) {
+    // The take as its own timeline: its frame, pixel shape, field order
+    // and length.
+    const auto* segments = static_cast<QV::ClipVideoSegments*>(take.Get());
+    const yulmediatypes::FrameRate rate = segments->GetFrameRate();
+    creation.durationFrames = static_cast<std::int32_t>(segments->GetDuration() / rate.GetTicksPerFrame());
+    creation.timeScale = static_cast<std::int32_t>(kSecond / rate.GetTicksPerFrame());
+    creation.pixelAspectNum = take->GetPixelAspectRatio().numerator;
+    creation.pixelAspectDen = take->GetPixelAspectRatio().denominator;
+    creation.fieldType = take->GetFieldType();
+    creation.segments = take;
+  }
   int status = 0;
   if (video->CreateSynchronous(creation) != 0) {
     std::fprintf(stderr, "stagehost: the player was not created\n");
@@ -248,6 +315,7 @@ int main(int argc, char** argv) {
     QV::PlayModuleThreadQueue::Instance()->Flush();
   }
   video.Reset();
+  take.Reset();
   base::UiQueue::Get().Drain();
   QV::playstage::Shutdown();
   QV::Hookwell::Shutdown();

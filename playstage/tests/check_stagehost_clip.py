@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Makes a DV take with ffmpeg, has the stage host play its first second in
+the X server of DISPLAY (the reference player drawing the frames the render
+graph makes of the take's clip into the host's window), takes a screenshot
+with ImageMagick's `import -window root` and judges the window against
+ffmpeg's decode of the frame the host names: at least 25 dB (the player
+asks for playback quality, whose DV decode of the pattern's noise squares
+is coarser than ffmpeg's; flat areas are exact), and at least 3 dB nearer
+it than its neighbours, so a wrong frame fails.
+
+  check_stagehost_clip.py STAGEHOST PLAYER_FILE IMPORTER_FILE WORK_FOLDER"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+stagehost, player, importer, work = sys.argv[1:5]
+os.makedirs(work, exist_ok=True)
+take = os.path.join(work, "take.avi")
+# A moving pattern, so that each frame differs from the next; interlaced
+# lower field first, as PAL DV is.
+subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=720x576:rate=25:duration=2", "-vf", "setfield=bff", "-c:v", "dvvideo",
+                "-pix_fmt", "yuv420p", "-f", "avi", take], check=True)
+host_work = os.path.join(work, "host")
+host = subprocess.Popen([stagehost, player, host_work, "clip", take, importer], stdin=subprocess.PIPE,
+                        stdout=subprocess.PIPE, text=True)
+try:
+    line = host.stdout.readline().split()
+    if not line or line[0] != "ready":
+        sys.exit(f"the stage host did not get ready: {line}")
+    x, y, width, height, frame = map(int, line[1:6])
+    shot = os.path.join(work, "stagehost-clip-screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    size = subprocess.run(["identify", "-format", "%w %h", shot], check=True, capture_output=True,
+                          text=True).stdout.split()
+    sw, sh = int(size[0]), int(size[1])
+    raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    screen = np.frombuffer(raw, dtype=np.uint8).reshape(sh, sw, 3).astype(float)
+finally:
+    host.stdin.close()
+    host.wait(timeout=60)
+
+if (width, height) != (720, 576):
+    sys.exit(f"the window is {width} x {height}, not the take's 720 x 576")
+shown = screen[y:y + height, x:x + width]
+if shown.shape != (height, width, 3):
+    sys.exit(f"the window at {x}, {y} lies off the {sw} x {sh} screen")
+decoded = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", take, "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", "-"], check=True, capture_output=True).stdout
+frames = np.frombuffer(decoded, dtype=np.uint8).reshape(-1, height, width, 3).astype(float)
+
+
+def psnr(a, b):
+    mse = np.mean((a - b) ** 2)
+    return 99.0 if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
+
+
+if not 0 <= frame < len(frames):
+    sys.exit(f"the host names frame {frame} of {len(frames)}")
+own = psnr(shown, frames[frame])
+neighbours = [psnr(shown, frames[n]) for n in (frame - 1, frame + 1) if 0 <= n < len(frames)]
+subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-",
+                os.path.join(work, "ffmpeg-frame.png")], input=frames[frame].astype(np.uint8).tobytes(),
+               check=True)
+if own < 25.0 or any(n > own - 3.0 for n in neighbours):
+    sys.exit(f"window against ffmpeg's frame {frame}: {own:.1f} dB, neighbours "
+             f"{', '.join(f'{n:.1f}' for n in neighbours)} dB (screenshot {shot})")
+if host.returncode != 0:
+    sys.exit(f"the stage host ended with {host.returncode}")
+print(f"take frame {frame} on screen at {x}, {y}: {own:.1f} dB against ffmpeg, neighbours "
+      f"{', '.join(f'{n:.1f}' for n in neighbours)} dB (screenshot {shot})")
