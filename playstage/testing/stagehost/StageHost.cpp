@@ -22,7 +22,9 @@
 // "clip" it plays the first second of the take TAKE instead, opened
 // through the importer plug-in IMPORTER_FILE as the program opens a clip:
 // the take's video clip becomes a one-segment timeline whose frames the
-// render graph draws from the importer's; the window has the take's size.
+// render graph draws from the importer's, and its sound plays to the
+// player; the window has the take's size. The sound the player pulled is
+// written to WORK_FOLDER/sound.f32 (interleaved 32-bit float stereo).
 //
 //   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]
 #include <dlfcn.h>
@@ -35,6 +37,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,9 +51,13 @@
 #include "Hookwell/Hookwell.h"
 #include "IPlayer.h"
 #include "Importer/ImporterFactory.h"
+#include "KWBFoundation/RefCounted.h"
 #include "PatternSegments.h"
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
+#include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioRenderer.h"
+#include "Soundmill/AudioSource.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
@@ -137,9 +145,47 @@ class WindowTarget final : public d3d9::PresentTarget {
   StageWindow& window_;
 };
 
-// The video of the take at `path` as the player host is given it; empty
-// when the importer cannot open it.
-KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path) {
+// The take's sound as a player renders it: read from the medium's audio
+// source at the asked time, a mono take on both channels; silence for a
+// rate other than the source's or a failed read.
+class TakeSound final : public KWB::RefCounted<KZ::IAudioRenderable> {
+ public:
+  explicit TakeSound(KWB::InterfaceRef<KZ::IAudioSource> source) : source_(std::move(source)) {}
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<KZ::IAudioRenderable*>(this);
+    AddRef();
+    return 0;
+  }
+  void RenderAudio(yulmediatypes::TickTime start, double sampleRate, KZ::AudioBufferBase& out) override {
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
+      if (float* channel = out.GetChannel(c)) std::fill(channel, channel + out.GetNumFrames(), 0.0f);
+    const yulmediatypes::FrameRate rate = source_->GetSampleRate();
+    if (rate.GetTicksPerFrame() <= 0 ||
+        std::llround(static_cast<double>(kSecond) / rate.GetTicksPerFrame()) != std::llround(sampleRate))
+      return;
+    const std::uint32_t channels = YW::ChannelCountOf(source_->GetChannelType());
+    KZ::AudioBuffer samples(16, true);
+    if (channels == 0 || !samples.Init(channels, out.GetNumFrames()) ||
+        source_->GetAudio(YW::BinaryData(), samples, start, false) < 0)
+      return;
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c) {
+      const float* from = samples.GetChannel(c < channels ? c : channels - 1);
+      if (float* channel = out.GetChannel(c)) std::copy(from, from + out.GetNumFrames(), channel);
+    }
+  }
+
+ private:
+  KWB::InterfaceRef<KZ::IAudioSource> source_;
+};
+
+// The video of the take at `path` as the player host is given it, and its
+// sound in `sound`; empty when the importer cannot open it.
+KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path,
+                                               KWB::InterfaceRef<KZ::IAudioRenderable>& sound) {
   const auto factory = QV::ImporterFactory::Instance();
   if (!factory) return {};
   yulmediatypes::FrameRate videoRate = yulmediatypes::kFrameRate_Zero,
@@ -161,6 +207,12 @@ KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path) {
     return {};
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
   QV::ClipVideoSegments::Create(segments, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
+  const KWB::InterfaceRef<KWB::KWBUnknown> track =
+      media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
+  void* audio = nullptr;
+  if (track && track->QueryInterface(KZ::kIID_IAudioSource, &audio) == 0 && audio != nullptr)
+    sound = KWB::InterfaceRef<KZ::IAudioRenderable>(
+        new TakeSound(KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(audio))));
   return segments;
 }
 
@@ -187,6 +239,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   KWB::InterfaceRef<JQ::IVideoSegments> take;
+  KWB::InterfaceRef<KZ::IAudioRenderable> takeSound;
   if (clip) {
     kWidth = 720;
     kHeight = 576;
@@ -203,7 +256,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stagehost: %s\n", dlerror());
     return 1;
   }
-  reinterpret_cast<RPlaySetFrameSinkFunc>(dlsym(plugin, "RPlaySetFrameSink"))(nullptr, 0);
+  reinterpret_cast<RPlaySetFrameSinkFunc>(dlsym(plugin, "RPlaySetFrameSink"))(nullptr, clip ? 1 : 0);
   reinterpret_cast<RPlaySetDrawingFunc>(dlsym(plugin, "RPlaySetDrawing"))(1, nullptr);
 
   JQ::Initialize();
@@ -216,7 +269,7 @@ int main(int argc, char** argv) {
   messages.start(10);
 
   if (clip) {
-    take = OpenTake(argv[4]);
+    take = OpenTake(argv[4], takeSound);
     if (!take) {
       std::fprintf(stderr, "stagehost: the take %s could not be opened\n", argv[4]);
       return 1;
@@ -246,6 +299,7 @@ int main(int argc, char** argv) {
     creation.pixelAspectDen = take->GetPixelAspectRatio().denominator;
     creation.fieldType = take->GetFieldType();
     creation.segments = take;
+    creation.audioSource = takeSound;
   }
   int status = 0;
   if (video->CreateSynchronous(creation) != 0) {
@@ -260,6 +314,16 @@ int main(int argc, char** argv) {
     reinterpret_cast<RPlayFramesWaitFunc>(dlsym(plugin, "RPlayFramesWait"))(&delivered, &missing);
     std::fprintf(stderr, "stagehost: %d frames drawn, %d presents\n", delivered, window.Presents());
     std::int64_t shown = delivered - 1;
+    if (clip) {
+      reinterpret_cast<RPlayWaitFunc>(dlsym(plugin, "RPlayWait"))();
+      std::int64_t frames = 0;
+      const float* samples = reinterpret_cast<RPlaySamplesFunc>(dlsym(plugin, "RPlaySamples"))(&frames);
+      if (FILE* out = std::fopen((folder / "sound.f32").c_str(), "wb")) {
+        std::fwrite(samples, sizeof(float), static_cast<std::size_t>(frames) * 2, out);
+        std::fclose(out);
+      }
+      std::fprintf(stderr, "stagehost: %lld sound frames pulled\n", static_cast<long long>(frames));
+    }
     if (put) {
       video->QueuePutFrame(playstage_test::PatternFrame(200, kWidth, kHeight), PM_PUT_DESKTOP);
       QV::PlayModuleThreadQueue::Instance()->Flush();
@@ -316,6 +380,7 @@ int main(int argc, char** argv) {
   }
   video.Reset();
   take.Reset();
+  takeSound.Reset();
   base::UiQueue::Get().Drain();
   QV::playstage::Shutdown();
   QV::Hookwell::Shutdown();
