@@ -129,9 +129,13 @@ MediaNodeProducer::Prepared MediaNodeProducer::Prepare(const YW::TickTimeRange& 
                            static_cast<std::int32_t>(params.fullHeight())};
   const JQ::FrameRect requested{0, 0, static_cast<std::int32_t>(params.width),
                                 static_cast<std::int32_t>(params.height)};
-  p.fitted = FitFrameRect(p.mediaRect, p.mediaAspect, mSettings.scaleToFrame, params.horizontalScale(),
-                          params.verticalScale(), full, params.fullPixelAspectRatio(), requested,
-                          params.pixelAspectRatio, interlacedOut, p.fitRect);
+  // Media without a frame of its own (no video stream) has nothing to fit:
+  // its placeholder fills the request.
+  const bool hasFrame = p.mediaRect.right > p.mediaRect.left && p.mediaRect.bottom > p.mediaRect.top;
+  p.fitted =
+      hasFrame && FitFrameRect(p.mediaRect, p.mediaAspect, mSettings.scaleToFrame, params.horizontalScale(),
+                               params.verticalScale(), full, params.fullPixelAspectRatio(), requested,
+                               params.pixelAspectRatio, interlacedOut, p.fitRect);
   if (!p.fitted) p.fitRect = requested;
   return p;
 }
