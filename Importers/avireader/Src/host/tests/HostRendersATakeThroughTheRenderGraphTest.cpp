@@ -1,5 +1,5 @@
-// A take opened as the program opens a clip, then drawn as a player draws
-// it: the media of the file becomes a master clip, the clip's video a
+// A take of the program's recorder opened as the program opens a clip,
+// then drawn as a player draws it: the media of the file becomes a master clip, the clip's video a
 // one-segment timeline (a clip node over the media node reading the
 // importer's frames), and each frame is what the render graph makes of
 // that timeline. The pictures are judged against ffmpeg's decode of the
@@ -16,9 +16,11 @@
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
 #include "Tapewell/VideoFrame.h"
+#include "WriterTestSupport.h"
 #include "framesmith/Inc/ClipVideoSegments.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -32,6 +34,19 @@ using yulmediatypes::TickTime;
 
 constexpr int kWidth = 720, kHeight = 576;
 constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+
+// A PAL DV take of 1 s as the program's recorder writes it (its type-2 AVI
+// writer, over ffmpeg's DV of its moving test pattern); its path or empty.
+std::string RecordTake(const std::string& name) {
+  const writertest::DvFixture dv = writertest::MakeDvFixture({name, false, 1.0, true, "", ""});
+  if (!dv.ok()) return {};
+  writertest::RecordingCallback cb(name.c_str());
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&cb);
+  for (const auto& f : dv.frames)
+    if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return {};
+  return writer.Close() < 0 ? std::string() : cb.Path();
+}
 
 // A PAL DV AVI of ffmpeg's test pattern `pattern`, 1 s; its path or empty.
 std::string MakeTake(const std::string& name, const std::string& pattern) {
@@ -102,7 +117,7 @@ TEST_P(HostRendersATake, EveryFrameThroughTheClipsTimelineIsTheFilesFrame) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm",
                                          GetParam() ? "avi-render-draw" : "avi-render-graph");
-  const std::string bars = MakeTake("render_graph_bars", "testsrc2");
+  const std::string bars = RecordTake(GetParam() ? "render_graph_take_draws" : "render_graph_take");
   const std::string other = MakeTake("render_graph_other", "smptehdbars");
   ASSERT_FALSE(bars.empty());
   ASSERT_FALSE(other.empty());
