@@ -4,9 +4,10 @@ the X server of DISPLAY (the reference player drawing the frames the render
 graph makes of the take's clip into the host's window), takes a screenshot
 with ImageMagick's `import -window root` and judges the window against
 ffmpeg's decode of the frame the host names: at least 25 dB (the player
-asks for playback quality, whose DV decode of the pattern's noise squares
-is coarser than ffmpeg's; flat areas are exact), and at least 3 dB nearer
-it than its neighbours, so a wrong frame fails. The take's sound (a 1 kHz
+draws the interlaced take deinterlaced, at high rather than full quality,
+so edges and the pattern's noise squares differ from ffmpeg's woven frame;
+flat areas are exact), and at least 3 dB nearer it than its neighbours, so
+a wrong frame fails. The take's sound (a 1 kHz
 tone on the left, 440 Hz on the right, 16-bit PCM) that the player pulled
 is judged against ffmpeg's decode of the take: the first second, sample
 for sample, within one 16-bit step.
