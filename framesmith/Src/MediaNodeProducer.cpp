@@ -15,6 +15,7 @@
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/Inc/WritableFrame.h"
 #include "framesmith/Src/NodeHashing.h"
+#include "framesmith/Src/ProducerFaces.h"
 
 namespace QV {
 
@@ -100,16 +101,7 @@ std::int32_t MediaNodeProducer::Release() {
 }
 
 std::int32_t MediaNodeProducer::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
-    *object = static_cast<IRenderableNodeProducer*>(this);
-  } else if (iid == kIID_IRenderableNodePrefetchProvider) {
-    *object = static_cast<IRenderableNodePrefetchProvider*>(this);
-  } else {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  AddRef();
-  return 0;
+  return producer_detail::QueryProducerFaces(this, iid, object);
 }
 
 MediaNodeProducer::Prepared MediaNodeProducer::Prepare(const YW::TickTimeRange& times,
