@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -114,7 +115,9 @@ class MediaImporterNodePrefetcher final : public KWB::KWBUnknown {
   KWB::InterfaceRef<ingesthub::IVideoMediaSource> mSource;
   MediaImporterFrameRequest mRequest;
   com::GUID mFrameID{};
-  // 0: no read outstanding.
+  // 0: no read outstanding. The lock pairs the handle's store after the
+  // read starts with the completion's clearing of it.
+  std::mutex mHandleLock;
   std::atomic<std::int64_t> mRequestHandle{0};
   std::atomic<bool> mOutstanding{false};
   bool mDependencyRegistered = false;

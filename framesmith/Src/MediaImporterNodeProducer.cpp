@@ -295,15 +295,20 @@ std::int32_t MediaImporterNodePrefetcher::StartPrefetch() {
     mOutstanding = false;
     return result;
   }
-  // The completion may already have run and cleared the outstanding state.
+  // The completion may already have run and ended the read: its handle is
+  // then kept by no one.
+  std::lock_guard<std::mutex> hold(mHandleLock);
   if (mOutstanding) mRequestHandle = handle;
   return result;
 }
 
 void MediaImporterNodePrefetcher::OnFrameArrived(const KWB::InterfaceRef<YW::IVideoFrame>& frame,
                                                  const yulcore::utility::Guid& id, std::int32_t result) {
-  mRequestHandle = 0;
-  mOutstanding = false;
+  {
+    std::lock_guard<std::mutex> hold(mHandleLock);
+    mRequestHandle = 0;
+    mOutstanding = false;
+  }
   if (result >= 0 && frame && id.Value() == mFrameID)
     PQ::SharedVideoFrameCache::InsertIntoCache(YW::VideoFrameRef(frame.Get()), mFrameID, 10);
 }

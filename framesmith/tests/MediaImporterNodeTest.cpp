@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "Pictline/SharedVideoFrameCache.h"
@@ -85,8 +86,12 @@ class Source final : public stackroot_testing::Fake<ingesthub::IMediaSource, ing
   std::int32_t ReadFrame(ingesthub::MediaRationalTime, ingesthub::MediaFrameSize,
                          yulmediatypes::PixelAspectRatio, FrameReadHandler handler,
                          const yulcore::utility::Guid& expected, std::int64_t* operation) override {
+    *operation = static_cast<std::int64_t>(reads.size() + 1);
+    if (completeAtOnce) {
+      // The importer's thread answers before the call returns.
+      std::thread([&] { handler(0, completeWith, expected, 0); }).join();
+    }
     reads.push_back({std::move(handler), expected});
-    *operation = static_cast<std::int64_t>(reads.size());
     return 0;
   }
   std::int32_t CancelRead(std::int64_t operation) override {
@@ -100,6 +105,8 @@ class Source final : public stackroot_testing::Fake<ingesthub::IMediaSource, ing
   };
   std::vector<Read> reads;
   std::vector<std::int64_t> cancels;
+  bool completeAtOnce = false;
+  KWB::InterfaceRef<YW::IVideoFrame> completeWith;
 
  protected:
   void* Answer(const com::GUID& iid) override {
@@ -261,6 +268,23 @@ TEST(MediaImporterNode, FailedOrForeignFramesAreNotFiled) {
   EXPECT_TRUE(rig.source->cancels.empty());
   failed->StartPrefetch();
   EXPECT_EQ(rig.source->reads.size(), 3u);
+}
+
+// A read the importer completes before its call returns leaves nothing
+// outstanding: a cancel asks nothing, and the frame is there.
+TEST(MediaImporterNode, AReadCompletedBeforeItsCallReturnsIsOver) {
+  Rig rig(13);
+  const YW::VideoFrameRef frame =
+      framesmith_test::MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, 328, 240);
+  rig.source->completeAtOnce = true;
+  rig.source->completeWith = KWB::InterfaceRef<YW::IVideoFrame>(frame.Get());
+  const auto prefetcher = rig.Prefetcher(6);
+  EXPECT_EQ(prefetcher->StartPrefetch(), 0);
+  EXPECT_EQ(prefetcher->CancelPrefetch(), 0);
+  EXPECT_TRUE(rig.source->cancels.empty());
+  YW::VideoFrameRef got;
+  EXPECT_EQ(prefetcher->GetPrefetchedFrame(got), 0);
+  EXPECT_EQ(got.Get(), frame.Get());
 }
 
 // Render waits up to ten times 10 ms of the process clock: a frame that
