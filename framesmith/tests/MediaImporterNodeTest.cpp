@@ -170,6 +170,8 @@ struct Rig {
     QV::MediaImporterNodeProducer::Create(producer, Ref<ingesthub::IMediaStream>(stream.Get()),
                                           node->GetNodeID());
   }
+  // The reads a source keeps hold their prefetchers; the source drops them.
+  ~Rig() { source->reads.clear(); }
   QV::MediaImporterNodeProducer& Producer() {
     return *static_cast<QV::MediaImporterNodeProducer*>(producer.Get());
   }
