@@ -6,6 +6,8 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/FrameFormat.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/VideoSegmentNode.h"
 #include "Tapewell/TimeTransform.h"
 #include "com/Guid.h"
 #include "framesmith/Inc/RenderParams.h"
@@ -23,6 +25,10 @@ struct MediaNodeSettings {
   // pixel shape and field order), a nested sequence also
   // YW::IRenderableCutlistProvider.
   KWB::InterfaceRef<KWB::KWBUnknown> segments;
+  // Imported media without a source chain: the medium and its stream,
+  // rendered as a one-clip imported segment by the render service.
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+  KWB::InterfaceRef<JQ::IVideoStreamFormat> stream;
   std::uint32_t trackIndex = 0;
   bool scaleToFrame = false;
   yulmediatypes::TickTime clipIn = 0;
@@ -52,7 +58,9 @@ RenderParams DeriveSourceParams(const RenderParams& request, const YW::TickTimeR
                                 const yulmediatypes::PixelAspectRatio& mediaAspect, bool scaleToFrame);
 
 // Renders one frame of a media node: through its source chain, as the
-// offline (2) or pending (1) still at the fitted size, or, for a nested
+// offline (2) or pending (1) still at the fitted size, imported media
+// without a chain as a one-clip segment of the render service (in the
+// first format the media gives without further work), or, for a nested
 // sequence, the node its cutlist shows (the second cutlist when the
 // request's selector is set, in the frame and in its hash alike) through
 // the shared frame cache. Fixed after Create; one render thread at a time.
@@ -79,6 +87,8 @@ class MediaNodeProducer : public IRenderableNodeProducer, public IRenderableNode
 
   struct Prepared;
   Prepared Prepare(const YW::TickTimeRange& times, const RenderParams& params) const;
+  std::int32_t RenderImportedMedia(const Prepared& p, const RenderParams& params,
+                                   YW::VideoFrameRef& out) const;
 
   MediaNodeSettings mSettings;
   com::GUID mNodeID;

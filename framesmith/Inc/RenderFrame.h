@@ -57,6 +57,8 @@ class RenderFrame {
     // Offered each frame first (an accelerated sequence renderer); empty:
     // the queue renders every frame.
     KWB::InterfaceRef<KWB::KWBUnknown> acceleratedInvoker;
+    // Handed to requests as their render option; -1: every track.
+    std::int32_t renderOption = -1;
   };
 
   RenderFrame() = default;
@@ -148,6 +150,8 @@ class RenderFrame {
   void SetAcceleratedInvoker(const KWB::InterfaceRef<KWB::KWBUnknown>& invoker) {
     settings_.acceleratedInvoker = invoker;
   }
+  // Renders only the compositor tracks up to this index; -1 every track.
+  void SetRenderOption(std::int32_t option) { settings_.renderOption = option; }
 
  private:
   std::int32_t Render(const Settings& settings, std::int32_t requestId, yulmediatypes::TickTime time,

@@ -118,6 +118,9 @@ class RenderFrameRequest {
     // An accelerated sequence renderer (AcceleratedSequenceRenderer.h) the
     // queue offers the request to first; empty: the queue renders it.
     KWB::InterfaceRef<KWB::KWBUnknown> acceleratedInvoker;
+    // The highest compositor track index rendered (RenderParams'
+    // maxTrackIndex); -1: every track.
+    std::int32_t renderOption = -1;
   };
 
   // An empty request, a slot to copy into.

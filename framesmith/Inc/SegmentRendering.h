@@ -79,6 +79,8 @@ YW::VideoFrameRef RenderNestedSegment(const RenderFrameRequest& parent,
 // one of the node the cutlist shows at the request's time. Empty for
 // segments without a cutlist.
 RenderableNodeProducerRef MakeSegmentsProducer(const KWB::InterfaceRef<JQ::IVideoSegments>& segments);
+// The same over one cutlist; empty for an empty one.
+RenderableNodeProducerRef MakeCutlistProducer(YW::RenderableCutlistRef cutlist);
 
 // How one media frame is rendered.
 struct MediaFrameOptions {

@@ -362,8 +362,8 @@ std::int32_t GetClipFieldType(std::int32_t clipID, std::int32_t* fieldType) {
   return Guarded([&] {
     if (clipID == 0 || !fieldType) return CV_SUITE_BAD_ARGUMENT;
     std::int32_t sequenceFieldType = -1;
-    const auto stream = QueryAs<JQ::IClipVideoStream>(GetClipStream(clipID, &sequenceFieldType).Get(),
-                                                      JQ::kIID_IClipVideoStream);
+    const auto stream = QueryStreamFace<JQ::IClipVideoStream>(GetClipStream(clipID, &sequenceFieldType).Get(),
+                                                              JQ::kIID_IClipVideoStream);
     if (!stream) return CV_SUITE_UNKNOWN_ID;
     std::int32_t value = 0;
     if (!stream->RemovesPulldown()) {

@@ -26,7 +26,7 @@ KWB::InterfaceRef<KWB::KWBUnknown> GetClipStream(std::int32_t clipID, std::int32
 ClipAccess ResolveClip(std::int32_t clipID) {
   ClipAccess access;
   const KWB::InterfaceRef<KWB::KWBUnknown> stream = GetClipStream(clipID, &access.sequenceFieldType);
-  access.stream = QueryAs<JQ::IClipVideoStream>(stream.Get(), JQ::kIID_IClipVideoStream);
+  access.stream = QueryStreamFace<JQ::IClipVideoStream>(stream.Get(), JQ::kIID_IClipVideoStream);
   access.side = QueryAs<JQ::IClipStreamSide>(stream.Get(), JQ::kIID_IClipStreamSide);
   if (access.side) {
     const KWB::InterfaceRef<KWB::KWBUnknown> source = access.side->GetSource();

@@ -21,6 +21,26 @@ struct ClipAccess {
   std::int32_t sequenceFieldType = -1;
 };
 
+// Two faces of a clip's stream share one interface id ({7F8451CE-...}): a
+// stream that shows a sequence answers it as JQ::IVideoStreamFormat, a
+// clip of media as JQ::IClipVideoStream. The answer is taken as `T` only
+// when the object really is one, so a clip id of the one kind handed to a
+// caller of the other names no stream instead of being called through the
+// wrong table.
+template <class T>
+KWB::InterfaceRef<T> QueryStreamFace(KWB::KWBUnknown* stream, const com::GUID& iid) {
+  if (stream == nullptr) return {};
+  void* answer = nullptr;
+  if (stream->QueryInterface(iid, &answer) < 0 || answer == nullptr) return {};
+  auto* unknown = static_cast<KWB::KWBUnknown*>(answer);
+  T* face = dynamic_cast<T*>(unknown);
+  if (face == nullptr) {
+    unknown->Release();
+    return {};
+  }
+  return KWB::InterfaceRef<T>::Adopt(face);
+}
+
 // The stream a clip id names (through its suite object), with the
 // sequence's field order; empty for an id that names none.
 KWB::InterfaceRef<KWB::KWBUnknown> GetClipStream(std::int32_t clipID,

@@ -1,5 +1,9 @@
 #include "framesmith/Inc/MediaNodeProducer.h"
 
+#include <cmath>
+#include <memory>
+
+#include "Pictline/RectValidity.h"
 #include "Pictline/VideoFrames.h"
 #include "Stackroot/VideoSegments.h"
 #include "Tapewell/RenderableCutlistProvider.h"
@@ -7,9 +11,11 @@
 #include "framesmith/Inc/MediaFrameFitting.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrameRequest.h"
+#include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/Inc/WritableFrame.h"
 #include "framesmith/Src/NodeHashing.h"
+#include "framesmith/Src/ProducerFaces.h"
 
 namespace QV {
 
@@ -23,6 +29,25 @@ float UnsignedQuotient(double numerator, double denominator) {
 }
 
 double Term(std::int32_t value) { return static_cast<double>(static_cast<std::uint32_t>(value)); }
+
+// A frame larger than the fitted rectangle that holds it is cut to it when
+// the fit is not the requested size. 0 with a frame, else unavailable.
+std::int32_t ConformToFit(const RenderParams& params, const JQ::FrameRect& fitRect, YW::VideoFrameRef& out) {
+  if (!out) return kRenderResult_Unavailable;
+  const YW::Rect bounds = out->GetBounds();
+  const YW::Rect fit{fitRect.left, fitRect.top, fitRect.right, fitRect.bottom};
+  if (!(bounds == fit) && out->ContainsRect(fit) &&
+      (static_cast<std::uint32_t>(fit.Width()) != params.width ||
+       static_cast<std::uint32_t>(fit.Height()) != params.height)) {
+    RenderParams copy = params;
+    copy.width = static_cast<std::uint32_t>(fit.Width());
+    copy.height = static_cast<std::uint32_t>(fit.Height());
+    copy.sequenceWidth = static_cast<std::uint32_t>(bounds.Width());
+    copy.sequenceHeight = static_cast<std::uint32_t>(bounds.Height());
+    out = MakeWritableFrame(out, copy);
+  }
+  return out ? 0 : kRenderResult_Unavailable;
+}
 
 }  // namespace
 
@@ -76,16 +101,7 @@ std::int32_t MediaNodeProducer::Release() {
 }
 
 std::int32_t MediaNodeProducer::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
-    *object = static_cast<IRenderableNodeProducer*>(this);
-  } else if (iid == kIID_IRenderableNodePrefetchProvider) {
-    *object = static_cast<IRenderableNodePrefetchProvider*>(this);
-  } else {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  AddRef();
-  return 0;
+  return producer_detail::QueryProducerFaces(this, iid, object);
 }
 
 MediaNodeProducer::Prepared MediaNodeProducer::Prepare(const YW::TickTimeRange& times,
@@ -105,9 +121,13 @@ MediaNodeProducer::Prepared MediaNodeProducer::Prepare(const YW::TickTimeRange& 
                            static_cast<std::int32_t>(params.fullHeight())};
   const JQ::FrameRect requested{0, 0, static_cast<std::int32_t>(params.width),
                                 static_cast<std::int32_t>(params.height)};
-  p.fitted = FitFrameRect(p.mediaRect, p.mediaAspect, mSettings.scaleToFrame, params.horizontalScale(),
-                          params.verticalScale(), full, params.fullPixelAspectRatio(), requested,
-                          params.pixelAspectRatio, interlacedOut, p.fitRect);
+  // Media without a frame of its own (no video stream) has nothing to fit:
+  // its placeholder fills the request.
+  const bool hasFrame = p.mediaRect.right > p.mediaRect.left && p.mediaRect.bottom > p.mediaRect.top;
+  p.fitted =
+      hasFrame && FitFrameRect(p.mediaRect, p.mediaAspect, mSettings.scaleToFrame, params.horizontalScale(),
+                               params.verticalScale(), full, params.fullPixelAspectRatio(), requested,
+                               params.pixelAspectRatio, interlacedOut, p.fitRect);
   if (!p.fitted) p.fitRect = requested;
   return p;
 }
@@ -144,6 +164,7 @@ std::int32_t MediaNodeProducer::Render(const YW::TickTimeRange& times, const Ren
                                         params.quality);
     return 0;
   }
+  if (mSettings.media && mSettings.stream) return RenderImportedMedia(p, params, out);
   // A nested sequence: the node its cutlist shows, through the cache.
   const auto provider =
       QueryAs<YW::IRenderableCutlistProvider>(mSettings.segments.Get(), YW::kIID_IRenderableCutlistProvider);
@@ -164,20 +185,79 @@ std::int32_t MediaNodeProducer::Render(const YW::TickTimeRange& times, const Ren
                                   {params.pixelFormat, yulmediatypes::kPixelFormat_VUYA_4444_8u,
                                    yulmediatypes::kPixelFormat_BGRA_4444_8u},
                                   (cp.flags() & 8u) != 0);
-  if (!out) return kRenderResult_Unavailable;
-  const YW::Rect bounds = out->GetBounds();
-  const YW::Rect fit{p.fitRect.left, p.fitRect.top, p.fitRect.right, p.fitRect.bottom};
-  if (!(bounds == fit) && out->ContainsRect(fit) &&
-      (static_cast<std::uint32_t>(fit.Width()) != params.width ||
-       static_cast<std::uint32_t>(fit.Height()) != params.height)) {
-    RenderParams copy = params;
-    copy.width = static_cast<std::uint32_t>(fit.Width());
-    copy.height = static_cast<std::uint32_t>(fit.Height());
-    copy.sequenceWidth = static_cast<std::uint32_t>(bounds.Width());
-    copy.sequenceHeight = static_cast<std::uint32_t>(bounds.Height());
-    out = MakeWritableFrame(out, copy);
+  return ConformToFit(params, p.fitRect, out);
+}
+
+std::int32_t MediaNodeProducer::RenderImportedMedia(const Prepared& p, const RenderParams& params,
+                                                    YW::VideoFrameRef& out) const {
+  const double rate = std::abs(mSettings.speed);
+  const yulmediatypes::TickTime at = Earlier(p.pair);
+  // The media's own format for this frame first, then the request's.
+  std::vector<yulmediatypes::PixelFormat> candidates;
+  const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source = mSettings.stream->GetVideoSource();
+  if (source && !mSettings.frameBlend) {
+    JQ::FrameFormat format;
+    format.pixelFormat = params.pixelFormat;
+    format.rect = p.fitRect;
+    format.pixelAspectRatio = params.pixelAspectRatio;
+    format.fieldType = static_cast<yulmediatypes::FieldType>(params.fieldType);
+    format.renderQuality = params.quality;
+    source->GetSourceFrameFormat(at, format, YW::BinaryData());
+    if (format.pixelFormat != params.pixelFormat) candidates.push_back(format.pixelFormat);
   }
-  return out ? 0 : kRenderResult_Unavailable;
+  candidates.push_back(params.pixelFormat);
+
+  std::uint32_t fieldType = static_cast<std::uint32_t>(mSettings.stream->GetMediaFieldType());
+  if (fieldType == 3 || fieldType == 4 || fieldType == 0xFFFFFFFFu) fieldType = params.fieldType;
+  const bool deinterlace =
+      mSettings.fieldProcessing == 2 || (mSettings.frameHoldMode != 0 && mSettings.frameHoldDeinterlace);
+  if (deinterlace) fieldType = 0;
+  if (mSettings.reverseFieldDominance && (fieldType == 1 || fieldType == 2)) fieldType = 3 - fieldType;
+
+  JQ::ImportedVideoSegmentOptions options;
+  options.scaleToFrameSize = mSettings.scaleToFrame;
+  options.reverseFieldDominance = mSettings.reverseFieldDominance;
+  options.lowSpeedDeinterlace = deinterlace;
+  options.frameBlend = mSettings.frameBlend;
+  options.fieldProcessing = mSettings.fieldProcessing;
+  const auto segment =
+      std::make_shared<const JQ::ImportedVideoSegmentNode>(mSettings.media, mSettings.stream, options, 1.0);
+
+  RenderFrameRequest::Setup setup;
+  setup.time = at;
+  setup.frameRate = params.frameRate;
+  setup.sourceRect = {p.mediaRect.left, p.mediaRect.top, p.mediaRect.right, p.mediaRect.bottom};
+  setup.sourcePixelAspectRatio = p.mediaAspect;
+  setup.outputRect = {p.fitRect.left, p.fitRect.top, p.fitRect.right, p.fitRect.bottom};
+  setup.outputPixelAspectRatio = params.pixelAspectRatio;
+  setup.requestedFormats = candidates;
+  setup.renderQuality = params.quality;
+  setup.fieldType = mSettings.scaleToFrame ? params.fieldType : fieldType;
+  setup.renderFlags = params.flags();
+  setup.speed = mSettings.backwards ? -rate : rate;
+  setup.rangeStart = mSettings.clipIn;
+  setup.rangeEnd = mSettings.clipOut;
+  const RenderFrameRequest request(setup);
+
+  // The first candidate the media gives at this size without conversion,
+  // else the request's own format.
+  yulmediatypes::PixelFormat chosen = params.pixelFormat;
+  const YW::Rect fit{p.fitRect.left, p.fitRect.top, p.fitRect.right, p.fitRect.bottom};
+  for (const yulmediatypes::PixelFormat& f : candidates) {
+    if (PQ::RectIsValidForPixelFormat(f, fit, params.pixelAspectRatio) &&
+        !MediaFormatNeedsProcessing(request, *segment, f, rate)) {
+      chosen = f;
+      break;
+    }
+  }
+  MediaRenderState state;
+  state.time = at < 0 ? 0 : at;
+  state.rangeStart = mSettings.clipIn;
+  state.rangeEnd = mSettings.clipOut;
+  state.speed = mSettings.backwards ? -rate : rate;
+  MediaRenderFlags flags{};
+  out = RenderMediaSegment(request, segment, state, chosen, flags);
+  return ConformToFit(params, p.fitRect, out);
 }
 
 com::GUID MediaNodeProducer::GetFrameHash(const YW::TickTimeRange& times, const RenderParams& params) {

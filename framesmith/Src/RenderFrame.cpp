@@ -61,6 +61,7 @@ RenderFrameRequest RenderFrame::BuildRequest(const Settings& settings, yulmediat
   setup.client = settings.client;
   setup.stationId = settings.stationId;
   setup.acceleratedInvoker = settings.acceleratedInvoker;
+  setup.renderOption = settings.renderOption;
   setup.producer = source.producer;
   RenderFrameRequest request(std::move(setup));
   if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);

@@ -86,6 +86,7 @@ RenderParams RenderFrameRequest::MakeRenderParams() const {
   params.frameRate = setup_.frameRate;
   params.fieldType = fieldType;
   params.segments = KWB::InterfaceRef<KWB::KWBUnknown>(setup_.segments.Get());
+  params.maxTrackIndex = static_cast<std::uint32_t>(setup_.renderOption);
   params.serviceValue1 = static_cast<double>(params.width) / static_cast<double>(params.sequenceWidth);
   params.serviceValue2 = static_cast<double>(params.height) / static_cast<double>(params.sequenceHeight);
   return params;

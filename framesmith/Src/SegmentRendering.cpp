@@ -82,7 +82,10 @@ class SegmentsProducer : public YW::CountedObject<IRenderableNodeProducer, kIID_
 
 RenderableNodeProducerRef MakeSegmentsProducer(const KWB::InterfaceRef<JQ::IVideoSegments>& segments) {
   if (!segments) return {};
-  YW::RenderableCutlistRef cutlist = segments->GetRenderableCutlist();
+  return MakeCutlistProducer(segments->GetRenderableCutlist());
+}
+
+RenderableNodeProducerRef MakeCutlistProducer(YW::RenderableCutlistRef cutlist) {
   if (!cutlist) return {};
   return RenderableNodeProducerRef(new SegmentsProducer(std::move(cutlist)));
 }

@@ -239,6 +239,9 @@ std::int32_t ReleaseTimelineRenderer(std::uint32_t rendererID) {
   return Guarded([&] {
     const auto named = GetRefFromCallbackInstanceID(static_cast<std::int32_t>(rendererID));
     const auto object = QueryAs<PluginFramesmithObject>(named.Get(), kIID_IPluginFramesmith);
+    // An id of something else (a timeline, a clip) stays: a plug-in's wrong
+    // id must not unregister what other callers still name by it.
+    if (named && !object) return 0;
     RemoveIDFromInstanceIDMap(static_cast<std::int32_t>(rendererID));
     // The creation's reference goes once, and only for a renderer made for
     // a timeline: a host's renderer handed here by mistake keeps its own.

@@ -15,6 +15,7 @@
 #include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSegmentNode.h"
 #include "Tapewell/Rect.h"
+#include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/SegmentRendering.h"
@@ -32,10 +33,16 @@ namespace {
 
 constexpr com::GUID kIID_VideoFrame{
     0x5A2A4FE9, 0xEE01, 0x4438, {0x8F, 0x14, 0xAA, 0x89, 0x46, 0x10, 0x4D, 0x5F}};
+// Answered by a sequence's video that has tracks (the track group).
+constexpr com::GUID kIID_ImporterTracks{
+    0xE602A75B, 0xE7E2, 0x47D8, {0xBC, 0xA9, 0xA9, 0xBF, 0x7E, 0x72, 0xD2, 0xFC}};
 
 // Calling contexts in which a timeline has no sequence to render.
 constexpr std::int32_t kContextNoSequenceA = 4;
 constexpr std::int32_t kContextNoSequenceB = 6;
+// The calling context of an importer that sits on a track of the sequence
+// (its timeline names the track).
+constexpr std::int32_t kContextImporterTrack = 7;
 
 KWB::ParamRect Rect(const std::int32_t* rect) { return {rect[0], rect[1], rect[2], rect[3]}; }
 
@@ -54,15 +61,26 @@ struct ClipVideo {
 ClipVideo ResolveClipVideo(std::int32_t clipID) {
   ClipVideo clip;
   const KWB::InterfaceRef<KWB::KWBUnknown> stream = GetClipStream(clipID);
-  clip.stream = QueryAs<JQ::IVideoStreamFormat>(stream.Get(), JQ::kIID_IVideoStreamFormat);
+  clip.stream = QueryStreamFace<JQ::IVideoStreamFormat>(stream.Get(), JQ::kIID_IVideoStreamFormat);
   clip.segments = QueryAs<JQ::IVideoSegments>(stream.Get(), JQ::kIID_IVideoSegments);
   if (!clip.segments && clip.stream) clip.segments = clip.stream->GetSegments();
   return clip;
 }
 
-RenderSource SourceOf(const KWB::InterfaceRef<JQ::IVideoSegments>& segments) {
+// What the segments show; `firstCutlist`: the first of their provider's
+// cutlists (the one an uncached render of a timeline reads), where they have
+// a provider.
+RenderSource SourceOf(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, bool firstCutlist = false) {
   RenderSource source;
-  source.producer = MakeSegmentsProducer(segments);
+  const auto provider = firstCutlist ? QueryAs<YW::IRenderableCutlistProvider>(
+                                           segments.Get(), YW::kIID_IRenderableCutlistProvider)
+                                     : KWB::InterfaceRef<YW::IRenderableCutlistProvider>{};
+  if (provider) {
+    YW::RenderableCutlistRef cutlist;
+    if (provider->GetCutlist(cutlist, true) >= 0) source.producer = MakeCutlistProducer(std::move(cutlist));
+  } else {
+    source.producer = MakeSegmentsProducer(segments);
+  }
   const JQ::FrameRect bounds = segments->GetBounds();
   source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
   source.pixelAspectRatio = segments->GetPixelAspectRatio();
@@ -204,23 +222,46 @@ std::int32_t RenderSequenceVideo(std::int32_t timelineID, std::int32_t position,
       time = now;
     }
     YW::VideoFrameRef frame;
+    // Nothing to render: a new frame of the size and first format asked.
+    const auto freshFrame = [&] {
+      return PQ::CreateVideoFrame(frame, list.front(), static_cast<std::int32_t>(output.Width()),
+                                  static_cast<std::int32_t>(output.Height()), aspect, true, false) >= 0 &&
+             frame;
+    };
     if (!sequence) {
-      // Nothing to render: a new frame of the size and first format asked.
-      if (PQ::CreateVideoFrame(frame, list.front(), static_cast<std::int32_t>(output.Width()),
-                               static_cast<std::int32_t>(output.Height()), aspect, true, false) < 0 ||
-          !frame)
-        return CV_SUITE_EXCEPTION;
+      if (!freshFrame()) return CV_SUITE_EXCEPTION;
     } else {
       const KWB::InterfaceRef<KWB::KWBUnknown> video =
           sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));
       const auto segments = QueryAs<JQ::IVideoSegments>(video.Get(), JQ::kIID_IVideoSegments);
       if (!segments) return CV_SUITE_EXCEPTION;
+      // An importer on track k sees the tracks below its own, 0 to k - 1;
+      // on the lowest track nothing lies below it.
+      bool belowTrack = false;
+      std::int32_t renderOption = -1;
+      if (timeline && timeline->GetCallingContext() == kContextImporterTrack &&
+          QueryAs<KWB::KWBUnknown>(video.Get(), kIID_ImporterTracks)) {
+        const std::uint32_t track = timeline->GetImporterTrackIndex();
+        belowTrack = true;
+        renderOption = static_cast<std::int32_t>(track - 1u);
+        if (track == 0 && freshFrame()) {
+          CPixHand pix = PQ::NewCPixFromVideoFrame(frame);
+          if (!pix) return CV_SUITE_EXCEPTION;
+          *out = pix;
+          return 0;
+        }
+        frame.Reset();
+      }
       RenderFrame object;
       object.SetOutputRect(output, aspect);
       object.SetRenderQuality(yulmediatypes::kRenderQuality_Full);
       object.SetCacheFlags(uncached ? 0 : 10);
-      const std::int32_t rendered = object.RenderVideoFrame(
-          time, sequence->GetVideoFrameRate(), SourceOf(segments), list, true, 910, 0, frame, nullptr);
+      if (belowTrack) object.SetRenderOption(renderOption);
+      const std::int32_t context = timeline ? timeline->GetCallingContext() : 0;
+      const std::int32_t rendered =
+          object.RenderVideoFrame(time, sequence->GetVideoFrameRate(), SourceOf(segments, uncached), list,
+                                  true, 910, 0, frame, nullptr);
+      if (timeline) timeline->SetCallingContext(context);
       if (rendered < 0 || !frame) return CV_SUITE_EXCEPTION;
     }
     CPixHand pix = PQ::NewCPixFromVideoFrame(frame);

@@ -245,6 +245,8 @@ std::int32_t OperatorsRender(NodeCall call, std::int32_t first, std::int32_t cou
     if (!clip) return CV_SUITE_BAD_ARGUMENT;
     const YW::VideoFrameRef frame = FrameOf(input);
     if (!frame && first != 0) return CV_SUITE_BAD_ARGUMENT;
+    // Too many formats is the plug-in's error whatever the node holds.
+    if (call.params->pixelFormatCount > CV_SEGMENT_RENDER_MAX_FORMATS) return CV_SUITE_BAD_PIXEL_FORMAT;
     // The node's own operators: it must have one input and the range.
     if (!clip->Input() || count < 0 ||
         static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(count) > clip->GetOperatorNodeCount())

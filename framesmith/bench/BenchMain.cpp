@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "Stillmill/Motion.h"
 #include "framesmith/bench/Ratios.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
     std::printf("8 tracks: sequence cutlist of 2,000 items / 1,000 items = %.3f (target <= 2.2)\n",
                 framesmith_bench::g_sequenceRatio);
   if (framesmith_bench::g_motionRatio > 0)
-    std::printf("1920x1080 BGRA at 10 degrees: IR_Motion / pixman bilinear over = %.3f (target <= 1.0)\n",
-                framesmith_bench::g_motionRatio);
+    std::printf(
+        "1920x1080 BGRA at 10 degrees: IR_Motion (%s kernel) / pixman bilinear over = %.3f (target <= 1.0)\n",
+        stillmill::CurrentMotionKernel() == stillmill::MotionKernel::kAvx2 ? "AVX2" : "SSE2",
+        framesmith_bench::g_motionRatio);
+  if (framesmith_bench::g_motionSse2Ratio > 0)
+    std::printf("1920x1080 BGRA at 10 degrees: IR_Motion (SSE2 kernel) / pixman bilinear over = %.3f\n",
+                framesmith_bench::g_motionSse2Ratio);
   if (framesmith_bench::g_blendRatio > 0)
     std::printf("ten 1920x1080 frames: BlendFrames8u / tmix=frames=10 gbrap = %.3f (target <= 1.0)\n",
                 framesmith_bench::g_blendRatio);

@@ -1,7 +1,9 @@
 // A 1920 x 1080 BGRA picture turned by 10 degrees onto another with
 // IR_Motion (bilinear), against pixman's bilinear composite of the same
 // motion over the same size. The median ratio of their times, side by side
-// on this thread's processor time, is printed at the end (BenchMain.cpp).
+// on this thread's processor time, is printed at the end (BenchMain.cpp):
+// with the kernel chosen at start-up and, where that is AVX2, with the SSE2
+// one as well.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,5 +66,20 @@ void BM_MotionSideBySide(benchmark::State& state) {
       state, [&] { ours.Once(); }, [&] { peer.Once(); });
 }
 BENCHMARK(BM_MotionSideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MotionSse2SideBySide(benchmark::State& state) {
+  const stillmill::MotionKernel chosen = stillmill::CurrentMotionKernel();
+  if (chosen == stillmill::MotionKernel::kSse2) {
+    state.SkipWithError("the start-up chose SSE2 already");
+    return;
+  }
+  stillmill::UseMotionKernel(stillmill::MotionKernel::kSse2);
+  Ours ours;
+  Pixman peer;
+  framesmith_bench::g_motionSse2Ratio = kelvra::benchkit::MedianRatioSideBySide(
+      state, [&] { ours.Once(); }, [&] { peer.Once(); });
+  stillmill::UseMotionKernel(chosen);
+}
+BENCHMARK(BM_MotionSse2SideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -5,6 +5,8 @@ namespace framesmith_bench {
 inline double g_conformRatio = -1;
 inline double g_sequenceRatio = -1;
 inline double g_motionRatio = -1;
+// The same with the one-pixel SSE2 kernel, where the start-up chose AVX2.
+inline double g_motionSse2Ratio = -1;
 inline double g_blendRatio = -1;
 // The per-frame sources beside libavfilter (FieldSourcesBench.cpp).
 inline double g_deinterlaceRatio = -1;

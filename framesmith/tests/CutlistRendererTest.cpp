@@ -225,6 +225,38 @@ TEST(CutlistRenderer, NeedsWholeFrameAccess) {
 
 }  // namespace
 
+namespace {
+
+// An 8-bit picture copied into `format`, conformed there to `width` x
+// `height`, and copied back into the picture's own format; empty (and a
+// failure noted) where a step fails.
+YW::VideoFrameRef ConformedInDepth(const YW::VideoFrameRef& picture, const PixelFormat& format,
+                                   std::int32_t width, std::int32_t height) {
+  RenderParams p = Request();
+  p.sequenceWidth = static_cast<std::uint32_t>(picture->GetWidth());
+  p.sequenceHeight = static_cast<std::uint32_t>(picture->GetHeight());
+  p.width = static_cast<std::uint32_t>(width);
+  p.height = static_cast<std::uint32_t>(height);
+  p.pixelFormat = format;
+  p.quality = kRenderQuality_High;
+  YW::VideoFrameRef deep = MakeFrame(format, picture->GetWidth(), picture->GetHeight());
+  EXPECT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
+  const YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
+  if (!conformed) {
+    ADD_FAILURE() << "not conformed";
+    return {};
+  }
+  EXPECT_EQ(conformed->GetPixelFormat(), format);
+  YW::VideoFrameRef back = MakeFrame(picture->GetPixelFormat(), width, height);
+  if (PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality) != 0) {
+    ADD_FAILURE() << "not copied back";
+    return {};
+  }
+  return back;
+}
+
+}  // namespace
+
 // A 1080-line picture conformed to 720 lines in each RGB depth, read back as
 // 8-bit levels, against ffmpeg's area scaler of the same picture.
 TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
@@ -248,20 +280,8 @@ TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
   for (const PixelFormat format :
        {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRA_4444_16u, kPixelFormat_BGRA_4444_32f}) {
     SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(format)->name);
-    RenderParams p = Request();
-    p.sequenceWidth = kW;
-    p.sequenceHeight = kH;
-    p.width = kOutW;
-    p.height = kOutH;
-    p.pixelFormat = format;
-    p.quality = kRenderQuality_High;
-    YW::VideoFrameRef deep = MakeFrame(format, kW, kH);
-    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*picture, *deep, p.quality), 0);
-    YW::VideoFrameRef conformed = QV::ConformFrame(deep, p);
-    ASSERT_TRUE(conformed);
-    EXPECT_EQ(conformed->GetPixelFormat(), format);
-    YW::VideoFrameRef back = MakeFrame(kPixelFormat_BGRA_4444_8u, kOutW, kOutH);
-    ASSERT_EQ(PQ::VideoFrameManipulators::CopyFrame(*conformed, *back, p.quality), 0);
+    const YW::VideoFrameRef back = ConformedInDepth(picture, format, kOutW, kOutH);
+    ASSERT_TRUE(back);
     std::vector<std::uint8_t> ours, reference;
     for (std::int32_t y = 0; y < kOutH; ++y)
       for (std::int32_t x = 0; x < kOutW; ++x)
@@ -273,5 +293,72 @@ TEST(CutlistRenderer, ConformFrameOfEachDepthAgainstFfmpegScale) {
     std::printf("%s: %.1f dB against ffmpeg's scale\n", yulmediatypes::FindPixelFormatInfo(format)->name,
                 psnr);
     EXPECT_GE(psnr, 40.0);
+  }
+}
+
+// The same in each VUYA format: ffmpeg makes the picture in planar 4:4:4
+// (601 or 709 studio levels) and scales its planes with the area scaler; our
+// frame holds the same samples as V, U, Y, A, is conformed in its own depth,
+// and is read back as 8-bit samples of its own matrix.
+TEST(CutlistRenderer, ConformFrameOfEachVuyaFormatAgainstFfmpegScale) {
+  constexpr std::int32_t kW = 1920, kH = 1080, kOutW = 1280, kOutH = 720;
+  struct Matrix {
+    const char* name;
+    PixelFormat eightBit;
+    std::vector<PixelFormat> formats;
+  };
+  const std::vector<Matrix> matrices = {
+      {"bt601",
+       kPixelFormat_VUYA_4444_8u,
+       {kPixelFormat_VUYA_4444_8u, kPixelFormat_VUYA_4444_16u, kPixelFormat_VUYA_4444_32f}},
+      {"bt709",
+       kPixelFormat_VUYA_4444_8u_709,
+       {kPixelFormat_VUYA_4444_8u_709, kPixelFormat_VUYA_4444_32f_709}},
+  };
+  for (const Matrix& matrix : matrices) {
+    SCOPED_TRACE(matrix.name);
+    const std::string source = kelvra::testkit::TempPath(std::string("conform-yuv-") + matrix.name + ".raw");
+    const std::string scaled =
+        kelvra::testkit::TempPath(std::string("conform-yuv-scaled-") + matrix.name + ".raw");
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 1 -vf "
+                    "scale=out_color_matrix=") +
+        matrix.name + ":out_range=tv,format=yuv444p -f rawvideo " + kelvra::testkit::Quote(source)));
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s 1920x1080 -i " + kelvra::testkit::Quote(source) +
+        " -vf scale=1280:720:flags=area -f rawvideo -pix_fmt yuv444p " + kelvra::testkit::Quote(scaled)));
+    const std::vector<std::uint8_t> in = kelvra::testkit::ReadBytes(source);
+    const std::vector<std::uint8_t> theirs = kelvra::testkit::ReadBytes(scaled);
+    const std::size_t plane = static_cast<std::size_t>(kW) * kH,
+                      outPlane = static_cast<std::size_t>(kOutW) * kOutH;
+    ASSERT_EQ(in.size(), plane * 3);
+    ASSERT_EQ(theirs.size(), outPlane * 3);
+    YW::VideoFrameRef picture = MakeFrame(matrix.eightBit, kW, kH);
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * kW + x;
+        std::uint8_t* p = Row(picture, y) + x * 4;
+        p[0] = in[2 * plane + i];
+        p[1] = in[plane + i];
+        p[2] = in[i];
+        p[3] = 255;
+      }
+    for (const PixelFormat format : matrix.formats) {
+      SCOPED_TRACE(yulmediatypes::FindPixelFormatInfo(format)->name);
+      const YW::VideoFrameRef back = ConformedInDepth(picture, format, kOutW, kOutH);
+      ASSERT_TRUE(back);
+      std::vector<std::uint8_t> ours, reference;
+      for (std::int32_t y = 0; y < kOutH; ++y)
+        for (std::int32_t x = 0; x < kOutW; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * kOutW + x;
+          const std::uint8_t* q = Row(back, y) + x * 4;
+          ours.insert(ours.end(), {q[0], q[1], q[2]});
+          reference.insert(reference.end(), {theirs[2 * outPlane + i], theirs[outPlane + i], theirs[i]});
+        }
+      const double psnr = kelvra::testkit::Psnr(ours.data(), reference.data(), ours.size());
+      std::printf("%s: %.1f dB against ffmpeg's scale\n", yulmediatypes::FindPixelFormatInfo(format)->name,
+                  psnr);
+      EXPECT_GE(psnr, 40.0);
+    }
   }
 }

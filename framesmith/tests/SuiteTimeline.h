@@ -15,12 +15,17 @@
 namespace framesmith_test {
 
 // The sequence's video: its frame and three cutlists (the third offered
-// only while `third` is set).
+// only while `third` is set), and its tracks while `tracks` is set.
+// {E602A75B-E7E2-47D8-BCA9-A9BF7E72D2FC}: the video's tracks.
+inline constexpr com::GUID kIID_VideoTracks{
+    0xE602A75B, 0xE7E2, 0x47D8, {0xBC, 0xA9, 0xA9, 0xBF, 0x7E, 0x72, 0xD2, 0xFC}};
+
 class TimelineVideo : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider,
                                                      YW::IThirdCutlistProvider> {
  public:
   YW::RenderableCutlistRef lists[3];
   bool third = true;
+  bool tracks = false;
   JQ::FrameRect GetBounds() override { return {0, 0, 1920, 1080}; }
   yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override { return {4, 3}; }
   yulmediatypes::FieldType GetFieldType() override { return yulmediatypes::kFieldType_UpperFirst; }
@@ -39,6 +44,7 @@ class TimelineVideo : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRe
       return static_cast<JQ::IVideoSegments*>(this);
     if (iid == YW::kIID_IRenderableCutlistProvider) return static_cast<YW::IRenderableCutlistProvider*>(this);
     if (iid == YW::kIID_IThirdCutlistProvider && third) return static_cast<YW::IThirdCutlistProvider*>(this);
+    if (iid == kIID_VideoTracks && tracks) return static_cast<JQ::IVideoSegments*>(this);
     return nullptr;
   }
 };

@@ -12,13 +12,17 @@
 #include "Pictline/PixelFormatMaps.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "base/Clock.h"
+#include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/RenderSDK.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/TimelineHooks.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/PatternTracks.h"
 #include "framesmith/tests/RenderQueueFixture.h"
 #include "framesmith/tests/SuiteTimeline.h"
 #include "framesmith/tests/TestFrames.h"
+#include "framesmith/tests/TestNodes.h"
 #include "framesmith/tests/TestSegments.h"
 
 namespace {
@@ -51,6 +55,10 @@ class TimelineHooksTest : public ::testing::Test {
     queue = RenderFrameQueue::Create(exec.Get(), [this](RenderFrameRequest& request) {
       std::lock_guard<std::mutex> lock(mutex);
       seen.push_back(request.setup());
+      params.push_back(request.MakeRenderParams());
+      hashes.push_back(request.setup().producer
+                           ? request.setup().producer->GetFrameHash(request.nodeTimes(), params.back())
+                           : com::GUID{});
       auto frame = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u,
                                               static_cast<std::int32_t>(request.setup().outputRect.Width()),
                                               static_cast<std::int32_t>(request.setup().outputRect.Height()));
@@ -73,6 +81,9 @@ class TimelineHooksTest : public ::testing::Test {
   std::shared_ptr<RenderFrameQueue> queue;
   std::mutex mutex;
   std::vector<RenderFrameRequest::Setup> seen;
+  std::vector<QV::RenderParams> params;
+  // The frame hash of each request's producer.
+  std::vector<com::GUID> hashes;
   const CvTimelineFuncs& table = *static_cast<const CvTimelineFuncs*>(QV::GetPluginSuitePtr()->timelineFuncs);
   HookClip plain, nested;
   framesmith_test::SuiteTimeline named;
@@ -194,6 +205,80 @@ TEST_F(TimelineHooksTest, SequenceRenders) {
   cpixDispose(pix);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].time, 424242);
+}
+
+// An uncached render of a timeline reads its first cutlist (a cached one
+// what the sequence shows, the second); an importer on a track of the
+// sequence (calling context 7) sees the tracks below its own.
+TEST_F(TimelineHooksTest, UncachedRendersReadTheFirstCutlistAndImportersSeeTheTracksBelowTheirs) {
+  const TickTime frame = framesmith_test::kPatternFrame;
+  KWB::InterfaceRef<QV::RenderableNodeCompositorImpl> composite;
+  QV::RenderableNodeCompositorImpl::Create(composite);
+  for (std::uint32_t track = 0; track < 3; ++track)
+    composite->AddTrackInput(0, YW::RenderableNodeRef(new framesmith_test::PatternTrack(track)), track);
+  composite->Finalize();
+  framesmith_test::TimelineVideo& video = *named.sequence->video;
+  video.lists[0] = framesmith_test::MakeCutlist(
+      std::vector<framesmith_test::Seg>{{0, 100 * frame, 0, YW::RenderableNodeRef(composite.Get())}});
+  video.lists[1] = video.lists[2] = framesmith_test::MakeCutlist(std::vector<framesmith_test::Seg>{
+      {0, 100 * frame, 0, YW::RenderableNodeRef(new framesmith_test::PatternTrack(7))}});
+  const auto render = [&](std::int32_t position, bool uncached, const std::uint32_t* formats = nullptr) {
+    CPix** pix = nullptr;
+    const std::uint32_t* list = formats ? formats : &bgra;
+    const std::int32_t result = Run([&] {
+      return table.renderSequenceVideo(named.id, position, &pix, rect, list, formats ? 2 : 1, 1, 1, uncached);
+    });
+    YW::VideoFrameRef got = pix ? PQ::GetVideoFrameFromCPix(pix) : YW::VideoFrameRef();
+    if (pix) cpixDispose(pix);
+    EXPECT_EQ(result, 0);
+    return got;
+  };
+
+  render(0, false);
+  render(1001, true);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].renderFlags, 10u);
+  EXPECT_EQ(hashes[0], QV::NodeFrameHash(video.lists[1], params[0]));
+  EXPECT_EQ(seen[1].renderFlags, 0u);
+  EXPECT_EQ(hashes[1], QV::NodeFrameHash(video.lists[0], params[1]));
+  EXPECT_NE(hashes[1], QV::NodeFrameHash(video.lists[1], params[1]));
+  EXPECT_EQ(params[1].maxTrackIndex, 0xFFFFFFFFu);
+
+  // On track 2 of a sequence with tracks: tracks 0 and 1, and the frame is
+  // known by those two.
+  video.tracks = true;
+  named.timeline->SetCallingContext(7);
+  named.timeline->SetImporterTrackIndex(2);
+  render(2002, true);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(params[2].maxTrackIndex, 1u);
+  EXPECT_EQ(hashes[2], QV::NodeFrameHash(video.lists[0], params[2]));
+  QV::RenderParams everyTrack = params[2];
+  everyTrack.maxTrackIndex = 0xFFFFFFFFu;
+  EXPECT_NE(hashes[2], QV::NodeFrameHash(video.lists[0], everyTrack));
+  EXPECT_EQ(named.timeline->GetCallingContext(), 7);
+
+  // On the lowest track nothing lies below: a fresh frame of the first
+  // format, nothing rendered.
+  named.timeline->SetImporterTrackIndex(0);
+  const std::uint32_t formats[2] = {PQ::JQToSDKPixelFormat(kPixelFormat_VUYA_4444_8u), bgra};
+  const YW::VideoFrameRef fresh = render(3003, true, formats);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->GetPixelFormat(), kPixelFormat_VUYA_4444_8u);
+  EXPECT_EQ(fresh->GetWidth(), 48);
+  EXPECT_EQ(seen.size(), 3u);
+
+  // A sequence without tracks, or another calling context, leaves every
+  // track in.
+  named.timeline->SetImporterTrackIndex(2);
+  video.tracks = false;
+  render(4004, true);
+  named.timeline->SetCallingContext(0);
+  video.tracks = true;
+  render(5005, true);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(params[3].maxTrackIndex, 0xFFFFFFFFu);
+  EXPECT_EQ(params[4].maxTrackIndex, 0xFFFFFFFFu);
 }
 
 }  // namespace

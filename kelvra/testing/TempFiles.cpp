@@ -58,7 +58,13 @@ void Make(OwnedFolder& folder, const std::string& pattern) {
 
 std::string SharedTempDir() {
   const char* dir = std::getenv("KELVRA_TEST_TMP");
-  if (dir != nullptr && *dir != '\0') return dir;
+  if (dir != nullptr && *dir != '\0') {
+    // The build makes the folder when it is configured; a clean-up of the
+    // test folders since then must not make every case that uses it fail.
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+  }
   // Outside the build's test runs (a benchmark, a test program started by
   // hand) the program gets a folder of its own, so that nothing it makes
   // stays behind in /tmp.

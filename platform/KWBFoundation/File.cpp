@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,21 +103,30 @@ std::int32_t File::CopyWithProgress(std::u16string_view source, std::u16string_v
     return result;
   };
 
+  // One piece buffer per thread: a still sequence copies hundreds of small
+  // files, and a fresh megabyte for each cost more than the copying.
+  constexpr std::size_t kPiece = 1 << 20;
+  thread_local const std::unique_ptr<char[]> piece(new char[kPiece]);
   const double total = static_cast<double>(sourceInfo.st_size);
   std::int64_t copied = 0;
-  std::vector<char> piece(1 << 20);
   for (;;) {
-    const ssize_t got = ::read(in.fd, piece.data(), piece.size());
+    const ssize_t got = ::read(in.fd, piece.get(), kPiece);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return abandon(kFileResult_Failed);
     if (got == 0) break;
-    if (!WriteAll(out.fd, piece.data(), static_cast<std::size_t>(got))) return abandon(kFileResult_Failed);
+    if (!WriteAll(out.fd, piece.get(), static_cast<std::size_t>(got))) return abandon(kFileResult_Failed);
     copied += got;
     if (progress != nullptr && copied < sourceInfo.st_size &&
         !progress(static_cast<double>(copied) / total, context))
       return abandon(kFileResult_Stopped);
   }
-  if (::fsync(out.fd) != 0) return abandon(kFileResult_Failed);
+  // The rename below is what makes the copy visible, so no reader ever sees
+  // part of one. A file it replaces would be gone for good if the system
+  // went down with the new bytes still in memory: those are written out
+  // first. A new name holds nothing to lose and is left to the system's
+  // write-back, as any copy tool does.
+  const bool replacing = ::stat(to.c_str(), &destinationInfo) == 0;
+  if (replacing && ::fdatasync(out.fd) != 0) return abandon(kFileResult_Failed);
   if (progress != nullptr && !progress(1.0, context)) return abandon(kFileResult_Stopped);
   if (::close(std::exchange(out.fd, -1)) != 0) return abandon(kFileResult_Failed);
   if (::rename(temporary.c_str(), to.c_str()) != 0) return abandon(kFileResult_Failed);

@@ -76,7 +76,10 @@ class KWB_API File {
   // Copies the file at `source` to `destination`, replacing what stands
   // there only once the copy is whole: the bytes go to a temporary file in
   // the destination's folder that is renamed over it at the end, so a failed
-  // or stopped copy leaves the destination as it was. `progress` (may be
+  // or stopped copy leaves the destination as it was. A file it replaces is
+  // only given up once the new bytes are on the disk; a copy to a new name
+  // is left to the system's write-back, as `cp` leaves it (a power cut soon
+  // after can leave it empty or short). `progress` (may be
   // null) hears after every piece and at the end. 0; kFileResult_NotFound
   // when the source is missing, kFileResult_Stopped when the progress
   // function stopped it, kFileResult_Failed otherwise (the same file for

@@ -1,11 +1,12 @@
 #include "Stillmill/Motion.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "Stillmill/DeepPixels.h"
 
@@ -153,65 +154,193 @@ void LayDeep(const DeepDraw& d, const double sample[4], std::uint8_t* p) {
   stillmill::StorePixel(d.to, out, p);
 }
 
-// One destination row of the integer path: source point (fx, fy) in 32.32
-// fixed point (pixel centres at .0), stepped by (dfx, dfy) a column. Pixels
-// whose four taps are not all opaque and inside `area` go to `other`.
+// One pixel of the integer path at source point (fx, fy) in 32.32 fixed
+// point (pixel centres at .0): false, and nothing written, when its four
+// taps are not all opaque and inside `area` (tap pairs start at most
+// spanX - 1, spanY - 1 past its left and top).
+inline bool MixFixedPixel(const std::uint8_t* src, std::int32_t rowBytes, const IR_Rect& area,
+                          std::uint32_t spanX, std::uint32_t spanY, std::int64_t fx, std::int64_t fy,
+                          std::uint8_t* p) {
+  const std::int32_t x0 = static_cast<std::int32_t>(fx >> 32), y0 = static_cast<std::int32_t>(fy >> 32);
+  if (static_cast<std::uint32_t>(x0 - area.left) >= spanX ||
+      static_cast<std::uint32_t>(y0 - area.top) >= spanY)
+    return false;
+  const std::uint8_t* p00 =
+      src + static_cast<std::ptrdiff_t>(y0) * rowBytes + static_cast<std::ptrdiff_t>(x0) * 4;
+  const std::uint8_t* p10 = p00 + rowBytes;
+  if ((p00[3] & p00[7] & p10[3] & p10[7]) != 255) return false;
+  const std::int32_t tx = static_cast<std::int32_t>(fx >> 20) & 0xFFF;
+  const std::int32_t ty = static_cast<std::int32_t>(fy >> 20) & 0xFFF;
+#if defined(__SSE2__)
+  // Columns first: each channel of the upper and lower tap pair times
+  // (4096 - ty, ty) in 32-bit lanes, taken down to 16 bits (a 128th of a
+  // level kept), then the left and right sums times (4096 - tx, tx).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i up = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p00)), zero);
+  const __m128i down = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p10)), zero);
+  const __m128i wy = _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(ty) << 16) |
+                                                              static_cast<std::uint32_t>(4096 - ty)));
+  const __m128i left = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(up, down), wy), 5);
+  const __m128i right = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(up, down), wy), 5);
+  const __m128i sides = _mm_packs_epi32(left, right);
+  const __m128i pairs = _mm_unpacklo_epi16(sides, _mm_srli_si128(sides, 8));
+  const __m128i wx = _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(tx) << 16) |
+                                                              static_cast<std::uint32_t>(4096 - tx)));
+  const __m128i mixed = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wx), _mm_set1_epi32(1 << 18)), 19);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mixed, zero), zero);
+  const std::uint32_t colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) | 0xFF000000u;
+  std::memcpy(p, &colour, 4);
+#else
+  for (int k = 0; k < 3; ++k) {
+    const std::int32_t top = ((p00[k] * (4096 - ty) + p10[k] * ty) >> 5);
+    const std::int32_t bottom = ((p00[4 + k] * (4096 - ty) + p10[4 + k] * ty) >> 5);
+    p[k] = static_cast<std::uint8_t>((top * (4096 - tx) + bottom * tx + (1 << 18)) >> 19);
+  }
+  p[3] = 255;
+#endif
+  return true;
+}
+
+// The spans of `area` in which a pair of taps may start.
+std::uint32_t SpanX(const IR_Rect& area) { return static_cast<std::uint32_t>(area.right - area.left - 1); }
+std::uint32_t SpanY(const IR_Rect& area) { return static_cast<std::uint32_t>(area.bottom - area.top - 1); }
+
+// One destination row of the integer path: source point (fx, fy) stepped by
+// (dfx, dfy) a column, a pixel at a time. Pixels the integer path does not
+// take go to `other`.
 template <class Other>
 void MotionRowFixed(const std::uint8_t* src, std::int32_t rowBytes, const IR_Rect& area, std::int64_t fx,
                     std::int64_t fy, std::int64_t dfx, std::int64_t dfy, std::uint8_t* row,
                     std::int32_t width, const Other& other) {
-  const std::uint32_t spanX = static_cast<std::uint32_t>(area.right - area.left - 1);
-  const std::uint32_t spanY = static_cast<std::uint32_t>(area.bottom - area.top - 1);
-  for (std::int32_t x = 0; x < width; ++x, fx += dfx, fy += dfy) {
-    const std::int32_t x0 = static_cast<std::int32_t>(fx >> 32), y0 = static_cast<std::int32_t>(fy >> 32);
-    if (static_cast<std::uint32_t>(x0 - area.left) >= spanX ||
-        static_cast<std::uint32_t>(y0 - area.top) >= spanY) {
+  const std::uint32_t spanX = SpanX(area), spanY = SpanY(area);
+  for (std::int32_t x = 0; x < width; ++x, fx += dfx, fy += dfy)
+    if (!MixFixedPixel(src, rowBytes, area, spanX, spanY, fx, fy, row + static_cast<std::ptrdiff_t>(x) * 4))
       other(x);
-      continue;
-    }
-    const std::uint8_t* p00 =
-        src + static_cast<std::ptrdiff_t>(y0) * rowBytes + static_cast<std::ptrdiff_t>(x0) * 4;
-    const std::uint8_t* p10 = p00 + rowBytes;
-    if ((p00[3] & p00[7] & p10[3] & p10[7]) != 255) {
-      other(x);
-      continue;
-    }
-    const std::int32_t tx = static_cast<std::int32_t>(fx >> 20) & 0xFFF;
-    const std::int32_t ty = static_cast<std::int32_t>(fy >> 20) & 0xFFF;
-    std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
-#if defined(__SSE2__)
-    // Columns first: each channel of the upper and lower tap pair times
-    // (4096 - ty, ty) in 32-bit lanes, taken down to 16 bits (a 128th of a
-    // level kept), then the left and right sums times (4096 - tx, tx).
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i up = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p00)), zero);
-    const __m128i down = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p10)), zero);
-    const __m128i wy = _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(ty) << 16) |
-                                                                static_cast<std::uint32_t>(4096 - ty)));
-    const __m128i left = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(up, down), wy), 5);
-    const __m128i right = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(up, down), wy), 5);
-    const __m128i sides = _mm_packs_epi32(left, right);
-    const __m128i pairs = _mm_unpacklo_epi16(sides, _mm_srli_si128(sides, 8));
-    const __m128i wx = _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(tx) << 16) |
-                                                                static_cast<std::uint32_t>(4096 - tx)));
-    const __m128i mixed =
-        _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wx), _mm_set1_epi32(1 << 18)), 19);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mixed, zero), zero);
-    const std::uint32_t colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) | 0xFF000000u;
-    std::memcpy(p, &colour, 4);
-#else
-    for (int k = 0; k < 3; ++k) {
-      const std::int32_t top = p00[k] * (4096 - tx) + p00[4 + k] * tx;
-      const std::int32_t bottom = p10[k] * (4096 - tx) + p10[4 + k] * tx;
-      p[k] = static_cast<std::uint8_t>(
-          (static_cast<std::uint32_t>(top) * static_cast<std::uint32_t>(4096 - ty) +
-           static_cast<std::uint32_t>(bottom) * static_cast<std::uint32_t>(ty) + (1u << 23)) >>
-          24);
-    }
-    p[3] = 255;
-#endif
-  }
 }
+
+// The 32-bit words at odd (high) or even (low) places of two registers of
+// four 64-bit lanes, as eight 32-bit lanes in order.
+__attribute__((target("avx2"))) inline __m256i HighWords(__m256i a, __m256i b) {
+  const __m256 mixed =
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(mixed), _MM_SHUFFLE(3, 1, 2, 0));
+}
+__attribute__((target("avx2"))) inline __m256i LowWords(__m256i a, __m256i b) {
+  const __m256 mixed =
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(mixed), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Channel `Shift` / 8 of the upper and lower taps of eight pixels as 16-bit
+// pairs (upper low, lower high), mixed with the row weights: the column
+// sums of MixFixedPixel, a 128th of a level kept.
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i ColumnSum(__m256i upper, __m256i lower, __m256i wy) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), high = _mm256_set1_epi32(0xFF0000);
+  const __m256i u = _mm256_and_si256(_mm256_srli_epi32(upper, Shift), byte);
+  const __m256i d = Shift < 16 ? _mm256_and_si256(_mm256_slli_epi32(lower, 16 - Shift), high)
+                               : _mm256_and_si256(lower, high);
+  return _mm256_srai_epi32(_mm256_madd_epi16(_mm256_or_si256(u, d), wy), 5);
+}
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i Channel(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
+                                                       __m256i wy, __m256i wx) {
+  const __m256i left = ColumnSum<Shift>(p00, p10, wy);
+  const __m256i right = ColumnSum<Shift>(p01, p11, wy);
+  const __m256i mixed = _mm256_madd_epi16(_mm256_or_si256(left, _mm256_slli_epi32(right, 16)), wx);
+  return _mm256_srli_epi32(_mm256_add_epi32(mixed, _mm256_set1_epi32(1 << 18)), 19);
+}
+
+// The same row eight pixels at a time with AVX2: the taps gathered, the
+// same integer arithmetic in 32-bit lanes, so every byte equals
+// MotionRowFixed's. Byte offsets into the source must fit 31 bits.
+template <class Other>
+__attribute__((target("avx2"))) void MotionRowFixedAvx2(const std::uint8_t* src, std::int32_t rowBytes,
+                                                        const IR_Rect& area, std::int64_t fx, std::int64_t fy,
+                                                        std::int64_t dfx, std::int64_t dfy, std::uint8_t* row,
+                                                        std::int32_t width, const Other& other) {
+  const std::uint32_t spanX = SpanX(area), spanY = SpanY(area);
+  std::int32_t x = 0;
+  if (spanX > 0 && spanY > 0 && width >= 8) {
+    // Lane i of the first register of a pair holds column x + i, of the
+    // second x + 4 + i; steps in wrapping arithmetic (the lanes' own values
+    // are exact).
+    const auto times = [](std::int64_t step, std::uint64_t n) {
+      return static_cast<long long>(static_cast<std::uint64_t>(step) * n);
+    };
+    __m256i fxA = _mm256_add_epi64(_mm256_set1_epi64x(fx),
+                                   _mm256_set_epi64x(times(dfx, 3), times(dfx, 2), times(dfx, 1), 0));
+    __m256i fyA = _mm256_add_epi64(_mm256_set1_epi64x(fy),
+                                   _mm256_set_epi64x(times(dfy, 3), times(dfy, 2), times(dfy, 1), 0));
+    __m256i fxB = _mm256_add_epi64(fxA, _mm256_set1_epi64x(times(dfx, 4)));
+    __m256i fyB = _mm256_add_epi64(fyA, _mm256_set1_epi64x(times(dfy, 4)));
+    const __m256i stepX = _mm256_set1_epi64x(times(dfx, 8)), stepY = _mm256_set1_epi64x(times(dfy, 8));
+    const __m256i left = _mm256_set1_epi32(area.left), top = _mm256_set1_epi32(area.top);
+    const __m256i lastX = _mm256_set1_epi32(static_cast<std::int32_t>(spanX - 1));
+    const __m256i lastY = _mm256_set1_epi32(static_cast<std::int32_t>(spanY - 1));
+    const __m256i stride = _mm256_set1_epi32(rowBytes);
+    const __m256i full = _mm256_set1_epi32(4096), opaque = _mm256_set1_epi32(255);
+    const __m256i alphaByte = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    const auto* base = reinterpret_cast<const int*>(src);
+    const auto* right = reinterpret_cast<const int*>(src + 4);
+    const auto* below = reinterpret_cast<const int*>(src + rowBytes);
+    const auto* belowRight = reinterpret_cast<const int*>(src + rowBytes + 4);
+    for (; x + 8 <= width; x += 8) {
+      const __m256i x0 = HighWords(fxA, fxB), y0 = HighWords(fyA, fyB);
+      const __m256i tx = _mm256_srli_epi32(LowWords(fxA, fxB), 20);
+      const __m256i ty = _mm256_srli_epi32(LowWords(fyA, fyB), 20);
+      fxA = _mm256_add_epi64(fxA, stepX);
+      fxB = _mm256_add_epi64(fxB, stepX);
+      fyA = _mm256_add_epi64(fyA, stepY);
+      fyB = _mm256_add_epi64(fyB, stepY);
+      // x0 - left < spanX and y0 - top < spanY, unsigned.
+      const __m256i dx = _mm256_sub_epi32(x0, left), dy = _mm256_sub_epi32(y0, top);
+      const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(dx, lastX), dx),
+                                              _mm256_cmpeq_epi32(_mm256_min_epu32(dy, lastY), dy));
+      const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_slli_epi32(x0, 2));
+      const __m256i none = _mm256_setzero_si256();
+      const __m256i p00 = _mm256_mask_i32gather_epi32(none, base, offset, inside, 1);
+      const __m256i p01 = _mm256_mask_i32gather_epi32(none, right, offset, inside, 1);
+      const __m256i p10 = _mm256_mask_i32gather_epi32(none, below, offset, inside, 1);
+      const __m256i p11 = _mm256_mask_i32gather_epi32(none, belowRight, offset, inside, 1);
+      // Lanes outside gathered nothing, so their alpha is 0.
+      const __m256i alpha = _mm256_and_si256(_mm256_and_si256(p00, p01), _mm256_and_si256(p10, p11));
+      const __m256i taken = _mm256_cmpeq_epi32(_mm256_srli_epi32(alpha, 24), opaque);
+      const int takenMask = _mm256_movemask_ps(_mm256_castsi256_ps(taken));
+      std::uint8_t* out = row + static_cast<std::ptrdiff_t>(x) * 4;
+      if (takenMask != 0) {
+        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, ty), _mm256_slli_epi32(ty, 16));
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, tx), _mm256_slli_epi32(tx, 16));
+        __m256i colour = _mm256_or_si256(Channel<0>(p00, p01, p10, p11, wy, wx), alphaByte);
+        colour = _mm256_or_si256(colour, _mm256_slli_epi32(Channel<8>(p00, p01, p10, p11, wy, wx), 8));
+        colour = _mm256_or_si256(colour, _mm256_slli_epi32(Channel<16>(p00, p01, p10, p11, wy, wx), 16));
+        if (takenMask == 0xFF) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);
+          continue;
+        }
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), taken, colour);
+      }
+      for (int i = 0; i < 8; ++i)
+        if ((takenMask & (1 << i)) == 0) other(x + i);
+    }
+  }
+  const auto at = [](std::int64_t start, std::int64_t step, std::int32_t n) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(start) +
+                                     static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(n));
+  };
+  for (std::int64_t px = at(fx, dfx, x), py = at(fy, dfy, x); x < width; ++x, px += dfx, py += dfy)
+    if (!MixFixedPixel(src, rowBytes, area, spanX, spanY, px, py, row + static_cast<std::ptrdiff_t>(x) * 4))
+      other(x);
+}
+
+// The row kernel the processor has, chosen once at start-up; tests and
+// benchmarks may pick another. (The processor's features are read here,
+// before the library's own start-up code may have read them.)
+stillmill::MotionKernel DetectMotionKernel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? stillmill::MotionKernel::kAvx2 : stillmill::MotionKernel::kSse2;
+}
+std::atomic<stillmill::MotionKernel> gMotionKernel{DetectMotionKernel()};
 
 std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t sw, std::int32_t sh,
                   std::uint32_t sourceFormat, const IR_Rect* region, void* destination,
@@ -380,6 +509,12 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
   const bool integerPath = !bicubic && opacity == 1.0f && (blendMode == IR_Blend_Normal || vuya);
   constexpr double kFixed = 4294967296.0;
   constexpr double kReach = 1073741824.0;
+  // The eight-pixel kernel addresses taps by 32-bit byte offsets from the
+  // source's start.
+  const std::int64_t reach = std::abs(static_cast<std::int64_t>(sourceRowBytes)) * (area.bottom + 1) +
+                             static_cast<std::int64_t>(area.right) * 4 + 8;
+  const bool gatherable = gMotionKernel.load(std::memory_order_relaxed) == stillmill::MotionKernel::kAvx2 &&
+                          reach < std::int64_t{0x7FFFFFFF};
   for (std::int32_t y = 0; y < dh; ++y) {
     if (passMode == 1 && (y % 2) != firstFieldParity) continue;
     if (passMode == 2 && (y % 2) == firstFieldParity) continue;
@@ -391,16 +526,32 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
       for (std::int32_t x = 0; x < dw; ++x) pixel(row, x, y);
       continue;
     }
-    MotionRowFixed(src, sourceRowBytes, area, static_cast<std::int64_t>(std::llround(fx0 * kFixed)),
-                   static_cast<std::int64_t>(std::llround(fy0 * kFixed)),
-                   static_cast<std::int64_t>(std::llround(g.xdx * kFixed)),
-                   static_cast<std::int64_t>(std::llround(g.xdy * kFixed)), row, dw,
-                   [&](std::int32_t x) { pixel(row, x, y); });
+    const auto fixedX = static_cast<std::int64_t>(std::llround(fx0 * kFixed));
+    const auto fixedY = static_cast<std::int64_t>(std::llround(fy0 * kFixed));
+    const auto stepX = static_cast<std::int64_t>(std::llround(g.xdx * kFixed));
+    const auto stepY = static_cast<std::int64_t>(std::llround(g.xdy * kFixed));
+    const auto other = [&](std::int32_t x) { pixel(row, x, y); };
+    if (gatherable)
+      MotionRowFixedAvx2(src, sourceRowBytes, area, fixedX, fixedY, stepX, stepY, row, dw, other);
+    else
+      MotionRowFixed(src, sourceRowBytes, area, fixedX, fixedY, stepX, stepY, row, dw, other);
   }
   return IR_OK;
 }
 
 }  // namespace
+
+namespace stillmill {
+
+MotionKernel CurrentMotionKernel() { return gMotionKernel.load(); }
+
+bool UseMotionKernel(MotionKernel kernel) {
+  if (kernel == MotionKernel::kAvx2 && DetectMotionKernel() != MotionKernel::kAvx2) return false;
+  gMotionKernel.store(kernel);
+  return true;
+}
+
+}  // namespace stillmill
 
 std::int32_t IR_Motion(const void* source, std::int32_t sourceRowBytes, std::int32_t sourceWidth,
                        std::int32_t sourceHeight, std::uint32_t sourceFormat, std::uint32_t,

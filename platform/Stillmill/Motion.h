@@ -62,3 +62,15 @@ std::int32_t IR_MotionWithBlendMode(
     std::int32_t aspectDenominator, float anchorX, float anchorY, float positionX, float positionY,
     float scaleX, float scaleY, double rotation, float opacity, double filterAmount, std::int32_t mode,
     std::int32_t passMode, std::uint32_t blendMode, std::int32_t quality);
+
+namespace stillmill {
+
+// The kernels of the 8-bit bilinear path at full opacity: one pixel at a
+// time in SSE2, or eight at a time in AVX2, byte for byte the same. The
+// processor's best is chosen at start-up; tests and benchmarks may pick one
+// (false, and nothing changed, for one the processor lacks).
+enum class MotionKernel { kSse2, kAvx2 };
+MotionKernel CurrentMotionKernel();
+bool UseMotionKernel(MotionKernel kernel);
+
+}  // namespace stillmill

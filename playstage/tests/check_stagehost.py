@@ -18,6 +18,9 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from screen_shot import grab_screen  # noqa: E402
+
 stagehost, player, work = sys.argv[1:4]
 mode = sys.argv[4:5]
 BARS = np.array([[191, 191, 191], [0, 191, 191], [191, 191, 0], [0, 191, 0],
@@ -53,12 +56,8 @@ try:
         sys.exit(f"the stage host did not get ready: {line}")
     x, y, width, height, frame = map(int, line[1:6])
     shot = os.path.join(work, "stagehost-screen.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    size = subprocess.run(["identify", "-format", "%w %h", shot], check=True, capture_output=True,
-                          text=True).stdout.split()
-    sw, sh = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
-    screen = np.frombuffer(raw, dtype=np.uint8).reshape(sh, sw, 3).astype(int)
+    screen = grab_screen(shot)
+    sh, sw = screen.shape[:2]
 finally:
     host.stdin.close()
     host.wait(timeout=60)

@@ -15,6 +15,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
 #include "KWBMessaging/Station.h"
+#include "NumberedStills.h"
 #include "Soundmill/AudioResampler.h"
 #include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourcePool.h"
@@ -205,7 +206,10 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
       if (fieldOrder_ >= 0 && fieldOrder_ <= 3) field = static_cast<yulmediatypes::FieldType>(fieldOrder_);
     }
     const auto fileIndex = static_cast<std::int32_t>(GetStreamFileCount());
-    const std::int32_t numbered = 0;
+    // A numbered still sequence counts its files from this one on.
+    const std::int32_t numbered = numberedStills_ && NumberedStills::IsIncrementalFilePath(path)
+                                      ? NumberedStills::CountNumberedStillsFrames(path)
+                                      : 0;
     result = AddFileStreams(data, dependencies, fileIndex, interpretation, interpretedAspect, &field,
                             &moreFiles, &multipleSequences, false, numbered);
     (void)noSetup;
@@ -270,6 +274,33 @@ std::int32_t FileImporter::Refresh(const std::u16string& path, const YW::BinaryD
 std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
   if (path != path_) return 0x20070000;
+  if (IsNumberedStillSequence()) {
+    // Every file of the sequence goes, each as a file of its own.
+    const std::int32_t count = GetVideoStream(0)->GetStillCount();
+    std::vector<std::u16string> frames;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::u16string frame;
+      NumberedStills::IncrementFilePath(path, frame, i);
+      frames.push_back(KWB::PathUtils::ToNormalizedPath(frame));
+    }
+    CloseAll();
+    std::int32_t result = 0x20070000;
+    for (const std::u16string& frame : frames) {
+      if (module_->CanDelete()) {
+        struct {
+          std::int32_t fileType;
+          const char16_t* path;
+        } record{static_cast<std::int32_t>(fileType_), frame.c_str()};
+        const std::int32_t answer =
+            module_->CallStaticSelector(static_cast<std::int32_t>(ImportSelector::DeleteFile),
+                                        reinterpret_cast<std::intptr_t>(&record), 0);
+        if (answer != 0) result = ImporterErrorToKWBResult(answer);
+      } else if (std::error_code error; !std::filesystem::remove(yulcore::ToUTF8(frame), error)) {
+        result = static_cast<std::int32_t>(0xA00F0003u);
+      }
+    }
+    return result;
+  }
   if (module_->CanDelete()) {
     const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(path);
     struct {

@@ -356,21 +356,20 @@ std::int32_t VideoImporterStream::RecordTime(TickTime time) const {
 
 std::int32_t VideoImporterStream::GetFrame(TickTime time, const YW::BinaryData& settings, TickTime rangeStart,
                                            TickTime rangeEnd, const YW::VideoFrameRef& destination,
-                                           yulmediatypes::RenderQuality quality, std::int32_t field, bool,
-                                           bool, bool, bool, double) {
-  return FetchFrame(ClampTime(time), settings, rangeStart, rangeEnd, destination, quality, field, nullptr,
-                    nullptr);
+                                           yulmediatypes::RenderQuality quality, std::int32_t field,
+                                           bool deinterlace, bool opaqueAlpha, bool invertAlpha,
+                                           bool removePulldown, double speed) {
+  return FetchRequested({time, settings, rangeStart, rangeEnd, destination, quality, field, deinterlace,
+                         opaqueAlpha, invertAlpha, removePulldown, speed, nullptr, nullptr});
 }
 
-std::int32_t VideoImporterStream::GetFrameEx(TickTime time, const YW::BinaryData& settings,
-                                             TickTime rangeStart, TickTime rangeEnd,
-                                             const YW::VideoFrameRef& destination,
-                                             yulmediatypes::RenderQuality quality, std::int32_t field, bool,
-                                             bool, bool, bool, double,
-                                             const std::array<std::int32_t, 9>& extra,
-                                             const std::array<std::int32_t, 4>& extraWords) {
-  return FetchFrame(ClampTime(time), settings, rangeStart, rangeEnd, destination, quality, field, &extra,
-                    &extraWords);
+std::int32_t VideoImporterStream::GetFrameEx(
+    TickTime time, const YW::BinaryData& settings, TickTime rangeStart, TickTime rangeEnd,
+    const YW::VideoFrameRef& destination, yulmediatypes::RenderQuality quality, std::int32_t field,
+    bool deinterlace, bool opaqueAlpha, bool invertAlpha, bool removePulldown, double speed,
+    const std::array<std::int32_t, 9>& extra, const std::array<std::int32_t, 4>& extraWords) {
+  return FetchRequested({time, settings, rangeStart, rangeEnd, destination, quality, field, deinterlace,
+                         opaqueAlpha, invertAlpha, removePulldown, speed, &extra, &extraWords});
 }
 
 std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData& settings,
@@ -423,12 +422,14 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
         std::min<std::int64_t>(buffer->GetBufferSize() - (record.pixels - buffer->GetPixels()), 0x7FFFFFFF));
   record.pixelFormat = PQ::JQToSDKPixelFormat(destination->GetPixelFormat());
   record.field = field == 1 || field == 2 ? field : 0;
-  record.privateData = instance.GetInstanceData();
   record.binaryData = FirstByte(settings);
   std::fill(std::begin(record.minusOne), std::end(record.minusOne), -1);
 
   UnquietScope unquiet(instance);
   if (unquiet.Result() < 0) return unquiet.Result();
+  // A quiet file is opened again by the unquiet period, with private data
+  // of the new opening: read only now.
+  record.privateData = instance.GetInstanceData();
 
   JQ::FrameFormat format;
   format.pixelFormat = destination->GetPixelFormat();
@@ -465,6 +466,8 @@ std::int32_t VideoImporterStream::GetCachedFrame(TickTime time, const JQ::FrameF
     frame = hit;
     return kResultNothingDone;
   }
+  if (stillCount_ > 1 && clamped >= frameRate_.GetTicksPerFrame())
+    return FetchCachedStillSequenceFrame(clamped, format, settings, frame);
   if (supportsAsyncIO_) {
     const std::int32_t fetched = FetchAsyncIO(clamped, format, settings, frame);
     if (fetched >= 0) return fetched;

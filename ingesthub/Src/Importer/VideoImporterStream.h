@@ -148,6 +148,36 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
   ~VideoImporterStream() override;
 
   void BuildFormatTables(const YW::BinaryData& settings);
+  // One GetFrame or GetFrameEx request, as the media layer made it.
+  struct FrameRequest {
+    yulmediatypes::TickTime time;
+    const YW::BinaryData& settings;
+    yulmediatypes::TickTime rangeStart, rangeEnd;
+    const YW::VideoFrameRef& destination;
+    yulmediatypes::RenderQuality quality;
+    std::int32_t field;
+    bool deinterlace, opaqueAlpha, invertAlpha, removePulldown;
+    double speed;
+    const std::array<std::int32_t, 9>* extra;
+    const std::array<std::int32_t, 4>* extraWords;
+  };
+  // The request with 2:3 pulldown taken out when it asks so.
+  std::int32_t FetchRequested(const FrameRequest& request);
+  // The frame at `time` into `destination`: for a numbered still sequence
+  // from the importer of that frame's file, else from this stream's.
+  std::int32_t FetchFrameOrStill(yulmediatypes::TickTime time, const FrameRequest& request,
+                                 const YW::VideoFrameRef& destination);
+  std::int32_t FetchStillSequenceFrame(yulmediatypes::TickTime time, const FrameRequest& request,
+                                       const YW::VideoFrameRef& destination);
+  std::int32_t FetchCachedStillSequenceFrame(yulmediatypes::TickTime time, const JQ::FrameFormat& format,
+                                             const YW::BinaryData& settings, YW::VideoFrameRef& frame);
+  // One still of the sequence opened through the importer factory as this
+  // stream's file was: its video source, and the media that keeps it open.
+  struct Still {
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> media;
+    KWB::InterfaceRef<JQ::Deprecated::IVideoSource> video;
+  };
+  Still StillSource(const std::u16string& path);
   std::int32_t FetchFrame(yulmediatypes::TickTime time, const YW::BinaryData& settings,
                           yulmediatypes::TickTime rangeStart, yulmediatypes::TickTime rangeEnd,
                           const YW::VideoFrameRef& destination, yulmediatypes::RenderQuality quality,

@@ -116,10 +116,10 @@ class MediaInfo final : public Fake<JQ::Deprecated::IMediaInfo> {
   std::int32_t GetStreamFileCount() override { return 1; }
   void GetStreamIndices(std::int32_t, std::int32_t*, std::int32_t*) override {}
   yulcore::utility::Guid GetImplementationID() override { return {}; }
-  std::u16string GetMediaPath() override { return {}; }
+  std::u16string GetMediaPath() override { return path; }
   std::u16string GetFilePath(std::int32_t) override { return {}; }
   KWB::ImmutableString GetStation() override { return {}; }
-  YW::BinaryData GetSourceKey() override { return {}; }
+  YW::BinaryData GetSourceKey() override { return sourceKey; }
   std::int32_t GetSource(const yulcore::utility::Guid&, std::int32_t, const YW::BinaryData&,
                          const yulmediatypes::FrameRate&, const std::u16string&,
                          Ref<KWB::KWBUnknown>&) override {
@@ -145,6 +145,9 @@ class MediaInfo final : public Fake<JQ::Deprecated::IMediaInfo> {
   std::int32_t GetStreamGroupCount() override { return 1; }
 
   std::function<bool()> pending = [] { return false; };
+  // The file's path and identity key.
+  std::u16string path;
+  YW::BinaryData sourceKey;
   // Answered for kIID_IMediaMetaData when set.
   Ref<JQ::Deprecated::IMediaMetaData> metadata;
 
@@ -168,7 +171,11 @@ class MediaInfo final : public Fake<JQ::Deprecated::IMediaInfo> {
 class Media final : public Fake<JQ::Deprecated::IMedia> {
  public:
   explicit Media(Ref<JQ::Deprecated::IMediaInfo> info) : info_(std::move(info)) {}
-  Ref<KWB::KWBUnknown> GetStream(const yulcore::utility::Guid&) override { return {}; }
+  Ref<KWB::KWBUnknown> GetStream(const yulcore::utility::Guid& type) override {
+    return type == yulcore::utility::Guid(JQ::kMediaType_Video) ? video : Ref<KWB::KWBUnknown>();
+  }
+  // The video stream handed out, when set.
+  Ref<KWB::KWBUnknown> video;
   yulmediatypes::TickTime GetStartTime() override { return {}; }
   Ref<JQ::Deprecated::IMediaInfo> GetMediaInfo() override { return info_; }
   std::int32_t GetStreamGroup() override { return 0; }

@@ -18,9 +18,15 @@
 // (the pattern, cut at frame 10 to its stretch from frame 200) at its frame
 // 12 on the desktop output. The player reads the timeline and has the host
 // render the frame from the cutlist; "ready" then names pattern frame 202
-// (the exit status is 1 when the player did not read the timeline).
+// (the exit status is 1 when the player did not read the timeline). With
+// "clip" it plays the first second of the take TAKE instead, opened
+// through the importer plug-in IMPORTER_FILE as the program opens a clip:
+// the take's video clip becomes a one-segment timeline whose frames the
+// render graph draws from the importer's, and its sound plays to the
+// player; the window has the take's size. The sound the player pulled is
+// written to WORK_FOLDER/sound.f32 (interleaved 32-bit float stereo).
 //
-//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline]
+//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -31,6 +37,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,19 +50,28 @@
 
 #include "Hookwell/Hookwell.h"
 #include "IPlayer.h"
+#include "Importer/ImporterFactory.h"
+#include "KWBFoundation/RefCounted.h"
 #include "PatternSegments.h"
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
+#include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioRenderer.h"
+#include "Soundmill/AudioSource.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/ProjectModel.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/PresentTarget.h"
+#include "framesmith/Inc/ClipVideoSegments.h"
 #include "hostsuites/HostSuites.h"
 #include "playstage.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 180;
+// The window's size: the pattern's, or the take's in "clip" mode.
+int kWidth = 320, kHeight = 180;
 constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The window: shows the last picture presented to its handle.
@@ -128,13 +145,86 @@ class WindowTarget final : public d3d9::PresentTarget {
   StageWindow& window_;
 };
 
+// The take's sound as a player renders it: read from the medium's audio
+// source at the asked time, a mono take on both channels; silence for a
+// rate other than the source's or a failed read.
+class TakeSound final : public KWB::RefCounted<KZ::IAudioRenderable> {
+ public:
+  explicit TakeSound(KWB::InterfaceRef<KZ::IAudioSource> source) : source_(std::move(source)) {}
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<KZ::IAudioRenderable*>(this);
+    AddRef();
+    return 0;
+  }
+  void RenderAudio(yulmediatypes::TickTime start, double sampleRate, KZ::AudioBufferBase& out) override {
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
+      if (float* channel = out.GetChannel(c)) std::fill(channel, channel + out.GetNumFrames(), 0.0f);
+    const yulmediatypes::FrameRate rate = source_->GetSampleRate();
+    if (rate.GetTicksPerFrame() <= 0 ||
+        std::llround(static_cast<double>(kSecond) / rate.GetTicksPerFrame()) != std::llround(sampleRate))
+      return;
+    const std::uint32_t channels = YW::ChannelCountOf(source_->GetChannelType());
+    KZ::AudioBuffer samples(16, true);
+    if (channels == 0 || !samples.Init(channels, out.GetNumFrames()) ||
+        source_->GetAudio(YW::BinaryData(), samples, start, false) < 0)
+      return;
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c) {
+      const float* from = samples.GetChannel(c < channels ? c : channels - 1);
+      if (float* channel = out.GetChannel(c)) std::copy(from, from + out.GetNumFrames(), channel);
+    }
+  }
+
+ private:
+  KWB::InterfaceRef<KZ::IAudioSource> source_;
+};
+
+// The video of the take at `path` as the player host is given it, and its
+// sound in `sound`; empty when the importer cannot open it.
+KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path,
+                                               KWB::InterfaceRef<KZ::IAudioRenderable>& sound) {
+  const auto factory = QV::ImporterFactory::Instance();
+  if (!factory) return {};
+  yulmediatypes::FrameRate videoRate = yulmediatypes::kFrameRate_Zero,
+                           audioRate = yulmediatypes::kFrameRate_Zero;
+  YW::Rect rect{};
+  yulmediatypes::PixelAspectRatio aspect{};
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+  YW::BinaryData data;
+  QV::ImporterOptions options;
+  std::uint8_t outByte = 0;
+  if (factory->CreateMediaInfo(std::u16string(path.begin(), path.end()),
+                               QV::ImporterInterpretation{videoRate, audioRate, rect, aspect}, false,
+                               &outByte, &info, data, options, false) < 0 ||
+      !info)
+    return {};
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+  if (JQ::Deprecated::MediaFactory::CreateFileMedia(info, data, JQ::DependencyMap(), videoRate, false, false,
+                                                    -1, 0, media) < 0)
+    return {};
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  QV::ClipVideoSegments::Create(segments, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
+  const KWB::InterfaceRef<KWB::KWBUnknown> track =
+      media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
+  void* audio = nullptr;
+  if (track && track->QueryInterface(KZ::kIID_IAudioSource, &audio) == 0 && audio != nullptr)
+    sound = KWB::InterfaceRef<KZ::IAudioRenderable>(
+        new TakeSound(KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(audio))));
+  return segments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 4 ? argv[3] : "";
-  const bool put = mode == "put", timeline = mode == "timeline";
-  if (argc != 3 && !put && !timeline) {
-    std::fprintf(stderr, "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline]\n");
+  const std::string mode = argc >= 4 ? argv[3] : "";
+  const bool put = mode == "put" && argc == 4, timeline = mode == "timeline" && argc == 4;
+  const bool clip = mode == "clip" && argc == 6;
+  if (argc != 3 && !put && !timeline && !clip) {
+    std::fprintf(stderr,
+                 "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]\n");
     return 2;
   }
   const std::filesystem::path folder(argv[2]);
@@ -143,10 +233,17 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder / "prefs");
   const std::string player = (folder / "plugins" / "reference.cvm").string();
   std::filesystem::copy_file(argv[1], player);
+  if (clip) std::filesystem::copy_file(argv[5], folder / "plugins" / "avireader.cvm");
   setenv("KELVRA_PLUGINS_DIR", (folder / "plugins").c_str(), 1);
   setenv("KELVRA_PREFS_DIR", (folder / "prefs").c_str(), 1);
 
   QApplication app(argc, argv);
+  KWB::InterfaceRef<JQ::IVideoSegments> take;
+  KWB::InterfaceRef<KZ::IAudioRenderable> takeSound;
+  if (clip) {
+    kWidth = 720;
+    kHeight = 576;
+  }
   StageWindow window;
   window.setWindowTitle("stagehost");
   window.move(40, 60);
@@ -159,7 +256,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stagehost: %s\n", dlerror());
     return 1;
   }
-  reinterpret_cast<RPlaySetFrameSinkFunc>(dlsym(plugin, "RPlaySetFrameSink"))(nullptr, 0);
+  reinterpret_cast<RPlaySetFrameSinkFunc>(dlsym(plugin, "RPlaySetFrameSink"))(nullptr, clip ? 1 : 0);
   reinterpret_cast<RPlaySetDrawingFunc>(dlsym(plugin, "RPlaySetDrawing"))(1, nullptr);
 
   JQ::Initialize();
@@ -171,6 +268,17 @@ int main(int argc, char** argv) {
   QObject::connect(&messages, &QTimer::timeout, [] { base::UiQueue::Get().Drain(); });
   messages.start(10);
 
+  if (clip) {
+    take = OpenTake(argv[4], takeSound);
+    if (!take) {
+      std::fprintf(stderr, "stagehost: the take %s could not be opened\n", argv[4]);
+      return 1;
+    }
+    const JQ::FrameRect bounds = take->GetBounds();
+    kWidth = bounds.right - bounds.left;
+    kHeight = bounds.bottom - bounds.top;
+    window.setFixedSize(kWidth, kHeight);
+  }
   auto video = QV::VideoPlayer::Make();
   QV::VideoPlayerCreation creation;
   creation.playerModuleID =
@@ -180,6 +288,19 @@ int main(int argc, char** argv) {
   creation.bottom = kHeight;
   creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(
       new playstage_test::PatternSegments(kWidth, kHeight, 10 * kSecond));
+  if (clip) {
+    // The take as its own timeline: its frame, pixel shape, field order
+    // and length.
+    const auto* segments = static_cast<QV::ClipVideoSegments*>(take.Get());
+    const yulmediatypes::FrameRate rate = segments->GetFrameRate();
+    creation.durationFrames = static_cast<std::int32_t>(segments->GetDuration() / rate.GetTicksPerFrame());
+    creation.timeScale = static_cast<std::int32_t>(kSecond / rate.GetTicksPerFrame());
+    creation.pixelAspectNum = take->GetPixelAspectRatio().numerator;
+    creation.pixelAspectDen = take->GetPixelAspectRatio().denominator;
+    creation.fieldType = take->GetFieldType();
+    creation.segments = take;
+    creation.audioSource = takeSound;
+  }
   int status = 0;
   if (video->CreateSynchronous(creation) != 0) {
     std::fprintf(stderr, "stagehost: the player was not created\n");
@@ -193,6 +314,16 @@ int main(int argc, char** argv) {
     reinterpret_cast<RPlayFramesWaitFunc>(dlsym(plugin, "RPlayFramesWait"))(&delivered, &missing);
     std::fprintf(stderr, "stagehost: %d frames drawn, %d presents\n", delivered, window.Presents());
     std::int64_t shown = delivered - 1;
+    if (clip) {
+      reinterpret_cast<RPlayWaitFunc>(dlsym(plugin, "RPlayWait"))();
+      std::int64_t frames = 0;
+      const float* samples = reinterpret_cast<RPlaySamplesFunc>(dlsym(plugin, "RPlaySamples"))(&frames);
+      if (FILE* out = std::fopen((folder / "sound.f32").c_str(), "wb")) {
+        std::fwrite(samples, sizeof(float), static_cast<std::size_t>(frames) * 2, out);
+        std::fclose(out);
+      }
+      std::fprintf(stderr, "stagehost: %lld sound frames pulled\n", static_cast<long long>(frames));
+    }
     if (put) {
       video->QueuePutFrame(playstage_test::PatternFrame(200, kWidth, kHeight), PM_PUT_DESKTOP);
       QV::PlayModuleThreadQueue::Instance()->Flush();
@@ -248,6 +379,8 @@ int main(int argc, char** argv) {
     QV::PlayModuleThreadQueue::Instance()->Flush();
   }
   video.Reset();
+  take.Reset();
+  takeSound.Reset();
   base::UiQueue::Get().Drain();
   QV::playstage::Shutdown();
   QV::Hookwell::Shutdown();

@@ -78,11 +78,13 @@ inline std::vector<std::uint8_t> FetchFrameBytes(JQ::Deprecated::IVideoSource& s
 // after the clip's objects.
 class HostClip {
  public:
-  explicit HostClip(const std::string& path) : path_(path.begin(), path.end()) {
+  // The clips of these tests are shared by their cases (and read by outside
+  // tools): unless `allowMetadataWrite`, the host repairs none of their XMP.
+  explicit HostClip(const std::string& path, bool allowMetadataWrite = false)
+      : path_(path.begin(), path.end()) {
     base::UiQueue::Get().Drain();
-    // The clips of these tests are shared by their cases (and read by
-    // outside tools): the host repairs none of their XMP.
-    if (const auto backend = JQ::GetBackend()) backend->GetPreferences()->SetAllowMetadataWrite(false);
+    if (const auto backend = JQ::GetBackend())
+      backend->GetPreferences()->SetAllowMetadataWrite(allowMetadataWrite);
     auto factory = QV::ImporterFactory::Instance();
     YW::BinaryData data;
     QV::ImporterOptions options;

@@ -7,6 +7,11 @@
 // the peer's processor time, the median of the iterations, printed with their targets.
 // DV frames to BGRA through the plug-in file and the host's suites, against
 // libavcodec's decode and libswscale's conversion of the same stored frames.
+// A 10 s DV take of the program's recorder opened as the program opens a
+// clip (the importer factory, the file importer and the plug-in file: its
+// streams, XMP and ids), against avformat_open_input with
+// avformat_find_stream_info on the same file, wall time (the host's open may
+// use threads of its own).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -21,16 +26,20 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AVI_MediaFile.h"
+#include "ImporterFrame/testing/HostClip.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "WriterTestSupport.h"
 #include "benchkit/SideBySide.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -40,7 +49,7 @@ using kelvra::testkit::Quote;
 using kelvra::testkit::RunCommand;
 using kelvra::testkit::SharedFile;
 
-double g_open = -1, g_frames = -1, g_sound = -1, g_bgra = -1;
+double g_open = -1, g_frames = -1, g_sound = -1, g_bgra = -1, g_hostOpen = -1;
 
 std::string TwoHourTake() {
   return SharedFile("two-hour-dv.avi", [](const std::string& out) {
@@ -95,6 +104,76 @@ void BM_OpenTwoHourTake(benchmark::State& state) {
   if (frames != 180000) state.SkipWithError("the take did not open to its frames");
 }
 BENCHMARK(BM_OpenTwoHourTake)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Ten seconds of PAL DV with its sound, recorded through the program's
+// type-2 writer; its path, or empty.
+std::string RecordedTenSeconds() {
+  return SharedFile("recorded-ten-seconds.avi", [](const std::string& out) {
+    const writertest::DvFixture dv = writertest::MakeDvFixture({"bench-ten-seconds", false, 10.0, true});
+    if (!dv.ok()) return false;
+    writertest::RecordingCallback cb("bench-ten-seconds");
+    qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+    writer.SetCallback(&cb);
+    for (const auto& f : dv.frames)
+      if (writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false) < 0) return false;
+    if (writer.Close() < 0) return false;
+    std::error_code error;
+    std::filesystem::copy_file(cb.Path(), out, std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+  });
+}
+
+void BM_HostOpensARecordedTake(benchmark::State& state) {
+  const std::string take = RecordedTenSeconds();
+  if (take.empty()) return state.SkipWithError("no take");
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "bench-host-open");
+  // Each turn opens a link of its own to the take: a path the host has not
+  // seen, so nothing comes from its pool, while the bytes stay the same.
+  std::vector<std::string> links;
+  for (std::int64_t i = 0; i < state.max_iterations + 1; ++i) {
+    links.push_back(take + "." + std::to_string(i) + ".avi");
+    std::filesystem::remove(links.back());
+    std::filesystem::create_hard_link(take, links.back());
+  }
+  std::int32_t failed = 0, videoStreams = 0;
+  {
+    kelvra::mezzanine::CBInitializer start;
+    if (const auto backend = JQ::GetBackend()) backend->GetPreferences()->SetAllowMetadataWrite(false);
+    const auto open = [&](const std::string& path) {
+      yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
+      YW::Rect rect{};
+      yulmediatypes::PixelAspectRatio aspect{};
+      YW::BinaryData data;
+      QV::ImporterOptions options;
+      std::uint8_t outByte = 0;
+      KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+      if (QV::ImporterFactory::Instance()->CreateMediaInfo(
+              std::u16string(path.begin(), path.end()),
+              QV::ImporterInterpretation{video, audio, rect, aspect}, false, &outByte, &info, data, options,
+              false) < 0 ||
+          !info)
+        ++failed;
+      else
+        videoStreams = info->GetStreamCount(yulcore::utility::Guid(YW::kMediaType_Video));
+    };
+    // The plug-in loaded and its capabilities read before the turns.
+    open(links.back());
+    std::size_t turn = 0;
+    g_hostOpen = kelvra::benchkit::MedianRatioSideBySide(
+        state, [&] { open(links[turn]); },
+        [&] {
+          AVFormatContext* format = nullptr;
+          if (avformat_open_input(&format, links[turn++].c_str(), nullptr, nullptr) == 0) {
+            avformat_find_stream_info(format, nullptr);
+            avformat_close_input(&format);
+          }
+        },
+        &kelvra::benchkit::WallSeconds);
+  }
+  for (const std::string& link : links) std::filesystem::remove(link);
+  if (failed != 0 || videoStreams != 1) state.SkipWithError("the take did not open through the host");
+}
+BENCHMARK(BM_HostOpensARecordedTake)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_SequentialDvFrames(benchmark::State& state) {
   const std::string path = TenSecondsOfDv();
@@ -254,6 +333,10 @@ int main(int argc, char** argv) {
       "(target <= 0.5)\n",
       g_open);
   std::printf("Sequential stored DV frames over av_read_frame: %.3f (target <= 1.0)\n", g_frames);
+  std::printf(
+      "Opening a recorded 10 s DV AVI through the host over avformat_open_input with "
+      "avformat_find_stream_info: %.3f (target <= 1.0)\n",
+      g_hostOpen);
   std::printf("DV frames to BGRA over libavcodec and libswscale alone: %.3f (target <= 1.1)\n", g_bgra);
   std::printf(
       "16-bit stereo sound to float channels over libswresample to planar float: %.3f (target <= 1.0)\n",

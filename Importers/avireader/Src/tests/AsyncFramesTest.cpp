@@ -19,8 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "HostPages.h"
 #include "ImporterFrame/testing/CPixPixels.h"
+#include "ImporterFrame/testing/HostFrameCache.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
@@ -48,53 +48,7 @@ constexpr std::uint32_t Code(const char (&c)[5]) {
 constexpr std::int64_t kTicksPerSecond = 254016000000ll;
 constexpr std::int32_t kFileReference = 41;
 
-CPixHand Hand(CvCPixHandle pix) { return reinterpret_cast<CPixHand>(pix); }
-
-// The host's frame cache: frames by (instance, stream, frame number), each
-// of the one format `format` the test names, and raw pages beside them
-// (HostPages).
-struct FrameCache {
-  static inline std::mutex lock;
-  static inline std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, YW::VideoFrameRef> frames;
-  static inline ImporterFrameFormat format{};
-  static inline int added = 0;
-
-  static std::int32_t AddFrame(std::int32_t instance, std::int32_t stream, CvCPixHandle pix,
-                               std::uint32_t key, const void*, std::int32_t) {
-    YW::VideoFrameRef frame = PQ::GetVideoFrameFromCPix(Hand(pix));
-    if (!frame) return static_cast<std::int32_t>(0x80000001u);
-    std::lock_guard hold(lock);
-    frames[{instance, stream, key}] = frame;
-    ++added;
-    return 0;
-  }
-  static std::int32_t GetFrame(std::int32_t instance, std::int32_t stream, std::uint32_t key,
-                               std::int32_t count, const CvCPixCacheFormat* formats, CvCPixHandle* out,
-                               const void*, std::int32_t) {
-    *out = nullptr;
-    std::lock_guard hold(lock);
-    auto it = frames.find({instance, stream, key});
-    if (it == frames.end()) return static_cast<std::int32_t>(0x80000000u);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const CvCPixCacheFormat& f = formats[i];
-      if ((f.pixelFormat == 0 || f.pixelFormat == format.pixelFormat) &&
-          (f.width == 0 || f.width == format.width) && (f.height == 0 || f.height == format.height)) {
-        *out = reinterpret_cast<CvCPixHandle>(PQ::NewCPixFromVideoFrame(it->second));
-        return 0;
-      }
-    }
-    return static_cast<std::int32_t>(0x80000000u);
-  }
-  static inline const CvCPixCacheSuite2 table{
-      AddFrame, GetFrame, &avitest::HostPages::Add, &avitest::HostPages::Get, nullptr, nullptr,
-      nullptr,  nullptr};
-  static void Clear() {
-    std::lock_guard hold(lock);
-    frames.clear();
-    added = 0;
-    avitest::HostPages::Clear();
-  }
-};
+using FrameCache = ImporterFrame::testing::HostFrameCache;
 
 class Plugin : public ImporterFrame::testing::PluginFile {
  public:
@@ -133,12 +87,11 @@ class AsyncFrames : public ::testing::Test {
               0);
     ASSERT_EQ(
         basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&pix2_)), 0);
-    FrameCache::Clear();
-    ASSERT_EQ(QV::SprigwellSupport::RegisterSuite(kCvCPixCacheSuite, 3, &FrameCache::table), 0);
+    ASSERT_EQ(FrameCache::Register(), 0);
   }
   void TearDown() override {
     FrameCache::Clear();
-    QV::SprigwellSupport::UnregisterSuite(kCvCPixCacheSuite, 3, &FrameCache::table);
+    FrameCache::Unregister();
     QV::SprigwellSupport::Shutdown();
   }
 
@@ -245,7 +198,6 @@ TEST_F(AsyncFrames, RequestedFramesReachTheCacheAsTheSynchronousOnes) {
   for (const FileCase& c : kFiles) {
     SCOPED_TRACE(c.name);
     FrameCache::Clear();
-    FrameCache::format = c.format;
     const std::string avi = MakeFile(c, 4);
     ASSERT_FALSE(avi.empty());
     Plugin plugin;
@@ -274,11 +226,11 @@ TEST_F(AsyncFrames, RequestedFramesReachTheCacheAsTheSynchronousOnes) {
     EXPECT_EQ(Get(async, TicksOf(c, 1), {c.format}, nullptr), 3);
     EXPECT_EQ(Get(async, -1, {c.format}, nullptr), 3);
     // A frame the cache holds already is not read again.
-    const int added = FrameCache::added;
+    const std::size_t added = FrameCache::Adds();
     EXPECT_EQ(Request(async, TicksOf(c, 2)), 0);
     EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
     EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
-    EXPECT_EQ(FrameCache::added, added);
+    EXPECT_EQ(FrameCache::Adds(), added);
     plugin.Call(ImportSelector::CloseFile, nullptr, instance);
   }
 }
@@ -289,23 +241,33 @@ TEST_F(AsyncFrames, RequestedFramesReachTheCacheAsTheSynchronousOnes) {
 TEST_F(AsyncFrames, TheBlocksOfSynchronousReadsServeAsynchronousOnes) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const FileCase& c = kFiles[0];
-  FrameCache::format = c.format;
-  const std::string avi = MakeFile(c, 30);
-  ASSERT_FALSE(avi.empty());
+  const std::string shared = MakeFile(c, 30);
+  ASSERT_FALSE(shared.empty());
+  // A copy of this case alone: other cases read the shared file beside this
+  // one, and every read of theirs brings its pages back into the page cache,
+  // whose bytes the plug-in reads without making blocks of them.
+  const std::string avi = kelvra::testkit::TempPath("blocks.avi");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(avi, kelvra::testkit::ReadFile(shared)));
   // Nothing of it in the page cache: the blocks come from the disk.
-  const int fd = ::open(avi.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
+  const auto evict = [&] {
+    const int fd = ::open(avi.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  evict();
   Plugin plugin;
   void* instance = plugin.Open(avi);
   ASSERT_NE(instance, nullptr);
+  // Opening reads the header and index through the page cache, whose read
+  // ahead can take in the whole of a file this small.
+  evict();
   // Frames 8 to 12 lie in block 1 of the file.
   std::vector<std::vector<std::uint8_t>> sync;
   for (int f = 0; f < 14; ++f) sync.push_back(SyncFrame(plugin, instance, TicksOf(c, f)));
-  ASSERT_EQ(avitest::HostPages::Added(kFileReference, 1), 1);
-  const int hits = avitest::HostPages::hits;
+  ASSERT_EQ(FrameCache::PageAdds({kFileReference, 1}), 1);
+  const int hits = FrameCache::PageHits();
   const ImporterAsyncRecord async = plugin.CreateAsync(instance);
   for (int f = 8; f <= 12; ++f) EXPECT_EQ(Request(async, TicksOf(c, f)), 0);
   for (int f = 8; f <= 12; ++f) {
@@ -313,8 +275,8 @@ TEST_F(AsyncFrames, TheBlocksOfSynchronousReadsServeAsynchronousOnes) {
     ASSERT_EQ(GetWhenCached(async, TicksOf(c, f), c.format, &bytes), 0) << f;
     EXPECT_TRUE(bytes == sync[static_cast<std::size_t>(f)]) << f;
   }
-  EXPECT_EQ(avitest::HostPages::Added(kFileReference, 1), 1);
-  EXPECT_GT(avitest::HostPages::hits, hits);
+  EXPECT_EQ(FrameCache::PageAdds({kFileReference, 1}), 1);
+  EXPECT_GT(FrameCache::PageHits(), hits);
   EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
 }
@@ -335,7 +297,6 @@ TEST_F(AsyncFrames, ThePluginAnnouncesIt) {
 TEST_F(AsyncFrames, RequestsFromEightThreadsWithQuietFileBetween) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const FileCase& c = kFiles[0];
-  FrameCache::format = c.format;
   constexpr int kFrames = 30;
   const std::string avi = MakeFile(c, kFrames);
   ASSERT_FALSE(avi.empty());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "HostPages.h"
+#include "ImporterFrame/testing/HostFrameCache.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "WinCachedFile.h"
 #include "hostsuites/HostSuiteTables.h"
@@ -179,12 +179,10 @@ TEST(WinCachedFile, BytesThePageCacheHoldsAreReadFromThere) {
 TEST(WinCachedFile, WholeBlocksAreKeptInTheHostsCache) {
   QV::SprigwellSupport::Initialize();
   ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
-  static const CvCPixCacheSuite2 cache{
-      nullptr, nullptr, &avitest::HostPages::Add, &avitest::HostPages::Get, nullptr, nullptr,
-      nullptr, nullptr};
+  using HostPages = ImporterFrame::testing::HostFrameCache;
   const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
   WinCachedFile::HostCache host;
-  host.cache = &cache;
+  host.cache = &HostPages::Table();
   ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
                                 reinterpret_cast<const void**>(&host.creator)),
             0);
@@ -194,7 +192,7 @@ TEST(WinCachedFile, WholeBlocksAreKeptInTheHostsCache) {
       basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&host.pix2)),
       0);
   host.instanceId = 5;
-  avitest::HostPages::Clear();
+  HostPages::Clear();
   const auto bytes = Pattern(2 * kBlock + 3000, 5);
   const std::string path = WriteFile("host-blocks.bin", bytes);
   const struct {
@@ -218,11 +216,11 @@ TEST(WinCachedFile, WholeBlocksAreKeptInTheHostsCache) {
     EXPECT_EQ(file.BlockReads(), r.blockReads);
   }
   for (std::int32_t instance : {5, 6}) {
-    EXPECT_EQ(avitest::HostPages::Added(instance, 0), 1) << instance;
-    EXPECT_EQ(avitest::HostPages::Added(instance, 1), 1) << instance;
-    EXPECT_EQ(avitest::HostPages::Added(instance, 2), 0) << instance;
+    EXPECT_EQ(HostPages::PageAdds({instance, 0}), 1) << instance;
+    EXPECT_EQ(HostPages::PageAdds({instance, 1}), 1) << instance;
+    EXPECT_EQ(HostPages::PageAdds({instance, 2}), 0) << instance;
   }
-  avitest::HostPages::Clear();
+  HostPages::Clear();
   QV::SprigwellSupport::Shutdown();
 }
 

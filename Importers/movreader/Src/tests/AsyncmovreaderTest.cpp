@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "Asyncmovreader.h"
 #include "ImporterFrame/AsyncImporter.h"
 #include "ImporterFrame/testing/CPixPixels.h"
+#include "ImporterFrame/testing/HostFrameCache.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
@@ -43,100 +45,26 @@ constexpr std::int64_t kTicks25 = 254016000000ll / 25;
 constexpr std::uint32_t kBgraUpper = 0x61726742;  // bytes "Bgra"
 constexpr std::uint32_t kUyvy = 0x79767975;       // bytes "uyvy"
 
-// The host's frame cache: the bytes of every frame added, by importer id,
-// stream and frame number; lookups answer from them. Safe from any thread.
-struct FrameCache {
-  using Key = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;
-  static inline std::mutex lock;
-  static inline std::condition_variable added;
-  static inline std::map<Key, std::vector<std::uint8_t>> frames;
-  static inline int adds = 0;
-  static inline const CvCPixSuite* pix = nullptr;
-  static inline const CvCPix2Suite* pix2 = nullptr;
-  static inline const CvCPixCreator2Suite* creator = nullptr;
+using FrameCache = ImporterFrame::testing::HostFrameCache;
 
-  static std::int32_t Add(std::int32_t id, std::int32_t stream, CvCPixHandle made, std::uint32_t frame,
-                          const void*, std::int32_t) {
-    char* pixels = nullptr;
-    std::uint32_t size = 0;
-    if (made == nullptr || pix->GetPixels(made, 0, &pixels) != 0 || pix2->GetSize(made, &size) != 0)
-      return static_cast<std::int32_t>(0x80000001u);
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      frames[{id, stream, frame}].assign(pixels, pixels + size);
-      ++adds;
-    }
-    added.notify_all();
-    return 0;
-  }
-  static std::int32_t Get(std::int32_t id, std::int32_t stream, std::uint32_t frame, std::int32_t count,
-                          const CvCPixCacheFormat* formats, CvCPixHandle* out, const void*, std::int32_t) {
-    *out = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = frames.find({id, stream, frame});
-    if (it == frames.end() || count < 1) return static_cast<std::int32_t>(0x80000000u);
-    CvCPixHandle made = nullptr;
-    char* pixels = nullptr;
-    std::uint32_t size = 0;
-    if (creator->CreatePicture(&made, 2, formats[0].pixelFormat, formats[0].width, formats[0].height, 0, 0, 1,
-                               1) != 0 ||
-        pix->GetPixels(made, 2, &pixels) != 0 || pix2->GetSize(made, &size) != 0 ||
-        size != it->second.size()) {
-      if (made != nullptr) pix->Dispose(made);
-      return static_cast<std::int32_t>(0x80000000u);
-    }
-    std::memcpy(pixels, it->second.data(), size);
-    *out = made;
-    return 0;
-  }
-  static inline std::map<std::pair<std::int32_t, std::uint32_t>, std::vector<std::uint8_t>> pages;
-  static std::int32_t AddPage(std::int32_t id, CvCPixHandle made, std::uint32_t index) {
-    char* pixels = nullptr;
-    std::uint32_t size = 0;
-    if (made == nullptr || pix->GetPixels(made, 0, &pixels) != 0 || pix2->GetSize(made, &size) != 0)
-      return static_cast<std::int32_t>(0x80000001u);
-    std::lock_guard<std::mutex> guard(lock);
-    pages[{id, index}].assign(pixels, pixels + size);
-    return 0;
-  }
-  static std::int32_t GetPage(std::int32_t id, std::uint32_t index, CvCPixHandle* out) {
-    *out = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = pages.find({id, index});
-    if (it == pages.end()) return static_cast<std::int32_t>(0x80000000u);
-    CvCPixHandle made = nullptr;
-    char* pixels = nullptr;
-    if (creator->CreateRaw(&made, 2, static_cast<std::int32_t>(it->second.size()), 16) != 0 ||
-        pix->GetPixels(made, 2, &pixels) != 0) {
-      if (made != nullptr) pix->Dispose(made);
-      return static_cast<std::int32_t>(0x80000000u);
-    }
-    std::memcpy(pixels, it->second.data(), it->second.size());
-    *out = made;
-    return 0;
-  }
-  static inline const CvCPixCacheSuite2 table{Add, Get, AddPage, GetPage, nullptr, nullptr, nullptr, nullptr};
+// The buffer suites the tests read frames through, taken at set-up.
+const CvCPixSuite* gPix = nullptr;
+const CvCPix2Suite* gPix2 = nullptr;
 
-  // Waits (at most 30 s) until `count` frames were added in all.
-  static bool WaitForAdds(int count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return added.wait_for(guard, std::chrono::seconds(30), [&] { return adds >= count; });
-  }
-  // Waits (at most 30 s) until the frame is held with `size` bytes.
-  static bool WaitForFrame(const Key& key, std::size_t size) {
-    std::unique_lock<std::mutex> guard(lock);
-    return added.wait_for(guard, std::chrono::seconds(30), [&] {
-      const auto it = frames.find(key);
-      return it != frames.end() && it->second.size() == size;
-    });
-  }
-  static void Clear() {
-    std::lock_guard<std::mutex> guard(lock);
-    frames.clear();
-    pages.clear();
-    adds = 0;
-  }
-};
+// The bytes of the frame the host's cache holds under `key`; none when it
+// holds no frame there.
+std::optional<std::vector<std::uint8_t>> CachedBytes(const FrameCache::Key& key) {
+  const YW::VideoFrameRef frame = FrameCache::Find(key);
+  if (!frame) return std::nullopt;
+  auto pix = reinterpret_cast<CvCPixHandle>(PQ::NewCPixFromVideoFrame(frame));
+  char* pixels = nullptr;
+  std::uint32_t size = 0;
+  std::vector<std::uint8_t> bytes;
+  if (pix != nullptr && gPix->GetPixels(pix, 0, &pixels) == 0 && gPix2->GetSize(pix, &size) == 0)
+    bytes.assign(pixels, pixels + size);
+  if (pix != nullptr) gPix->Dispose(pix);
+  return bytes;
+}
 
 // The host's suites as the program registers them, with the frame cache
 // above in place of the host's.
@@ -146,17 +74,11 @@ class AsyncmovreaderTest : public ::testing::Test {
     QV::SprigwellSupport::Initialize();
     ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
     const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
-    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion,
-                                  reinterpret_cast<const void**>(&FrameCache::pix)),
+    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&gPix)),
               0);
-    ASSERT_EQ(basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion,
-                                  reinterpret_cast<const void**>(&FrameCache::pix2)),
-              0);
-    ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
-                                  reinterpret_cast<const void**>(&FrameCache::creator)),
-              0);
-    ASSERT_EQ(QV::SprigwellSupport::RegisterSuite(kCvCPixCacheSuite, 3, &FrameCache::table), 0);
-    FrameCache::Clear();
+    ASSERT_EQ(
+        basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&gPix2)), 0);
+    ASSERT_EQ(FrameCache::Register(), 0);
     memory_.newPtr = [](std::int32_t size) { return static_cast<char*>(std::calloc(1, size)); };
     utilities_.getSPBasicSuite = &QV::SprigwellSupport::GetBasicSuite;
     suites_.memFuncs = &memory_;
@@ -165,7 +87,7 @@ class AsyncmovreaderTest : public ::testing::Test {
     std_.piSuites = &suites_;
   }
   void TearDown() override {
-    QV::SprigwellSupport::UnregisterSuite(kCvCPixCacheSuite, 3, &FrameCache::table);
+    FrameCache::Unregister();
     QV::SprigwellSupport::Shutdown();
   }
 
@@ -308,15 +230,14 @@ TEST_F(AsyncmovreaderTest, RequestsForOneFrameAndSizeAskTheServerOnceAndCancelTo
   EXPECT_EQ(reader->OutstandingRequests(), 2u);
   // A withdrawn request's picture, drawn all the same, is not cached.
   server->Complete(0);
-  EXPECT_EQ(FrameCache::adds, 0);
+  EXPECT_EQ(FrameCache::Adds(), 0u);
 
   // Drawn: into the host's cache under the importer id, stream 0 and the
   // frame number; a picture the server could not draw is not.
   server->Complete(1);
   server->Complete(2, 22);
-  EXPECT_EQ(FrameCache::adds, 1);
-  ASSERT_EQ(FrameCache::frames.count(FrameCache::Key{7, 0, 12}), 1u);
-  EXPECT_EQ(FrameCache::frames[(FrameCache::Key{7, 0, 12})], std::vector<std::uint8_t>(160 * 120 * 4, 0x40));
+  EXPECT_EQ(FrameCache::Adds(), 1u);
+  EXPECT_EQ(CachedBytes({7, 0, 12}), std::vector<std::uint8_t>(160 * 120 * 4, 0x40));
   EXPECT_EQ(reader->OutstandingRequests(), 0u);
   // The server's frames are not answered from the cache here.
   EXPECT_EQ(async.GetFrame(&frame12.record), 3);
@@ -346,7 +267,7 @@ TEST_F(AsyncmovreaderTest, AFlushWithdrawsEverythingAndWaitsForThePictureBeingDr
   EXPECT_FALSE(flushed);  // frame 2 is still being drawn
   server->Complete(2);
   flusher.join();
-  EXPECT_EQ(FrameCache::adds, 0);
+  EXPECT_EQ(FrameCache::Adds(), 0u);
   EXPECT_EQ(reader->OutstandingRequests(), 0u);
   // The host deletes the asynchronous importer through its entry.
   std::intptr_t record[8] = {};
@@ -357,8 +278,8 @@ TEST_F(AsyncmovreaderTest, AFlushWithdrawsEverythingAndWaitsForThePictureBeingDr
   EXPECT_EQ(reader->RequestFrame(&r.record, reader), 0);
   reader.reset();
   server->Complete(5);
-  EXPECT_EQ(FrameCache::adds, 1);
-  EXPECT_EQ(FrameCache::frames.count(FrameCache::Key{7, 0, 3}), 1u);
+  EXPECT_EQ(FrameCache::Adds(), 1u);
+  EXPECT_TRUE(FrameCache::Find({7, 0, 3}));
 }
 
 // An asynchronous importer with neither reader answers -1 to everything.
@@ -455,10 +376,10 @@ TEST_F(AsyncmovreaderTest, TheServersFramesReachTheHostsCacheAsFfmpegDecodesThem
   EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
   for (std::uint32_t f = 0; f < 25; ++f) {
     SCOPED_TRACE(f);
-    const auto it = FrameCache::frames.find({7, 0, f});
-    ASSERT_NE(it, FrameCache::frames.end());
-    ASSERT_EQ(it->second.size(), kBgraBytes);
-    EXPECT_GE(kelvra::testkit::Psnr(it->second.data(), pictures.data() + f * kBgraBytes, kBgraBytes), 45.0);
+    const auto bytes = CachedBytes({7, 0, f});
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), kBgraBytes);
+    EXPECT_GE(kelvra::testkit::Psnr(bytes->data(), pictures.data() + f * kBgraBytes, kBgraBytes), 45.0);
   }
   EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
@@ -513,7 +434,7 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
       request.outFrame = &made;
       ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
       wanted.emplace_back();
-      ImporterFrame::testing::TakeCPixPixels(FrameCache::pix, FrameCache::pix2, made, 0, 1, &wanted.back());
+      ImporterFrame::testing::TakeCPixPixels(gPix, gPix2, made, 0, 1, &wanted.back());
     }
     const ImporterAsyncRecord async = plugin.CreateAsync(instance);
     ASSERT_NE(async.outAsyncImporter, nullptr);
@@ -523,15 +444,12 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
       ASSERT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, request.bytes), 0) << f;
     }
     EXPECT_EQ(async.outAsyncEntry(2, async.outAsyncImporter, async.outAsyncImporter), 0);
-    {
-      std::lock_guard<std::mutex> guard(FrameCache::lock);
-      EXPECT_EQ(FrameCache::adds, c.frames);  // the flush waited for every frame
-    }
+    EXPECT_EQ(FrameCache::Adds(), static_cast<std::size_t>(c.frames));  // the flush waited for every frame
     for (int f = 0; f < c.frames; ++f) {
       SCOPED_TRACE(f);
-      const auto it = FrameCache::frames.find({7, 0, static_cast<std::uint32_t>(f)});
-      ASSERT_NE(it, FrameCache::frames.end());
-      EXPECT_TRUE(it->second == wanted[static_cast<std::size_t>(f)]);
+      const auto bytes = CachedBytes({7, 0, static_cast<std::uint32_t>(f)});
+      ASSERT_TRUE(bytes);
+      EXPECT_TRUE(*bytes == wanted[static_cast<std::size_t>(f)]);
     }
     // From the cache, through the entry's GetFrame.
     CvCPixHandle cached = nullptr;
@@ -541,7 +459,7 @@ TEST_F(AsyncmovreaderTest, NativeFramesReachTheHostsCacheAsTheSynchronousReadGiv
     ASSERT_EQ(async.outAsyncEntry(3, async.outAsyncImporter, get.bytes + 8), 0);
     ASSERT_NE(cached, nullptr);
     std::vector<std::uint8_t> bytes;
-    ImporterFrame::testing::TakeCPixPixels(FrameCache::pix, FrameCache::pix2, cached, 0, 1, &bytes);
+    ImporterFrame::testing::TakeCPixPixels(gPix, gPix2, cached, 0, 1, &bytes);
     EXPECT_TRUE(bytes == wanted.back());
     // A frame the cache does not hold: the cache's answer.
     FrameCache::Clear();
@@ -605,8 +523,9 @@ TEST_F(AsyncmovreaderTest, RequestsAndCancelsFromEightThreadsWithQuietsBetween) 
     FrameCache::Clear();
     HostRequest last(async.outAsyncImporter, instance, (frames - 1) * kTicks25, format);
     ASSERT_EQ(async.outAsyncEntry(0, async.outAsyncImporter, last.bytes), 0);
-    EXPECT_TRUE(FrameCache::WaitForFrame({7, 0, static_cast<std::uint32_t>(frames - 1)},
-                                         native ? 144000u : 320u * 240u * 4u));
+    const FrameCache::Key lastKey{7, 0, static_cast<std::uint32_t>(frames - 1)};
+    ASSERT_TRUE(FrameCache::WaitForFrame(lastKey));
+    EXPECT_EQ(CachedBytes(lastKey)->size(), native ? 144000u : 320u * 240u * 4u);
     EXPECT_EQ(async.outAsyncEntry(4, async.outAsyncImporter, async.outAsyncImporter), 0);
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
     EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);

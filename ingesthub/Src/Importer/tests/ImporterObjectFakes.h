@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Importer/FileInformation.h"
@@ -102,6 +103,8 @@ class FakeInstance final : public QV::ImporterInstanceLink {
   KWB::CriticalSection& GetLock() override { return lock; }
   std::int32_t UnquietPeriodBegin() override {
     if (unquietResult >= 0) ++openPeriods;
+    // A quiet file opened again: the plug-in's private data of the reopening.
+    if (reopenData != nullptr) privateData = std::exchange(reopenData, nullptr);
     return unquietResult;
   }
   void UnquietPeriodEnd() override { --openPeriods; }
@@ -134,6 +137,7 @@ class FakeInstance final : public QV::ImporterInstanceLink {
   std::int32_t unquietResult = 0;
   std::atomic<std::int32_t> openPeriods{0};
   void* privateData = reinterpret_cast<void*>(0x1234);
+  void* reopenData = nullptr;
   std::u16string path;
   std::u16string fileName;
   std::uint32_t fileType = 0x4D6F6F56u;

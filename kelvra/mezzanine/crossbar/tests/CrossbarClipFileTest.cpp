@@ -24,6 +24,7 @@
 #include "mezzanine/windows/VideoWindow.h"
 #include "picture/PixelFormat.h"
 #include "testing/Psnr.h"
+#include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 
 namespace {
@@ -173,6 +174,50 @@ TEST_F(CrossbarClipFile, TheMediaBinReadsTheTakesMediaInformation) {
   EXPECT_EQ(info.frameDuration, Frame());
   EXPECT_EQ(info.duration, 100 * Frame());
   EXPECT_EQ(info.mediaStart, 0);
+}
+
+// What the crew logs for a take in the media bin goes into the take's own
+// file: exiftool reads it from the AVI, beside what was there before.
+TEST_F(CrossbarClipFile, AMetadataWriteThroughTheMediaBinReachesTheTakesFile) {
+  if (!kelvra::testkit::HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  // A take of its own: the shared one stays as recorded.
+  const Clip take =
+      qd::ctrl::replaytest::RecordedTake("crossbar-xmp-take", false, qd::ctrl::Recorder::kFormatAVIType2);
+  ASSERT_EQ(take.frames, 100);
+  crossbar = Start();
+  kelvra::mezzanine::MediaBin* bin = crossbar->GetMediaBin();
+  ASSERT_NE(bin, nullptr);
+  const std::u16string path = yulcore::ToUTF16(take.path);
+  qd::ctrl::MediaInfo info;
+  ASSERT_EQ(bin->GetMediaInfo(path, &info), 0);
+  std::vector<std::uint8_t> packet;
+  ASSERT_GE(bin->ReadMetaData(path, &packet), 0);
+  SXMPMeta meta(reinterpret_cast<const char*>(packet.data()), static_cast<XMP_StringLen>(packet.size()));
+  std::string documentID;
+  ASSERT_TRUE(meta.GetProperty(kXMP_NS_XMP_MM, "xmpMM:DocumentID", &documentID, nullptr));
+  meta.SetProperty(kXMP_NS_DM, "xmpDM:scene", "12A");
+  meta.SetProperty(kXMP_NS_DM, "xmpDM:logComment", "boat in frame");
+  std::string text;
+  meta.SerializeToBuffer(&text);
+  ASSERT_EQ(bin->WriteMetaDataAsync(path, std::vector<std::uint8_t>(text.begin(), text.end())), 0);
+
+  const std::string expected = "DocumentID: " + documentID + "\nLogComment: boat in frame\nScene: 12A\n";
+  std::string read;
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        read = kelvra::testkit::RunTool(
+            "exiftool -s -s -XMP-xmpMM:DocumentID -XMP-xmpDM:LogComment "
+            "-XMP-xmpDM:Scene " +
+            kelvra::testkit::Quote(take.path));
+        return read == expected;
+      },
+      30000))
+      << read;
+  // Still the take a player plays.
+  EXPECT_EQ(kelvra::testkit::RunTool("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                     "stream=nb_read_packets -of csv=p=0 " +
+                                     kelvra::testkit::Quote(take.path)),
+            "100\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTakeXmp.h"
 #include "ImporterFrame/testing/HostTrim.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
@@ -285,6 +286,37 @@ TEST(HostOpensARecordedTake, ATrimmedCopyStartsAtTheTimecodeOfItsFirstFrame) {
                                      "stream=nb_read_frames -of csv=p=0 " +
                                      Quote(copy)),
             "4\n");
+}
+
+// Takes of the program's recorder, both AVI types, opened through the host
+// with metadata writes allowed: the document id the host makes for a take
+// without one and the crew's reel and timecode go into the file itself.
+// exiftool reads them there beside the recorder's shot name, ffprobe still
+// reads every frame, and the take opened again keeps its id.
+TEST(HostOpensARecordedTake, ExiftoolReadsTheReelTimecodeAndRepairedIdWrittenIntoTheTake) {
+  for (const char* tool : {"ffmpeg", "ffprobe", "exiftool"})
+    if (!kelvra::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-xmp");
+  for (const bool type1 : {true, false}) {
+    SCOPED_TRACE(type1 ? "type 1" : "type 2");
+    const std::string name = type1 ? "host_xmp1" : "host_xmp2";
+    const writertest::DvFixture dv = writertest::MakeDvFixture({name, false, 0.4, true, "", ""});
+    ASSERT_TRUE(dv.ok());
+    writertest::RecordingCallback cb(name);
+    std::unique_ptr<qd::mediaio::DVAVIWriter> writer;
+    if (type1)
+      writer = std::make_unique<qd::mediaio::DVAVIType1Writer>(u"", 0);
+    else
+      writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
+    writer->SetCallback(&cb);
+    writer->SetXMP(ImporterFrame::testing::kRecorderTakePacket);
+    for (const auto& f : dv.frames)
+      ASSERT_GE(writer->WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
+    ASSERT_GE(writer->Close(), 0);
+    const std::string take = cb.Path();
+
+    ImporterFrame::testing::ExpectLoggingWrittenIntoTake({take, take, "dvvideo", true});
+  }
 }
 
 // The host's trim of a clip goes through the plug-in: the copy holds the

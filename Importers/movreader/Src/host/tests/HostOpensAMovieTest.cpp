@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTakeXmp.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
 #include "QtMovieAtoms.h"
@@ -171,6 +173,30 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
     }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// The recorder's QuickTime takes opened through the host with metadata
+// writes allowed: the document id the host makes for a take without one and
+// the crew's reel and timecode go into the movie itself. exiftool reads them
+// beside the recorder's shot name, ffprobe still reads every frame, and the
+// take opened again keeps its id.
+TEST_F(HostOpensAMovieTest, ExiftoolReadsTheReelTimecodeAndRepairedIdWrittenIntoTheTake) {
+  for (const char* tool : {"ffprobe", "exiftool"})
+    if (!kelvra::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  for (const bool avid : {false, true}) {
+    SCOPED_TRACE(avid ? "avid" : "apple");
+    const std::string name = std::string("host-xmp-") + (avid ? "avid" : "apple");
+    const writertest::DvFixture fx = writertest::MakeDvFixture({name, false, 0.4, true});
+    ASSERT_TRUE(fx.ok());
+    writertest::RecordingCallback cb(name);
+    qttest::Options options;
+    options.avid = avid;
+    options.xmp = ImporterFrame::testing::kRecorderTakePacket;
+    const std::string take = qttest::WriteMovie(fx.frames, cb, options);
+    ASSERT_FALSE(take.empty());
+
+    ImporterFrame::testing::ExpectLoggingWrittenIntoTake({take, take, "dvvideo", true});
+  }
 }
 
 // A camera's H.264 movie with AAC sound opens as a clip: the QuickTime

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ImporterFrame/testing/HostClip.h"
+#include "ImporterFrame/testing/HostTakeXmp.h"
 #include "IngesthubInitialize.h"
+#include "TsWriterSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -37,6 +39,29 @@ TEST(HostOpensAnHdvFileTest, TheFactoryMakesAnHdvFilesMediaInformationThroughThe
     EXPECT_EQ(stream->GetFrameBounds(), (JQ::FrameRect{0, 0, 1440, 1080}));
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// An HDV take of the program's recorder (the camera's packets through its
+// transport stream writer) opened through the host with metadata writes
+// allowed: the reel, timecode and the document id the host makes go into
+// the take's sidecar, where exiftool reads them; the stream is untouched.
+TEST(HostOpensAnHdvFileTest, ExiftoolReadsTheReelTimecodeAndRepairedIdInARecordedTakesSidecar) {
+  for (const char* tool : {"ffmpeg", "ffprobe", "exiftool"})
+    if (!kelvra::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  ImporterFrame::testing::UsePluginAlone(KELVRA_MPEGREADER_PLUGIN, "mpegreader.cvm", "hdv-take-xmp");
+  const tstest::Bytes packets = tstest::MakeStream({"host-xmp-hdv", "1440x1080", "25", 2.0, "-aspect 16:9"});
+  ASSERT_FALSE(packets.empty());
+  writertest::RecordingCallback cb("host-xmp-hdv");
+  qd::mediaio::MPEG2TSWriter writer(u"", 0);
+  writer.SetCallback(&cb);
+  tstest::Feed(writer, packets, 32);
+  ASSERT_EQ(writer.Close(), 0);
+  const std::string take = cb.Path();
+  ASSERT_EQ(take.substr(take.size() - 4), ".m2t");
+  const std::vector<std::uint8_t> recorded = kelvra::testkit::ReadBytes(take);
+  ImporterFrame::testing::ExpectLoggingWrittenIntoTake(
+      {take, take.substr(0, take.size() - 4) + ".xmp", "mpeg2video", false});
+  EXPECT_TRUE(kelvra::testkit::ReadBytes(take) == recorded) << "the stream itself is left alone";
 }
 
 }  // namespace

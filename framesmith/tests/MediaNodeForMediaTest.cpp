@@ -1,0 +1,167 @@
+// Media nodes made for a medium of an opened file: what they show for the
+// medium's states, their identity, and the two ways they read its frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Stackroot/testing/PatternVideoStream.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
+#include "TestFrames.h"
+#include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/Inc/StaticImageFactory.h"
+#include "yulcore/DebugDatabase.h"
+
+namespace {
+
+using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
+using JQ::testing::PatternVideoStream;
+using yulmediatypes::TickTime;
+
+constexpr std::int32_t kWidth = 64, kHeight = 48;
+const TickTime kFrame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+
+// Frame n of the stream is filled with (n, 2n, 3n, 255).
+KWB::InterfaceRef<PatternVideoStream> Stream(std::uint32_t kind = 0) {
+  KWB::InterfaceRef<PatternVideoStream> stream(new PatternVideoStream);
+  stream->sourceKind = kind;
+  for (std::uint8_t n = 0; n < 10; ++n) {
+    YW::VideoFrameRef frame = MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, kWidth, kHeight);
+    const std::uint8_t pixel[4] = {n, static_cast<std::uint8_t>(2 * n), static_cast<std::uint8_t>(3 * n),
+                                   255};
+    framesmith_test::Fill(frame, pixel);
+    stream->frames.push_back(frame);
+  }
+  return stream;
+}
+
+struct Medium {
+  KWB::InterfaceRef<stackroot_testing::MediaInfo> info;
+  KWB::InterfaceRef<stackroot_testing::Media> media;
+};
+
+Medium MakeMedium(const std::u16string& path, const KWB::InterfaceRef<KWB::KWBUnknown>& video) {
+  Medium m;
+  m.info = KWB::InterfaceRef<stackroot_testing::MediaInfo>(new stackroot_testing::MediaInfo({}));
+  m.info->path = path;
+  const std::uint8_t key[] = {1, 2, 3};
+  m.info->sourceKey = YW::BinaryData(key, sizeof key);
+  m.media = KWB::InterfaceRef<stackroot_testing::Media>(
+      new stackroot_testing::Media(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(m.info.Get())));
+  m.media->video = video;
+  return m;
+}
+
+YW::RenderableNodeRef NodeOf(const Medium& m) {
+  YW::RenderableNodeRef node;
+  QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, -1, {},
+                              yulmediatypes::kPixelAspectRatio_Square, false);
+  return node;
+}
+
+QV::RenderParams Request(std::int64_t n) {
+  QV::RenderParams p;
+  p.width = p.sequenceWidth = kWidth;
+  p.height = p.sequenceHeight = kHeight;
+  p.pixelAspectRatio = p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
+  p.pixelFormat = yulmediatypes::kPixelFormat_BGRA_4444_8u;
+  p.quality = yulmediatypes::kRenderQuality_High;
+  p.frameRate = yulmediatypes::kFrameRate_VideoPAL;
+  p.serviceValue1 = p.serviceValue2 = 1.0;
+  p.setFieldTimes({n * kFrame, n * kFrame});
+  return p;
+}
+
+// The node's frame for the request, as the render service gets it.
+YW::VideoFrameRef Render(const YW::RenderableNodeRef& node, const QV::RenderParams& p) {
+  QV::MutableCutlistRef cutlist;
+  QV::CreateMutableCutlist(cutlist);
+  cutlist->AddSegment(0, 100 * kFrame, 0, node);
+  cutlist->Finalize();
+  QV::RenderableNodeProducerRef producer;
+  YW::TickTimeRange times{};
+  if (QV::GetProducerForNode(QV::AsCutlist(cutlist), p, producer, times) < 0 || !producer) return {};
+  return QV::RenderProducerFrameCached(producer, p, times, {p.pixelFormat}, false);
+}
+
+std::string StillImage(std::int32_t id) {
+  const YW::VideoFrameRef still = QV::StaticImageFactory::LoadImage(
+      id, kWidth, kHeight, yulmediatypes::kPixelFormat_BGRA_4444_8u, yulmediatypes::kPixelAspectRatio_Square,
+      yulmediatypes::kRenderQuality_High);
+  return still ? Packed(still) : std::string();
+}
+
+class MediaNodeForMedia : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { yulcore::debug::DebugDatabase::SetBool("DisableNewMediaNodeRenderer", GetParam()); }
+  void TearDown() override { yulcore::debug::DebugDatabase::Clear(); }
+};
+
+// Through the source chain and, with it switched off, the stream drawing
+// the frame: each request shows the stream's frame of its time.
+TEST_P(MediaNodeForMedia, ShowsTheStreamsFrameOfEachTime) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const YW::RenderableNodeRef node = NodeOf(m);
+  for (const std::int64_t n : {0, 3, 7}) {
+    SCOPED_TRACE(n);
+    const YW::VideoFrameRef frame = Render(node, Request(n));
+    ASSERT_TRUE(frame);
+    const std::string bytes = Packed(frame);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), n);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[2]), 3 * n);
+    EXPECT_EQ(bytes, Packed(stream->frames[static_cast<std::size_t>(n)]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MediaNodeForMedia, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("StreamDraws") : std::string("SourceChain");
+                         });
+
+// A medium still being prepared shows the pending still; one without video
+// the offline still; a still picture shows its one frame at any time.
+TEST(MediaNodeForMediaStates, PendingOfflineAndStillMedia) {
+  const auto stream = Stream();
+  const auto video =
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get()));
+  const Medium pending = MakeMedium(u"/takes/p.avi", video);
+  pending.info->pending = [] { return true; };
+  EXPECT_EQ(Packed(Render(NodeOf(pending), Request(2))), StillImage(QV::kImage_MediaPending));
+
+  const Medium offline = MakeMedium(u"/takes/o.avi", {});
+  EXPECT_EQ(Packed(Render(NodeOf(offline), Request(2))), StillImage(QV::kImage_MediaOffline));
+
+  const auto picture = Stream(1);
+  const Medium still = MakeMedium(
+      u"/takes/s.png",
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(picture.Get())));
+  const YW::RenderableNodeRef node = NodeOf(still);
+  EXPECT_NE(node->GetNodeFlags() & 0x08u, 0u);
+  EXPECT_EQ(Packed(Render(node, Request(6))), Packed(picture->frames[0]));
+}
+
+// Two files never share a node, so never a cached frame; the same file and
+// content does.
+TEST(MediaNodeForMediaStates, TheFilesPathAndKeyAreItsIdentity) {
+  const auto stream = Stream();
+  const auto video =
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get()));
+  const Medium a = MakeMedium(u"/takes/a.avi", video), again = MakeMedium(u"/takes/a.avi", video);
+  const Medium b = MakeMedium(u"/takes/b.avi", video);
+  Medium changed = MakeMedium(u"/takes/a.avi", video);
+  const std::uint8_t key[] = {1, 2, 4};
+  changed.info->sourceKey = YW::BinaryData(key, sizeof key);
+  const com::GUID id = NodeOf(a)->GetNodeID();
+  EXPECT_EQ(NodeOf(again)->GetNodeID(), id);
+  EXPECT_NE(NodeOf(b)->GetNodeID(), id);
+  EXPECT_NE(NodeOf(changed)->GetNodeID(), id);
+}
+
+}  // namespace
