@@ -6,6 +6,7 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,19 @@ namespace {
 using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 
-// The cards of make-cards, made once for the program's cases.
+// The cards of make-cards, made once for the program's cases. Cases that
+// start together each make a set of their own and rename it into place: the
+// first rename wins and the others' sets go.
 std::string Cards() {
-  return kelvra::testkit::SharedFile("ahead-cards", [](const std::string& cards) {
-    return kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(cards));
-  });
+  namespace fs = std::filesystem;
+  const std::string cards = kelvra::testkit::SharedTempDir() + "/ahead-cards";
+  if (fs::exists(cards)) return cards;
+  const std::string part = kelvra::testkit::TempPath("ahead-cards");
+  if (!kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(part))) return "";
+  std::error_code error;
+  fs::rename(part, cards, error);
+  if (error) fs::remove_all(part, error);
+  return fs::exists(cards) ? cards : "";
 }
 
 struct Card {
