@@ -39,8 +39,9 @@ struct VideoStreamSetup {
 // The video stream of one file of an opened importer: its picture facts,
 // the pixel formats and native sizes the plug-in offers, the negotiation of
 // a requested frame format, and frames fetched from the shared frame cache,
-// the plug-in's own frames (selector 47) or the plug-in drawing into the
-// caller's frame (selector 5). Any thread may call;
+// the frames the plug-in's asynchronous importer read ahead, the plug-in's
+// own frames (selector 47) or the plug-in drawing into the caller's frame
+// (selector 5). Any thread may call;
 // the plug-in calls hold the instance's lock, and fetches an unquiet period.
 class INGESTHUB_API VideoImporterStream final : public YW::ISource,
                                                 public JQ::Deprecated::IVideoSource,
