@@ -181,10 +181,20 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
 
   blending_ = false;
   fieldFrame_ = nullptr;
-  if (fieldPicture_ && (reduced_[0] || reduced_[1] || reduced_[2])) {
-    // The field's lines go to the frame's field lines, whose rows are
-    // resolved into the planes after the slice. The first field starts the
-    // frame's set anew.
+  const bool anyReduced = reduced_[0] || reduced_[1] || reduced_[2];
+  if (fieldPicture_ && anyReduced) fieldPicturesSeen_ = true;
+  // A frame picture keeps its lines where field pictures may be predicted
+  // from it, and where the references it reads hold both of their fields'
+  // lines (otherwise it is decoded from their rows, as in a stream of frame
+  // pictures).
+  fullHeight_ = !fieldPicture_ && anyReduced && fieldPicturesSeen_ &&
+                (pictureCodingType_ < 2 || (forward && forward->fieldLinesHeld == 3)) &&
+                (pictureCodingType_ != 3 || (backward && backward->fieldLinesHeld == 3));
+  widthOnly_ = fieldPicture_ || fullHeight_;
+  if (widthOnly_ && anyReduced) {
+    // The lines go to the frame's field lines, whose rows are resolved into
+    // the planes after the slice. The first field (or a frame picture)
+    // starts the frame's set anew.
     if (!secondField_) current->fieldLinesHeld = 0;
     bool held = true;
     for (int c = 0; c < 3 && held; ++c) {
@@ -199,7 +209,8 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
       }
     }
     if (!held) return false;
-    current->fieldLinesHeld = static_cast<std::uint8_t>(current->fieldLinesHeld | (1 << parity_));
+    current->fieldLinesHeld =
+        fullHeight_ ? 3 : static_cast<std::uint8_t>(current->fieldLinesHeld | (1 << parity_));
     fieldFrame_ = current;
     blending_ = true;
   } else if (!fieldPicture_) {
@@ -211,18 +222,39 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
     SetFieldPlanes(fieldForward_, forward, forward && forward->fieldLinesHeld == 3);
     SetFieldPlanes(fieldBackward_, backward, backward && backward->fieldLinesHeld == 3);
     SetFieldPlanes(fieldCurrent_, current, fieldFrame_ != nullptr);
+  } else if (fullHeight_) {
+    SetFieldPlanes(fieldForward_, forward, true);
+    SetFieldPlanes(fieldBackward_, backward, true);
+    // The same lines row by row.
+    for (const auto& [frame, field] :
+         {std::pair{&frameForward_, &fieldForward_}, std::pair{&frameBackward_, &fieldBackward_}}) {
+      *frame = *field;
+      for (int c = 0; c < 3; ++c) {
+        frame->step[c] = field->step[c] / 2;
+        frame->offset[c] = 0;
+      }
+    }
   }
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
-    current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
+    std::uint8_t* planes[3] = {current->bitmap.planes[c], forward ? forward->bitmap.planes[c] : nullptr,
+                               backward ? backward->bitmap.planes[c] : nullptr};
+    if (fullHeight_ && reduced_[c]) {
+      // Reduced in width only, the lines in the frame's field lines.
+      shiftV_[c] = c ? 1 : 0;
+      planes[0] = current->fieldLines[c].data();
+      if (forward) planes[1] = forward->fieldLines[c].data();
+      if (backward) planes[2] = backward->fieldLines[c].data();
+    }
+    if (widthOnly_) fieldShiftV_[c] = c ? 1 : 0;
+    current_[c] = planes[0] + (mbY_ >> shiftV_[c]) * stride_[c];
     if (fieldPicture_) {
-      fieldShiftV_[c] = c ? 1 : 0;
       stride_[c] = fieldCurrent_.step[c];
       current_[c] = fieldCurrent_.planes[c] + parity_ * fieldCurrent_.offset[c] +
                     (mbY_ >> fieldShiftV_[c]) * stride_[c];
     }
-    forward_[c] = forward ? forward->bitmap.planes[c] : nullptr;
-    backward_[c] = backward ? backward->bitmap.planes[c] : nullptr;
+    forward_[c] = planes[1];
+    backward_[c] = planes[2];
     const bool r = reduced_[c];
     if (c == 0) {
       frameOne_[c] = r ? simd::MotionComp8x8 : simd::MotionComp16x16;
@@ -268,7 +300,7 @@ void VideoDecoder::ResetMotionPredictors() {
 void VideoDecoder::ClearResidual(int components) {
   for (int c = 0; c < 3; ++c) {
     if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    if (reduced_[c] && !fieldPicture_) {
+    if (reduced_[c] && !widthOnly_) {
       // A reduced block is the first 8 (luma) or 4 (chroma) values of as
       // many rows: only those are read.
       const __m128i zero = _mm_setzero_si128();
@@ -566,13 +598,22 @@ inline int ReducedDcOnly(const std::int16_t* block, int last) {
 
 }  // namespace
 
-void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients) {
-  // Reduced in width only: the field's lines are the rows of the plane.
+void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients, bool fieldDct) {
+  // Reduced in width only: the lines are the rows of the plane (a field
+  // picture's, or a frame picture's field-coded luma every other row).
   alignas(16) std::int16_t samples[32];
   simd::InvDct8x8HalfWidth(coefficients, samples, 4);
-  const int step = stride_[component];
+  int step = stride_[component];
   std::uint8_t* dst = current_[component] + (mbX_ >> shiftH_[component]);
-  if (component == 0) dst += (block & 1) * 4 + (block >> 1) * 8 * step;
+  if (component == 0) {
+    dst += (block & 1) * 4;
+    if (fieldDct) {
+      dst += (block >> 1) * step;
+      step *= 2;
+    } else {
+      dst += (block >> 1) * 8 * step;
+    }
+  }
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(samples[4 * y + x]);
 }
@@ -613,11 +654,11 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // their transforms are averaged in horizontal pairs and put back into
   // frame order before line pairs are averaged; averaging inside a field
   // block would mix lines four apart.
-  const bool gatherLuma = write && fieldDct && reduced_[0];
+  const bool gatherLuma = write && fieldDct && reduced_[0] && !widthOnly_;
   const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
-    if (fieldPicture_ && reduced_[c]) {
-      WriteFieldIntraBlock(c, b, block);
+    if (widthOnly_ && reduced_[c]) {
+      WriteFieldIntraBlock(c, b, block, fieldDct);
       return;
     }
     if (c == 0 && gatherLuma) {
@@ -695,7 +736,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   if (pattern < 0) return pattern;
 
   const bool fieldDct = (type & kFieldDct) != 0;
-  const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
   // by their transforms; the others start from zeros.
   const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
@@ -709,9 +750,13 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       return;
     }
-    if (fieldPicture_ && reduced_[c]) {
-      // Reduced in width only: a field's lines are the rows of the plane.
-      simd::InvDct8x8HalfWidth(block, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
+    if (widthOnly_ && reduced_[c]) {
+      // Reduced in width only: the lines are the rows of the residual, a
+      // field-coded luma block's every other row.
+      if (c == 0 && fieldDct)
+        simd::InvDct8x8HalfWidth(block, residual_[0] + (b >> 1) * 16 + (b & 1) * 4, 32);
+      else
+        simd::InvDct8x8HalfWidth(block, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
       return;
     }
     const int size = reduced_[c] ? 4 : 8;
