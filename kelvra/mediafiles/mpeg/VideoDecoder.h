@@ -203,8 +203,18 @@ class VideoDecoder {
   int DecodeMotionCode();
   int DecodeMotionVector(int r, int s, int type);
   int DecodeMotionVectors(int s, int type);
-  int DecodeIntraBlock(int component, std::int16_t* block);
-  int DecodeNonIntraBlock(int component, std::int16_t* block);
+  // The block decoders take the slice's bit position and give it back with
+  // the scan position of the block's last coefficient (or the error, with
+  // the position unchanged), both in registers: a macroblock's blocks hand
+  // the position on without a store and load between them, which would lie
+  // on the path from one block's end (a mispredicted branch) to the next
+  // block's first code.
+  struct BlockEnd {
+    std::int64_t last;
+    std::size_t position;
+  };
+  BlockEnd DecodeIntraBlock(int component, std::int16_t* block, std::size_t position);
+  BlockEnd DecodeNonIntraBlock(int component, std::int16_t* block, std::size_t position);
   int DecodeIntraMacroblock(int type, bool write);
   int DecodeMacroblock(int* typeOut);
   void ResetMotionPredictors();

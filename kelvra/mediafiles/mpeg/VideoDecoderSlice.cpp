@@ -450,15 +450,22 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // position of the last coefficient, or -1 when the data is damaged. With
 // `Saturate` false the quantiser weights are small enough that no table code
 // can leave the coefficient range, and only escapes are saturated. With
-// `Parity` the coefficients are added to `sum`, for mismatch control.
+// `Parity` the coefficients are added to `sum`, for mismatch control. The
+// first code is looked up in `firstTable` (a non-intra block's first
+// coefficient has a table of its own), the others in `table`; the two may
+// differ only in codes that do not begin with six zeros, as B.14's do, so
+// that the codes of the second table are `table`'s.
 template <bool Intra, bool Saturate, bool Parity>
-inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTable,
+                              const CoefficientTable& table, const std::uint16_t* quant,
                               const std::uint8_t* scan, std::int16_t* block, int startIndex, int& sum) {
   // Pointer-wide, so that indexing with it needs no widening.
   std::ptrdiff_t index = startIndex;
+  const CoefficientTable* from = &firstTable;
   for (;;) {
     bits.Refill();
-    std::uint64_t e = table.PairAt(bits.cache);
+    std::uint64_t e = from->PairAt(bits.cache);
+    from = &table;
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
     if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
@@ -508,10 +515,11 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
   }
 }
 
-int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
+VideoDecoder::BlockEnd VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block,
+                                                      std::size_t position) {
   ZeroAligned<128>(block);
-  if (Overrun()) return -100104;
-  BlockBits bits(words_.data(), bitPos_);
+  if (position > (sliceBytes_ + 4) * 8) return {-100104, position};
+  BlockBits bits(words_.data(), position);
 
   // DC: its size code, then that many bits of differential.
   const std::uint32_t peek = bits.Peek();
@@ -538,50 +546,47 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   const bool saturates = intraSaturates_[quantiserScaleCode_][set];
   int last;
   if (reduced_[component])
-    last = saturates ? DecodeCoefficients<true, true, false>(bits, table, quant, scan_, block, 0, sum)
-                     : DecodeCoefficients<true, false, false>(bits, table, quant, scan_, block, 0, sum);
+    last = saturates
+               ? DecodeCoefficients<true, true, false>(bits, table, table, quant, scan_, block, 0, sum)
+               : DecodeCoefficients<true, false, false>(bits, table, table, quant, scan_, block, 0, sum);
   else
-    last = saturates ? DecodeCoefficients<true, true, true>(bits, table, quant, scan_, block, 0, sum)
-                     : DecodeCoefficients<true, false, true>(bits, table, quant, scan_, block, 0, sum);
-  if (last < 0) return kErrorBlock;
-  bitPos_ = bits.Position();
+    last = saturates ? DecodeCoefficients<true, true, true>(bits, table, table, quant, scan_, block, 0, sum)
+                     : DecodeCoefficients<true, false, true>(bits, table, table, quant, scan_, block, 0, sum);
+  if (last < 0) return {kErrorBlock, position};
   // The parity without a branch, as it is odd as often as even.
   if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
-  return last;
+  return {last, bits.Position()};
 }
 
-int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
+VideoDecoder::BlockEnd VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block,
+                                                         std::size_t position) {
   ZeroAligned<128>(block);
-  if (Overrun()) return -100302;
-  BlockBits bits(words_.data(), bitPos_);
+  if (position > (sliceBytes_ + 4) * 8) return {-100302, position};
+  BlockBits bits(words_.data(), position);
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
   // The first coefficient's table differs from the others only in the
-  // codes that begin with 1: there "1s" is run 0, level 1.
+  // codes that begin with 1 (there "1s" is run 0, level 1): a table of its
+  // own for the first look-up, rather than a test of the first bit, which
+  // would be a branch as hard to predict as that bit.
   int sum = 0;
-  int index = -1;
-  if (bits.Peek() >> 31) {
-    const int k = scan_[0];
-    sum = Dequantise<true>(((bits.Peek() >> 30) & 1 ? -3 : 3) * quant[k]);
-    block[k] = static_cast<std::int16_t>(sum);
-    bits.Skip(2);
-    index = 0;
-  }
   // As for intra blocks, half size leaves out mismatch control.
+  const CoefficientTable& first = vlc::kNonIntraFirst;
   const CoefficientTable& table = vlc::kNonIntraRest;
   const bool saturates = nonIntraSaturates_[quantiserScaleCode_][set];
   int last;
   if (reduced_[component])
-    last = saturates ? DecodeCoefficients<false, true, false>(bits, table, quant, scan_, block, index, sum)
-                     : DecodeCoefficients<false, false, false>(bits, table, quant, scan_, block, index, sum);
+    last = saturates
+               ? DecodeCoefficients<false, true, false>(bits, first, table, quant, scan_, block, -1, sum)
+               : DecodeCoefficients<false, false, false>(bits, first, table, quant, scan_, block, -1, sum);
   else
-    last = saturates ? DecodeCoefficients<false, true, true>(bits, table, quant, scan_, block, index, sum)
-                     : DecodeCoefficients<false, false, true>(bits, table, quant, scan_, block, index, sum);
-  if (last < 0) return -100302;
-  bitPos_ = bits.Position();
+    last = saturates
+               ? DecodeCoefficients<false, true, true>(bits, first, table, quant, scan_, block, -1, sum)
+               : DecodeCoefficients<false, false, true>(bits, first, table, quant, scan_, block, -1, sum);
+  if (last < 0) return {-100302, position};
   // The parity without a branch, as it is odd as often as even.
   if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
-  return last;
+  return {last, bits.Position()};
 }
 
 namespace {
@@ -696,15 +701,20 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // of it have reached the cache, and the later blocks' decoding covers that
   // wait for the earlier ones.
   int lasts[6] = {};
+  std::size_t position = bitPos_;
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
-    lasts[b] = DecodeIntraBlock(c, coefficients_ + 64 * b);
+    const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
+    lasts[b] = static_cast<int>(end.last);
+    position = end.position;
     if (lasts[b] < 0) {
+      bitPos_ = position;
       // What came before the damage stands, as the transforms put it.
       for (int k = 0; write && k < b; ++k) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
       return lasts[b] - 1000 * b - (c ? 4000 : 0);
     }
   }
+  bitPos_ = position;
   for (int b = 0; write && b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   return 0;
 }
@@ -783,16 +793,21 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     return 5 - bit;
   };
   int lasts[6] = {};
+  std::size_t position = bitPos_;
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     const int c = b < 4 ? 0 : b - 3;
-    lasts[b] = DecodeNonIntraBlock(c, coefficients_ + 64 * b);
+    const BlockEnd end = DecodeNonIntraBlock(c, coefficients_ + 64 * b, position);
+    lasts[b] = static_cast<int>(end.last);
+    position = end.position;
     if (lasts[b] < 0) {
+      bitPos_ = position;
       for (int k = 0; k < b; ++k)
         if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
       return lasts[b] - 1000 * b - (c ? 4000 : 0);
     }
   }
+  bitPos_ = position;
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);
