@@ -788,9 +788,30 @@ bool ConvertInto(DecoderState* state, OutputFrame* out) {
   return true;
 }
 
-// Appends the decoded audio frame to the pending bytes in the record's
-// sample layout.
-void AppendAudio(DecoderState* state, const AVFrame* frame) {
+// Planar float channels interleaved, `Channels` of them (0: `channels`),
+// `stride` floats from one sample frame to the next. The common counts get a
+// loop of their own, which the compiler unrolls.
+template <int Channels>
+void InterleavePlanarFloat(const float* const* in, int channels, int samples, float* target, int stride) {
+  const int count = Channels ? Channels : channels;
+  for (int s = 0; s < samples; ++s, target += stride)
+    for (int c = 0; c < count; ++c) target[c] = in[c][s];
+}
+
+// The bytes a decoded audio frame takes in the record's sample layout
+// (0 when it has no sound to give).
+std::size_t AudioBytes(const DecoderState* state, const AVFrame* frame) {
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  if (std::min(frame->ch_layout.nb_channels, state->audioChannels) <= 0 || frame->nb_samples <= 0 ||
+      av_get_bytes_per_sample(format) <= 0)
+    return 0;
+  return static_cast<std::size_t>(state->bytesPerSample) * state->audioChannels *
+         static_cast<std::size_t>(frame->nb_samples);
+}
+
+// Writes the decoded audio frame at `out` in the record's sample layout
+// (AudioBytes of it); channels the record has and the frame lacks are zero.
+void ConvertAudio(DecoderState* state, const AVFrame* frame, std::uint8_t* out) {
   const int channels = std::min(frame->ch_layout.nb_channels, state->audioChannels);
   const int samples = frame->nb_samples;
   const auto format = static_cast<AVSampleFormat>(frame->format);
@@ -798,13 +819,7 @@ void AppendAudio(DecoderState* state, const AVFrame* frame) {
   const int width = av_get_bytes_per_sample(format);
   if (channels <= 0 || samples <= 0 || width <= 0) return;
   const std::size_t frameBytes = static_cast<std::size_t>(state->bytesPerSample) * state->audioChannels;
-  if (state->pendingAt > 0 && state->pendingAt == state->pending.size()) {
-    state->pending.clear();
-    state->pendingAt = 0;
-  }
-  const std::size_t base = state->pending.size();
-  state->pending.resize(base + frameBytes * static_cast<std::size_t>(samples), 0);
-  std::uint8_t* out = state->pending.data() + base;
+  if (channels < state->audioChannels) std::memset(out, 0, frameBytes * static_cast<std::size_t>(samples));
   if (state->audioFloat && (format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_FLT)) {
     // The usual case, compressed sound decoded to float: interleaved as it is.
     auto* target = reinterpret_cast<float*>(out);
@@ -814,8 +829,12 @@ void AppendAudio(DecoderState* state, const AVFrame* frame) {
       for (int c = 0; c < channels && c < 8; ++c)
         in[c] = reinterpret_cast<const float*>(frame->extended_data[c]);
       if (channels <= 8) {
-        for (int s = 0; s < samples; ++s, target += stride)
-          for (int c = 0; c < channels; ++c) target[c] = in[c][s];
+        if (channels == 6)
+          InterleavePlanarFloat<6>(in, channels, samples, target, stride);
+        else if (channels == 2)
+          InterleavePlanarFloat<2>(in, channels, samples, target, stride);
+        else
+          InterleavePlanarFloat<0>(in, channels, samples, target, stride);
         return;
       }
     } else {
@@ -882,6 +901,20 @@ void AppendAudio(DecoderState* state, const AVFrame* frame) {
       }
     }
   }
+}
+
+// Appends the decoded audio frame to the pending bytes in the record's
+// sample layout.
+void AppendAudio(DecoderState* state, const AVFrame* frame) {
+  const std::size_t bytes = AudioBytes(state, frame);
+  if (bytes == 0) return;
+  if (state->pendingAt > 0 && state->pendingAt == state->pending.size()) {
+    state->pending.clear();
+    state->pendingAt = 0;
+  }
+  const std::size_t base = state->pending.size();
+  state->pending.resize(base + bytes);
+  ConvertAudio(state, frame, state->pending.data() + base);
 }
 
 bool OpenAudioSegment(DecoderRecord* record, DecoderState* state, int segment) {
@@ -1106,7 +1139,15 @@ std::int32_t mfimport_ReadAudio(DecoderRecord* record, void* buffer, std::int32_
       continue;
     }
     if (NextFrame(state->audio, state->audioFrame, packet) >= 0) {
-      AppendAudio(state, state->audioFrame);
+      // A frame that fits in what is still asked for goes straight to the
+      // caller; the rest waits in the pending bytes.
+      const std::size_t bytes = AudioBytes(state, state->audioFrame);
+      if (bytes > 0 && bytes <= static_cast<std::size_t>(samples - done) * frameBytes) {
+        ConvertAudio(state, state->audioFrame, out + static_cast<std::size_t>(done) * frameBytes);
+        done += static_cast<std::int32_t>(bytes / frameBytes);
+      } else {
+        AppendAudio(state, state->audioFrame);
+      }
       continue;
     }
     // This file is done: on to the next of the shot.

@@ -80,6 +80,9 @@ int VideoDecoder::ParseSequenceHeader(const std::uint8_t* b, std::size_t size) {
   if (loadNonIntra && size < nonIntraFlagByte + 1 + 64) return 1;
   refusal_ = Refusal{};
 
+  // Frame pictures keep their lines at reduced size only in a stream of
+  // this size that has field pictures.
+  if (h != horizontalSize_ || v != verticalSize_) fieldPicturesSeen_ = false;
   horizontalSize_ = h;
   verticalSize_ = v;
   aspectRatio_ = b[3] >> 4;

@@ -203,8 +203,18 @@ class VideoDecoder {
   int DecodeMotionCode();
   int DecodeMotionVector(int r, int s, int type);
   int DecodeMotionVectors(int s, int type);
-  int DecodeIntraBlock(int component, std::int16_t* block);
-  int DecodeNonIntraBlock(int component, std::int16_t* block);
+  // The block decoders take the slice's bit position and give it back with
+  // the scan position of the block's last coefficient (or the error, with
+  // the position unchanged), both in registers: a macroblock's blocks hand
+  // the position on without a store and load between them, which would lie
+  // on the path from one block's end (a mispredicted branch) to the next
+  // block's first code.
+  struct BlockEnd {
+    std::int64_t last;
+    std::size_t position;
+  };
+  BlockEnd DecodeIntraBlock(int component, std::int16_t* block, std::size_t position);
+  BlockEnd DecodeNonIntraBlock(int component, std::int16_t* block, std::size_t position);
   int DecodeIntraMacroblock(int type, bool write);
   int DecodeMacroblock(int* typeOut);
   void ResetMotionPredictors();
@@ -242,15 +252,31 @@ class VideoDecoder {
     int select;                // its parity
     int vx, vy;
   };
+  // Where a predicted block lies: its first luma line among the lines it is
+  // predicted in (a field's, or the frame's for frame prediction in a frame
+  // picture), its height in luma lines, its first luma row in the macroblock
+  // (8 for the lower half of a 16x8 prediction) and, for a field of a frame
+  // picture's macroblock, that field (its lines take every other row), else
+  // -1.
+  struct BlockPlace {
+    int y;
+    int lines;
+    int top;
+    int field;
+  };
   bool PredictFieldPicture(int type);
-  bool PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines);
+  bool PredictFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
+  // Frame pictures whose reduced components keep every line (fullHeight_):
+  // frame, field and dual-prime prediction as blocks of the frame's lines or
+  // of each field's.
+  bool PredictFullHeight(int type);
   const FieldPlanes* FieldReference(int direction, int select) const;
   void SetFieldPlanes(FieldPlanes& to, VideoFrame* frame, bool useLines);
   // Field pictures with reduced components: the planes' rows of the slice
   // from the frame's field lines, the first field's lines alone, or with the
   // second field their line pairs averaged.
   void ResolveFieldRows();
-  void WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients);
+  void WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients, bool fieldDct);
   int PositionX(int v, int shift) const;
   int PositionY(int v, bool field, int shift) const;
 
@@ -315,6 +341,19 @@ class VideoDecoder {
   int blendFrom_ = 0, blendTo_ = 0;
   VideoFrame* fieldFrame_ = nullptr;
   FieldPlanes fieldForward_ = {}, fieldBackward_ = {}, fieldCurrent_ = {};
+  // A frame picture of a stream that also has field pictures keeps every
+  // line of its reduced components in the frame's field lines too (reduced
+  // in width only, as a field picture is), so that the field pictures
+  // predicted from it see each of its fields and not the line pairs'
+  // averages. `fieldPicturesSeen_` holds from the first field picture decoded
+  // at reduced size until the picture size changes; `frameForward_` and
+  // `frameBackward_` are the references' lines taken row by row, for frame
+  // prediction. `widthOnly_`: reduced components are reduced in width only
+  // (a field picture, or a frame picture keeping its lines).
+  bool fieldPicturesSeen_ = false;
+  bool fullHeight_ = false;
+  bool widthOnly_ = false;
+  FieldPlanes frameForward_ = {}, frameBackward_ = {};
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
 

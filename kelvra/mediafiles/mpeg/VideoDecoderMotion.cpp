@@ -84,6 +84,7 @@ inline bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, i
 bool VideoDecoder::PredictMacroblock(int type) {
   if (fieldPicture_) return PredictFieldPicture(type);
   if (!CanPredict(type)) return false;
+  if (fullHeight_) return PredictFullHeight(type);
   const int motion = (type >> kMotionTypeShift) & 3;
   if (!(type & (kForward | kBackward))) {
     // A P macroblock without motion: forward prediction with a zero vector.
@@ -410,33 +411,33 @@ namespace qd::mpeg {
 namespace {
 
 // The prediction of a width x rows block from one reference or the average
-// of two, plus the residual (16 values a row), through the primitive of that
-// shape.
+// of two, plus the residual (`residualStep` bytes a row), through the
+// primitive of that shape.
 void PredictBlock(int width, int rows, int count, const std::uint8_t* const* src,
-                  const simd::HalfPelMode* half, int refStep, const std::int16_t* residual, std::uint8_t* dst,
-                  int dstStep) {
+                  const simd::HalfPelMode* half, int refStep, const std::int16_t* residual, int residualStep,
+                  std::uint8_t* dst, int dstStep) {
   if (count == 1) {
     switch (width * 100 + rows) {
       case 1616:
-        simd::MotionComp16x16(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp16x16(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 1608:
-        simd::MotionComp16x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp16x8(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 816:
-        simd::MotionComp8x16(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp8x16(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 808:
-        simd::MotionComp8x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp8x8(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 804:
-        simd::MotionComp8x4(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp8x4(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 408:
-        simd::MotionComp4x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp4x8(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       case 404:
-        simd::MotionComp4x4(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        simd::MotionComp4x4(src[0], refStep, residual, residualStep, dst, dstStep, half[0], 0);
         break;
       default:
         break;
@@ -445,32 +446,32 @@ void PredictBlock(int width, int rows, int count, const std::uint8_t* const* src
   }
   switch (width * 100 + rows) {
     case 1616:
-      simd::MotionCompTwoRef16x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                  dstStep, 0);
+      simd::MotionCompTwoRef16x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                  dst, dstStep, 0);
       break;
     case 1608:
-      simd::MotionCompTwoRef16x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                 dstStep, 0);
+      simd::MotionCompTwoRef16x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                 dst, dstStep, 0);
       break;
     case 816:
-      simd::MotionCompTwoRef8x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                 dstStep, 0);
+      simd::MotionCompTwoRef8x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                 dst, dstStep, 0);
       break;
     case 808:
-      simd::MotionCompTwoRef8x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                dstStep, 0);
+      simd::MotionCompTwoRef8x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                dst, dstStep, 0);
       break;
     case 804:
-      simd::MotionCompTwoRef8x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                dstStep, 0);
+      simd::MotionCompTwoRef8x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                dst, dstStep, 0);
       break;
     case 408:
-      simd::MotionCompTwoRef4x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                dstStep, 0);
+      simd::MotionCompTwoRef4x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                dst, dstStep, 0);
       break;
     case 404:
-      simd::MotionCompTwoRef4x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
-                                dstStep, 0);
+      simd::MotionCompTwoRef4x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, residualStep,
+                                dst, dstStep, 0);
       break;
     default:
       break;
@@ -495,7 +496,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
     // field of the same parity.
     ResetMotionPredictors();
     sources[0] = {FieldReference(0, parity_), parity_, 0, 0};
-    return PredictFieldBlocks(sources, 1, 0, 16);
+    return PredictFieldBlocks(sources, 1, {mbY_, 16, 0, -1});
   }
   const int motion = (type >> kMotionTypeShift) & 3;
   if (motion == 3 && (bw || pictureCodingType_ != 2)) return true;  // not dual prime: nothing to form
@@ -506,7 +507,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
     sources[0] = {FieldReference(0, parity_), parity_, vx, vy};
     sources[1] = {FieldReference(0, 1 - parity_), 1 - parity_, ((vx + (vx > 0 ? 1 : 0)) >> 1) + dmvector_[0],
                   ((vy + (vy > 0 ? 1 : 0)) >> 1) + dmvector_[1] + (parity_ ? 1 : -1)};
-    return PredictFieldBlocks(sources, 2, 0, 16);
+    return PredictFieldBlocks(sources, 2, {mbY_, 16, 0, -1});
   }
   // Field prediction (one vector a direction), or 16x8 (one for each half).
   const int halves = motion == 2 ? 2 : 1;
@@ -517,7 +518,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
       const int select = fieldSelect_[h][s];
       sources[n++] = {FieldReference(s, select), select, vector_[h][s][0], vector_[h][s][1]};
     }
-    if (!PredictFieldBlocks(sources, n, h * 8, 16 / halves)) return false;
+    if (!PredictFieldBlocks(sources, n, {mbY_ + h * 8, 16 / halves, h * 8, -1})) return false;
   }
   return true;
 }
@@ -539,17 +540,23 @@ namespace {
 
 }  // namespace
 
-bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines) {
+bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place) {
   for (int i = 0; i < count; ++i) {
     if (sources[i].frame->planes[0] == nullptr) {
       referenceMissing_ = true;
       return false;
     }
   }
-  // Positions in half lines of the field; the block stays inside it.
-  const int y = mbY_ + lineOffset;
+  // Positions in half lines of the lines predicted in (a field picture's
+  // macroblock rows are its field's; a frame picture's field has half its
+  // frame's lines); the block stays inside them.
+  const int y = place.y;
+  const int lines = place.lines;
   alignas(16) std::uint8_t formed[2][16 * 16];
-  const int maxY = 2 * (mbHeight_ * 16 - lines);
+  const int maxY = 2 * (mbHeight_ * (place.field < 0 ? 16 : 8) - lines);
+  // The lines of one field of a frame picture's macroblock take every other
+  // row of it and of its residual.
+  const int every = place.field < 0 ? 1 : 2;
   for (int c = 0; c < 3; ++c) {
     const int sh = shiftH_[c], sv = fieldShiftV_[c];
     const std::uint8_t* src[2];
@@ -565,9 +572,10 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
       src[i] = f.frame->planes[c] + f.select * f.frame->offset[c] + (py >> 1) * step[i] + (px >> 1);
       half[i] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
     }
-    const int top = lineOffset >> sv;
+    const int top = (place.top >> sv) + std::max(place.field, 0);
     const int width = 16 >> sh, rows = lines >> sv;
     const std::int16_t* residual = residual_[c] + top * 16;
+    const int residualStep = 32 * every, dstStep = stride_[c] * every;
     std::uint8_t* dst = current_[c] + top * stride_[c] + (mbX_ >> sh);
     if (count == 1 && reduced_[c]) {
       // A reduced component is reduced in width only: one prediction is
@@ -580,18 +588,20 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
       for (int r = 0; r < rows; r += width) {
         const std::uint8_t* from = at + r * step[0];
         if (width == 8)
-          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, step[0], residual + r * 16, 32,
-                                              dst + r * stride_[c], stride_[c]);
+          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, step[0], residual + r * 16 * every,
+                                              residualStep, dst + r * dstStep, dstStep);
         else
-          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, step[0], residual + r * 16, 32,
-                                              dst + r * stride_[c], stride_[c]);
+          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, step[0], residual + r * 16 * every,
+                                              residualStep, dst + r * dstStep, dstStep);
       }
       continue;
     }
-    if (count == 2 && step[0] != step[1]) {
+    if (count == 2 && (step[0] != step[1] || (fullHeight_ && reduced_[c]))) {
       // One field from a frame's field lines, the other from rows that stand
-      // for both (a frame decoded as a frame picture): each is formed alone,
-      // as above, and the two are averaged with the residual added.
+      // for both (a frame decoded as a frame picture), or a frame picture's
+      // two predictions, which field pictures then predict from: each is
+      // formed alone, as above, and the two are averaged with the residual
+      // added.
       for (int i = 0; i < 2; ++i) {
         const int qx = PositionX(sources[i].vx, sh - 1);
         FormQuarterAcross(width, rows, qx & 3, (static_cast<int>(half[i]) >> 1) & 2,
@@ -601,7 +611,47 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int
       }
       step[0] = 16;
     }
-    PredictBlock(width, rows, count, src, half, step[0], residual, dst, stride_[c]);
+    PredictBlock(width, rows, count, src, half, step[0], residual, residualStep, dst, dstStep);
+  }
+  return true;
+}
+
+bool VideoDecoder::PredictFullHeight(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  const FieldPlanes* frames[2] = {&frameForward_, &frameBackward_};
+  const FieldPlanes* fields[2] = {&fieldForward_, &fieldBackward_};
+  const int motion = (type >> kMotionTypeShift) & 3;
+  FieldSource sources[2];
+  if (!fw && !bw) {
+    // A P macroblock without motion: the same place of the reference.
+    ResetMotionPredictors();
+    sources[0] = {frames[0], 0, 0, 0};
+    return PredictFieldBlocks(sources, 1, {mbY_, 16, 0, -1});
+  }
+  if (motion == 2) {
+    int n = 0;
+    for (int s = 0; s < 2; ++s)
+      if (s ? bw : fw) sources[n++] = {frames[s], 0, vector_[0][s][0], vector_[0][s][1]};
+    return PredictFieldBlocks(sources, n, {mbY_, 16, 0, -1});
+  }
+  // The macroblock's fields, each 8 lines of its field from the field it
+  // selects (dual prime: both of the forward reference's, as in
+  // PredictDualPrimeFrame).
+  if (motion == 3 && (bw || !fw)) return true;
+  const int vx = vector_[0][0][0], vy = vector_[0][0][1];
+  for (int f = 0; f < 2; ++f) {
+    int n = 0;
+    if (motion == 3) {
+      const int m = (f == 0) == (topFieldFirst_ != 0) ? 1 : 3;
+      sources[n++] = {fields[0], f, vx, vy};
+      sources[n++] = {fields[0], 1 - f, ((vx * m + (vx * m > 0 ? 1 : 0)) >> 1) + dmvector_[0],
+                      ((vy * m + (vy * m > 0 ? 1 : 0)) >> 1) + (f == 0 ? -1 : 1) + dmvector_[1]};
+    } else {
+      for (int s = 0; s < 2; ++s)
+        if (s ? bw : fw) sources[n++] = {fields[s], fieldSelect_[f][s], vector_[f][s][0], vector_[f][s][1]};
+    }
+    if (!PredictFieldBlocks(sources, n, {mbY_ / 2, 8, 0, f})) return false;
   }
   return true;
 }
@@ -611,15 +661,21 @@ void VideoDecoder::ResolveFieldRows() {
   if (to <= blendFrom_ || fieldFrame_ == nullptr) return;
   // Without the other field's lines (its picture was lost) the field's own
   // lines stand alone, as for a first field.
-  const bool average = secondField_ && (fieldFrame_->fieldLinesHeld & (1 << (1 - parity_))) != 0;
+  // A frame picture has both.
+  const bool average =
+      fullHeight_ || (secondField_ && (fieldFrame_->fieldLinesHeld & (1 << (1 - parity_))) != 0);
+  // The rows of the planes the macroblock row covers: one per line of a
+  // field's macroblock row, one per line pair of a frame's.
+  const int y = fieldPicture_ ? mbY_ : mbY_ / 2;
+  const int rows = fieldPicture_ ? 16 : 8;
   for (int c = 0; c < 3; ++c) {
     if (!reduced_[c]) continue;
     const int sh = shiftH_[c], sv = fieldShiftV_[c];
     const int x0 = blendFrom_ >> sh, x1 = to >> sh;
     const int rowBytes = fieldFrame_->bitmap.rowBytes[c];
-    std::uint8_t* row = fieldFrame_->bitmap.planes[c] + (mbY_ >> sv) * rowBytes;
-    const std::uint8_t* top = fieldFrame_->fieldLines[c].data() + (mbY_ >> sv) * 2 * rowBytes;
-    for (int r = 0; r < (16 >> sv); ++r, row += rowBytes, top += 2 * rowBytes) {
+    std::uint8_t* row = fieldFrame_->bitmap.planes[c] + (y >> sv) * rowBytes;
+    const std::uint8_t* top = fieldFrame_->fieldLines[c].data() + (y >> sv) * 2 * rowBytes;
+    for (int r = 0; r < (rows >> sv); ++r, row += rowBytes, top += 2 * rowBytes) {
       const std::uint8_t* bottom = top + rowBytes;
       if (!average) {
         std::memcpy(row + x0, (parity_ ? bottom : top) + x0, static_cast<std::size_t>(x1 - x0));

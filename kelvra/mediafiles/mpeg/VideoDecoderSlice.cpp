@@ -181,10 +181,20 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
 
   blending_ = false;
   fieldFrame_ = nullptr;
-  if (fieldPicture_ && (reduced_[0] || reduced_[1] || reduced_[2])) {
-    // The field's lines go to the frame's field lines, whose rows are
-    // resolved into the planes after the slice. The first field starts the
-    // frame's set anew.
+  const bool anyReduced = reduced_[0] || reduced_[1] || reduced_[2];
+  if (fieldPicture_ && anyReduced) fieldPicturesSeen_ = true;
+  // A frame picture keeps its lines where field pictures may be predicted
+  // from it, and where the references it reads hold both of their fields'
+  // lines (otherwise it is decoded from their rows, as in a stream of frame
+  // pictures).
+  fullHeight_ = !fieldPicture_ && anyReduced && fieldPicturesSeen_ &&
+                (pictureCodingType_ < 2 || (forward && forward->fieldLinesHeld == 3)) &&
+                (pictureCodingType_ != 3 || (backward && backward->fieldLinesHeld == 3));
+  widthOnly_ = fieldPicture_ || fullHeight_;
+  if (widthOnly_ && anyReduced) {
+    // The lines go to the frame's field lines, whose rows are resolved into
+    // the planes after the slice. The first field (or a frame picture)
+    // starts the frame's set anew.
     if (!secondField_) current->fieldLinesHeld = 0;
     bool held = true;
     for (int c = 0; c < 3 && held; ++c) {
@@ -199,7 +209,8 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
       }
     }
     if (!held) return false;
-    current->fieldLinesHeld = static_cast<std::uint8_t>(current->fieldLinesHeld | (1 << parity_));
+    current->fieldLinesHeld =
+        fullHeight_ ? 3 : static_cast<std::uint8_t>(current->fieldLinesHeld | (1 << parity_));
     fieldFrame_ = current;
     blending_ = true;
   } else if (!fieldPicture_) {
@@ -211,18 +222,39 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
     SetFieldPlanes(fieldForward_, forward, forward && forward->fieldLinesHeld == 3);
     SetFieldPlanes(fieldBackward_, backward, backward && backward->fieldLinesHeld == 3);
     SetFieldPlanes(fieldCurrent_, current, fieldFrame_ != nullptr);
+  } else if (fullHeight_) {
+    SetFieldPlanes(fieldForward_, forward, true);
+    SetFieldPlanes(fieldBackward_, backward, true);
+    // The same lines row by row.
+    for (const auto& [frame, field] :
+         {std::pair{&frameForward_, &fieldForward_}, std::pair{&frameBackward_, &fieldBackward_}}) {
+      *frame = *field;
+      for (int c = 0; c < 3; ++c) {
+        frame->step[c] = field->step[c] / 2;
+        frame->offset[c] = 0;
+      }
+    }
   }
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
-    current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
+    std::uint8_t* planes[3] = {current->bitmap.planes[c], forward ? forward->bitmap.planes[c] : nullptr,
+                               backward ? backward->bitmap.planes[c] : nullptr};
+    if (fullHeight_ && reduced_[c]) {
+      // Reduced in width only, the lines in the frame's field lines.
+      shiftV_[c] = c ? 1 : 0;
+      planes[0] = current->fieldLines[c].data();
+      if (forward) planes[1] = forward->fieldLines[c].data();
+      if (backward) planes[2] = backward->fieldLines[c].data();
+    }
+    if (widthOnly_) fieldShiftV_[c] = c ? 1 : 0;
+    current_[c] = planes[0] + (mbY_ >> shiftV_[c]) * stride_[c];
     if (fieldPicture_) {
-      fieldShiftV_[c] = c ? 1 : 0;
       stride_[c] = fieldCurrent_.step[c];
       current_[c] = fieldCurrent_.planes[c] + parity_ * fieldCurrent_.offset[c] +
                     (mbY_ >> fieldShiftV_[c]) * stride_[c];
     }
-    forward_[c] = forward ? forward->bitmap.planes[c] : nullptr;
-    backward_[c] = backward ? backward->bitmap.planes[c] : nullptr;
+    forward_[c] = planes[1];
+    backward_[c] = planes[2];
     const bool r = reduced_[c];
     if (c == 0) {
       frameOne_[c] = r ? simd::MotionComp8x8 : simd::MotionComp16x16;
@@ -268,7 +300,7 @@ void VideoDecoder::ResetMotionPredictors() {
 void VideoDecoder::ClearResidual(int components) {
   for (int c = 0; c < 3; ++c) {
     if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    if (reduced_[c] && !fieldPicture_) {
+    if (reduced_[c] && !widthOnly_) {
       // A reduced block is the first 8 (luma) or 4 (chroma) values of as
       // many rows: only those are read.
       const __m128i zero = _mm_setzero_si128();
@@ -418,15 +450,22 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // position of the last coefficient, or -1 when the data is damaged. With
 // `Saturate` false the quantiser weights are small enough that no table code
 // can leave the coefficient range, and only escapes are saturated. With
-// `Parity` the coefficients are added to `sum`, for mismatch control.
+// `Parity` the coefficients are added to `sum`, for mismatch control. The
+// first code is looked up in `firstTable` (a non-intra block's first
+// coefficient has a table of its own), the others in `table`; the two may
+// differ only in codes that do not begin with six zeros, as B.14's do, so
+// that the codes of the second table are `table`'s.
 template <bool Intra, bool Saturate, bool Parity>
-inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTable,
+                              const CoefficientTable& table, const std::uint16_t* quant,
                               const std::uint8_t* scan, std::int16_t* block, int startIndex, int& sum) {
   // Pointer-wide, so that indexing with it needs no widening.
   std::ptrdiff_t index = startIndex;
+  const CoefficientTable* from = &firstTable;
   for (;;) {
     bits.Refill();
-    std::uint64_t e = table.PairAt(bits.cache);
+    std::uint64_t e = from->PairAt(bits.cache);
+    from = &table;
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
     if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
@@ -476,10 +515,11 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
   }
 }
 
-int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
+VideoDecoder::BlockEnd VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block,
+                                                      std::size_t position) {
   ZeroAligned<128>(block);
-  if (Overrun()) return -100104;
-  BlockBits bits(words_.data(), bitPos_);
+  if (position > (sliceBytes_ + 4) * 8) return {-100104, position};
+  BlockBits bits(words_.data(), position);
 
   // DC: its size code, then that many bits of differential.
   const std::uint32_t peek = bits.Peek();
@@ -506,50 +546,47 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   const bool saturates = intraSaturates_[quantiserScaleCode_][set];
   int last;
   if (reduced_[component])
-    last = saturates ? DecodeCoefficients<true, true, false>(bits, table, quant, scan_, block, 0, sum)
-                     : DecodeCoefficients<true, false, false>(bits, table, quant, scan_, block, 0, sum);
+    last = saturates
+               ? DecodeCoefficients<true, true, false>(bits, table, table, quant, scan_, block, 0, sum)
+               : DecodeCoefficients<true, false, false>(bits, table, table, quant, scan_, block, 0, sum);
   else
-    last = saturates ? DecodeCoefficients<true, true, true>(bits, table, quant, scan_, block, 0, sum)
-                     : DecodeCoefficients<true, false, true>(bits, table, quant, scan_, block, 0, sum);
-  if (last < 0) return kErrorBlock;
-  bitPos_ = bits.Position();
+    last = saturates ? DecodeCoefficients<true, true, true>(bits, table, table, quant, scan_, block, 0, sum)
+                     : DecodeCoefficients<true, false, true>(bits, table, table, quant, scan_, block, 0, sum);
+  if (last < 0) return {kErrorBlock, position};
   // The parity without a branch, as it is odd as often as even.
   if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
-  return last;
+  return {last, bits.Position()};
 }
 
-int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
+VideoDecoder::BlockEnd VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block,
+                                                         std::size_t position) {
   ZeroAligned<128>(block);
-  if (Overrun()) return -100302;
-  BlockBits bits(words_.data(), bitPos_);
+  if (position > (sliceBytes_ + 4) * 8) return {-100302, position};
+  BlockBits bits(words_.data(), position);
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
   // The first coefficient's table differs from the others only in the
-  // codes that begin with 1: there "1s" is run 0, level 1.
+  // codes that begin with 1 (there "1s" is run 0, level 1): a table of its
+  // own for the first look-up, rather than a test of the first bit, which
+  // would be a branch as hard to predict as that bit.
   int sum = 0;
-  int index = -1;
-  if (bits.Peek() >> 31) {
-    const int k = scan_[0];
-    sum = Dequantise<true>(((bits.Peek() >> 30) & 1 ? -3 : 3) * quant[k]);
-    block[k] = static_cast<std::int16_t>(sum);
-    bits.Skip(2);
-    index = 0;
-  }
   // As for intra blocks, half size leaves out mismatch control.
+  const CoefficientTable& first = vlc::kNonIntraFirst;
   const CoefficientTable& table = vlc::kNonIntraRest;
   const bool saturates = nonIntraSaturates_[quantiserScaleCode_][set];
   int last;
   if (reduced_[component])
-    last = saturates ? DecodeCoefficients<false, true, false>(bits, table, quant, scan_, block, index, sum)
-                     : DecodeCoefficients<false, false, false>(bits, table, quant, scan_, block, index, sum);
+    last = saturates
+               ? DecodeCoefficients<false, true, false>(bits, first, table, quant, scan_, block, -1, sum)
+               : DecodeCoefficients<false, false, false>(bits, first, table, quant, scan_, block, -1, sum);
   else
-    last = saturates ? DecodeCoefficients<false, true, true>(bits, table, quant, scan_, block, index, sum)
-                     : DecodeCoefficients<false, false, true>(bits, table, quant, scan_, block, index, sum);
-  if (last < 0) return -100302;
-  bitPos_ = bits.Position();
+    last = saturates
+               ? DecodeCoefficients<false, true, true>(bits, first, table, quant, scan_, block, -1, sum)
+               : DecodeCoefficients<false, false, true>(bits, first, table, quant, scan_, block, -1, sum);
+  if (last < 0) return {-100302, position};
   // The parity without a branch, as it is odd as often as even.
   if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
-  return last;
+  return {last, bits.Position()};
 }
 
 namespace {
@@ -566,13 +603,22 @@ inline int ReducedDcOnly(const std::int16_t* block, int last) {
 
 }  // namespace
 
-void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients) {
-  // Reduced in width only: the field's lines are the rows of the plane.
+void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients, bool fieldDct) {
+  // Reduced in width only: the lines are the rows of the plane (a field
+  // picture's, or a frame picture's field-coded luma every other row).
   alignas(16) std::int16_t samples[32];
   simd::InvDct8x8HalfWidth(coefficients, samples, 4);
-  const int step = stride_[component];
+  int step = stride_[component];
   std::uint8_t* dst = current_[component] + (mbX_ >> shiftH_[component]);
-  if (component == 0) dst += (block & 1) * 4 + (block >> 1) * 8 * step;
+  if (component == 0) {
+    dst += (block & 1) * 4;
+    if (fieldDct) {
+      dst += (block >> 1) * step;
+      step *= 2;
+    } else {
+      dst += (block >> 1) * 8 * step;
+    }
+  }
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(samples[4 * y + x]);
 }
@@ -613,11 +659,11 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // their transforms are averaged in horizontal pairs and put back into
   // frame order before line pairs are averaged; averaging inside a field
   // block would mix lines four apart.
-  const bool gatherLuma = write && fieldDct && reduced_[0];
+  const bool gatherLuma = write && fieldDct && reduced_[0] && !widthOnly_;
   const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
-    if (fieldPicture_ && reduced_[c]) {
-      WriteFieldIntraBlock(c, b, block);
+    if (widthOnly_ && reduced_[c]) {
+      WriteFieldIntraBlock(c, b, block, fieldDct);
       return;
     }
     if (c == 0 && gatherLuma) {
@@ -655,15 +701,20 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // of it have reached the cache, and the later blocks' decoding covers that
   // wait for the earlier ones.
   int lasts[6] = {};
+  std::size_t position = bitPos_;
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
-    lasts[b] = DecodeIntraBlock(c, coefficients_ + 64 * b);
+    const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
+    lasts[b] = static_cast<int>(end.last);
+    position = end.position;
     if (lasts[b] < 0) {
+      bitPos_ = position;
       // What came before the damage stands, as the transforms put it.
       for (int k = 0; write && k < b; ++k) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
       return lasts[b] - 1000 * b - (c ? 4000 : 0);
     }
   }
+  bitPos_ = position;
   for (int b = 0; write && b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   return 0;
 }
@@ -695,7 +746,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   if (pattern < 0) return pattern;
 
   const bool fieldDct = (type & kFieldDct) != 0;
-  const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
   // by their transforms; the others start from zeros.
   const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
@@ -709,9 +760,13 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       return;
     }
-    if (fieldPicture_ && reduced_[c]) {
-      // Reduced in width only: a field's lines are the rows of the plane.
-      simd::InvDct8x8HalfWidth(block, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
+    if (widthOnly_ && reduced_[c]) {
+      // Reduced in width only: the lines are the rows of the residual, a
+      // field-coded luma block's every other row.
+      if (c == 0 && fieldDct)
+        simd::InvDct8x8HalfWidth(block, residual_[0] + (b >> 1) * 16 + (b & 1) * 4, 32);
+      else
+        simd::InvDct8x8HalfWidth(block, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
       return;
     }
     const int size = reduced_[c] ? 4 : 8;
@@ -738,16 +793,21 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     return 5 - bit;
   };
   int lasts[6] = {};
+  std::size_t position = bitPos_;
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     const int c = b < 4 ? 0 : b - 3;
-    lasts[b] = DecodeNonIntraBlock(c, coefficients_ + 64 * b);
+    const BlockEnd end = DecodeNonIntraBlock(c, coefficients_ + 64 * b, position);
+    lasts[b] = static_cast<int>(end.last);
+    position = end.position;
     if (lasts[b] < 0) {
+      bitPos_ = position;
       for (int k = 0; k < b; ++k)
         if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
       return lasts[b] - 1000 * b - (c ? 4000 : 0);
     }
   }
+  bitPos_ = position;
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);

@@ -302,7 +302,9 @@ void BM_Ac3SoundOverDecodeToFloat(benchmark::State& state) {
         });
       });
 }
-BENCHMARK(BM_Ac3SoundOverDecodeToFloat)->Iterations(5)->Unit(benchmark::kMillisecond);
+// One iteration of either side swings by a tenth on a busy machine, about
+// what the two differ by: the median of nine.
+BENCHMARK(BM_Ac3SoundOverDecodeToFloat)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -309,9 +309,45 @@ struct FieldCase {
   fieldstreams::Options options;
   // Least PSNR at half size, and at half size with full chroma.
   double half = 38, halfFullChroma = 38;
+  // ffmpeg's options for a stream of frame pictures of the full size (field
+  // and frame prediction and DCT), whose groups of pictures alternate with
+  // those of the field pictures; none where the stream is field pictures
+  // alone.
+  const char* frameCoding = nullptr;
 };
 
 void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
+
+// The groups of pictures of `a` and `b` in turn (a's first, b's second, a's
+// third ...), each with the sequence header before it; the end code only at
+// the end. ffmpeg's groups after the first are open: their first B pictures
+// are predicted from the last picture of the group before, which is then the
+// other stream's.
+std::vector<std::uint8_t> AlternateGroups(const std::vector<std::uint8_t>& a,
+                                          const std::vector<std::uint8_t>& b) {
+  const auto groups = [](const std::vector<std::uint8_t>& es) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t at = qd::mpeg::FindStartCode(es.data(), es.size(), 0);
+    while (at < es.size()) {
+      const std::size_t end = qd::mpeg::FindStartCode(es.data(), es.size(), at + 4);
+      const std::uint8_t code = es[at + 3];
+      if (code == 0xB3 || out.empty()) out.emplace_back();
+      if (code != 0xB7)
+        out.back().insert(out.back().end(), es.begin() + static_cast<long>(at),
+                          es.begin() + static_cast<long>(end));
+      at = end;
+    }
+    return out;
+  };
+  const auto ga = groups(a), gb = groups(b);
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < std::min(ga.size(), gb.size()); ++i) {
+    const auto& g = i % 2 ? gb[i] : ga[i];
+    out.insert(out.end(), g.begin(), g.end());
+  }
+  out.insert(out.end(), {0, 0, 1, 0xB7});
+  return out;
+}
 
 // The field-picture stream of a case, kept in the shared folder.
 std::string FieldStream(const FieldCase& c) {
@@ -320,21 +356,30 @@ std::string FieldStream(const FieldCase& c) {
                                                   std::to_string(c.height / 2) + ":rate=25 " + c.coding +
                                                   " -c:v mpeg2video -f mpeg2video");
   if (source.empty()) return "";
-  return fieldstreams::SharedStream(std::string("field-") + c.name,
-                                    fieldstreams::Rewrite(fixtures::ReadBytes(source), c.options));
+  std::vector<std::uint8_t> fields = fieldstreams::Rewrite(fixtures::ReadBytes(source), c.options);
+  if (c.frameCoding != nullptr && !fields.empty()) {
+    const std::string frames = fixtures::Ffmpeg(std::string("field-frames-") + c.name + ".m2v",
+                                                "-f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
+                                                    std::to_string(c.height) + ":rate=25 " + c.frameCoding +
+                                                    " -c:v mpeg2video -f mpeg2video");
+    if (frames.empty()) return "";
+    fields = AlternateGroups(fields, fixtures::ReadBytes(frames));
+  }
+  return fieldstreams::SharedStream(std::string("field-") + c.name, fields);
 }
 
 class FieldPictureTest : public ::testing::TestWithParam<FieldCase> {};
 
 // Streams of field pictures (I, P and B; field, 16x8 and dual-prime
 // prediction; the second field predicted from the first; frame pictures in
-// dual prime between them), against ffmpeg's decode of the same stream: at
-// full size frame by frame, at half size against ffmpeg's frames averaged 2x2,
-// and at half size with full chroma. At half size each field is predicted
-// from the reference's own lines of the field it selects; a frame picture at
-// half size holds only the averages of its line pairs, so the field pictures
-// predicted from one see both fields in each row and drift from the averaged
-// frames (their bounds say what that reaches).
+// dual prime between them, or groups of ffmpeg's interlaced frame pictures),
+// against ffmpeg's decode of the same stream: at full size frame by frame, at
+// half size against ffmpeg's frames averaged 2x2, and at half size with full
+// chroma. At half size each field is predicted from the reference's own lines
+// of the field it selects; frame pictures among field pictures keep their
+// lines for that too (had they kept only the averages of their line pairs,
+// the field pictures predicted from them would see both fields in each row
+// and drift to 31-34 dB).
 TEST_P(FieldPictureTest, MatchesFfmpeg) {
   const FieldCase& c = GetParam();
   const std::string stream = FieldStream(c);
@@ -387,9 +432,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 FieldOptions(true, false, true, true, 0)},
                       // Field and frame pictures in turn, in dual prime, without B pictures.
                       FieldCase{"DualPrimeTopFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
-                                FieldOptions(true, false, true, true, 2), 30, 36},
+                                FieldOptions(true, false, true, true, 2)},
                       FieldCase{"DualPrimeBottomFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
-                                FieldOptions(false, true, true, true, 2), 32, 38}),
+                                FieldOptions(false, true, true, true, 2)},
+                      // Groups of field and of frame pictures in turn, each
+                      // group's first B pictures predicted from the other kind.
+                      // Their bounds are above the others': frame pictures
+                      // that kept only their line pairs' averages reach 41-42
+                      // dB (47-48 with full chroma) here.
+                      FieldCase{"GroupsInTurnTopFirst", 720, 576, "-frames:v 18 -q:v 4 -g 6 -bf 2",
+                                FieldOptions(true, true, true, true, 0), 44, 49,
+                                "-frames:v 18 -q:v 4 -g 6 -bf 2 -flags +ildct+ilme -top 1"},
+                      FieldCase{"GroupsInTurnBottomFirst", 720, 576, "-frames:v 18 -q:v 4 -g 6 -bf 2",
+                                FieldOptions(false, false, false, false, 0), 44, 49,
+                                "-frames:v 18 -q:v 4 -g 6 -bf 2 -flags +ildct+ilme -top 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
