@@ -112,6 +112,12 @@ ImporterFileProducer::~ImporterFileProducer() {
   dvStream_.Stop();
   rawStream_.Stop();
   audioStream_.Stop();
+  // The analyzers of the last analysis: each run takes its references, and
+  // only the next run gave the previous ones back.
+  if (videoAnalyzer_ != nullptr) videoAnalyzer_->Release();
+  if (audioAnalyzer_ != nullptr) audioAnalyzer_->Release();
+  videoAnalyzer_ = nullptr;
+  audioAnalyzer_ = nullptr;
   if (publishedAudio_) PlayedClipAudio::Withdraw(path_, publishedAudio_);
   publishedAudio_ = {};
   if (info_) ReleaseFile();
