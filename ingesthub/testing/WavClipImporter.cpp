@@ -52,23 +52,42 @@ std::uint32_t Le32(const unsigned char* p) {
 }
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-float Sample(const unsigned char* p, std::uint16_t bits, bool isFloat) {
+// `n` samples `step` bytes apart from `p` into `out`, each decoded by
+// `decode`: one loop per sample format, so the format is not asked again
+// for every sample.
+template <class Decode>
+void ConvertSamples(const unsigned char* p, std::size_t step, float* out, std::size_t n, Decode decode) {
+  for (std::size_t i = 0; i < n; ++i, p += step) out[i] = decode(p);
+}
+
+void ConvertSamples(const unsigned char* p, std::size_t step, float* out, std::size_t n, std::uint16_t bits,
+                    bool isFloat) {
   if (isFloat) {
-    float value;
-    std::memcpy(&value, p, 4);
-    return value;
+    ConvertSamples(p, step, out, n, [](const unsigned char* at) {
+      float value;
+      std::memcpy(&value, at, 4);
+      return value;
+    });
+    return;
   }
   switch (bits) {
     case 16:
-      return static_cast<float>(static_cast<std::int16_t>(Le16(p))) * (1.0f / 32768.0f);
-    case 24: {
-      // The three bytes as the top of a 32-bit word, shifted down with the sign.
-      const auto top = static_cast<std::int32_t>(std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 |
-                                                 std::uint32_t{p[2]} << 24);
-      return static_cast<float>(top >> 8) * (1.0f / 8388608.0f);
-    }
+      ConvertSamples(p, step, out, n, [](const unsigned char* at) {
+        return static_cast<float>(static_cast<std::int16_t>(Le16(at))) * (1.0f / 32768.0f);
+      });
+      return;
+    case 24:
+      ConvertSamples(p, step, out, n, [](const unsigned char* at) {
+        // The three bytes as the top of a 32-bit word, shifted down with the sign.
+        const auto top = static_cast<std::int32_t>(std::uint32_t{at[0]} << 8 | std::uint32_t{at[1]} << 16 |
+                                                   std::uint32_t{at[2]} << 24);
+        return static_cast<float>(top >> 8) * (1.0f / 8388608.0f);
+      });
+      return;
     default:
-      return static_cast<float>(static_cast<std::int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
+      ConvertSamples(p, step, out, n, [](const unsigned char* at) {
+        return static_cast<float>(static_cast<std::int32_t>(Le32(at))) * (1.0f / 2147483648.0f);
+      });
   }
 }
 
@@ -156,7 +175,7 @@ std::int32_t ImportAudio(const ImporterAudioRecord* record) {
     if (inside > 0) {
       const unsigned char* p =
           clip->samples + static_cast<std::size_t>(record->position) * frameBytes + c * sampleBytes;
-      for (std::size_t i = 0; i < inside; ++i, p += frameBytes) out[i] = Sample(p, clip->bits, clip->isFloat);
+      ConvertSamples(p, frameBytes, out, inside, clip->bits, clip->isFloat);
     }
     std::fill(out + inside, out + record->frameCount, 0.0f);
   }

@@ -68,12 +68,18 @@ class KWB_API TestSuite {
   std::vector<TestCase> cases_;
 };
 
-// Timing samples (performance-counter ticks, microseconds here) and what
-// they say: the average, and the split into normal samples and outliers.
+// Timing samples (counter ticks: microseconds unless told the counter's
+// rate) and what they say: the average, and the split into normal samples
+// and outliers.
 class KWB_API TimingStatistics {
  public:
   explicit TimingStatistics(std::size_t capacity) { samples_.reserve(capacity); }
-  void AddSample(std::int64_t microseconds) { samples_.push_back(microseconds); }
+  void AddSample(std::int64_t ticks) { samples_.push_back(ticks); }
+  // Room for `count` samples at once (a caller that knows how many come).
+  void Reserve(std::size_t count) { samples_.reserve(count); }
+  // The rate of the counter the samples come from (ProfileCounter's); 10^6,
+  // microseconds, until set.
+  void SetTicksPerSecond(double ticksPerSecond) { ticksPerSecond_ = ticksPerSecond; }
   void Clear() { samples_.clear(); }
   std::size_t Count() const { return samples_.size(); }
   double AverageSeconds() const;
@@ -95,7 +101,12 @@ class KWB_API TimingStatistics {
   void Report(double ratio, std::ostream& out) const;
 
  private:
+  double Seconds(std::int64_t ticks) const { return static_cast<double>(ticks) / ticksPerSecond_; }
+  double AverageSecondsOf(std::vector<std::int64_t>::const_iterator begin,
+                          std::vector<std::int64_t>::const_iterator end) const;
+
   std::vector<std::int64_t> samples_;
+  double ticksPerSecond_ = 1e6;
 };
 
 }  // namespace KWB

@@ -8,7 +8,12 @@
 
 namespace PQ {
 
-void MemoryVideoFrame::FreeAligned::operator()(std::uint8_t* p) const { std::free(p); }
+void MemoryVideoFrame::FreeAligned::operator()(std::uint8_t* p) const {
+  if (release)
+    release();
+  else
+    std::free(p);
+}
 
 MemoryVideoFrame* MemoryVideoFrame::Make(const yulmediatypes::PixelFormat& format, std::int32_t width,
                                          std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
@@ -19,6 +24,17 @@ MemoryVideoFrame* MemoryVideoFrame::Make(const yulmediatypes::PixelFormat& forma
   std::memset(raw, 0, bytes);
   return new MemoryVideoFrame(format, width, height, aspect, layout,
                               std::unique_ptr<std::uint8_t[], FreeAligned>(raw));
+}
+
+MemoryVideoFrame* MemoryVideoFrame::MakeOver(const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                             std::int32_t height,
+                                             const yulmediatypes::PixelAspectRatio& aspect,
+                                             const FrameLayout& layout, std::uint8_t* memory,
+                                             std::function<void()> release) {
+  if (memory == nullptr || !release) return nullptr;
+  return new MemoryVideoFrame(
+      format, width, height, aspect, layout,
+      std::unique_ptr<std::uint8_t[], FreeAligned>(memory, FreeAligned{std::move(release)}));
 }
 
 MemoryVideoFrame::MemoryVideoFrame(const yulmediatypes::PixelFormat& format, std::int32_t width,

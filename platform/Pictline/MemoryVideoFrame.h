@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Pictline/FrameLayout.h"
@@ -24,6 +25,12 @@ class MemoryVideoFrame final : public YW::IVideoFrame,
   static MemoryVideoFrame* Make(const yulmediatypes::PixelFormat& format, std::int32_t width,
                                 std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
                                 const FrameLayout& layout);
+  // Over memory the caller lends, left as it is (not zeroed); `release`
+  // runs once the frame is gone (the lender takes its memory back then).
+  static MemoryVideoFrame* MakeOver(const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                    std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
+                                    const FrameLayout& layout, std::uint8_t* memory,
+                                    std::function<void()> release);
 
   std::int32_t AddRef() override { return ++references_; }
   std::int32_t Release() override;
@@ -66,8 +73,10 @@ class MemoryVideoFrame final : public YW::IVideoFrame,
   std::int32_t GetPlaneRowBytes(std::int32_t plane) const override;
 
  private:
+  // Frees the frame's own memory, or hands lent memory back.
   struct FreeAligned {
     void operator()(std::uint8_t* p) const;
+    std::function<void()> release;
   };
   MemoryVideoFrame(const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
                    const yulmediatypes::PixelAspectRatio& aspect, const FrameLayout& layout,

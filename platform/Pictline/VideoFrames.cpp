@@ -8,20 +8,57 @@
 
 namespace PQ {
 
-std::int32_t CreateVideoFrame(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format, std::int32_t width,
-                              std::int32_t height, yulmediatypes::PixelAspectRatio aspect, bool, bool) {
-  frame.Reset();
+namespace {
+
+// The layout of a frame to make, and its size (a DV format's whatever is
+// asked); 0 or the refusal.
+std::int32_t LayOut(yulmediatypes::PixelFormat format, std::int32_t& width, std::int32_t& height,
+                    FrameLayout& layout) {
   std::int64_t dvBytes = 0;
   GetDVFrameSize(format, &width, &height, &dvBytes);
-  FrameLayout layout;
   if (!GetFrameLayout(format, 1, 1, &layout)) return kResult_UnknownFormat;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return kResult_BadSize;
   if (!GetFrameLayout(format, width, height, &layout) || layout.totalBytes > kMaxFrameBytes)
     return kResult_BadSize;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t CreateVideoFrame(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format, std::int32_t width,
+                              std::int32_t height, yulmediatypes::PixelAspectRatio aspect, bool, bool) {
+  frame.Reset();
+  FrameLayout layout;
+  if (const std::int32_t result = LayOut(format, width, height, layout); result < 0) return result;
   MemoryVideoFrame* made = MemoryVideoFrame::Make(format, width, height, aspect, layout);
   if (made == nullptr) return kResult_OutOfMemory;
   frame = YW::VideoFrameRef(made);
   return 0;
+}
+
+std::int64_t VideoFrameBytes(yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height) {
+  FrameLayout layout;
+  return LayOut(format, width, height, layout) < 0 ? 0 : layout.totalBytes;
+}
+
+std::int32_t CreateVideoFrameOver(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format,
+                                  std::int32_t width, std::int32_t height,
+                                  yulmediatypes::PixelAspectRatio aspect, std::uint8_t* memory,
+                                  std::int64_t bytes, std::function<void()> release) {
+  frame.Reset();
+  FrameLayout layout;
+  std::int32_t result = LayOut(format, width, height, layout);
+  if (result == 0 && (memory == nullptr || bytes < layout.totalBytes)) result = kResult_BadSize;
+  if (result == 0) {
+    if (MemoryVideoFrame* made =
+            MemoryVideoFrame::MakeOver(format, width, height, aspect, layout, memory, std::move(release))) {
+      frame = YW::VideoFrameRef(made);
+      return 0;
+    }
+    return kResult_OutOfMemory;
+  }
+  if (release) release();
+  return result;
 }
 
 bool CopyFramePixels(YW::IVideoFrame& source, YW::IVideoFrame& destination) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Pictline/FrameLayout.h"
@@ -22,6 +23,19 @@ inline constexpr std::int32_t kResult_OutOfMemory = -3;
 std::int32_t CreateVideoFrame(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format, std::int32_t width,
                               std::int32_t height, yulmediatypes::PixelAspectRatio aspect, bool flag1 = false,
                               bool flag2 = false);
+
+// The bytes a frame of `format` at that size holds (a DV format's whatever
+// is asked), as CreateVideoFrame would make it; 0 when it would refuse.
+std::int64_t VideoFrameBytes(yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height);
+
+// The same over `bytes` of memory the caller lends (a pool buffer a plug-in
+// reads into, so that nothing is copied after): its pixels are left as they
+// are, and `release` runs once the frame is gone. Also kResult_BadSize when
+// `bytes` is short of the layout; `release` runs at once on any refusal.
+std::int32_t CreateVideoFrameOver(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format,
+                                  std::int32_t width, std::int32_t height,
+                                  yulmediatypes::PixelAspectRatio aspect, std::uint8_t* memory,
+                                  std::int64_t bytes, std::function<void()> release);
 
 // A frame with `frame`'s picture and description that its caller alone may
 // change: `frame` itself when the caller's reference is the only one and the

@@ -36,17 +36,20 @@ class MediaManager final : public IMediaManager {
       Entry& e = entries_[{client, id}];
       const std::int64_t kept = std::max<std::int64_t>(cost, 0);
       total_ += kept - e.cost;
-      e = {kept, priority, ++clock_};
+      e = {kept, priority, NextStamp()};
       if (total_ <= budget_) return;
     }
     Purge(nullptr, true);
   }
 
-  void TouchEntry(IMediaManagerClient* client, std::uint64_t id) override {
+  std::uint64_t TouchEntry(IMediaManagerClient* client, std::uint64_t id) override {
     std::lock_guard lock(mutex_);
     auto it = entries_.find({client, id});
-    if (it != entries_.end()) it->second.touch = ++clock_;
+    if (it == entries_.end()) return 0;
+    return it->second.touch = NextStamp();
   }
+
+  std::uint64_t GetUseStamp() const override { return clock_.load(std::memory_order_acquire); }
 
   void RemoveEntry(IMediaManagerClient* client, std::uint64_t id) override {
     std::lock_guard lock(mutex_);
@@ -94,6 +97,13 @@ class MediaManager final : public IMediaManager {
   std::atomic<double> throttle_{0.0};
   using Key = std::pair<IMediaManagerClient*, std::uint64_t>;
 
+  // Under the lock; the stamp is read without it.
+  std::uint64_t NextStamp() {
+    const std::uint64_t stamp = clock_.load(std::memory_order_relaxed) + 1;
+    clock_.store(stamp, std::memory_order_release);
+    return stamp;
+  }
+
   void Forget(std::map<Key, Entry>::iterator it) {
     if (it == entries_.end()) return;
     total_ -= it->second.cost;
@@ -138,7 +148,7 @@ class MediaManager final : public IMediaManager {
   std::vector<std::pair<IMediaManagerClient*, std::thread::id>> calls_;
   std::int64_t total_ = 0;
   std::int64_t budget_ = kDefaultByteBudget;
-  std::uint64_t clock_ = 0;
+  std::atomic<std::uint64_t> clock_{0};
 };
 
 }  // namespace

@@ -38,7 +38,13 @@ class IMediaManager : public KWB::KWBUnknown {
   virtual void AddEntry(IMediaManagerClient* client, std::uint64_t id, std::int64_t cost,
                         std::int32_t priority) = 0;
   // The entry was used: it goes last in the purge order of its priority.
-  virtual void TouchEntry(IMediaManagerClient* client, std::uint64_t id) = 0;
+  // Answers the stamp the use was given (0 for an entry not in the book).
+  virtual std::uint64_t TouchEntry(IMediaManagerClient* client, std::uint64_t id) = 0;
+  // The stamp of the latest add or use of any entry. A client that finds it
+  // still equal to the stamp its entry's last use was given knows that the
+  // entry is the newest in the purge order, so a touch would change
+  // nothing; read without the manager's lock.
+  virtual std::uint64_t GetUseStamp() const = 0;
   virtual void RemoveEntry(IMediaManagerClient* client, std::uint64_t id) = 0;
   // Forgets every entry of `client`, and returns only once no other thread
   // is still inside a call on it: a client calls this before it starts to

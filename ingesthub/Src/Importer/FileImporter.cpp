@@ -186,7 +186,9 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   if (!accepted) return kBadFormat;
 
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
-  path_ = path;
+  // A refresh opens the same path again: it is left as it is, since the
+  // metadata and sound threads read it without this lock.
+  if (path_ != path) path_ = path;
   std::int32_t result = files_[0]->Open(path);
   if (result < 0) return result;
   LoadXMPAtOpen();

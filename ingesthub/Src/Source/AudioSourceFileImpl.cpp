@@ -372,17 +372,17 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
       CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
-    KWB::ObjectPtr<KZ::AudioBuffer> samples;
-    if (auto use = blocks_->Find(static_cast<std::size_t>(block))) {
-      samples = use.Value().buffer;
-    } else {
+    if (!blocks_->Read(static_cast<std::size_t>(block), [&](const AudioSourceImplData& data) {
+          CopyBlockFrames(data.buffer.Get(), offset, buffer, done, n);
+        })) {
+      KWB::ObjectPtr<KZ::AudioBuffer> samples;
       const Load load = LoadBlock(block, read_, &samples);
       if (load == Load::kNotThere) {
         CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
         break;
       }
+      CopyBlockFrames(samples.Get(), offset, buffer, done, n);
     }
-    CopyBlockFrames(samples.Get(), offset, buffer, done, n);
     done += n;
     offset = 0;
     ++block;
@@ -402,10 +402,9 @@ std::int32_t AudioSourceFileImpl::ReadCached(yulmediatypes::TickTime start, KZ::
       CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
-    auto use = blocks_->Find(static_cast<std::size_t>(block));
-    if (use) {
-      CopyBlockFrames(use.Value().buffer.Get(), offset, buffer, done, n);
-    } else {
+    if (!blocks_->Read(static_cast<std::size_t>(block), [&](const AudioSourceImplData& data) {
+          CopyBlockFrames(data.buffer.Get(), offset, buffer, done, n);
+        })) {
       CopyBlockFrames(nullptr, 0, buffer, done, n);
       result = kResult_NotLoaded;
     }

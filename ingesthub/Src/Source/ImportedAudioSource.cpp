@@ -523,9 +523,18 @@ std::int32_t ImportedAudioSource::DeleteFiles(const std::u16string&) {
   return kResult_Success;
 }
 
+bool ImportedAudioSource::CopyCachedFrames(std::int64_t block, std::uint32_t offset,
+                                           KZ::AudioBufferBase& buffer, std::uint32_t to,
+                                           std::uint32_t frames) {
+  if (block < 0 || block >= static_cast<std::int64_t>(blockCount_)) return false;
+  return blocks_->Read(static_cast<std::size_t>(block), [&](const AudioSourceImplData& data) {
+    CopyBlockFrames(data.buffer.Get(), offset, buffer, to, frames);
+  });
+}
+
 ImportedAudioSource::Block ImportedAudioSource::FindBlock(std::int64_t block, bool load, bool doNotCache) {
   if (block < 0 || block >= static_cast<std::int64_t>(blockCount_)) return {};
-  if (auto use = blocks_->Find(static_cast<std::size_t>(block))) return use.Value().buffer;
+  if (auto use = blocks_->Find(static_cast<std::size_t>(block))) return use.Take().buffer;
   if (!load) return {};
   Block made(new KZ::AudioBuffer(16, true));
   if (!made->Init(channelCount_, kBlockFrames)) throw std::bad_alloc();
@@ -544,6 +553,7 @@ std::int32_t ImportedAudioSource::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
                                            yulmediatypes::TickTime position, bool doNotCache) {
   WalkBlocks(yulmediatypes::ToFrame64(position, sampleRate_), buffer.GetNumFrames(),
              [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
+               if (CopyCachedFrames(block, offset, buffer, to, n)) return;
                const Block samples = FindBlock(block, true, doNotCache);
                CopyBlockFrames(samples.Get(), offset, buffer, to, n);
              });
@@ -561,10 +571,10 @@ std::int32_t ImportedAudioSource::ReadCached(yulmediatypes::TickTime start, KZ::
   std::int32_t result = 0;
   WalkBlocks(yulmediatypes::ToFrame64(start, sampleRate_), buffer.GetNumFrames(),
              [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
-               const Block samples = FindBlock(block, false);
+               if (CopyCachedFrames(block, offset, buffer, to, n)) return;
                // Past the last block is silence, not a block still to come.
-               if (!samples && block < static_cast<std::int64_t>(blockCount_)) result = kResult_NotLoaded;
-               CopyBlockFrames(samples.Get(), offset, buffer, to, n);
+               if (block < static_cast<std::int64_t>(blockCount_)) result = kResult_NotLoaded;
+               CopyBlockFrames(nullptr, offset, buffer, to, n);
              });
   buffer.CompleteFill();
   return result;

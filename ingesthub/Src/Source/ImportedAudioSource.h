@@ -159,6 +159,10 @@ class INGESTHUB_API ImportedAudioSource final : public AudioSourceImpl, public J
   // stored unless `doNotCache`; empty past the last block, or when not
   // stored and not loaded.
   Block FindBlock(std::int64_t block, bool load, bool doNotCache = false);
+  // Copies `frames` frames of block `block` from `offset` into `buffer` at
+  // `to` when the block is cached; false (nothing copied) when it is not.
+  bool CopyCachedFrames(std::int64_t block, std::uint32_t offset, KZ::AudioBufferBase& buffer,
+                        std::uint32_t to, std::uint32_t frames);
   // Block `block` from the stream at the source's rate.
   std::int32_t ReadBlock(std::int64_t block, KZ::AudioBuffer& out);
   std::int32_t ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer);

@@ -5,11 +5,11 @@
 
 #include "Importer/ImporterFactory.h"
 #include "KWBFoundation/Application.h"
+#include "KWBFoundation/ProfileCounter.h"
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioSource.h"
 #include "Stackroot/Media.h"
 #include "Tapewell/Source.h"
-#include "base/Clock.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
@@ -138,26 +138,31 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   if (step <= 0) return 0;
 
   KWB::TimingStatistics statistics(50000);
+  // Every timed read has its sample's room before the passes start: growing
+  // the samples during them would be timed too.
+  statistics.Reserve(static_cast<std::size_t>((duration + step - 1) / step) * (kPasses - 1));
   {
     RaisedPriority raised;
     for (int pass = 0; pass < kPasses; ++pass) {
       std::int64_t frame = 0;
-      // One clock read a block: each read's end starts the next one's time,
-      // which halves what the timing adds to a read from the cache.
-      std::int64_t start = base::CurrentClock().Microseconds();
+      // Timed on the profiling counter, one read a block: each read's end
+      // starts the next one's time. A clock read would cost a third of
+      // what a read from the cache does.
+      std::int64_t start = KWB::ProfileCounter::Read();
       for (yulmediatypes::TickTime at = 0; at < duration; at += step, frame += kBlockFrames) {
         source->GetAudio(data, buffer, at, false);  // caching allowed
-        const std::int64_t end = base::CurrentClock().Microseconds();
+        const std::int64_t end = KWB::ProfileCounter::Read();
         statistics.AddSample(end - start);
         start = end;
         if (observer) {
           observer(pass, frame, buffer);
-          start = base::CurrentClock().Microseconds();
+          start = KWB::ProfileCounter::Read();
         }
       }
       if (pass == 0) statistics.Clear();
     }
   }
+  statistics.SetTicksPerSecond(KWB::ProfileCounter::TicksPerSecond());
   context.TraceOut() << "The average search time was " << statistics.AverageSeconds() << std::endl;
   statistics.Report(0.9, context.TraceOut());
   return statistics.Count();

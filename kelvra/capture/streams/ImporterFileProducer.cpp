@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "Importer/ImporterFactory.h"
@@ -111,6 +112,12 @@ ImporterFileProducer::~ImporterFileProducer() {
   dvStream_.Stop();
   rawStream_.Stop();
   audioStream_.Stop();
+  // The analyzers of the last analysis: each run takes its references, and
+  // only the next run gave the previous ones back.
+  if (videoAnalyzer_ != nullptr) videoAnalyzer_->Release();
+  if (audioAnalyzer_ != nullptr) audioAnalyzer_->Release();
+  videoAnalyzer_ = nullptr;
+  audioAnalyzer_ = nullptr;
   if (publishedAudio_) PlayedClipAudio::Withdraw(path_, publishedAudio_);
   publishedAudio_ = {};
   if (info_) ReleaseFile();
@@ -590,21 +597,29 @@ void ImporterFileProducer::RunVideo(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
     // frame at its start.
     while (!fetchStop_.load() && (t < end || (t == start && start == end))) {
       YW::VideoFrameRef frame;
+      const auto begun = std::chrono::steady_clock::now();
+      // A DV frame goes to the DV stream as the bytes it is: read straight
+      // into the buffer that carries it there.
+      Buffer* filled =
+          sourceDV_ && mode_.load() != kPoster ? TakeDVFrameBuffer(frame, width, height) : nullptr;
       const auto asked = std::chrono::steady_clock::now();
-      if (PQ::CreateVideoFrame(frame, sourceFormat_, width, height, aspect_) == 0 &&
+      if ((filled != nullptr || PQ::CreateVideoFrame(frame, sourceFormat_, width, height, aspect_) == 0) &&
           source->GetFrame(t, YW::BinaryData(), 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false,
                            false, false, false, 1.0) >= 0) {
         const auto got = std::chrono::steady_clock::now();
         getFrameNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(got - asked).count();
         if (mode_.load() == kPoster) {
           MakePosterFrame(frame, sink);
-        } else if (Buffer* buffer = MakeVideoBuffer(t, frame)) {
+        } else if (Buffer* buffer = MakeVideoBuffer(t, frame, filled)) {
+          if (buffer == filled) filled = nullptr;
           QueueVideoFrame(buffer);
         }
-        fetchWorkNanos_ +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - got)
-                .count();
+        // Taking a buffer to read into is this thread's work too.
+        fetchWorkNanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               (std::chrono::steady_clock::now() - got) + (asked - begun))
+                               .count();
       }
+      if (filled != nullptr) filled->Unuse();
       t = yulmediatypes::AddFrames(t, cadence_.NextStep(), videoRate_);
       videoEvent_.Wait(qd::os::kInfinite);
     }
@@ -667,8 +682,28 @@ BufferManager::Buffer* ImporterFileProducer::TakeBuffer(std::uint32_t size) {
   return nullptr;
 }
 
+BufferManager::Buffer* ImporterFileProducer::TakeDVFrameBuffer(YW::VideoFrameRef& frame, std::int32_t width,
+                                                               std::int32_t height) {
+  const std::int64_t bytes = PQ::VideoFrameBytes(sourceFormat_, width, height);
+  if (bytes <= 0 || bytes > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  Buffer* buffer = TakeBuffer(static_cast<std::uint32_t>(bytes));
+  if (buffer == nullptr) return nullptr;
+  // The frame's own use keeps the memory for as long as anybody holds the
+  // frame, whether or not the buffer went to the stream.
+  if (buffer->Use() != 0) {
+    buffer->Unuse();
+    return nullptr;
+  }
+  if (PQ::CreateVideoFrameOver(frame, sourceFormat_, width, height, aspect_, buffer->Data(), bytes,
+                               [buffer] { buffer->Unuse(); }) != 0) {
+    buffer->Unuse();
+    return nullptr;
+  }
+  return buffer;
+}
+
 BufferManager::Buffer* ImporterFileProducer::MakeVideoBuffer(std::int64_t time,
-                                                             const YW::VideoFrameRef& frame) {
+                                                             const YW::VideoFrameRef& frame, Buffer* filled) {
   auto memory = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
   auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
   if (!memory || !layout || memory->GetPixels() == nullptr) return nullptr;
@@ -701,11 +736,13 @@ BufferManager::Buffer* ImporterFileProducer::MakeVideoBuffer(std::int64_t time,
     picture.rowBytes[0] = static_cast<std::int32_t>(picture.bytesPerPixel) * width;
     size = static_cast<std::size_t>(picture.rowBytes[0]) * static_cast<std::size_t>(height);
   }
-  Buffer* buffer = TakeBuffer(static_cast<std::uint32_t>(size));
+  // A buffer the frame was read into already holds its bytes.
+  const bool readInto = filled != nullptr && filled->Data() == memory->GetPixels() && filled->Size() >= size;
+  Buffer* buffer = readInto ? filled : TakeBuffer(static_cast<std::uint32_t>(size));
   if (buffer == nullptr) return nullptr;
   std::uint8_t* out = buffer->Data();
   if (sourceDV_) {
-    std::memcpy(out, memory->GetPixels(), size);
+    if (!readInto) std::memcpy(out, memory->GetPixels(), size);
   } else if (sourcePlanar_) {
     // Plane by plane, row by row from the frame's own row bytes into the
     // renderer's tight planes.

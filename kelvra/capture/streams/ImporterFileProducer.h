@@ -105,8 +105,9 @@ class ImporterFileProducer : public FileProducerCB {
   // Frames handed to the main video stream since the last start.
   std::uint32_t FramesHandedToStream() const { return deliveredToMain_.load(); }
   // Seconds the video fetch thread spent, since the producer was made, in
-  // the importer's GetFrame and in its own work on each frame (the copy into
-  // a buffer and the queue).
+  // the importer's GetFrame and in its own work on each frame (taking a
+  // buffer, the copy into it where the frame was not read straight in, and
+  // the queue).
   std::pair<double, double> VideoFetchTimes() const {
     return {static_cast<double>(getFrameNanos_.load()) * 1e-9,
             static_cast<double>(fetchWorkNanos_.load()) * 1e-9};
@@ -182,7 +183,14 @@ class ImporterFileProducer : public FileProducerCB {
   void QueueVideoFrame(Buffer* buffer);
   // A buffer of `size` bytes with one use, or null.
   Buffer* TakeBuffer(std::uint32_t size);
-  Buffer* MakeVideoBuffer(std::int64_t time, const YW::VideoFrameRef& frame);
+  // The buffer a frame goes to the main stream in, described; `filled` is
+  // one a DV frame was read straight into (TakeDVFrameBuffer), taken over
+  // on success. Null when the frame cannot be shown.
+  Buffer* MakeVideoBuffer(std::int64_t time, const YW::VideoFrameRef& frame, Buffer* filled = nullptr);
+  // A buffer with one use and, in `frame`, a DV frame over its memory for
+  // the importer to read into (the frame holds a use of its own); null when
+  // there is none, and `frame` is then empty.
+  Buffer* TakeDVFrameBuffer(YW::VideoFrameRef& frame, std::int32_t width, std::int32_t height);
   void MakePosterFrame(const YW::VideoFrameRef& frame, PosterFrameSink* sink);
   void DeliverToMainStream(Buffer* buffer);
   void PostProgress(std::int64_t time);

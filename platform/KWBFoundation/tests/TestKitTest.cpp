@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "KWBFoundation/ProfileCounter.h"
 #include "KWBFoundation/TestKit.h"
 
 namespace {
@@ -39,26 +41,37 @@ TEST(TimingStatistics, SplitsTheMiddleSamplesFromTheOutliers) {
     EXPECT_EQ(split.highCount, c.split.highCount);
     EXPECT_EQ(split.lowCount, c.split.lowCount);
   }
-  // Many samples with repeats, in no order: each part is what a full sort
-  // puts there.
+  // Each part is what a full sort puts there: many samples with repeats, in
+  // no order; and samples beyond the short times counted by value
+  // (negative, at and past 65536), with a counter's rate dividing them.
   std::mt19937 random(7);
   std::vector<std::int64_t> many(1001);
   for (std::int64_t& sample : many) sample = static_cast<std::int64_t>(random() % 40);
-  KWB::TimingStatistics large(many.size());
-  for (std::int64_t sample : many) large.AddSample(sample);
-  std::sort(many.begin(), many.end());
-  const auto averageOf = [&](std::size_t from, std::size_t to) {
-    return std::accumulate(many.begin() + from, many.begin() + to, 0.0) / static_cast<double>(to - from) /
-           1e6;
-  };
-  const auto split = large.SplitOutliers(0.9);
-  ASSERT_EQ(split.lowCount, 50u);
-  ASSERT_EQ(split.normalCount, 901u);
-  EXPECT_DOUBLE_EQ(split.lowAverageSeconds, averageOf(0, 50));
-  EXPECT_DOUBLE_EQ(split.averageSeconds, averageOf(50, 951));
-  EXPECT_DOUBLE_EQ(split.highAverageSeconds, averageOf(951, 1001));
-  EXPECT_DOUBLE_EQ(split.minimumSeconds, static_cast<double>(many.front()) / 1e6);
-  EXPECT_DOUBLE_EQ(split.maximumSeconds, static_cast<double>(many.back()) / 1e6);
+  std::vector<std::int64_t> wide = {70000, -3, 65536, 65535, 0, 7, 7, 1 << 30, -90, 12};
+  for (int i = 0; i < 30; ++i) wide.push_back(i % 4 == 0 ? 65535 + i : i);
+  for (auto [samples, rate] : {std::pair{many, 0.0}, std::pair{wide, 2.5e9}}) {
+    KWB::TimingStatistics statistics(samples.size());
+    if (rate > 0) statistics.SetTicksPerSecond(rate);
+    for (std::int64_t sample : samples) statistics.AddSample(sample);
+    std::sort(samples.begin(), samples.end());
+    const double seconds = rate > 0 ? rate : 1e6;
+    const auto averageOf = [&](std::size_t from, std::size_t to) {
+      return std::accumulate(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                             samples.begin() + static_cast<std::ptrdiff_t>(to), 0.0) /
+             static_cast<double>(to - from) / seconds;
+    };
+    const std::size_t n = samples.size(), normal = static_cast<std::size_t>(std::llround(0.9 * n));
+    const std::size_t low = (n - normal) / 2;
+    const auto split = statistics.SplitOutliers(0.9);
+    ASSERT_EQ(split.lowCount, low);
+    ASSERT_EQ(split.normalCount, normal);
+    EXPECT_DOUBLE_EQ(split.lowAverageSeconds, averageOf(0, low));
+    EXPECT_DOUBLE_EQ(split.averageSeconds, averageOf(low, low + normal));
+    EXPECT_DOUBLE_EQ(split.highAverageSeconds, averageOf(low + normal, n));
+    EXPECT_DOUBLE_EQ(split.minimumSeconds, static_cast<double>(samples.front()) / seconds);
+    EXPECT_DOUBLE_EQ(split.maximumSeconds, static_cast<double>(samples.back()) / seconds);
+    EXPECT_DOUBLE_EQ(statistics.AverageSeconds(), averageOf(0, n));
+  }
 
   KWB::TimingStatistics statistics(4);
   statistics.AddSample(2);
@@ -69,6 +82,18 @@ TEST(TimingStatistics, SplitsTheMiddleSamplesFromTheOutliers) {
   EXPECT_EQ(report.str().substr(0, 31), "Average time without outliers: ");
   statistics.Clear();
   EXPECT_EQ(statistics.Count(), 0u);
+}
+
+TEST(ProfileCounter, CountsAtTheRateItAnswers) {
+  const double rate = KWB::ProfileCounter::TicksPerSecond();
+  ASSERT_GT(rate, 1e8);
+  const std::int64_t ticks = KWB::ProfileCounter::Read();
+  const auto at = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - at < std::chrono::milliseconds(20)) {
+  }
+  const double seconds = static_cast<double>(KWB::ProfileCounter::Read() - ticks) / rate;
+  EXPECT_GT(seconds, 0.019);
+  EXPECT_LT(seconds, 0.5);
 }
 
 TEST(TestFailure, CarriesTheTestTheExpressionAndThePlace) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Pictline/VideoFrames.h"
 #include "Stillmill/ImageRenderer.h"
@@ -47,6 +48,7 @@ TEST(VideoFrames, EachFormatHasTheLayoutItsReadersCountOn) {
     EXPECT_EQ(layout->GetRowBytes(), c.rowBytes);
     EXPECT_EQ(layout->GetPlaneCount(), c.planes);
     EXPECT_EQ(buffer->GetBufferSize(), c.bufferBytes);
+    EXPECT_EQ(PQ::VideoFrameBytes(c.format, c.width, c.height), c.bufferBytes);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->GetPixels()) % 16, 0u);
     EXPECT_EQ(buffer->GetPixels()[c.bufferBytes - 1], 0);
     EXPECT_EQ(buffer->GetPlane(c.planes), nullptr);
@@ -92,10 +94,54 @@ TEST(VideoFrames, RefusesUnknownFormatsAndSizesPastTheLimits) {
     EXPECT_EQ(PQ::CreateVideoFrame(frame, r.format, r.width, r.height, kPixelAspectRatio_Square), r.result)
         << r.width << "x" << r.height;
     EXPECT_FALSE(frame);
+    EXPECT_EQ(PQ::VideoFrameBytes(r.format, r.width, r.height), 0);
   }
   PQ::FrameLayout layout;
   ASSERT_TRUE(PQ::GetFrameLayout(YW::kPixelFormat_BGRA_4444_32f, 16384, 4096, &layout));
   EXPECT_EQ(layout.totalBytes, PQ::kMaxFrameBytes);  // exactly 1 GiB is allowed
+}
+
+// A frame over memory its caller lends: the bytes stay as they were and
+// are the frame's pixels; the lender hears once that the frame is gone,
+// and at once when the frame is refused.
+TEST(VideoFrames, AFrameOverLentMemoryLeavesItAndHandsItBackOnce) {
+  std::vector<std::uint8_t> memory(144000 + 16, 0x5A);
+  int released = 0;
+  const auto release = [&] { ++released; };
+  {
+    YW::VideoFrameRef frame;
+    ASSERT_EQ(PQ::CreateVideoFrameOver(frame, YW::kPixelFormat_DV_625, 720, 576, kPixelAspectRatio_Square,
+                                       memory.data(), 144000, release),
+              0);
+    auto buffer = Buffer(frame);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->GetPixels(), memory.data());
+    EXPECT_EQ(buffer->GetBufferSize(), 144000);
+    EXPECT_EQ(buffer->GetPixels()[143999], 0x5A) << "lent memory is not cleared";
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(released, 1);
+
+  struct {
+    yulmediatypes::PixelFormat format;
+    std::int32_t width, height;
+    std::int64_t bytes;
+    std::int32_t result;
+  } refused[] = {
+      {YW::kPixelFormat_DV_625, 720, 576, 143999, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_8u, 4, 4, 63, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_8u, 0, 4, 64, PQ::kResult_BadSize},
+      {YW::kPixelFormat_Any, 4, 4, 144000, PQ::kResult_UnknownFormat},
+  };
+  for (const auto& r : refused) {
+    released = 0;
+    YW::VideoFrameRef frame;
+    EXPECT_EQ(PQ::CreateVideoFrameOver(frame, r.format, r.width, r.height, kPixelAspectRatio_Square,
+                                       memory.data(), r.bytes, release),
+              r.result);
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(released, 1) << r.bytes;
+  }
 }
 
 TEST(VideoFrames, OnlyTheSoleHolderOfAnUncachedFrameWritesItInPlace) {

@@ -817,7 +817,8 @@ class AnalysisLog : public ImportAnalysisStatusListener, public RecorderListener
 // they were fed, and then analyse it as they would.
 class FrameTimesVideoAnalyzer : public VideoStreamAnalyzer {
  public:
-  FrameTimesVideoAnalyzer() : VideoStreamAnalyzer(nullptr) {}
+  explicit FrameTimesVideoAnalyzer(std::atomic<int>* gone) : VideoStreamAnalyzer(nullptr), gone_(gone) {}
+  ~FrameTimesVideoAnalyzer() override { ++*gone_; }
   qd::RefCounted* EndFrame(std::int64_t time) override {
     {
       std::lock_guard hold(lock);
@@ -831,11 +832,15 @@ class FrameTimesVideoAnalyzer : public VideoStreamAnalyzer {
   }
   std::mutex lock;
   std::vector<std::int64_t> times;
+
+ private:
+  std::atomic<int>* gone_;
 };
 
 class BlockTimesAudioAnalyzer : public AudioStreamAnalyzer {
  public:
-  BlockTimesAudioAnalyzer() : AudioStreamAnalyzer(nullptr) {}
+  explicit BlockTimesAudioAnalyzer(std::atomic<int>* gone) : AudioStreamAnalyzer(nullptr), gone_(gone) {}
+  ~BlockTimesAudioAnalyzer() override { ++*gone_; }
   void AnalyzeAndPost(const qd::audio::AudioFormat& format, const float* samples, std::uint32_t frames,
                       std::int64_t time) override {
     {
@@ -850,6 +855,9 @@ class BlockTimesAudioAnalyzer : public AudioStreamAnalyzer {
   }
   std::mutex lock;
   std::vector<std::pair<std::int64_t, std::uint32_t>> blocks;
+
+ private:
+  std::atomic<int>* gone_;
 };
 
 TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
@@ -859,8 +867,9 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
     ASSERT_TRUE(producer->IsFileOpened());
     AnalysisLog log;
-    auto* video = new FrameTimesVideoAnalyzer;
-    auto* audio = new BlockTimesAudioAnalyzer;
+    std::atomic<int> gone{0};
+    auto* video = new FrameTimesVideoAnalyzer(&gone);
+    auto* audio = new BlockTimesAudioAnalyzer(&gone);
     ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, audio, video), 0);
     // Stopping waits for the analysis thread, which rests on the process
     // clock: the test's thread keeps that going.
@@ -903,6 +912,7 @@ TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
     producer->Release();
     video->Release();
     audio->Release();
+    EXPECT_EQ(gone.load(), 2) << "the producer gave its analyzers back when it went";
   }
 }
 
