@@ -120,18 +120,25 @@ bool ModificationTime(const std::string& path, std::uint64_t& time) {
   return true;
 }
 
+// Each clip file is read once; its fields are read from that as they are
+// asked for, so a clip that only joins a shot gives just what the grouping
+// needs and the full row is made for the clips that head a row.
 class MetadataReader {
  public:
   explicit MetadataReader(const XmpFieldMask& mask) : mask_(mask) {}
   const ContentRow& ReadRow(const std::string& path) {
-    auto found = cache_.find(path);
-    if (found == cache_.end()) found = cache_.emplace(path, ReadXmpFieldsFromFile(path, mask_)).first;
-    return found->second;
+    Clip& clip = Load(path);
+    Fill(clip, mask_);
+    return clip.row;
   }
   bool GetColumn(const std::string& path, int row, FieldValue& value) {
-    const ContentRow& r = ReadRow(path);
-    const auto found = r.find(XmpColumnTable[row].fieldName);
-    if (found == r.end()) return false;
+    if (!mask_.test(static_cast<std::size_t>(row))) return false;
+    Clip& clip = Load(path);
+    XmpFieldMask one;
+    one.set(static_cast<std::size_t>(row));
+    Fill(clip, one);
+    const auto found = clip.row.find(XmpColumnTable[row].fieldName);
+    if (found == clip.row.end()) return false;
     value = found->second;
     return true;
   }
@@ -143,8 +150,28 @@ class MetadataReader {
   }
 
  private:
+  struct Clip {
+    explicit Clip(const std::string& path) : source(path) {}
+    XmpFieldSource source;
+    ContentRow row;
+    XmpFieldMask read;
+  };
+
+  Clip& Load(const std::string& path) {
+    auto found = cache_.find(path);
+    if (found == cache_.end()) found = cache_.try_emplace(path, path).first;
+    return found->second;
+  }
+  static void Fill(Clip& clip, const XmpFieldMask& wanted) {
+    const XmpFieldMask missing = wanted & ~clip.read;
+    if (missing.none()) return;
+    clip.read |= missing;
+    ContentRow more = clip.source.Read(missing);
+    clip.row.merge(more);
+  }
+
   XmpFieldMask mask_;
-  std::map<std::string, ContentRow> cache_;
+  std::map<std::string, Clip> cache_;
 };
 
 struct ShotRecord {
