@@ -120,18 +120,30 @@ bool ModificationTime(const std::string& path, std::uint64_t& time) {
   return true;
 }
 
+// Each clip file is read once; its fields are read from that as they are
+// asked for, so a clip that only joins a shot gives just what the grouping
+// needs and the full row is made for the clips that head a row.
 class MetadataReader {
  public:
-  explicit MetadataReader(const XmpFieldMask& mask) : mask_(mask) {}
-  const ContentRow& ReadRow(const std::string& path) {
-    auto found = cache_.find(path);
-    if (found == cache_.end()) found = cache_.emplace(path, ReadXmpFieldsFromFile(path, mask_)).first;
-    return found->second;
+  // `first`: the rows read together when a file's first field is asked for.
+  explicit MetadataReader(const XmpFieldMask& mask, const XmpFieldMask& first = {})
+      : mask_(mask), first_(first & mask) {}
+  // Every asked-for field of the file, handed over: asking again reads them
+  // anew.
+  ContentRow TakeRow(const std::string& path) {
+    Clip& clip = Load(path);
+    Fill(clip, mask_);
+    clip.read.reset();
+    return std::move(clip.row);
   }
   bool GetColumn(const std::string& path, int row, FieldValue& value) {
-    const ContentRow& r = ReadRow(path);
-    const auto found = r.find(XmpColumnTable[row].fieldName);
-    if (found == r.end()) return false;
+    if (!mask_.test(static_cast<std::size_t>(row))) return false;
+    Clip& clip = Load(path);
+    XmpFieldMask one = first_;
+    one.set(static_cast<std::size_t>(row));
+    Fill(clip, one);
+    const auto found = clip.row.find(XmpColumnTable[row].fieldName);
+    if (found == clip.row.end()) return false;
     value = found->second;
     return true;
   }
@@ -143,8 +155,30 @@ class MetadataReader {
   }
 
  private:
+  struct Clip {
+    explicit Clip(const std::string& path) : source(path) {}
+    XmpFieldSource source;
+    ContentRow row;
+    XmpFieldMask read;
+  };
+
+  Clip& Load(const std::string& path) {
+    auto found = cache_.find(path);
+    if (found == cache_.end()) found = cache_.try_emplace(path, path).first;
+    return found->second;
+  }
+  static void Fill(Clip& clip, const XmpFieldMask& wanted) {
+    const XmpFieldMask missing = wanted & ~clip.read;
+    if (missing.none()) return;
+    clip.read |= missing;
+    ContentRow more = clip.source.Read(missing);
+    // Fields already held keep their values; a taken row starts anew.
+    clip.row.merge(more);
+  }
+
   XmpFieldMask mask_;
-  std::map<std::string, ContentRow> cache_;
+  XmpFieldMask first_;
+  std::map<std::string, Clip> cache_;
 };
 
 struct ShotRecord {
@@ -333,13 +367,16 @@ class CardFileMap {
   std::map<std::string, std::vector<std::string>> files_;
 };
 
-void SetName(ContentRow& row, MetadataReader& reader, const std::string& head, const std::string& fallback) {
-  FieldValue value;
-  if ((reader.GetColumn(head, kShotNameRow, value) && !value.IsEmpty()) ||
-      (reader.GetColumn(head, kNameRow, value) && !value.IsEmpty()))
-    row[kNameField] = value;
-  else
-    row[kNameField] = fallback;
+// The row's name: its shot name, else its clip name, else the fallback.
+void SetName(ContentRow& row, const std::string& fallback) {
+  for (const int from : {kShotNameRow, kNameRow}) {
+    const auto found = row.find(XmpColumnTable[from].fieldName);
+    if (found != row.end() && !found->second.IsEmpty()) {
+      row[kNameField] = FieldValue(found->second);
+      return;
+    }
+  }
+  row[kNameField] = fallback;
 }
 
 struct RootCheck {
@@ -433,7 +470,9 @@ ProviderContent ProviderP2::GetContent(const std::string& container, const std::
   (void)request;
   XmpFieldMask mask = MakeXmpFieldMask(fields);
   for (const int row : {kIdentifierRow, kRelationRow, kShotNameRow, kFrameCountRow}) mask.set(row);
-  MetadataReader reader(mask);
+  XmpFieldMask grouping;
+  for (const int row : {kIdentifierRow, kRelationRow, kFrameCountRow}) grouping.set(row);
+  MetadataReader reader(mask, grouping);
   ShotMap shots;
   for (const std::string& clip : ClipFiles(container)) AddClip(shots, reader, clip, {});
 
@@ -449,8 +488,8 @@ ProviderContent ProviderP2::GetContent(const std::string& container, const std::
   ProviderContent content;
   for (const auto& [id, shot] : shots) {
     const std::string key = TitleOf(shot.headClip);
-    ContentRow row = reader.ReadRow(shot.headClip);
-    SetName(row, reader, shot.headClip, key);
+    ContentRow row = reader.TakeRow(shot.headClip);
+    SetName(row, key);
     row[kPathField] = EssencePathOfClip(shot.headClip);
     if (mask.test(kDurationRow) && shot.totalFrames > 0) {
       const std::string duration = FormatXmpDuration(shot.totalFrames, shot.frameScale);
@@ -480,8 +519,8 @@ ProviderContent ProviderP2::GetContent(const std::string& container, const std::
   mask.reset(kExtraPathRow);
   mask.set(kShotNameRow);
   MetadataReader reader(mask);
-  ContentRow row = reader.ReadRow(clip);
-  SetName(row, reader, clip, itemKey);
+  ContentRow row = reader.TakeRow(clip);
+  SetName(row, itemKey);
   if (fields.count(XmpColumnTable[kShotNameRow].fieldName) == 0)
     row.erase(XmpColumnTable[kShotNameRow].fieldName);
   row[kPathField] = main;

@@ -182,10 +182,21 @@ std::string Qualified(const char* schema, const char* name) {
   return prefix + name;
 }
 
+// The property path of each row, worked out once: a registered namespace
+// keeps its prefix for good.
+const std::string& QualifiedName(int row) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    all.reserve(kXmpColumnCount);
+    for (const XmpColumn& column : XmpColumnTable) all.push_back(Qualified(column.schema, column.fieldName));
+    return all;
+  }();
+  return names[static_cast<std::size_t>(row)];
+}
+
 std::string ReadRule(const SXMPMeta& meta, int row) {
   const char* schema = XmpColumnTable[row].schema;
-  const std::string path = Qualified(schema, XmpColumnTable[row].fieldName);
-  const char* name = path.c_str();
+  const char* name = QualifiedName(row).c_str();
   std::string value;
   switch (row) {
     case kCreator:
@@ -302,21 +313,22 @@ XmpFieldMask MakeXmpFieldMask(const std::set<std::string>& fields) {
   return mask;
 }
 
-ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& mask) {
-  SXMPMeta meta;
+namespace {
+
+// The file's metadata; false when it gives none.
+bool ReadMeta(const std::string& path, SXMPMeta& meta) {
   // A card clip's metadata comes straight from its XML, read once.
   if (const xmp::CardClipKind card = xmp::CardClipKindOfPath(path); card != xmp::CardClipKind::kNone) {
     try {
-      if (!xmp::MakeCardClipMeta(path, card, meta)) return {};
+      return xmp::MakeCardClipMeta(path, card, meta);
     } catch (...) {
-      return {};
+      return false;
     }
-    return ReadXmpFields(meta, mask);
   }
   try {
     SXMPFiles file;
     if (!file.OpenFile(path.c_str(), kXMP_UnknownFile, kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler))
-      return {};
+      return false;
     bool found = false;
     try {
       found = file.GetXMP(&meta);
@@ -326,11 +338,31 @@ ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& ma
       meta.Erase();
     }
     file.CloseFile();
-    if (!found) return {};
+    return found;
   } catch (...) {
-    return {};
+    return false;
   }
-  return ReadXmpFields(meta, mask);
+}
+
+}  // namespace
+
+struct XmpFieldSource::Meta {
+  SXMPMeta meta;
+};
+
+XmpFieldSource::XmpFieldSource(const std::string& path) : meta_(std::make_unique<Meta>()) {
+  if (!ReadMeta(path, meta_->meta)) meta_.reset();
+}
+XmpFieldSource::~XmpFieldSource() = default;
+XmpFieldSource::XmpFieldSource(XmpFieldSource&&) noexcept = default;
+XmpFieldSource& XmpFieldSource::operator=(XmpFieldSource&&) noexcept = default;
+
+ContentRow XmpFieldSource::Read(const XmpFieldMask& mask) const {
+  return meta_ ? ReadXmpFields(meta_->meta, mask) : ContentRow{};
+}
+
+ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& mask) {
+  return XmpFieldSource(path).Read(mask);
 }
 
 ContentRow ReadXmpFieldsFromPacket(const std::string& packet, const XmpFieldMask& mask) {

@@ -388,4 +388,30 @@ TEST(Cards, CardHandlersMapTheClipXml) {
   }
 }
 
+// A listing reads a clip's fields a few at a time from one read of its file:
+// each row read alone is what one read of them all gives.
+TEST(Cards, FieldsReadInPartsEqualOneRead) {
+  const std::string cards = Cards();
+  ASSERT_FALSE(cards.empty());
+  const QBF::XmpFieldMask all = QBF::MakeXmpFieldMask(QBF::GetXmpFieldList());
+  for (const std::string& path : {cards + "/P2/CARD-1/CONTENTS/CLIP/0002AA.XML",
+                                  cards + "/EX/CARD-1/BPAV/CLPR/123_0001_01/123_0001_01M01.XML",
+                                  cards + "/AVCHD-CARD/PRIVATE/AVCHD/BDMV/STREAM/00000.MTS"}) {
+    const QBF::ContentRow whole = QBF::ReadXmpFieldsFromFile(path, all);
+    ASSERT_FALSE(whole.empty()) << path;
+    const QBF::XmpFieldSource source(path);
+    ASSERT_TRUE(source.Found()) << path;
+    QBF::ContentRow parts;
+    for (int i = QBF::kXmpColumnCount - 1; i >= 0; --i) {
+      QBF::XmpFieldMask one;
+      one.set(static_cast<std::size_t>(i));
+      parts.merge(source.Read(one));
+    }
+    EXPECT_EQ(parts, whole) << path;
+  }
+  const QBF::XmpFieldSource missing(cards + "/P2/CARD-1/CONTENTS/CLIP/9999ZZ.XML");
+  EXPECT_FALSE(missing.Found());
+  EXPECT_TRUE(missing.Read(all).empty());
+}
+
 }  // namespace

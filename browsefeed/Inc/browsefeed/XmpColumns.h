@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,26 @@ XmpFieldMask MakeXmpFieldMask(const std::set<std::string>& fields);
 // opened or has no XMP, or a packet that does not parse, gives an empty row.
 ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& mask);
 ContentRow ReadXmpFieldsFromPacket(const std::string& packet, const XmpFieldMask& mask);
+
+// A media file's metadata read once, for callers that want a few of its
+// fields first and the rest later: Read gives each field exactly as
+// ReadXmpFieldsFromFile does.
+class XmpFieldSource {
+ public:
+  explicit XmpFieldSource(const std::string& path);
+  ~XmpFieldSource();
+  XmpFieldSource(XmpFieldSource&&) noexcept;
+  XmpFieldSource& operator=(XmpFieldSource&&) noexcept;
+
+  // False when the file could not be opened or has no XMP; every Read is
+  // then an empty row.
+  bool Found() const { return meta_ != nullptr; }
+  ContentRow Read(const XmpFieldMask& mask) const;
+
+ private:
+  struct Meta;
+  std::unique_ptr<Meta> meta_;
+};
 
 // `frames` at the frame rate that `scale` names ("1/25", "1001/30000" ...)
 // as timecode text; empty for an unknown scale, a count outside 0 to 2^31 or
