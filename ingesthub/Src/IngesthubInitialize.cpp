@@ -33,6 +33,7 @@
 #include "Source/AudioSourcesStartup.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Suites/HostCallbackSuites.h"
+#include "Suites/SuiteCall.h"
 #include "TestCode/ImporterTests.h"
 #include "xmp/XMP.h"
 #include "yulcore/Console.h"
@@ -306,6 +307,10 @@ void Start() {
 }
 
 void Stop() {
+  // A plug-in's read may still hold a clip the host let go of; it ends on
+  // the host's releasing thread, whose quiet waits for the plug-in's reads.
+  // Both go before the plug-ins and the media layer they call.
+  QV::suites::WaitForImporterReleases();
   std::vector<std::string_view> all;
   for (const Step& step : kStartSteps) all.push_back(step.name);
   RunStops(all);

@@ -40,6 +40,8 @@ class InterfaceRef {
     return ref;
   }
 
+  // Gives the reference up without releasing it: the caller owns it now.
+  T* Detach() { return std::exchange(object_, nullptr); }
   void Reset() {
     if (T* object = std::exchange(object_, nullptr)) object->Release();
   }

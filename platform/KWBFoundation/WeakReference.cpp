@@ -48,6 +48,17 @@ std::int32_t WeakReference::ReleaseStrong() const {
   return left;
 }
 
+bool WeakReference::ReleaseStrongUnlessLast() const {
+  if (block_ == nullptr) return false;
+  std::int32_t count = block_->strong.load(std::memory_order_relaxed);
+  while (count > 1) {
+    if (block_->strong.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+      return true;
+  }
+  return false;
+}
+
 InterfaceRef<KWBUnknown> WeakReference::Lock() const {
   if (AddStrong() == 0) return {};
   // The count was above zero and is held now, so the object cannot be

@@ -42,6 +42,10 @@ class KWB_API WeakReference {
   // longer names the object and the caller destroys it.
   std::int32_t AddStrong() const;
   std::int32_t ReleaseStrong() const;
+  // Lowers the count only while another reference remains, so that this
+  // one never destroys the object: false, and the count as it was, when it
+  // is the last.
+  bool ReleaseStrongUnlessLast() const;
 
   // A counted reference to the object, or an empty one when it is gone.
   InterfaceRef<KWBUnknown> Lock() const;

@@ -41,7 +41,7 @@ std::int32_t AddFrameWithBinary(std::int32_t instanceID, std::int32_t fileIndex,
     if (!HasPixels(pix)) return kBadArgument;
     const auto binary = DataOf(data, length);
     if (!binary) return kBadArgument;
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     Importer* importer = FindImporter(instanceID, holder);
     const YW::VideoFrameRef frame = PQ::GetVideoFrameFromCPix(Hand(pix));
     if (importer == nullptr || !frame) return kBadArgument;
@@ -57,7 +57,7 @@ std::int32_t GetFrameWithBinary(std::int32_t instanceID, std::int32_t fileIndex,
     *out = nullptr;
     const auto binary = DataOf(data, length);
     if (!binary) return kBadArgument;
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     Importer* importer = FindImporter(instanceID, holder);
     if (importer == nullptr) return kBadArgument;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -88,7 +88,7 @@ std::int32_t GetFrame1(std::int32_t instanceID, std::int32_t fileIndex, std::uin
 std::int32_t AddRawPage(std::int32_t instanceID, CvCPixHandle pix, std::uint32_t key) {
   return Guarded(kException, [&] {
     if (!HasPixels(pix)) return kBadArgument;
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     Importer* importer = FindImporter(instanceID, holder);
     if (importer == nullptr) return kBadArgument;
     KWB::InterfaceRef<KWB::KWBUnknown> mapping = PQ::GetCPixHandFrameMapping(Hand(pix));
@@ -104,7 +104,7 @@ std::int32_t GetRawPage(std::int32_t instanceID, std::uint32_t key, CvCPixHandle
   return Guarded(kException, [&] {
     if (out == nullptr) return kBadArgument;
     *out = nullptr;
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     Importer* importer = FindImporter(instanceID, holder);
     if (importer == nullptr) return kBadArgument;
     Importer::RawFrameRef page;

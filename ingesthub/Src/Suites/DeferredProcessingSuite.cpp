@@ -22,7 +22,7 @@ std::int32_t QueueDeferredProcessing(std::int32_t instanceID, std::int32_t fileI
 std::int32_t SetPending(std::int32_t instanceID, std::int32_t pending) {
   if (instanceID == 0) return kBadArgument;
   return Guarded(kException, [&] {
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     if (Importer* importer = FindImporter(instanceID, holder)) importer->SetIsPending(pending != 0);
     return kNoError;
   });

@@ -15,7 +15,7 @@ using namespace suites;
 std::int32_t SetStreamFileCount(std::int32_t instanceID, std::int32_t fileIndex, std::int32_t count) {
   if (instanceID == 0) return kBadArgument;
   return Guarded(kException, [&] {
-    KWB::InterfaceRef<KWB::KWBUnknown> holder;
+    ImporterHold holder;
     Importer* importer = FindImporter(instanceID, holder);
     if (importer == nullptr) return kBadArgument;
     return importer->SetStreamFileCount(fileIndex, count) < 0 ? kFailed : kNoError;

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "Importer/Importer.h"
+#include "IngesthubExport.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "KWBFoundation/WeakReference.h"
 #include "com/Guid.h"
 
 namespace QV::suites {
@@ -33,9 +35,37 @@ KWB::InterfaceRef<T> FindInterface(std::int32_t instanceID, const com::GUID& iid
   return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
 }
 
+// The reference a suite call keeps on the importer it serves, for the
+// length of the call. The call runs on a plug-in's thread, which must never
+// let the importer go for good: its end quiets the file, which waits for the
+// plug-in's reads, this thread's own among them. When the host let the
+// importer go during the call, the call's reference is handed to the host's
+// releasing thread instead.
+class INGESTHUB_API ImporterHold {
+ public:
+  ImporterHold() = default;
+  ImporterHold(const ImporterHold&) = delete;
+  ImporterHold& operator=(const ImporterHold&) = delete;
+  ~ImporterHold() { LetGo(); }
+  // Keeps `object` (adopted) until LetGo or the hold ends.
+  void Keep(KWB::InterfaceRef<KWB::KWBUnknown> object);
+  void LetGo();
+  KWB::KWBUnknown* Get() const { return object_.Get(); }
+
+ private:
+  KWB::InterfaceRef<KWB::KWBUnknown> object_;
+  KWB::WeakReference weak_;
+};
+
 // The importer behind an id, with the reference that keeps it alive in
 // `holder`; null when the id names no importer.
-Importer* FindImporter(std::int32_t instanceID, KWB::InterfaceRef<KWB::KWBUnknown>& holder);
+Importer* FindImporter(std::int32_t instanceID, ImporterHold& holder);
+
+// Waits until every importer a suite call held when the host let it go has
+// ended on the releasing thread, and ends that thread; the library's last
+// stop calls it before its plug-ins go. Suite calls still in flight are
+// waited for too: each may hand one more importer over.
+INGESTHUB_API void WaitForImporterReleases();
 
 // Runs `call`, answering `onException` for anything it throws.
 template <class Call>
