@@ -186,9 +186,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   if (!accepted) return kBadFormat;
 
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
-  // A refresh opens the same path again: it is left as it is, since the
-  // metadata and sound threads read it without this lock.
-  if (path_ != path) path_ = path;
+  SetPath(path);
   std::int32_t result = files_[0]->Open(path);
   if (result < 0) return result;
   LoadXMPAtOpen();
@@ -237,7 +235,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
 
 std::int32_t FileImporter::Refresh(const std::u16string& path, const YW::BinaryData& settings,
                                    JQ::DependencyMap&) {
-  if (path != path_) return 0;
+  if (path != Path()) return 0;
   yulcore::utility::Guid fresh;
   std::int32_t answer = 0;
   QueryContentStateGuid(path, &fresh, &answer);
@@ -275,7 +273,7 @@ std::int32_t FileImporter::Refresh(const std::u16string& path, const YW::BinaryD
 
 std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
-  if (path != path_) return 0x20070000;
+  if (path != Path()) return 0x20070000;
   if (IsNumberedStillSequence()) {
     // Every file of the sequence goes, each as a file of its own.
     const std::int32_t count = GetVideoStream(0)->GetStillCount();
@@ -333,18 +331,18 @@ KWB::InterfaceRef<KWB::KWBUnknown> FileImporter::CreateProcessingCopy() {
   YW::BinaryData data;
   ImporterOptions options;
   std::uint8_t outByte = 0;
-  if (importer->Open(path_, &outByte, data, options, true) < 0) return {};
+  if (importer->Open(Path(), &outByte, data, options, true) < 0) return {};
   return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<IImporterObject*>(importer));
 }
 
 void FileImporter::RefreshMedia() {
   JQ::DependencyMap dependencies;
-  Refresh(path_, {}, dependencies);
+  Refresh(Path(), {}, dependencies);
 }
 
 yulcore::utility::Guid FileImporter::GetContentState(std::int32_t) {
   if (contentID_ == yulcore::utility::Guid()) {
-    if (QueryContentStateGuid(path_, &contentID_) < 0) contentID_ = MediaStateGuid(path_);
+    if (QueryContentStateGuid(Path(), &contentID_) < 0) contentID_ = MediaStateGuid(Path());
   }
   return contentID_;
 }
@@ -411,8 +409,8 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
       KWB::InterfaceRef<KZ::IAudioSource> silent;
       const KWB::ImmutableString station =
           GetStationName().empty() ? ConformedAudioStation() : GetStationName();
-      const std::int32_t result = NullAudioSource::Create(streamSource, settings, frameRate, &silent, path_,
-                                                          path_, static_cast<std::uint32_t>(index), station);
+      const std::int32_t result = NullAudioSource::Create(streamSource, settings, frameRate, &silent, Path(),
+                                                          Path(), static_cast<std::uint32_t>(index), station);
       if (result < 0) return result;
       source = SourceFace(silent);
       return 0x20070000;
@@ -452,10 +450,10 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
       const std::int32_t result =
           audioFilePath.empty()
               ? ImportedAudioSource::Create(streamSource, settings, frameRate, &audioSource, filePath,
-                                            GetContentState(0), GetDocumentID(), path_, streamIndex, station)
+                                            GetContentState(0), GetDocumentID(), Path(), streamIndex, station)
               : ImportedAudioSource::CreateWithPeakFile(streamSource, settings, audioFilePath, frameRate,
                                                         &audioSource, filePath, GetContentState(0),
-                                                        GetDocumentID(), path_, streamIndex, station);
+                                                        GetDocumentID(), Path(), streamIndex, station);
       if (result < 0) return result;
       // A peak file still to be filled is filled on the audio source queue,
       // one block a step, while the sound plays.
@@ -468,11 +466,11 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
     } else {
       audioSource = audioFilePath.empty()
                         ? ConformedAudioSourceFile::Create(streamSource, settings, frameRate, filePath,
-                                                           GetContentState(0), GetDocumentID(), path_,
+                                                           GetContentState(0), GetDocumentID(), Path(),
                                                            streamIndex, station)
                         : ConformedAudioSourceFile::Create(audioFilePath, streamSource, settings, frameRate,
                                                            filePath, GetContentState(0), GetDocumentID(),
-                                                           path_, streamIndex, station);
+                                                           Path(), streamIndex, station);
       if (!audioSource) return 0x20070000;
     }
     AudioSourcePool::Instance().Add(audioSource, key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
 
   // IImporterObject
-  void SetMediaPath(const std::u16string& path) override { path_ = path; }
+  void SetMediaPath(const std::u16string& path) override { SetPath(path); }
   std::int32_t Setup(YW::BinaryData&, ImporterOptions&, std::int32_t,
                      const KWB::InterfaceRef<KWB::KWBUnknown>&, std::int64_t,
                      const std::u16string&) override {
@@ -74,7 +75,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   yulcore::utility::Guid GetImplementationID() override {
     return yulcore::utility::Guid(kCLSID_FileImporter);
   }
-  std::u16string GetMediaPath() override { return path_; }
+  std::u16string GetMediaPath() override { return Path(); }
   std::u16string GetFilePath(std::int32_t fileIndex) override { return Importer::GetFilePath(fileIndex); }
   KWB::ImmutableString GetStation() override { return GetStationName(); }
   YW::BinaryData GetSourceKey() override;
@@ -313,7 +314,7 @@ class INGESTHUB_API FileImporter final : public Importer,
                             std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
                             bool hasPulldown) override {
     AppendMediaPropertiesText(fileIndex, projectAudioRate, lines, showInterpretedAspect, interpretedAspect,
-                              path_, videoTimeDisplay, audioTimeDisplay, hasPulldown);
+                              Path(), videoTimeDisplay, audioTimeDisplay, hasPulldown);
   }
   yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
   std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
@@ -361,7 +362,19 @@ class INGESTHUB_API FileImporter final : public Importer,
   YW::Rect frameRect_;
   yulmediatypes::PixelAspectRatio pixelAspectRatio_;
   bool numberedStills_;
-  std::u16string path_;
+  // The file's path. A save renames it while the metadata and sound threads
+  // read it without the file's or the record's lock: it is read and written
+  // only through these, under a lock of its own that nothing is taken under.
+  std::u16string Path() const {
+    std::lock_guard hold(pathLock_);
+    return path_;
+  }
+  void SetPath(const std::u16string& path) {
+    std::lock_guard hold(pathLock_);
+    if (path_ != path) path_ = path;
+  }
+  mutable std::mutex pathLock_;
+  std::u16string path_;  // under pathLock_
   yulcore::utility::Guid contentID_;
   std::int32_t uniqueID_ = -1;
   std::vector<KWB::InterfaceRef<PooledInstanceLink>> files_;

@@ -149,14 +149,14 @@ void FillRange(Record& record, void* instance, const YW::BinaryData& settings,
 std::int32_t FileImporter::GetMediaFileSize(const YW::BinaryData& settings, std::int64_t* size) {
   *size = 0;
   if (IsNumberedStillSequence()) {
-    const std::int32_t count = NumberedStills::CountNumberedStillsFrames(path_);
+    const std::int32_t count = NumberedStills::CountNumberedStillsFrames(Path());
     if (count <= 0) return kNotFound;
     std::int64_t total = 0, one = 0;
-    if (const std::int32_t result = KWB::File::SizeOnDisk(path_, &one); result != 0) return result;
+    if (const std::int32_t result = KWB::File::SizeOnDisk(Path(), &one); result != 0) return result;
     total = one;
     for (std::int32_t i = 1; i < count; ++i) {
       std::u16string next;
-      if (!NumberedStills::IncrementFilePath(path_, next, i)) return kNotFound;
+      if (!NumberedStills::IncrementFilePath(Path(), next, i)) return kNotFound;
       if (const std::int32_t result = KWB::File::SizeOnDisk(next, &one); result != 0) return result;
       total += one;
     }
@@ -178,7 +178,7 @@ std::int32_t FileImporter::GetMediaFileSize(const YW::BinaryData& settings, std:
       return 0;
     }
   }
-  return KWB::File::SizeOnDisk(path_, size);
+  return KWB::File::SizeOnDisk(Path(), size);
 }
 
 std::int32_t FileImporter::GetTrimmedSize(const YW::BinaryData& settings, yulmediatypes::TickTime inPoint,
@@ -203,17 +203,17 @@ std::int32_t FileImporter::GetTrimmedSize(const YW::BinaryData& settings, yulmed
     }
   }
   std::int64_t fileSize = 0;
-  if (const std::int32_t result = KWB::File::SizeOnDisk(path_, &fileSize); result != 0) return result;
+  if (const std::int32_t result = KWB::File::SizeOnDisk(Path(), &fileSize); result != 0) return result;
   if (IsNumberedStillSequence()) {
-    if (NumberedStills::CountNumberedStillsFrames(path_) <= 0) return kNotFound;
+    if (NumberedStills::CountNumberedStillsFrames(Path()) <= 0) return kNotFound;
     const yulmediatypes::FrameRate rate = Importer::GetStreamCount(YW::kMediaType_Video) > 0
                                               ? GetVideoStream(0)->GetFrameRate()
                                               : videoFrameRate_;
     const std::int64_t first = FramesOf(inPoint, rate), count = FramesOf(duration, rate);
     std::int64_t total = 0;
     for (std::int64_t i = first; i < first + count; ++i) {
-      std::u16string frame = path_;
-      if (i > 0 && !NumberedStills::IncrementFilePath(path_, frame, Narrow(i))) return kNotFound;
+      std::u16string frame = Path();
+      if (i > 0 && !NumberedStills::IncrementFilePath(Path(), frame, Narrow(i))) return kNotFound;
       std::int64_t one = 0;
       if (const std::int32_t result = KWB::File::SizeOnDisk(frame, &one); result != 0) return result;
       total += one;
@@ -289,18 +289,18 @@ bool FileImporter::FileCopyProgress(double fraction, void* userData) {
 
 std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16string& destination,
                                      ProgressCallback progress, void* userData, YW::BinaryData* contentID) {
-  if (!Exists(path_)) return kNotFound;
+  if (!Exists(Path())) return kNotFound;
   if (destination.size() >= kMaxCopyPathUnits) return kFailed;
   std::int32_t result = 0;
   {
     const ProgressScope scope(progress_, progressUserData_, progress, userData);
     if (IsNumberedStillSequence()) {
-      const std::int32_t count = NumberedStills::CountNumberedStillsFrames(path_);
+      const std::int32_t count = NumberedStills::CountNumberedStillsFrames(Path());
       if (count <= 0) return kNoFrames;
       MadeFiles made;
       for (std::int32_t i = 0; i < count; ++i) {
-        std::u16string from = path_, to = destination;
-        if (i > 0 && (!NumberedStills::IncrementFilePath(path_, from, i) ||
+        std::u16string from = Path(), to = destination;
+        if (i > 0 && (!NumberedStills::IncrementFilePath(Path(), from, i) ||
                       !NumberedStills::IncrementFilePath(destination, to, i)))
           return kFailed;
         made.Expect(to);
@@ -314,7 +314,7 @@ std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16str
       const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(destination);
       if (normalized.size() >= kMaxCopyPathUnits) return kFailed;
       std::copy(normalized.begin(), normalized.end(), buffer.begin());
-      const std::u16string source = KWB::PathUtils::ToNormalizedPath(path_);
+      const std::u16string source = KWB::PathUtils::ToNormalizedPath(Path());
       const void* binary = settings.Size() == 0 ? nullptr : settings.Data();
 
       ImporterCopyDestRecord dest{FirstFile()->GetInstanceData(), binary, source.c_str(), buffer.data(),
@@ -360,7 +360,7 @@ std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16str
       }
       if (!written.empty() && Exists(written)) destination = written;
     } else {
-      result = KWB::File::CopyWithProgress(path_, destination, &FileImporter::FileCopyProgress,
+      result = KWB::File::CopyWithProgress(Path(), destination, &FileImporter::FileCopyProgress,
                                            static_cast<IImporterObject*>(this));
       if (result != 0) return result;
     }
@@ -562,8 +562,8 @@ std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16
     std::u16string old;
     {
       KWB::CriticalSection::Lock hold(recordLock_);
-      old = path_;
-      path_ = destination;
+      old = Path();
+      SetPath(destination);
     }
     // The pool hands this importer out by its path: the old one now names
     // another file (or none).

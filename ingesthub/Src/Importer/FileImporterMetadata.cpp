@@ -242,7 +242,7 @@ std::int32_t FileImporter::GetDocumentIDAndContentStateFromPath(const std::u16st
 void FileImporter::GetDocumentAndContentIDs(bool useXMP) {
   KWB::CriticalSection::Lock hold(recordLock_);
   if (!xmpStale_ && useXMP && xmp_ && IDsFromXMP(*xmp_, &documentID_, &contentStateID_)) return;
-  HashDocumentAndContentIDs(KWB::PathUtils::ToNormalizedPath(path_), &documentID_, &contentStateID_);
+  HashDocumentAndContentIDs(KWB::PathUtils::ToNormalizedPath(Path()), &documentID_, &contentStateID_);
 }
 
 void FileImporter::LoadXMPAtOpen() {
@@ -252,7 +252,7 @@ void FileImporter::LoadXMPAtOpen() {
   }
   YW::BinaryData packet;
   bool canWrite = false, stale = false;
-  const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(path_);
+  const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(Path());
   const std::int32_t read = ingesthub::ReadMetadataFromPath(normalized, allowWrite, packet, canWrite, stale);
   bool useXMP = false;
   if (read >= 0) {
@@ -405,7 +405,7 @@ bool FileImporter::IsXMPWritable() {
     KWB::CriticalSection::Lock hold(recordLock_);
     writable = xmpWritable_;
   }
-  return writable && ::access(yulcore::ToUTF8(path_).c_str(), W_OK) == 0;
+  return writable && ::access(yulcore::ToUTF8(Path()).c_str(), W_OK) == 0;
 }
 
 std::int32_t FileImporter::WriteXMPBack() {
@@ -418,8 +418,8 @@ std::int32_t FileImporter::WriteXMPBack() {
     xmp_->SerializeToBuffer(&packet);
   }
   if (packet.empty()) return kFailed;
-  const std::int32_t result =
-      ingesthub::QueueMetadataWrite(KWB::PathUtils::ToNormalizedPath(path_), packet, true, ReportBusy, -1, 0);
+  const std::int32_t result = ingesthub::QueueMetadataWrite(KWB::PathUtils::ToNormalizedPath(Path()), packet,
+                                                            true, ReportBusy, -1, 0);
   if (result < 0) {
     ReportBusy(result);
   } else {

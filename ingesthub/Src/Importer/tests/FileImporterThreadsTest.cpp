@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "FileImporterFixture.h"
@@ -135,6 +136,64 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
   ingesthub::ShutdownMetadataWrites();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(importer->Importer::GetStreamFileCount(), 1);
+}
+
+// A save under a new name renames the importer's path while the sound and
+// metadata threads read it: each reader sees one name or the other, whole.
+TEST(FileImporterThreads, SavesUnderNewNamesWhileSoundAndMetadataReadThePath) {
+  auto module = FakeModule::Make();
+  module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+  const std::string file = kelvra::testkit::TempPath("renamed.kvr");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(file, std::string(4096, 'R')));
+  const std::u16string first = yulcore::ToUTF16(file);
+  const std::u16string second =
+      yulcore::ToUTF16(kelvra::testkit::TempPath("renamed-copy-with-a-longer-name.kvr"));
+  module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+    if (selector == 37) {
+      const QV::FileInformation info = ingesthub_test::MovieInfo(100);
+      std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+    }
+    return 0;  // every save succeeds
+  };
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  QV::FileImporter* importer = nullptr;
+  ASSERT_GE(ingesthub_test::OpenFileImporter(module, first, &object, &importer), 0);
+
+  constexpr int kTurns = 200;
+  std::atomic<int> failures{0};
+  std::atomic<bool> saving{true};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kTurns; ++i) {
+      const bool back = i % 2 == 1;
+      if (importer->SaveAs({}, back ? second : first, back ? first : second, true, nullptr, nullptr) < 0)
+        ++failures;
+    }
+    saving = false;
+  });
+  threads.emplace_back([&] {
+    while (saving) {
+      KWB::InterfaceRef<KWB::KWBUnknown> source;
+      // The sound source is named by the path; without the program's
+      // preferences its conformed file has no folder and the making throws
+      // after the path was read.
+      try {
+        (void)importer->GetSource(yulcore::utility::Guid(YW::kMediaType_Audio), 0, {},
+                                  yulmediatypes::FrameRate(48000, 1), u"", source);
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    while (saving) {
+      const std::u16string path = importer->GetMediaPath();
+      if (path != first && path != second) ++failures;
+      (void)importer->IsXMPWritable();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(importer->GetMediaPath(), first) << "an even number of saves brings the first name back";
 }
 
 }  // namespace
