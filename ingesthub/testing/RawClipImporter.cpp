@@ -156,6 +156,9 @@ extern "C" CV_PLUGIN_EXPORT int32_t xImportEntry(int32_t selector, void*, intptr
     }
     case static_cast<int32_t>(ImportSelector::OpenFile): {
       auto* open = reinterpret_cast<ImporterOpenRecord*>(param2);
+      // A reopen after a quiet hands back the clip the quiet left open: the
+      // host's file reference still names it.
+      if (open->privatedata != nullptr) return 0;
       Clip* clip = OpenClip(open->fileinfo.filepath);
       if (clip == nullptr) return 2;
       open->privatedata = clip;

@@ -233,6 +233,9 @@ std::int32_t Dispatch(std::int32_t selector, std::intptr_t param1, std::intptr_t
     }
     case static_cast<std::int32_t>(ImportSelector::OpenFile): {
       auto* open = reinterpret_cast<ImporterOpenRecord*>(param2);
+      // A reopen after a quiet hands back the clip the quiet left open: the
+      // host's file reference still names it.
+      if (open->privatedata != nullptr) return 0;
       std::unique_ptr<ReplayClip> clip = ReplayClip::Open(ToUTF8(open->fileinfo.filepath));
       if (!clip) return 2;
       open->privatedata = clip.get();
