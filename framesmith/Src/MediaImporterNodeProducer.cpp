@@ -216,16 +216,7 @@ com::GUID MediaImporterNodeProducer::GetFrameHash(const YW::TickTimeRange& times
   KWB::HashValue hash = SeedHash("MediaImporterNode frame hash");
   MixHashGuid(hash, mNodeID);
   MixHashGuid(hash, id.Value());
-  MixHashWord(hash, params.width);
-  MixHashWord(hash, params.height);
-  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
-  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
-  MixHashDouble(hash, params.horizontalScale());
-  MixHashDouble(hash, params.verticalScale());
-  MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
-  MixHashWord(hash, static_cast<std::uint32_t>(params.deinterlaceOption()));
-  MixHashWord(hash, params.pixelFormat.fourCC);
-  MixHashWord(hash, params.pixelFormat.properties);
+  MixHashRequestShape(hash, params);
   return hash.AsGuid();
 }
 
