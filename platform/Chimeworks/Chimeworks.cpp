@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Soundmill/AudioDeviceObject.h"
+
 namespace QV::Chimeworks {
 
 namespace {
@@ -16,13 +18,13 @@ std::int32_t sStarts = 0;
 
 std::int32_t Initialize() {
   std::lock_guard hold(Lock());
-  ++sStarts;
+  if (sStarts++ == 0) RegisterAudioDeviceObjectClass();
   return 0;
 }
 
 std::int32_t Shutdown() {
   std::lock_guard hold(Lock());
-  if (sStarts > 0) --sStarts;
+  if (sStarts > 0 && --sStarts == 0) UnregisterAudioDeviceObjectClass();
   return 0;
 }
 

@@ -28,6 +28,10 @@ class IAudioRenderable : public KWB::KWBUnknown {
 
 namespace QV {
 
+// {6E1B7C42-3D95-4A08-B2F7-91C4E05D8A63}
+inline constexpr com::GUID kIID_IAudioDevice{
+    0x6E1B7C42, 0x3D95, 0x4A08, {0xB2, 0xF7, 0x91, 0xC4, 0xE0, 0x5D, 0x8A, 0x63}};
+
 // What an audio renderer plays into: the rate and channels it asks for, and
 // the channels it is given (renderer channel i plays on device channel
 // map[i]).

@@ -2,6 +2,7 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "KWBMessaging/ImmutableString.h"
 #include "Stackroot/MediaTypes.h"
 #include "Stackroot/VideoSegments.h"
 #include "yulcore/Guid.h"
@@ -55,6 +56,29 @@ class ISequence : public KWB::KWBUnknown {
     if (renderable->QueryInterface(kIID_IVideoSegments, &face) != 0 || face == nullptr) return {};
     return KWB::InterfaceRef<IVideoSegments>::Adopt(static_cast<IVideoSegments*>(face));
   }
+};
+
+// {EC17FE2F-5FA5-4FFB-8199-ACE0812B077E}: answered by a sequence that players
+// can play.
+inline constexpr com::GUID kIID_IPlayableSequence{
+    0xEC17FE2F, 0x5FA5, 0x4FFB, {0x81, 0x99, 0xAC, 0xE0, 0x81, 0x2B, 0x07, 0x7E}};
+
+// What a player of a sequence is made with besides the sequence's media.
+class IPlayableSequence : public KWB::KWBUnknown {
+ public:
+  // What the players of the sequence ask before each start, scrub start and
+  // step (answers JQ::IPlayerStartGate); empty: every request goes on.
+  virtual KWB::InterfaceRef<KWB::KWBUnknown> GetPlayerStartGate() { return {}; }
+};
+
+// {66E4C8B0-23F6-4471-AECC-FC567D40FF1D}: answered by a sequence's video.
+inline constexpr com::GUID kIID_ISequenceStation{
+    0x66E4C8B0, 0x23F6, 0x4471, {0xAE, 0xCC, 0xFC, 0x56, 0x7D, 0x40, 0xFF, 0x1D}};
+
+// The station a sequence's video posts its changes to (SequenceMessages.h).
+class ISequenceStation : public KWB::KWBUnknown {
+ public:
+  virtual KWB::ImmutableString GetStationID() = 0;
 };
 
 }  // namespace JQ

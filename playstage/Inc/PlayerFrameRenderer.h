@@ -10,7 +10,9 @@
 #include "Pictline/PixelFormatMaps.h"
 #include "PlayerSDK.h"
 #include "PlaystageExport.h"
+#include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSegments.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "yulmediatypes/FieldType.h"
 #include "yulmediatypes/FrameRate.h"
@@ -45,10 +47,19 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   PlayerFrameRenderer& operator=(const PlayerFrameRenderer&) = delete;
 
   // The segments played, from the player's creation to its close; before
-  // and after, every render answers kPlayRender_NotCreated.
+  // and after, every render answers kPlayRender_NotCreated. A player of a
+  // sequence names it: the accelerated renderer module current at its first
+  // render (GetCurrentAcceleratedSequenceRendererID) is offered its frames
+  // first, and renders what it takes.
   void Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, const yulmediatypes::FrameRate& rate,
-            yulmediatypes::FieldType fieldType);
+            yulmediatypes::FieldType fieldType, const KWB::InterfaceRef<JQ::ISequence>& sequence = {});
   void Unbind();
+  // The accelerated renderer is made afresh at the next render (the
+  // sequence or the settings changed).
+  void DropAcceleratedRenderer();
+  // The accelerated renderer the render objects offer their frames to; empty
+  // when none renders the sequence.
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> GetAcceleratedRenderer();
 
   std::int32_t RenderVideoFrame(std::int64_t ticks, CPixHand* frame, const PQ::CvPixelFormat* formats,
                                 std::int32_t count, const PlayRect* rect, std::int32_t numerator,
@@ -113,6 +124,12 @@ class PLAYSTAGE_API PlayerFrameRenderer {
 
   // The segments' source while bound.
   bool BoundSource(RenderSource& source);
+  // Makes the sequence's accelerated renderer when there is none yet and
+  // hands it to both render objects, each under its own lock. Runs before
+  // an operation takes its own render lock: holding one render lock while
+  // waiting for the other could deadlock against an operation of the other
+  // kind.
+  void EnsureAcceleratedRenderer();
   std::int32_t ReadAhead(std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count,
                          const PlayRect* rect, std::int32_t numerator, std::int32_t denominator,
                          std::int32_t quality, bool field, bool cancel);
@@ -123,8 +140,19 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   yulmediatypes::FrameRate rate_ = yulmediatypes::kFrameRate_Zero;
   yulmediatypes::FieldType fieldType_ = yulmediatypes::kFieldType_Progressive;
 
+  KWB::InterfaceRef<JQ::ISequence> sequence_;
+
+  // Guards the accelerated renderer; never held while a render lock is taken.
+  std::mutex acceleratedLock_;
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> accelerated_;
+  // Set once a renderer was asked for since the last drop, so that a
+  // sequence no module renders is not set up again at every frame.
+  bool acceleratedAsked_ = false;
+
   std::mutex renderLock_;
   RenderFrame renderFrame_;
+  // What renderFrame_ offers its frames to (under renderLock_).
+  KWB::InterfaceRef<KWB::KWBUnknown> renderInvoker_;
   std::mutex asyncLock_;
   RenderFrame secondRenderFrame_;
   // Read without the lock: a plug-in that queues its next frame from the

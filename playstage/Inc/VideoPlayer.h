@@ -23,6 +23,7 @@
 #include "Stackroot/DataLockClient.h"
 #include "Stackroot/PlayerStartGate.h"
 #include "Stackroot/ProjectSettings.h"
+#include "Stackroot/Sequence.h"
 #include "VideoFrameDisplayer.h"
 #include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
@@ -52,6 +53,10 @@ struct VideoPlayerCreation {
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
   // Asked before each start, scrub start and step; none: every request goes on.
   KWB::InterfaceRef<JQ::IPlayerStartGate> startGate;
+  // The sequence played, for a player of a sequence: the plug-in's timeline
+  // names it, its field order is the player's, and accelerated renderers
+  // render it.
+  KWB::InterfaceRef<JQ::ISequence> sequence;
 };
 
 class IPlayerModule;
@@ -118,7 +123,9 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::int32_t CreateSynchronous(const VideoPlayerCreation& creation);
 
   // Request side: each queues a deferred call and returns.
-  void QueueActivate();
+  // `hold` (may be empty) is kept until the activation has run: the
+  // requester's hold on the audio device's host instance.
+  void QueueActivate(const KWB::InterfaceRef<KWB::KWBUnknown>& hold = {});
   // `done` (may be null) is finished once the deactivation ran, or was
   // dropped unrun.
   void QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done);
@@ -199,6 +206,13 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueSetViewAndDisplay(const std::array<float, 4>& view, void* window,
                               const std::array<std::int32_t, 4>& rect);
   void QueueSetDisplayStateProperties(std::int32_t kind, const std::array<std::int32_t, 4>& record);
+  // What a sequence's station says of the stretch from `start` to `end`:
+  // an edit (coalescing: of edits behind a busy worker the newest runs),
+  // previews made or dropped, and a request to tell again what plays in
+  // real time.
+  void QueueSegmentsChanged(std::int64_t start, std::int64_t end, bool flag);
+  void QueuePreviewStatusChanged(std::int64_t start, std::int64_t end);
+  void QueueRefreshRealTimeStatus(std::int64_t start, std::int64_t end);
 
   // Read without queueing.
   std::int32_t GetState() const { return state_.load(); }
@@ -353,6 +367,14 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void PutSegment(KWB::InterfaceRef<KWB::KWBUnknown> source, std::int64_t ticks, std::int32_t value,
                   std::vector<std::uint32_t> destinations);
   void RefreshRealTimeStatus();
+  // The plug-in is told its segments changed and what plays in real time is
+  // asked again; the accelerated renderer is made afresh at the next render.
+  void RebuildAfterSettingsChange();
+  void OnPreviewStatusChanged(std::int64_t start, std::int64_t end);
+  // As above, then a stopped, scrubbing or step-holding player whose shown
+  // frame lies in the changed stretch shows it again.
+  void OnSegmentsChanged(std::int64_t start, std::int64_t end, bool flag);
+  void RefreshRealTimeStatusRange(std::int64_t start, std::int64_t end);
   void DisplayChanged();
   void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);

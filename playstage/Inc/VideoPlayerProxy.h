@@ -33,10 +33,8 @@ inline constexpr com::GUID kIID_IPreemptableProxy{
 // milliseconds of the process clock.
 inline constexpr std::int64_t kReleaseDataLockWaitMs = 4000;
 
-// {EC17FE2F-5FA5-4FFB-8199-ACE0812B077E}: what a sequence a player can
-// play answers.
-inline constexpr com::GUID kIID_PlayableSequence{
-    0xEC17FE2F, 0x5FA5, 0x4FFB, {0x81, 0x99, 0xAC, 0xE0, 0x81, 0x2B, 0x07, 0x7E}};
+// What a sequence a player can play answers.
+inline constexpr com::GUID kIID_PlayableSequence = JQ::kIID_IPlayableSequence;
 
 // The object a host holds for one player (its IPlayer): it owns the video
 // player and lets go of the player's data when the back end or the
@@ -63,9 +61,16 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
                           const yulmediatypes::FrameRate& frameRate, const yulmediatypes::TickTime& duration,
                           const YW::Rect& rect, const yulmediatypes::PixelAspectRatio& pixelAspect,
                           const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, bool silent,
-                          std::int32_t createFlags, bool maxDepth);
-  // Creates the player for a sequence ("inSequence != NULL"); -1 when the
-  // sequence is none a player can play.
+                          std::int32_t createFlags, bool maxDepth,
+                          const KWB::InterfaceRef<JQ::ISequence>& sequence = {});
+  // Creates the player for a sequence ("inSequence != NULL"): its video
+  // segments (CreateSequenceVideoSegments), rate, length and sound, the
+  // frame given (both halves), else its video's, else the project's; the
+  // start gate the sequence names. -1 when the sequence is none a player can
+  // play (JQ::IPlayableSequence); a sequence whose video has no station
+  // (JQ::ISequenceStation) throws KWB::NullInterfaceException. The
+  // sequence's edits, previews and real-time requests on that station reach
+  // the player.
   std::int32_t InitializeWithSequence(
       const yulcore::utility::Guid& playerModuleID, const KWB::InterfaceRef<JQ::ISequence>& sequence,
       const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
@@ -189,6 +194,10 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   VideoPlayerProxy();
   ~VideoPlayerProxy() override;
 
+  // A hold on the audio device's host instance for an activation request.
+  static KWB::InterfaceRef<KWB::KWBUnknown> NewHostHold();
+  // Hears the sequence's station from now on (once).
+  void ListenToSequence(const KWB::ImmutableString& station);
   // Deactivates the player with `mode`, waiting at most 4,000 ms.
   void DeactivateAndWait(std::int32_t mode);
   // Tells the start station that this player is about to start.
@@ -211,7 +220,8 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
       return proxy_.QueryInterface(iid, object);
     }
     void Deactivate(IPreemptableDevice* newOwner) override { proxy_.DeactivateFor(newOwner); }
-    void Activate() override { proxy_.player_->QueueActivate(); }
+    // The request holds the audio device's host instance until it ran.
+    void Activate() override { proxy_.player_->QueueActivate(proxy_.NewHostHold()); }
     bool IsPreemptingDevice() override { return false; }
 
    private:
@@ -236,6 +246,7 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   KWB::InterfaceRef<VideoPlayer> player_;
   std::unique_ptr<StationListener> listener_;
   bool listeningToPlayer_ = false;
+  KWB::ImmutableString sequenceStation_;
   std::mutex windowLock_;
   void* displayWindow_ = nullptr;
   std::atomic<std::uint8_t> hostFlag_{0};

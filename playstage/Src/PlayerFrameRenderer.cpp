@@ -77,9 +77,12 @@ PlayerFrameRenderer::~PlayerFrameRenderer() {
 }
 
 void PlayerFrameRenderer::Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
-                               const yulmediatypes::FrameRate& rate, yulmediatypes::FieldType fieldType) {
+                               const yulmediatypes::FrameRate& rate, yulmediatypes::FieldType fieldType,
+                               const KWB::InterfaceRef<JQ::ISequence>& sequence) {
+  DropAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(bindLock_);
   source_ = {};
+  sequence_ = sequence;
   if (segments) {
     const JQ::FrameRect bounds = segments->GetBounds();
     source_.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
@@ -99,9 +102,64 @@ void PlayerFrameRenderer::Unbind() {
     std::lock_guard<std::mutex> hold(bindLock_);
     bound_ = false;
     source_ = {};
+    sequence_.Reset();
   }
-  std::lock_guard<std::mutex> hold(asyncLock_);
-  secondRenderFrame_.CancelAllOutstandingAsyncRequests();
+  {
+    std::lock_guard<std::mutex> hold(asyncLock_);
+    secondRenderFrame_.CancelAllOutstandingAsyncRequests();
+  }
+  DropAcceleratedRenderer();
+}
+
+void PlayerFrameRenderer::DropAcceleratedRenderer() {
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> dropped;
+  {
+    std::lock_guard<std::mutex> hold(acceleratedLock_);
+    dropped = std::move(accelerated_);
+    accelerated_.Reset();
+    acceleratedAsked_ = false;
+  }
+  // The render objects let go of it too, each under its own lock; frames it
+  // took still report (each holds its renderer until then).
+  {
+    std::lock_guard<std::mutex> hold(asyncLock_);
+    secondRenderFrame_.SetAcceleratedInvoker({});
+  }
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetAcceleratedInvoker({});
+  renderInvoker_.Reset();
+}
+
+KWB::InterfaceRef<IAcceleratedSequenceRenderer> PlayerFrameRenderer::GetAcceleratedRenderer() {
+  std::lock_guard<std::mutex> hold(acceleratedLock_);
+  return accelerated_;
+}
+
+void PlayerFrameRenderer::EnsureAcceleratedRenderer() {
+  KWB::InterfaceRef<JQ::ISequence> sequence;
+  {
+    std::lock_guard<std::mutex> hold(bindLock_);
+    sequence = sequence_;
+  }
+  if (!sequence) return;
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> renderer;
+  {
+    std::lock_guard<std::mutex> hold(acceleratedLock_);
+    if (!accelerated_ && !acceleratedAsked_) {
+      acceleratedAsked_ = true;
+      accelerated_ =
+          CreateAcceleratedSequenceRenderer(GetCurrentAcceleratedSequenceRendererID(), sequence, true);
+    }
+    renderer = accelerated_;
+  }
+  const KWB::InterfaceRef<KWB::KWBUnknown> invoker(renderer.Get());
+  {
+    std::lock_guard<std::mutex> hold(asyncLock_);
+    secondRenderFrame_.SetAcceleratedInvoker(invoker);
+  }
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetAcceleratedInvoker(invoker);
+  renderInvoker_ = invoker;
 }
 
 std::int32_t PlayerFrameRenderer::Prepare(RenderFrame& object, const PQ::CvPixelFormat* formats,
@@ -134,6 +192,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
+  EnsureAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(renderLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
   if (const std::int32_t result =
@@ -155,6 +214,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
   RenderSource source;
   if (!BoundSource(source) || outputRect.right <= outputRect.left || outputRect.bottom <= outputRect.top)
     return false;
+  EnsureAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);
@@ -182,6 +242,7 @@ bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
   if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
       source.bounds.bottom <= source.bounds.top)
     return false;
+  EnsureAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(source.bounds, source.pixelAspectRatio);
   renderFrame_.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(3));
@@ -217,8 +278,10 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);
   // Other media than the played segments: never answered from the cache,
-  // whose keys do not tell the two apart.
+  // whose keys do not tell the two apart, nor offered to the played
+  // sequence's accelerated renderer.
   renderFrame_.SetCacheFlags(0);
+  renderFrame_.SetAcceleratedInvoker({});
   renderFrame_.SetFieldType(0);
   renderFrame_.SetDeinterlace(false);
   std::int32_t result = -1;
@@ -226,9 +289,11 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
     result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
   } catch (...) {
     renderFrame_.SetCacheFlags(10);
+    renderFrame_.SetAcceleratedInvoker(renderInvoker_);
     throw;
   }
   renderFrame_.SetCacheFlags(10);
+  renderFrame_.SetAcceleratedInvoker(renderInvoker_);
   return result >= 0 && frame;
 }
 
@@ -241,9 +306,10 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
-  std::lock_guard<std::mutex> hold(asyncLock_);
   if (callback_.load() == nullptr) return kPlayRender_NoCallback;
   if (request == nullptr) return kPlayRender_BadArgument;
+  EnsureAcceleratedRenderer();
+  std::lock_guard<std::mutex> hold(asyncLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
   if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
                                           quality, field, 3, converted);
@@ -305,6 +371,7 @@ std::int32_t PlayerFrameRenderer::FetchRenderedFrameFromCache(
 std::int32_t PlayerFrameRenderer::PrefetchMedia(std::int64_t ticks) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
+  EnsureAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(asyncLock_);
   secondRenderFrame_.PrefetchMedia(ticks, source);
   return 0;
@@ -347,6 +414,7 @@ std::int32_t PlayerFrameRenderer::ReadAhead(std::int64_t ticks, const PQ::CvPixe
                                             bool cancel) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
+  if (!cancel) EnsureAcceleratedRenderer();
   std::lock_guard<std::mutex> hold(asyncLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
   if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,

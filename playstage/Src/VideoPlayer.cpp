@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AsioHostInstanceWrapper.h"
 #include "DeviceControl.h"
 #include "Hookwell/CallbackInstanceID.h"
 #include "IPlayer.h"
@@ -153,8 +154,12 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   record.bottom = 240;
   record.callbackID = callbackInstanceId_;
   // The timeline the plug-in's render suites name the played segments by.
-  if (timelineId_ == 0)
+  if (timelineId_ == 0) {
     timeline_ = RegisterTimeline(KWB::InterfaceRef<KWB::KWBUnknown>(creation.segments.Get()), timelineId_);
+    // A player of a sequence names the sequence itself.
+    if (creation.sequence)
+      timeline_->SetSequence(KWB::InterfaceRef<KWB::KWBUnknown>(creation.sequence.Get()));
+  }
   record.timelineCallbackID = timelineId_;
   record.secondWidth = creation.right - creation.left;
   record.secondHeight = creation.bottom - creation.top;
@@ -183,7 +188,7 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
                       creation.timeScale > 0 && creation.sampleSize > 0
                           ? yulmediatypes::FrameRate(creation.timeScale, creation.sampleSize)
                           : yulmediatypes::kFrameRate_Zero,
-                      creation.fieldType);
+                      creation.fieldType, creation.sequence);
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   SetOutputQuality(outputQuality_);
@@ -213,6 +218,8 @@ void VideoPlayer::TakeHostChannels(const std::vector<std::uint8_t>& prefs) {
 void VideoPlayer::Activate() {
   if (!created_ || activated_) return;
   instance_->SetActive(true, 0);
+  // The audio driver stays up while the player is active.
+  if (const auto device = CreateAudioDeviceObject()) device->AcquireHostInstance();
   activated_ = true;
   Queue()->SetIdleCall(std::make_shared<VideoPlayerDeferredIdle>(this));
   PlayerActivationChangedMessage message;
@@ -229,6 +236,7 @@ void VideoPlayer::Deactivate(std::int32_t mode) {
   }
   Queue()->SetIdleCall(std::make_shared<NullDeferredCall>());
   instance_->SetActive(false, mode);
+  if (const auto device = CreateAudioDeviceObject()) device->ReleaseHostInstance();
   activated_ = false;
   PlayerActivationChangedMessage message;
   message.activated = false;
@@ -1067,6 +1075,43 @@ void VideoPlayer::RefreshRealTimeStatus() {
 
 void VideoPlayer::RefreshRealTimeStatusAll() { RefreshRealTimeStatus(); }
 
+void VideoPlayer::QueueSegmentsChanged(std::int64_t start, std::int64_t end, bool flag) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSegmentsChanged>(this, start, end, flag));
+}
+
+void VideoPlayer::QueuePreviewStatusChanged(std::int64_t start, std::int64_t end) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredPreviewStatusChanged>(this, start, end));
+}
+
+void VideoPlayer::QueueRefreshRealTimeStatus(std::int64_t start, std::int64_t end) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredRefreshRTStatus>(this, start, end));
+}
+
+void VideoPlayer::RefreshRealTimeStatusRange(std::int64_t, std::int64_t) {
+  // The list always runs from the start of time to its end.
+  if (created_ && segments_) RefreshRealTimeStatus();
+}
+
+void VideoPlayer::RebuildAfterSettingsChange() {
+  if (!created_) return;
+  frameRenderer_.DropAcceleratedRenderer();
+  instance_->Update();
+  instance_->SegmentsChanged();
+  RefreshRealTimeStatus();
+}
+
+void VideoPlayer::OnPreviewStatusChanged(std::int64_t, std::int64_t) { RebuildAfterSettingsChange(); }
+
+void VideoPlayer::OnSegmentsChanged(std::int64_t start, std::int64_t end, bool) {
+  RebuildAfterSettingsChange();
+  if (!created_) return;
+  const std::int32_t state = state_.load();
+  if (state != kStopped && state != kScrubbing && state != kStepHold) return;
+  const std::int64_t shown = displayedPosition_.load();
+  if (shown != requestedPosition_.load() || shown < start || shown > end) return;
+  ApplyDrawingRule();
+}
+
 void VideoPlayer::QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPutFrame>(this, frame, flags));
 }
@@ -1156,7 +1201,9 @@ void VideoPlayer::QueueSetDisplayStateProperties(std::int32_t kind,
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetDisplayStateProperties>(this, kind, record));
 }
 
-void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
+void VideoPlayer::QueueActivate(const KWB::InterfaceRef<KWB::KWBUnknown>& hold) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this, hold));
+}
 
 void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDeactivate>(this, mode, std::move(done)));

@@ -85,10 +85,16 @@ class VideoPlayerDeferredIdle final : public VideoPlayerDeferred<VideoPlayerDefe
 
 class VideoPlayerDeferredActivate final : public VideoPlayerDeferred<VideoPlayerDeferredActivate> {
  public:
-  using VideoPlayerDeferred::VideoPlayerDeferred;
+  // `hold` (may be empty) lives as long as the call: the requester's hold
+  // on the audio device's host instance.
+  VideoPlayerDeferredActivate(VideoPlayer* player, KWB::InterfaceRef<KWB::KWBUnknown> hold)
+      : VideoPlayerDeferred(player), hold_(std::move(hold)) {}
 
  protected:
   void Run(VideoPlayer& player) override { player.Activate(); }
+
+ private:
+  KWB::InterfaceRef<KWB::KWBUnknown> hold_;
 };
 
 class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlayerDeferredDeactivate> {
@@ -528,6 +534,22 @@ class VideoPlayerDeferredSetDisplayStateProperties final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredSetDisplayStateProperties,
                                        &VideoPlayer::SetDisplayStateProperties, std::int32_t,
                                        std::array<std::int32_t, 4>> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+
+class VideoPlayerDeferredSegmentsChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSegmentsChanged, &VideoPlayer::OnSegmentsChanged,
+                                       std::int64_t, std::int64_t, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredPreviewStatusChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredPreviewStatusChanged,
+                                       &VideoPlayer::OnPreviewStatusChanged, std::int64_t, std::int64_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredRefreshRTStatus final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredRefreshRTStatus,
+                                       &VideoPlayer::RefreshRealTimeStatusRange, std::int64_t, std::int64_t> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 

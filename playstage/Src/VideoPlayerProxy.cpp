@@ -3,13 +3,17 @@
 #include <cmath>
 #include <numeric>
 
+#include "AsioHostInstanceWrapper.h"
 #include "IPlayerModule.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerMessages.h"
 #include "PlayerSDK.h"
 #include "QVFoundation/PlatformWindowManager.h"
+#include "SequenceVideoSegments.h"
+#include "Stackroot/MediaTypes.h"
 #include "Stackroot/PreferenceStore.h"
+#include "Stackroot/SequenceMessages.h"
 #include "base/Clock.h"
 #include "playstage.h"
 #include "yulcore/Contract.h"
@@ -72,6 +76,13 @@ void ToScaleAndSampleSize(const yulmediatypes::FrameRate& rate, std::int32_t* sc
 // Work the host asks of a player that this player host cannot do yet.
 void TraceUnavailable(const char* what) { YUL_LOG_WARNING("a player cannot %s here", what); }
 
+template <class T>
+KWB::InterfaceRef<T> QueryFace(KWB::KWBUnknown* object, const com::GUID& iid) {
+  void* face = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
+  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
+}
+
 }  // namespace
 
 KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::Make() {
@@ -91,6 +102,7 @@ VideoPlayerProxy::~VideoPlayerProxy() {
   // Messages still on their way must not reach a listener that is gone.
   KWB::StationUtils::RemoveListener(kPlayerErrorStation, listener_.get());
   if (listeningToPlayer_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
+  if (!sequenceStation_.empty()) KWB::StationUtils::RemoveListener(sequenceStation_, listener_.get());
   if (player_) player_->QueueClose();
 }
 
@@ -100,6 +112,18 @@ void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString
   if (id == PlayerPositionCompleteMessage::ID()) proxy_.Player().AcknowledgePosition();
   if (id == PlayerSecondaryPositionChangedMessage::ID()) proxy_.Player().AcknowledgePositionWithScrubCheck();
   if (id == PlayerEmergencyStopMessage::ID()) proxy_.Stop();
+  if (id == JQ::SegmentsChangedMessage::ID()) {
+    const auto& change = static_cast<const JQ::SegmentsChangedMessage&>(message);
+    proxy_.Player().QueueSegmentsChanged(change.start, change.end, change.flag);
+  }
+  if (id == JQ::PreviewStatusChangedMessage::ID()) {
+    const auto& change = static_cast<const JQ::PreviewStatusChangedMessage&>(message);
+    if (change.flag == 0) proxy_.Player().QueuePreviewStatusChanged(change.start, change.end);
+  }
+  if (id == JQ::RefreshRTStatusMessage::ID()) {
+    const auto& change = static_cast<const JQ::RefreshRTStatusMessage&>(message);
+    proxy_.Player().QueueRefreshRealTimeStatus(change.start, change.end);
+  }
 }
 
 void VideoPlayerProxy::ApplicationSuspended() {
@@ -206,12 +230,15 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
                                           const yulmediatypes::TickTime& duration, const YW::Rect& rect,
                                           const yulmediatypes::PixelAspectRatio& pixelAspect,
                                           const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
-                                          bool silent, std::int32_t createFlags, bool maxDepth) {
+                                          bool silent, std::int32_t createFlags, bool maxDepth,
+                                          const KWB::InterfaceRef<JQ::ISequence>& sequence) {
   Require(static_cast<bool>(videoSegments), "inVideoSegments != NULL", __LINE__);
   Require(static_cast<bool>(projectSettings), "inProjectSettings != NULL", __LINE__);
   VideoPlayerCreation creation;
   creation.playerModuleID = playerModuleID;
   creation.segments = videoSegments;
+  creation.sequence = sequence;
+  if (sequence) creation.fieldType = sequence->GetVideoFieldType();
   void* gate = nullptr;
   if (startGate && startGate->QueryInterface(JQ::kIID_IPlayerStartGate, &gate) == 0 && gate != nullptr)
     creation.startGate =
@@ -230,7 +257,7 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   creation.pixelAspectDen = pixelAspect.denominator;
   creation.createFlags = createFlags;
   creation.maxDepth = maxDepth;
-  creation.fieldType = projectSettings->GetFieldType();
+  if (!sequence) creation.fieldType = projectSettings->GetFieldType();
   creation.formatType = projectSettings->GetPlaybackFormatType();
   creation.playerPrefs = projectSettings->GetPlayerPreferences();
   projectSettings->GetPlayerValues(&creation.projectFirst, &creation.projectSecond);
@@ -243,21 +270,55 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   return Initialize(creation);
 }
 
-std::int32_t VideoPlayerProxy::InitializeWithSequence(const yulcore::utility::Guid&,
-                                                      const KWB::InterfaceRef<JQ::ISequence>& sequence,
-                                                      const KWB::InterfaceRef<KWB::KWBUnknown>&,
-                                                      const KWB::InterfaceRef<JQ::IProjectSettings>&, bool,
-                                                      bool, const KWB::InterfaceRef<KWB::KWBUnknown>&,
-                                                      const YW::Rect*, const yulmediatypes::PixelAspectRatio*,
-                                                      std::int32_t, bool) {
+std::int32_t VideoPlayerProxy::InitializeWithSequence(
+    const yulcore::utility::Guid& playerModuleID, const KWB::InterfaceRef<JQ::ISequence>& sequence,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
+    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, bool silent, bool nChannel,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& nChannelAudio, const YW::Rect* rect,
+    const yulmediatypes::PixelAspectRatio* pixelAspect, std::int32_t createFlags, bool maxDepth) {
   Require(static_cast<bool>(sequence), "inSequence != NULL", __LINE__);
-  // Only a sequence with tracks to play can be played; the back end offers
-  // none yet.
-  void* playable = nullptr;
-  if (sequence->QueryInterface(kIID_PlayableSequence, &playable) != 0 || playable == nullptr) return -1;
-  static_cast<KWB::KWBUnknown*>(playable)->Release();
-  TraceUnavailable("play the tracks of a sequence");
-  return -1;
+  if (nChannel && !nChannelAudio)
+    yulcore::debug::ThrowInputContractViolation("!inIsNChannel || inNChannelAudio != NULL", "Src/VideoPlayer",
+                                                305);
+  const KWB::InterfaceRef<KWB::KWBUnknown> video =
+      sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));
+  // The frame: the caller's when it names both halves, else the sequence's
+  // video, else the project's.
+  YW::Rect frame{};
+  yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
+  if (rect != nullptr && pixelAspect != nullptr) {
+    frame = *rect;
+    aspect = *pixelAspect;
+  } else if (video) {
+    const JQ::FrameRect bounds = sequence->GetVideoFrameRect();
+    frame = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    aspect = sequence->GetVideoPixelAspectRatio();
+  } else if (projectSettings) {
+    frame = projectSettings->GetVideoFrameRect();
+    aspect = projectSettings->GetPixelAspectRatio();
+  }
+  const auto playable = QueryFace<JQ::IPlayableSequence>(sequence.Get(), JQ::kIID_IPlayableSequence);
+  if (!playable) return -1;
+  // Edits, previews and real-time requests of the sequence reach the player
+  // through its video's station.
+  const auto station = QueryFace<JQ::ISequenceStation>(video.Get(), JQ::kIID_ISequenceStation);
+  if (!station) throw KWB::NullInterfaceException();
+  ListenToSequence(station->GetStationID());
+  KWB::InterfaceRef<KWB::KWBUnknown> sound = audioSource;
+  if (nChannel) sound = nChannelAudio;
+  if (!sound) sound = sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Audio));
+  return Initialize(playerModuleID, CreateSequenceVideoSegments(sequence), sound,
+                    playable->GetPlayerStartGate(), sequence->GetVideoFrameRate(),
+                    sequence->GetSequenceDuration(), frame, aspect, projectSettings, silent, createFlags,
+                    maxDepth, sequence);
+}
+
+KWB::InterfaceRef<KWB::KWBUnknown> VideoPlayerProxy::NewHostHold() { return AsioHostInstanceWrapper::Make(); }
+
+void VideoPlayerProxy::ListenToSequence(const KWB::ImmutableString& station) {
+  if (!sequenceStation_.empty()) return;
+  sequenceStation_ = station;
+  KWB::StationUtils::AddListener(sequenceStation_, listener_.get());
 }
 
 // ---- the player interface ---------------------------------------------------
