@@ -4,12 +4,13 @@ whole screen with ImageMagick's `import -window root`, and judges the
 host's window against the pattern frame numpy draws: every pixel within 2
 levels.
 
-  check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER [MODE]
+  check_stagehost.py STAGEHOST PLAYER_FILE WORK_FOLDER [MODE [ARGUMENT]]
 
 MODE is handed to the stage host ("put": the frame it shows is one put
 on the player's desktop output; "timeline": once it waits, xdotool clicks
 into its window, which puts a timeline whose frame the host renders from
-its cutlist)."""
+its cutlist; "sequence RENDERER_FILE": a player of a sequence whose frames
+the renderer module draws)."""
 import os
 import select
 import subprocess
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from screen_shot import grab_screen  # noqa: E402
 
 stagehost, player, work = sys.argv[1:4]
-mode = sys.argv[4:5]
+mode = sys.argv[4:6]
 BARS = np.array([[191, 191, 191], [0, 191, 191], [191, 191, 0], [0, 191, 0],
                  [191, 0, 191], [0, 0, 191], [191, 0, 0], [0, 0, 0]])
 

@@ -24,9 +24,16 @@
 // the take's video clip becomes a one-segment timeline whose frames the
 // render graph draws from the importer's, and its sound plays to the
 // player; the window has the take's size. The sound the player pulled is
-// written to WORK_FOLDER/sound.f32 (interleaved 32-bit float stereo).
+// written to WORK_FOLDER/sound.f32 (interleaved 32-bit float stereo). With
+// "sequence" it plays the first second of a pattern sequence through a
+// player the player factory makes for the sequence (activated, so that it
+// holds the audio device's host instance), with the renderer module
+// RENDERER_FILE current: the sequence's own segments render black, so the
+// pattern reaches the window only through the module (the exit status is 1
+// when the player had no accelerated renderer or held no host instance).
 //
-//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]
+//   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE |
+//                                      sequence RENDERER_FILE]
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -50,20 +57,26 @@
 
 #include "Hookwell/Hookwell.h"
 #include "IPlayer.h"
+#include "IPlayerFactory.h"
 #include "Importer/ImporterFactory.h"
+#include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
 #include "PatternSegments.h"
+#include "PatternSequence.h"
 #include "PlayModuleThreadQueue.h"
 #include "ReferencePlayer.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioDeviceObject.h"
 #include "Soundmill/AudioRenderer.h"
 #include "Soundmill/AudioSource.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
 #include "VideoPlayer.h"
+#include "VideoPlayerProxy.h"
 #include "base/UiQueue.h"
 #include "d3d9/PresentTarget.h"
+#include "framesmith/Inc/AcceleratedRendererModule.h"
 #include "framesmith/Inc/ClipVideoSegments.h"
 #include "hostsuites/HostSuites.h"
 #include "playstage.h"
@@ -216,15 +229,70 @@ KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path,
   return segments;
 }
 
+const yulcore::utility::Guid kReferencePlayerID(
+    *com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+const yulcore::utility::Guid kCpuRendererID(*com::GUID::FromString("0C9E5A1B-7D24-4F63-A8B0-3E6F1D2C4B59"));
+
+// Plays the first second of a pattern sequence through a player the
+// factory makes for it, drawing into `handle`; 0 when the player drew
+// through the accelerated renderer while holding the audio device's host
+// instance. `shown` is the frame drawn last.
+int PlaySequence(d3d9::HWND handle, void* plugin, std::int64_t& shown) {
+  KWB::InterfaceRef<playstage_test::PatternSequence> sequence(
+      new playstage_test::PatternSequence(kWidth, kHeight, 10));
+  sequence->video->softwareBlack = true;
+  auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
+  settings->frame = {0, 0, kWidth, kHeight};
+  const KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
+  void* face = nullptr;
+  if (!object || object->QueryInterface(QV::kIID_IPlayerFactory, &face) != 0 || face == nullptr) return 1;
+  const auto factory = KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(face));
+  KWB::InterfaceRef<QV::IPlayer> player;
+  if (factory->CreatePlayerForSequence(
+          &player, kReferencePlayerID,
+          KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(sequence.Get())),
+          KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, nullptr, nullptr, 0, false) != 0) {
+    std::fprintf(stderr, "stagehost: no player was made for the sequence\n");
+    return 1;
+  }
+  int status = 0;
+  player->Activate();
+  player->SetDisplay(handle, {0, 0, kWidth, kHeight});
+  player->StartPlayback(0, 0, kSecond, 0, kSecond, false, 1.0f);
+  player->FlushDeferredCalls();
+  const std::int32_t holds = QV::AudioDeviceHostHolds();
+  std::int32_t delivered = 0, missing = 0;
+  reinterpret_cast<RPlayFramesWaitFunc>(dlsym(plugin, "RPlayFramesWait"))(&delivered, &missing);
+  shown = delivered - 1;
+  void* proxy = nullptr;
+  bool accelerated = false;
+  if (player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy) == 0 && proxy != nullptr) {
+    auto* held = static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy));
+    accelerated = static_cast<bool>(held->Player().FrameRenderer().GetAcceleratedRenderer());
+    held->Release();
+  }
+  std::fprintf(stderr,
+               "stagehost: %d frames of the sequence drawn, accelerated renderer: %s, host holds: %d\n",
+               delivered, accelerated ? "yes" : "no", holds);
+  if (!accelerated || holds < 1 || !player->IsActive()) status = 1;
+  player->Stop();
+  player->FlushDeferredCalls();
+  player.Reset();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 4 ? argv[3] : "";
   const bool put = mode == "put" && argc == 4, timeline = mode == "timeline" && argc == 4;
   const bool clip = mode == "clip" && argc == 6;
-  if (argc != 3 && !put && !timeline && !clip) {
+  const bool sequence = mode == "sequence" && argc == 5;
+  if (argc != 3 && !put && !timeline && !clip && !sequence) {
     std::fprintf(stderr,
-                 "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE]\n");
+                 "usage: stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE |\n"
+                 "                                          sequence RENDERER_FILE]\n");
     return 2;
   }
   const std::filesystem::path folder(argv[2]);
@@ -234,6 +302,7 @@ int main(int argc, char** argv) {
   const std::string player = (folder / "plugins" / "reference.cvm").string();
   std::filesystem::copy_file(argv[1], player);
   if (clip) std::filesystem::copy_file(argv[5], folder / "plugins" / "avireader.cvm");
+  if (sequence) std::filesystem::copy_file(argv[4], folder / "plugins" / "CpuSequenceRenderer.cvm");
   setenv("KELVRA_PLUGINS_DIR", (folder / "plugins").c_str(), 1);
   setenv("KELVRA_PREFS_DIR", (folder / "prefs").c_str(), 1);
 
@@ -263,7 +332,10 @@ int main(int argc, char** argv) {
   QV::Hookwell::Initialize();
   QV::playstage::Initialize();
   hostsuites::RegisterHostSuites();
+  // Renderer modules are taken from the plug-ins folder too.
+  if (sequence) QV::framesmith::EnableAcceleratedRendering();
   QV::Hookwell::LoadAllPlugins();
+  if (sequence) QV::SetCurrentAcceleratedSequenceRendererID(kCpuRendererID);
   QTimer messages;
   QObject::connect(&messages, &QTimer::timeout, [] { base::UiQueue::Get().Drain(); });
   messages.start(10);
@@ -281,8 +353,7 @@ int main(int argc, char** argv) {
   }
   auto video = QV::VideoPlayer::Make();
   QV::VideoPlayerCreation creation;
-  creation.playerModuleID =
-      yulcore::utility::Guid(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+  creation.playerModuleID = kReferencePlayerID;
   creation.durationFrames = 250;
   creation.right = kWidth;
   creation.bottom = kHeight;
@@ -302,7 +373,22 @@ int main(int argc, char** argv) {
     creation.audioSource = takeSound;
   }
   int status = 0;
-  if (video->CreateSynchronous(creation) != 0) {
+  if (sequence) {
+    std::int64_t shown = 0;
+    status = PlaySequence(handle, plugin, shown);
+    QTimer::singleShot(500, [&] {
+      const QPoint at = window.mapToGlobal(QPoint(0, 0));
+      std::printf("ready %d %d %d %d %lld\n", at.x(), at.y(), kWidth, kHeight, static_cast<long long>(shown));
+      std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+      char byte;
+      if (read(STDIN_FILENO, &byte, 1) <= 0) app.quit();
+    });
+    QTimer::singleShot(30000, [&] { app.quit(); });
+    app.exec();
+  } else if (video->CreateSynchronous(creation) != 0) {
     std::fprintf(stderr, "stagehost: the player was not created\n");
     status = 1;
   } else {
