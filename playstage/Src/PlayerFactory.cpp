@@ -85,6 +85,21 @@ KWB::InterfaceRef<PlayerModule> PlayerFactory::FindModuleByID(const yulcore::uti
   return {};
 }
 
+KWB::InterfaceRef<PlayerModule> PlayerFactory::FindModuleForPlayer(const yulcore::utility::Guid& id) {
+  if (KWB::InterfaceRef<PlayerModule> found = FindModuleByID(id)) return found;
+  // A host started before with the same plug-ins finds them in the cache,
+  // unloaded: without this, none of them could be named by its id.
+  std::vector<KWB::InterfaceRef<PlayerModule>> restored;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& module : modules_)
+      if (module && module->GetClassID() == yulcore::utility::Guid()) restored.push_back(module);
+  }
+  if (restored.empty()) return {};
+  for (const auto& module : restored) module->LoadIfRestored();
+  return FindModuleByID(id);
+}
+
 void PlayerFactory::FindPlayerModuleByID(KWB::InterfaceRef<IPlayerModule>* module,
                                          const yulcore::utility::Guid& id) {
   const KWB::InterfaceRef<PlayerModule> found = FindModuleByID(id);

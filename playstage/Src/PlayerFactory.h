@@ -61,6 +61,10 @@ class PlayerFactory final : public IPlayerFactory, public IPluginModuleFactory {
 
   // The module by class id, as the host's own object; empty when none has it.
   KWB::InterfaceRef<PlayerModule> FindModuleByID(const yulcore::utility::Guid& id);
+  // The same for a player to drive: when no module has the id yet, the
+  // modules known only from the plug-in cache (whose class ids are still
+  // unknown) are loaded and the list is looked at again.
+  KWB::InterfaceRef<PlayerModule> FindModuleForPlayer(const yulcore::utility::Guid& id);
 
   // IPluginModuleFactory
   std::int32_t CreateModule(KWB::InterfaceRef<IPluginModule>* module,

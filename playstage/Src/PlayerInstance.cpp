@@ -40,7 +40,7 @@ std::int32_t MapDisplayStateValue(std::int32_t value) { return value >= 2 && val
 }  // namespace
 
 PlayerInstance::PlayerInstance(const yulcore::utility::Guid& moduleID) {
-  module_ = PlayerFactory::Instance()->FindModuleByID(moduleID);
+  module_ = PlayerFactory::Instance()->FindModuleForPlayer(moduleID);
 }
 
 PlayerInstance::~PlayerInstance() {

@@ -167,6 +167,16 @@ std::int32_t PlayerModule::Call(std::int32_t selector, std::intptr_t param1, std
   return CallEntry(selector, param1, param2);
 }
 
+bool PlayerModule::LoadIfRestored() {
+  if (entry_ != nullptr) return true;
+  try {
+    Load(false);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 bool PlayerModule::DeclaresType(std::uint32_t type, std::uint32_t subtype) {
   for (const PlayFormatBytes& bytes : records_) {
     const PlayFormatRecord record = ReadPlayFormat(bytes);

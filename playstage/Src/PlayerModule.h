@@ -34,6 +34,9 @@ class PlayerModule final : public IPluginModule, public IPlayerModule {
   void Init(const KWB::InterfaceRef<IPlugin>& plugin, bool loadNow);
   // The guarded call of the entry point (loading it first when needed).
   std::int32_t Call(std::int32_t selector, std::intptr_t param1, std::intptr_t param2);
+  // Loads a module known only from the plug-in cache, so that its class id
+  // and name are known; false when the plug-in cannot be loaded.
+  bool LoadIfRestored();
 
   // Whether some record declares the pair.
   bool DeclaresType(std::uint32_t type, std::uint32_t subtype);

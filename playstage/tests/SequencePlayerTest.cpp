@@ -348,6 +348,29 @@ TEST_F(SequencePlayer, AnActivatedPlayerHoldsTheAudioDevicesHostInstance) {
   EXPECT_FALSE(QV::AudioDeviceHostInstanceUp());
 }
 
+// A host stopped to the last start and started again makes players that
+// play, and holds the audio device again. The restart finds its player in
+// the plug-in cache, not loaded: the creation loads it to learn its id.
+TEST_F(SequencePlayer, APlayerOfARestartedHostPlays) {
+  StopHost();
+  EXPECT_TRUE(QV::PlayModuleThreadQueue::Instance()->IsStopped());
+  StartHost();
+  ASSERT_EQ(QV::Hookwell::LastLoadCounts().restored, 1);
+  KWB::InterfaceRef<PatternSequence> sequence(new PatternSequence(320, 240, 4));
+  KWB::InterfaceRef<QV::IPlayer> player;
+  ASSERT_EQ(Create(&player, sequence.Get()), 0);
+  players_.push_back(player);
+  EXPECT_TRUE(player->Activate());
+  player->StartPlayback(kSecond, 0, 3 * kSecond, 0, 3 * kSecond, false, 1.0f);
+  player->FlushDeferredCalls();
+  EXPECT_EQ(player->GetPublicState(), 1);
+  EXPECT_EQ(LastRecord<PlayStartRecord>(playmod_Play).start, kSecond);
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), 1);
+  player->Stop();
+  player->FlushDeferredCalls();
+  EXPECT_EQ(player->GetPublicState(), 5);
+}
+
 class AcceleratedSequencePlayer : public SequencePlayer {
  protected:
   void SetUp() override {

@@ -948,3 +948,76 @@ TEST_F(VideoPlayers, APlugInNamingTheHostsChannelLayoutSetsItsFormatWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each deferred class once: what it runs (the plug-in call it makes) and
+// how it is queued. Queued twice behind a busy worker, a plain call runs
+// twice and a coalescing one once (the newer cancels the older).
+TEST_F(VideoPlayers, EachDeferredCallRunsItsOperationAndIsQueuedPlainOrCoalescing) {
+  QV::VideoPlayerCreation creation = Creation();
+  creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(new TimelineSegments(720, 576, 10, 20, 200));
+  ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  video_->QueueActivate();
+  int window = 0;
+  video_->QueueSetDisplay(&window, 0, 0, 720, 576);
+  Heard();
+  const std::int64_t second = yulmediatypes::kTicksPerSecond;
+  VideoPlayer& v = *video_;
+  const struct {
+    const char* name;
+    std::function<void(int)> queue;  // the request with a value that differs by `i`
+    int selector;
+    int runs;  // of two queued behind a busy worker
+  } cases[] = {
+      {"set output quality", [&](int i) { v.QueueSetOutputQuality(i % 3); }, playmod_SetQuality, 1},
+      {"set fractional resolution", [&](int i) { v.QueueSetFractionalResolution(1 + i % 4); },
+       playmod_SetFractionalResolution, 1},
+      {"use fractional resolution", [&](int i) { v.QueueSetUseFractionalResolution(i % 2 == 0); },
+       playmod_SetUseFractionalResolution, 1},
+      {"set view", [&](int i) { v.QueueSetView(0, 0, 1.0f / (1 + i), 1); }, playmod_SetView, 1},
+      {"set display", [&](int i) { v.QueueSetDisplay(&window, 0, 0, 720 - i, 576); }, playmod_SetDisplay, 2},
+      {"display moving", [&](int i) { v.QueueDisplayMoving(i, 0, 720, 576); }, playmod_DisplayMoving, 2},
+      {"display changed", [&](int) { v.QueueDisplayChanged(); }, playmod_DisplayChanged, 2},
+      {"adorn safe areas", [&](int i) { v.QueueAdornSafeAreas(1, 80.0f + i, 80, 1, 90, 90); },
+       playmod_AdornSafeAreas, 1},
+      {"set video display type", [&](int i) { v.QueueSetVideoDisplayType(i % 2 == 0 ? 8 : 13, 0, 0); },
+       playmod_SetVideoDisplayType, 1},
+      {"allow positions while playing", [&](int i) { v.QueueAllowSetPositionDuringPlayback(i % 2 == 0); },
+       playmod_AllowSetPositionDuringPlayback, 1},
+      {"enable dynamic playback", [&](int i) { v.QueueEnableDynamicPlayback(i % 2 == 0); },
+       playmod_EnableDynamicPlayback, 2},
+      {"set file preferences", [&](int i) { v.QueueSetFilePrefs({static_cast<std::uint8_t>(i)}); },
+       playmod_SetFilePrefs, 2},
+      {"force a redraw", [&](int i) { v.QueueForceDisplayRedraw(i); }, playmod_Update, 1},
+      {"player settings changed", [&](int i) { v.QueuePlayerSettingsHaveChanged(i % 2 == 0); },
+       playmod_PushProjectSettings, 1},
+      {"position", [&](int i) { v.RequestPosition((i + 1) * second); }, playmod_SetPos, 1},
+      {"segments changed", [&](int) { v.QueueSegmentsChanged(0, second, false); }, playmod_SegmentsChanged,
+       1},
+      {"preview status changed", [&](int) { v.QueuePreviewStatusChanged(0, second); },
+       playmod_SegmentsChanged, 2},
+      {"refresh real-time status", [&](int) { v.QueueRefreshRealTimeStatus(0, second); },
+       playmod_GetRTStatusForTime, 2},
+  };
+  int value = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What one request makes the plug-in see.
+    std::size_t before = Calls(c.selector).size();
+    c.queue(++value);
+    Flush();
+    const std::size_t once = Calls(c.selector).size() - before;
+    ASSERT_GT(once, 0u);
+    Gate gate;
+    gate.Hold();
+    before = Calls(c.selector).size();
+    c.queue(++value);
+    c.queue(++value);
+    gate.Open();
+    Flush();
+    EXPECT_EQ(Calls(c.selector).size() - before, once * static_cast<std::size_t>(c.runs));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "KWBFoundation/ClassFactory.h"
+#include "Soundmill/AudioDeviceObject.h"
+#include "Soundmill/AudioRenderer.h"
+
+namespace {
+
+template <class T>
+KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
+  void* face = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
+  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
+}
+
+// The holds are the process's: any object gives one back, the driver is up
+// from the first hold to the last release, and a release too many does
+// nothing. Without the class registered nothing can be made.
+TEST(AudioDeviceObject, HoldsTheDriverFromTheFirstHoldToTheLastRelease) {
+  QV::RegisterAudioDeviceObjectClass();
+  const auto first = Query<QV::IAudioDeviceObject>(
+      KWB::CreateClassInstanceRef(QV::kCLSID_AudioDeviceObject).Get(), QV::kIID_IAudioDeviceObject);
+  const auto second = Query<QV::IAudioDeviceObject>(
+      KWB::CreateClassInstanceRef(QV::kCLSID_AudioDeviceObject).Get(), QV::kIID_IAudioDeviceObject);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first.Get(), second.Get());
+  const auto device = Query<QV::IAudioDevice>(first.Get(), QV::kIID_IAudioDevice);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->GetSampleRate(), 48000.0);
+  EXPECT_EQ(device->GetChannelCount(), 2u);
+
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), 0);
+  first->AcquireHostInstance();
+  first->AcquireHostInstance();
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), 2);
+  EXPECT_TRUE(QV::AudioDeviceHostInstanceUp());  // SDL's dummy driver under ctest
+  second->ReleaseHostInstance();
+  EXPECT_TRUE(QV::AudioDeviceHostInstanceUp());
+  second->ReleaseHostInstance();
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), 0);
+  EXPECT_FALSE(QV::AudioDeviceHostInstanceUp());
+  second->ReleaseHostInstance();
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), 0);
+
+  QV::UnregisterAudioDeviceObjectClass();
+  EXPECT_FALSE(KWB::CreateClassInstanceRef(QV::kCLSID_AudioDeviceObject));
+}
+
+}  // namespace
