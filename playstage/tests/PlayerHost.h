@@ -16,8 +16,10 @@
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
+#include "KWBMessaging/Station.h"
 #include "LoggingPlayer.h"
 #include "PlayModuleThreadQueue.h"
+#include "PlayerMessages.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/PlayerStartGate.h"
@@ -109,6 +111,54 @@ class StartGate final : public KWB::RefCounted<JQ::IPlayerStartGate> {
   std::int32_t token = 0;
   std::vector<KWB::InterfaceRef<JQ::IDataLockClient>> clients;
   std::vector<std::int32_t> releases;
+};
+
+// What a host hears on a player's station, by message name.
+class StationLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    const KWB::MessageID id = message.GetMessageID();
+    if (id == QV::PlayerIsPrerollingMessage::ID()) entries.push_back("prerolling");
+    if (id == QV::PlayerIsPlayingMessage::ID()) entries.push_back("playing");
+    if (id == QV::PlayerIsRecordingMessage::ID()) entries.push_back("recording");
+    if (id == QV::PlayerIsScrubbingMessage::ID()) entries.push_back("scrubbing");
+    if (id == QV::PlayerStoppedScrubbingMessage::ID()) entries.push_back("stopped scrubbing");
+    if (id == QV::PlayerCannotRecordMessage::ID()) entries.push_back("cannot record");
+    if (id == QV::PlayerPositionCompleteMessage::ID()) entries.push_back("complete");
+    if (id == QV::PlayerIsStoppedMessage::ID())
+      entries.push_back(static_cast<const QV::PlayerIsStoppedMessage&>(message).wasScrubbing
+                            ? "stopped after scrubbing"
+                            : "stopped");
+    if (id == QV::PlayerActivationChangedMessage::ID())
+      entries.push_back(static_cast<const QV::PlayerActivationChangedMessage&>(message).activated
+                            ? "activated"
+                            : "deactivated");
+    if (id == QV::PlayerOutputQualityChangedMessage::ID())
+      entries.push_back(
+          "quality " +
+          std::to_string(static_cast<const QV::PlayerOutputQualityChangedMessage&>(message).quality));
+    if (id == QV::PlayerFractionalResolutionChangedMessage::ID())
+      entries.push_back(
+          "resolution " +
+          std::to_string(
+              static_cast<const QV::PlayerFractionalResolutionChangedMessage&>(message).resolution));
+    if (id == QV::PlayerDisplayChangedMessage::ID()) {
+      const auto& display = static_cast<const QV::PlayerDisplayChangedMessage&>(message);
+      entries.push_back(std::string("display ") + (display.oldWindow ? "window" : "none") + " -> " +
+                        (display.newWindow ? "window" : "none"));
+    }
+    if (id == QV::PlayerSecondaryPositionChangedMessage::ID()) {
+      const auto& position = static_cast<const QV::PlayerSecondaryPositionChangedMessage&>(message);
+      entries.push_back("secondary " + std::to_string(position.requestedTime) + "/" +
+                        std::to_string(position.displayedTime));
+    }
+    if (id == QV::PlayerPositionChangedMessage::ID()) {
+      const auto& position = static_cast<const QV::PlayerPositionChangedMessage&>(message);
+      entries.push_back("position " + std::to_string(position.requestedTime) + "/" +
+                        std::to_string(position.displayedTime) + " kind " + std::to_string(position.kind));
+    }
+  }
+  std::vector<std::string> entries;
 };
 
 // Holds the worker until opened.

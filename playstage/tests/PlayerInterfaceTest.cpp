@@ -19,6 +19,7 @@
 #include "QVFoundation/PlatformWindowManager.h"
 #include "Stackroot/ProjectModel.h"
 #include "VideoPlayerProxy.h"
+#include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "playstage.h"
 #include "yulcore/Contract.h"
@@ -553,6 +554,198 @@ TEST_F(PlayerInterface, ThePlayerCallbacksReachThePlayerOfTheirId) {
 
   callbacks->setFrameGeometry(id, 640, 360, 2, 1);
   EXPECT_EQ(player.GetPutFrameSize(), std::make_pair(640, 360));
+}
+
+}  // namespace
+
+namespace {
+
+// The transport's transitions through the player interface, each from the
+// state its set-up reaches: the state it ends in, the plug-in calls it
+// makes and the messages the player's station hears, in order.
+TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  QV::IPlayer& player = Player();
+  void* face = nullptr;
+  ASSERT_EQ(player.QueryInterface(QV::kCLSID_VideoPlayerProxy, &face), 0);
+  auto proxy = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
+      static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(face)));
+  QV::VideoPlayer& video = proxy->Player();
+  ASSERT_TRUE(player.Activate());
+  playstage_test::StationLog log;
+  KWB::StationUtils::AddListener(player.GetStationID(), &log);
+  const auto answer = [&](std::int32_t selector, std::int32_t result) {
+    plugin_->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(selector, result);
+  };
+  const auto position = [&](std::int64_t ticks, std::int32_t status) {
+    PlayPositionAnswer reply{ticks, status};
+    plugin_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &reply, sizeof reply);
+  };
+  const auto idle = [&] {
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(
+        std::make_shared<playstage_test::FunctionCall>([&] { video.Idle(); }));
+  };
+  const auto heard = [&] {
+    player.FlushDeferredCalls();
+    base::UiQueue::Get().Drain();
+    return std::exchange(log.entries, {});
+  };
+  // The transport's own plug-in calls since `from` of the log.
+  const auto callsSince = [&](int from) {
+    std::vector<int> found;
+    LPlayCall call{};
+    for (int i = from; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      for (const int selector : {playmod_Preroll, playmod_Play, playmod_Stop, playmod_StartScrub,
+                                 playmod_EndScrub, playmod_Step, playmod_SetPos})
+        if (call.selector == selector) found.push_back(selector);
+    return found;
+  };
+  const std::int64_t s = kSecond;
+  const std::string at2 = std::to_string(2 * s);
+  const std::string at3 = std::to_string(3 * s);
+  const auto play = [&] { player.StartPlayback(2 * s, s, 8 * s, s, 8 * s, false, 1.0f); };
+  const auto record = [&] { player.StartRecord(2 * s, 8 * s, 2 * s, 8 * s); };
+  const auto running = [&] {
+    position(3 * s, 1);
+    idle();
+  };
+  const auto playing = [&] {
+    play();
+    running();
+  };
+  const auto stopped = [&] {
+    position(3 * s, 0);
+    idle();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> setup, event;
+    std::int32_t state;
+    std::vector<int> calls;
+    std::vector<std::string> messages;
+  } rows[] = {
+      {"stopped, start playback: prerolling",
+       [] {},
+       play,
+       1,
+       {playmod_Preroll, playmod_Play},
+       {"prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
+      {"stopped, start record: prerolling to record",
+       [] {},
+       record,
+       3,
+       {playmod_Preroll, playmod_Play},
+       {"prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
+      {"prerolling, the module runs: playing",
+       play,
+       running,
+       2,
+       {},
+       {"position " + at3 + "/" + at3 + " kind 1", "complete", "playing"}},
+      {"prerolling to record, the module runs: recording",
+       record,
+       running,
+       4,
+       {},
+       {"position " + at3 + "/" + at3 + " kind 2", "complete", "recording"}},
+      {"playing, the module stops: stopped",
+       playing,
+       stopped,
+       0,
+       {},
+       {"position " + at3 + "/" + at3 + " kind 5", "stopped"}},
+      {"stopped, the preroll fails: stopped",
+       [&] { answer(playmod_Preroll, 2); },
+       play,
+       0,
+       {playmod_Preroll, playmod_Stop},
+       {"prerolling", "position " + at2 + "/" + at2 + " kind 1", "position 0/0 kind 5", "stopped"}},
+      {"stopped, the record cannot start: cannot record",
+       [&] { answer(playmod_Play, 18); },
+       record,
+       0,
+       {playmod_Preroll, playmod_Play, playmod_Stop},
+       {"prerolling", "position " + at2 + "/" + at2 + " kind 1", "cannot record", "position 0/0 kind 5",
+        "stopped"}},
+      // A module that still plays answers "running" and keeps the player
+      // playing; this one has stopped.
+      {"playing, stop: stopped",
+       playing,
+       [&] {
+         position(3 * s, 0);
+         player.Stop();
+       },
+       0,
+       {playmod_Stop},
+       {"position " + at3 + "/" + at3 + " kind 5", "stopped"}},
+      {"stopped, scrub: scrubbing",
+       [] {},
+       [&] { player.EnterScrubMode(); },
+       5,
+       {playmod_StartScrub},
+       {"scrubbing"}},
+      {"stopped, step: step hold",
+       [&] { player.SetPosition(2 * s); },
+       [&] { player.Step(s / 25); },
+       6,
+       {playmod_StartScrub, playmod_Step},
+       {"position " + std::to_string(2 * s + s / 25) + "/0 kind 3"}},
+      {"playing, step: stopped, then step hold",
+       playing,
+       [&] {
+         position(3 * s, 0);
+         player.Step(s / 25);
+       },
+       6,
+       {playmod_Stop, playmod_StartScrub, playmod_Step},
+       {"position " + at3 + "/" + at3 + " kind 5", "stopped", "position " + at3 + "/" + at3 + " kind 3",
+        "scrubbing"}},
+      {"scrubbing, leave: stopped scrubbing",
+       [&] { player.EnterScrubMode(); },
+       [&] { player.LeaveScrubMode(); },
+       0,
+       {playmod_EndScrub},
+       {"stopped scrubbing"}},
+      {"scrubbing, start playback: stopped scrubbing, then prerolling",
+       [&] { player.EnterScrubMode(); },
+       play,
+       1,
+       {playmod_EndScrub, playmod_Preroll, playmod_Play},
+       {"stopped scrubbing", "prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
+      {"step hold, two seconds later: stopped scrubbing",
+       [&] { player.Step(s / 25); },
+       [&] {
+         clock.Advance(QV::VideoPlayer::kStepHoldMicroseconds);
+         idle();
+       },
+       0,
+       {playmod_EndScrub},
+       {"stopped scrubbing"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    player.Stop();
+    answer(playmod_Preroll, 0);
+    answer(playmod_Play, 0);
+    position(0, 0);
+    row.setup();
+    heard();
+    const int from = plugin_->Get<LPlayCallCountFunc>("LPlayCallCount")();
+    row.event();
+    const std::vector<std::string> messages = heard();
+    EXPECT_EQ(video.GetState(), row.state);
+    EXPECT_EQ(callsSince(from), row.calls);
+    // A row names the messages it starts with; positions that follow
+    // (position updates of the idle pass) are the broadcast's own business.
+    ASSERT_GE(messages.size(), row.messages.size()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + row.messages.size()),
+              row.messages)
+        << ::testing::PrintToString(messages);
+  }
+  player.Stop();
+  heard();
+  KWB::StationUtils::RemoveListener(player.GetStationID(), &log);
 }
 
 }  // namespace
