@@ -179,9 +179,11 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   // Gives the output up.
   void RequestDeactivation();
 
-  // The application was suspended: an idle player gives its output up, a
-  // playing one only while the preference "QV.Player.StopPlaybackOnAppSuspended"
-  // (true unless set) allows it and "IgnorePlayerStop" is not true.
+  // The application was suspended (KWB::ApplicationSuspendedMessage on
+  // KWB::kStation_AppSuspend, which every proxy hears): an idle player gives
+  // its output up, a playing one only while the preference
+  // "QV.Player.StopPlaybackOnAppSuspended" (true unless set) allows it and
+  // "IgnorePlayerStop" is not true.
   void ApplicationSuspended();
 
   // The proxy as an output device of the preemption manager (a face of

@@ -5,6 +5,7 @@
 
 #include "AsioHostInstanceWrapper.h"
 #include "IPlayerModule.h"
+#include "KWBMessaging/ApplicationStateMessages.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerMessages.h"
@@ -96,11 +97,15 @@ VideoPlayerProxy::VideoPlayerProxy()
       player_(VideoPlayer::Make()),
       listener_(std::make_unique<StationListener>(*this)) {
   KWB::StationUtils::AddListener(kPlayerErrorStation, listener_.get());
+  KWB::StationUtils::AddListener(KWB::kStation_AppSuspend, listener_.get());
+  KWB::StationUtils::AddListener(KWB::kStation_AppResume, listener_.get());
 }
 
 VideoPlayerProxy::~VideoPlayerProxy() {
   // Messages still on their way must not reach a listener that is gone.
   KWB::StationUtils::RemoveListener(kPlayerErrorStation, listener_.get());
+  KWB::StationUtils::RemoveListener(KWB::kStation_AppSuspend, listener_.get());
+  KWB::StationUtils::RemoveListener(KWB::kStation_AppResume, listener_.get());
   if (listeningToPlayer_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
   if (!sequenceStation_.empty()) KWB::StationUtils::RemoveListener(sequenceStation_, listener_.get());
   if (player_) player_->QueueClose();
@@ -112,6 +117,8 @@ void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString
   if (id == PlayerPositionCompleteMessage::ID()) proxy_.Player().AcknowledgePosition();
   if (id == PlayerSecondaryPositionChangedMessage::ID()) proxy_.Player().AcknowledgePositionWithScrubCheck();
   if (id == PlayerEmergencyStopMessage::ID()) proxy_.Stop();
+  // A resumed application activates its players again itself.
+  if (id == KWB::ApplicationSuspendedMessage::ID()) proxy_.ApplicationSuspended();
   if (id == JQ::SegmentsChangedMessage::ID()) {
     const auto& change = static_cast<const JQ::SegmentsChangedMessage&>(message);
     proxy_.Player().QueueSegmentsChanged(change.start, change.end, change.flag);

@@ -7,6 +7,7 @@
 
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
+#include "KWBMessaging/ApplicationStateMessages.h"
 #include "KWBMessaging/Station.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
@@ -275,7 +276,10 @@ TEST_F(PlayerProxies, SuspensionGivesTheOutputUpAsThePreferenceSays) {
     proxy->Player().QueueActivate();
     if (c.playing) proxy->Player().QueueStartPlayback(0, 0, 1000, false, 1.0f);
     QV::PlayModuleThreadQueue::Instance()->Flush();
-    proxy->ApplicationSuspended();
+    // The host announces the suspension on its station.
+    KWB::StationUtils::PostMessageToUIThread(KWB::kStation_AppSuspend, KWB::ApplicationSuspendedMessage{},
+                                             false);
+    base::UiQueue::Get().Drain();
     QV::PlayModuleThreadQueue::Instance()->Flush();
     EXPECT_EQ(proxy->Player().IsActivated(), !c.deactivated);
     if (c.deactivated) {
