@@ -256,6 +256,11 @@ void VideoPlayer::Close() {
     created_ = false;
     instance_->Dispose();
   }
+  // A player closed while active gives its hold on the audio driver back,
+  // or the driver would stay up for the rest of the process.
+  if (activated_.exchange(false)) {
+    if (const auto device = CreateAudioDeviceObject()) device->ReleaseHostInstance();
+  }
   // Also after a failed creation: the id's map holds the player until then.
   if (callbackInstanceId_ != 0) {
     RemoveIDFromInstanceIDMap(callbackInstanceId_);

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "LoggingPlayer.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerMessages.h"
+#include "PlayerSDK.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/PlayerStartGate.h"
@@ -209,6 +211,29 @@ class InstalledPlayer {
     return reinterpret_cast<F>(dlsym(handle_, name));
   }
   const std::string& Path() const { return path_; }
+
+  // The logging player's one format: every file type, selectable, with the
+  // answer and capability bits given.
+  void ScriptAnyFormat(std::uint32_t answer, std::uint32_t capabilityBits = 0) const {
+    PlayFormatRecord format;
+    std::memset(&format, 0, sizeof format);
+    format.formatType = PM_CODE_WILDCARD;
+    format.formatSubtype = PM_CODE_WILDCARD;
+    format.formatFlags = PM_FORMAT_SELECTABLE;
+    format.formatAnswer = answer;
+    format.capabilityBits = capabilityBits;
+    format.formatVersion = PM_FORMAT_MIN_VERSION;
+    Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+  }
+  // The record the last call of `selector` was handed (zeros when none).
+  template <class Record>
+  Record LastRecord(int selector) const {
+    Record record{};
+    LPlayCall call{};
+    for (int i = 0; Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == selector && call.recordSize > 0) std::memcpy(&record, call.record, sizeof record);
+    return record;
+  }
 
   int CallCount() const { return Get<LPlayCallCountFunc>("LPlayCallCount")(); }
   // How many calls of `selector` the player saw.

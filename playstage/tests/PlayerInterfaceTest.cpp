@@ -107,26 +107,12 @@ class PlayerInterface : public PlayerHost {
     players_.push_back(player);
     return *players_.back();
   }
-  // The logging player's one format: every file type, selectable, with the
-  // answer and capability bits given.
   void ScriptFormat(std::uint32_t answer, std::uint32_t capabilityBits) {
-    PlayFormatRecord format;
-    std::memset(&format, 0, sizeof format);
-    format.formatType = PM_CODE_WILDCARD;
-    format.formatSubtype = PM_CODE_WILDCARD;
-    format.formatFlags = PM_FORMAT_SELECTABLE;
-    format.formatAnswer = answer;
-    format.capabilityBits = capabilityBits;
-    format.formatVersion = PM_FORMAT_MIN_VERSION;
-    plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+    plugin_->ScriptAnyFormat(answer, capabilityBits);
   }
   template <class Record>
   Record LastRecord(int selector) {
-    Record record{};
-    LPlayCall call{};
-    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
-      if (call.selector == selector && call.recordSize > 0) std::memcpy(&record, call.record, sizeof record);
-    return record;
+    return plugin_->LastRecord<Record>(selector);
   }
   std::vector<QV::IPlayer*> Starts() {
     base::UiQueue::Get().Drain();

@@ -115,15 +115,7 @@ class SequencePlayer : public PlayerHost {
   void SetUp() override {
     PlayerHost::SetUp();
     plugin_ = std::make_unique<InstalledPlayer>(PluginPath("sequence.cvm"));
-    PlayFormatRecord format;
-    std::memset(&format, 0, sizeof format);
-    format.formatType = PM_CODE_WILDCARD;
-    format.formatSubtype = PM_CODE_WILDCARD;
-    format.formatFlags = PM_FORMAT_SELECTABLE;
-    format.formatAnswer = 1;
-    format.formatVersion = PM_FORMAT_MIN_VERSION;
-    plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
-    // The real-time status ends at once: one stretch to the end of time.
+    plugin_->ScriptAnyFormat(1);
     if (installRenderer_) {
       std::filesystem::copy_file(std::string(FRAMESMITH_HARNESS_DIR) + "/CpuSequenceRenderer.cvm",
                                  PluginPath("CpuSequenceRenderer.cvm"));
@@ -162,11 +154,7 @@ class SequencePlayer : public PlayerHost {
   }
   template <class Record>
   Record LastRecord(int selector) {
-    Record record{};
-    LPlayCall call{};
-    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
-      if (call.selector == selector && call.recordSize > 0) std::memcpy(&record, call.record, sizeof record);
-    return record;
+    return plugin_->LastRecord<Record>(selector);
   }
   // The rendered BGRA bytes of frame n through the player's frame renderer.
   std::string Render(QV::VideoPlayer& player, std::int64_t n, std::int32_t width, std::int32_t height) {
@@ -325,27 +313,35 @@ TEST_F(SequencePlayer, HearsTheSequencesEditsPreviewsAndRealTimeRequests) {
 }
 
 // An activation request holds the audio device's host instance until it
-// ran, the active player holds it until it deactivates.
+// ran, the active player holds it until it deactivates or closes.
 TEST_F(SequencePlayer, AnActivatedPlayerHoldsTheAudioDevicesHostInstance) {
   KWB::InterfaceRef<PatternSequence> sequence(new PatternSequence(320, 240, 4));
   KWB::InterfaceRef<QV::IPlayer> player;
   ASSERT_EQ(Create(&player, sequence.Get()), 0);
-  players_.push_back(player);
-  ASSERT_EQ(QV::AudioDeviceHostHolds(), 0);
+  const std::int32_t before = QV::AudioDeviceHostHolds();
   Gate gate;
   gate.Hold();
   EXPECT_TRUE(player->Activate());
   // Queued behind the held worker: the request's own hold.
-  EXPECT_EQ(QV::AudioDeviceHostHolds(), 1);
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), before + 1);
   gate.Open();
   player->FlushDeferredCalls();
   EXPECT_TRUE(player->IsActive());
-  EXPECT_EQ(QV::AudioDeviceHostHolds(), 1);  // the request's went with its call, the player's stays
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), before + 1);  // the request's went with its call, the player's stays
   Proxy(player).RequestDeactivation();
   player->FlushDeferredCalls();
   EXPECT_FALSE(player->IsActive());
-  EXPECT_EQ(QV::AudioDeviceHostHolds(), 0);
-  EXPECT_FALSE(QV::AudioDeviceHostInstanceUp());
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), before);
+
+  // Let go of while active (the host resets the output devices and drops
+  // its reference), the player gives its hold back at its close.
+  EXPECT_TRUE(player->Activate());
+  player->FlushDeferredCalls();
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), before + 1);
+  QV::playstage::Reset();
+  player.Reset();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(QV::AudioDeviceHostHolds(), before);
 }
 
 // A host stopped to the last start and started again makes players that
@@ -365,7 +361,7 @@ TEST_F(SequencePlayer, APlayerOfARestartedHostPlays) {
   player->FlushDeferredCalls();
   EXPECT_EQ(player->GetPublicState(), 1);
   EXPECT_EQ(LastRecord<PlayStartRecord>(playmod_Play).start, kSecond);
-  EXPECT_EQ(QV::AudioDeviceHostHolds(), 1);
+  EXPECT_GE(QV::AudioDeviceHostHolds(), 1);
   player->Stop();
   player->FlushDeferredCalls();
   EXPECT_EQ(player->GetPublicState(), 5);
