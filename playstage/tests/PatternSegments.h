@@ -96,16 +96,18 @@ class PatternNode final : public QV::ProducingNodeImpl {
   }
 };
 
-// A sequence of `width` x `height` showing the pattern from 0 to `end`.
+// A sequence of `width` x `height` showing the pattern from 0 to `end`
+// (from its time `from` on).
 class PatternSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
  public:
-  PatternSegments(std::int32_t width, std::int32_t height, yulmediatypes::TickTime end)
+  PatternSegments(std::int32_t width, std::int32_t height, yulmediatypes::TickTime end,
+                  yulmediatypes::TickTime from = 0)
       : width_(width), height_(height) {
     auto node = QV::MakeNode<PatternNode>();
     node->Finalize();
     QV::MutableCutlistRef cutlist;
     QV::CreateMutableCutlist(cutlist);
-    cutlist->AddSegment(0, end, 0, YW::RenderableNodeRef(node.Get()));
+    cutlist->AddSegment(0, end, from, YW::RenderableNodeRef(node.Get()));
     cutlist->Finalize();
     cutlist_ = QV::AsCutlist(cutlist);
   }

@@ -16,9 +16,10 @@ namespace playstage_test {
 
 // The video of a pattern sequence as the back end hands it to players: its
 // segments (the pattern over [0, end)), its cutlists, and a station of its
-// own for its changes. With `softwareBlack` the segments' own cutlist is
-// empty (black) while the cutlists offered to renderer modules hold the
-// pattern, so a frame of the pattern can only have come from a module.
+// own for its changes. With `softwareShift` the segments' own cutlist shows
+// frame n + kSoftwareShift at n while the cutlists offered to renderer
+// modules show frame n, so frame n of the pattern can only have come from
+// a module.
 class PatternSequenceVideo final
     : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider,
                                      JQ::ISequenceStation> {
@@ -27,7 +28,11 @@ class PatternSequenceVideo final
       : width_(width),
         height_(height),
         pattern_(new PatternSegments(width, height, end)),
+        shifted_(
+            new PatternSegments(width, height, end, kSoftwareShift * yulmediatypes::kTicksPerSecond / 25)),
         station_(KWB::StationRegistry::RegisterUniqueStation()) {}
+  // The frames the segments' own cutlist runs ahead with `softwareShift`.
+  static constexpr std::int64_t kSoftwareShift = 100;
   ~PatternSequenceVideo() override { KWB::StationRegistry::DisposeStation(station_); }
 
   void* Answer(const com::GUID& iid) override {
@@ -40,7 +45,7 @@ class PatternSequenceVideo final
   yulmediatypes::FieldType GetFieldType() override { return fieldType; }
   JQ::FrameRect GetBounds() override { return {0, 0, width_, height_}; }
   YW::RenderableCutlistRef GetRenderableCutlist() override {
-    return softwareBlack ? YW::RenderableCutlistRef() : pattern_->GetRenderableCutlist();
+    return softwareShift ? shifted_->GetRenderableCutlist() : pattern_->GetRenderableCutlist();
   }
   void SetRealTimeStatus(const std::vector<JQ::RealTimeSegment>& segments) override {
     std::lock_guard<std::mutex> hold(lock);
@@ -56,7 +61,7 @@ class PatternSequenceVideo final
   KWB::ImmutableString GetStationID() override { return station_; }
 
   yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;
-  bool softwareBlack = false;
+  bool softwareShift = false;
   bool hasStation = true;
   std::mutex lock;
   // Every real-time list a player handed back.
@@ -64,7 +69,7 @@ class PatternSequenceVideo final
 
  private:
   std::int32_t width_, height_;
-  KWB::InterfaceRef<PatternSegments> pattern_;
+  KWB::InterfaceRef<PatternSegments> pattern_, shifted_;
   KWB::ImmutableString station_;
 };
 

@@ -376,36 +376,30 @@ class AcceleratedSequencePlayer : public SequencePlayer {
 };
 
 // With the processor's renderer module current, a sequence player's frames
-// come from it: the sequence's own segments render black here, the
-// cutlists the module reads hold the pattern. Without a current module the
-// player renders in software; an edit makes the renderer afresh.
+// come from it: the sequence's own segments run ahead here, the cutlists
+// the module reads do not. Without a current module the player renders in
+// software; an edit makes the renderer afresh.
 TEST_F(AcceleratedSequencePlayer, HandsItsFramesToTheCurrentRendererModule) {
   KWB::InterfaceRef<PatternSequence> sequence(new PatternSequence(320, 240, 4));
-  sequence->video->softwareBlack = true;
+  sequence->video->softwareShift = true;
+  constexpr std::int64_t kAhead = playstage_test::PatternSequenceVideo::kSoftwareShift;
   KWB::InterfaceRef<QV::IPlayer> player;
   ASSERT_EQ(Create(&player, sequence.Get()), 0);
   players_.push_back(player);
   QV::VideoPlayer& engine = Proxy(player).Player();
-  const std::string black = [] {
-    std::string pixel("\0\0\0\xff", 4), bytes;
-    for (int i = 0; i < 320 * 240; ++i) bytes += pixel;
-    return bytes;
-  }();
-  EXPECT_TRUE(Render(engine, 3, 320, 240) == black);
+  EXPECT_TRUE(Render(engine, 3, 320, 240) == Pattern(3 + kAhead, 320, 240));
   EXPECT_FALSE(engine.FrameRenderer().GetAcceleratedRenderer());
 
   QV::SetCurrentAcceleratedSequenceRendererID(kCpuRendererID);
   // The renderer asked for before any module was current stays unasked
   // until the sequence changes.
-  EXPECT_TRUE(Render(engine, 4, 320, 240) == black);
+  EXPECT_TRUE(Render(engine, 4, 320, 240) == Pattern(4 + kAhead, 320, 240));
   JQ::SegmentsChangedMessage edit;
   KWB::StationUtils::PostMessageToUIThread(sequence->video->GetStationID(), edit, false);
   base::UiQueue::Get().Drain();
   player->FlushDeferredCalls();
-  for (const std::int64_t n : {0, 5, 60}) {
-    PQ::SharedVideoFrameCache::PurgeUnused();
+  for (const std::int64_t n : {0, 5, 60})
     EXPECT_TRUE(Render(engine, n, 320, 240) == Pattern(n, 320, 240)) << n;
-  }
   const auto renderer = engine.FrameRenderer().GetAcceleratedRenderer();
   ASSERT_TRUE(renderer);
   // A put segment is other media: never the played sequence's renderer.
@@ -419,7 +413,6 @@ TEST_F(AcceleratedSequencePlayer, HandsItsFramesToTheCurrentRendererModule) {
   KWB::StationUtils::PostMessageToUIThread(sequence->video->GetStationID(), edit, false);
   base::UiQueue::Get().Drain();
   player->FlushDeferredCalls();
-  PQ::SharedVideoFrameCache::PurgeUnused();
   EXPECT_TRUE(Render(engine, 8, 320, 240) == Pattern(8, 320, 240));
   EXPECT_NE(engine.FrameRenderer().GetAcceleratedRenderer().Get(), renderer.Get());
 }

@@ -28,8 +28,9 @@
 // "sequence" it plays the first second of a pattern sequence through a
 // player the player factory makes for the sequence (activated, so that it
 // holds the audio device's host instance), with the renderer module
-// RENDERER_FILE current: the sequence's own segments render black, so the
-// pattern reaches the window only through the module (the exit status is 1
+// RENDERER_FILE current: the sequence's own segments run 100 frames ahead
+// of the cutlists the module reads, so the frame named reaches the window
+// only through the module (the exit status is 1
 // when the player had no accelerated renderer or held no host instance).
 //
 //   stagehost PLAYER_FILE WORK_FOLDER [put | timeline | clip TAKE IMPORTER_FILE |
@@ -240,7 +241,7 @@ const yulcore::utility::Guid kCpuRendererID(*com::GUID::FromString("0C9E5A1B-7D2
 int PlaySequence(d3d9::HWND handle, void* plugin, std::int64_t& shown) {
   KWB::InterfaceRef<playstage_test::PatternSequence> sequence(
       new playstage_test::PatternSequence(kWidth, kHeight, 10));
-  sequence->video->softwareBlack = true;
+  sequence->video->softwareShift = true;
   auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
   settings->frame = {0, 0, kWidth, kHeight};
   const KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
