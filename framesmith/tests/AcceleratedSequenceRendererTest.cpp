@@ -13,6 +13,7 @@
 
 #include "Hookwell/Conversions.h"
 #include "Hookwell/PluginGuard.h"
+#include "Hookwell/testing/RecordingFilter.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "base/FaultGuard.h"
@@ -315,29 +316,14 @@ TEST_F(SequenceRenderers, EachRequestIsReportedOnceHoweverThePluginAnswers) {
   EXPECT_EQ(plugin_->Calls(RendererSequenceRelease), 1);
 }
 
-// What the filter was asked about the last fault.
-struct FaultSeen {
-  std::uint32_t code = 0;
-  std::u16string kind, name;
-};
-
-int RecordingFilter(std::uint32_t code, const std::u16string& kind, const std::u16string& name,
-                    void* context) {
-  auto* seen = static_cast<FaultSeen*>(context);
-  seen->code = code;
-  seen->kind = kind;
-  seen->name = name;
-  return 1;
-}
-
 // Run in a child process started afresh, which loaded the module in the
 // fixture's set-up: a fault in the render call, then the next render and
 // its completion. What the child saw goes to its error output on one line
 // for the parent to judge, and the child ends with 0 only if it lived.
 void SequenceRenderers::RenderThroughAFault() {
   const bool guarded = base::FaultGuard::TakeOverFromSanitizer();
-  FaultSeen seen;
-  QV::SetPluginExceptionFilterHook(RecordingFilter, &seen);
+  hookwell_testing::FilterSeen seen;
+  QV::SetPluginExceptionFilterHook(hookwell_testing::RecordingFilter, &seen);
   auto renderer = Standard();
   auto client = std::make_shared<RecordingClient>();
   plugin_->Fault(RendererRenderFrame);
@@ -366,7 +352,7 @@ void SequenceRenderers::RenderThroughAFault() {
                "guarded %d, fault 0x%08X from %s in %s, refused 0x%08X (id %d), then %d with %s, %d kept, %d "
                "render calls, heard %s\n",
                guarded ? 1 : 0, seen.code, yulcore::ToUTF8(seen.kind).c_str(),
-               yulcore::ToUTF8(seen.name).c_str(), static_cast<std::uint32_t>(faulted), faultedID, next,
+               yulcore::ToUTF8(seen.title).c_str(), static_cast<std::uint32_t>(faulted), faultedID, next,
                id != 0 ? "an id" : "no id", kept, plugin_->Calls(RendererRenderFrame), heardText.c_str());
   std::fflush(stderr);
   QV::SetPluginExceptionFilterHook(nullptr, nullptr);
