@@ -50,6 +50,16 @@ void LogEscaped(const char* where) {
   }
 }
 
+// A request a pass would have put back after the queue began to shut down:
+// its prefetches end (they would read on for nobody) and it is answered.
+void EndPrefetchOf(RenderFrameRequest& request) {
+  try {
+    request.CancelPrefetch();
+  } catch (...) {
+    LogEscaped("ending a prefetch after the shutdown");
+  }
+}
+
 YW::VideoFrameRef RenderWithProducer(RenderFrameRequest& request) {
   return RenderSegment(request, request.GetRenderPixelFormat());
 }
@@ -288,7 +298,10 @@ void RenderFrameQueue::ProcessPendingRequests(bool startedAsTask) {
     }
   }
   for (auto& request : cancelled) PostCancellation(request);
-  for (auto& request : refused) DeliverRenderResult(request, {}, kRenderResult_Failed, 0);
+  for (auto& request : refused) {
+    EndPrefetchOf(request);
+    DeliverRenderResult(request, {}, kRenderResult_Failed, 0);
+  }
   ProcessPrefetchRequests(false);
 }
 
@@ -381,7 +394,10 @@ void RenderFrameQueue::ProcessPrefetchRequests(bool delayedPass) {
     if (request.waitable()) request.waitable()->Signal();
   }
   for (auto& request : cancelled) PostCancellation(request);
-  for (auto& request : refused) DeliverRenderResult(request, {}, kRenderResult_Failed, 0);
+  for (auto& request : refused) {
+    EndPrefetchOf(request);
+    DeliverRenderResult(request, {}, kRenderResult_Failed, 0);
+  }
 }
 
 void RenderFrameQueue::QueueImmediatePrefetchProcessingRequest() {

@@ -1,5 +1,5 @@
 // What plug-ins reach through the render library, beside the nearest peers,
-// one thread, timed in turns: a 1920 x 1080 BGRA frame pushed into a
+// one thread, timed in turns of 64 calls a side: a 1920 x 1080 BGRA frame pushed into a
 // push-pull medium and pulled from its video source (by reference) against
 // libavfilter's buffer -> buffersink with the frame kept by reference; and
 // the clip render suite's GetClipFrame of a frame the source has at hand
@@ -25,6 +25,10 @@ extern "C" {
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
+// Calls each side makes a turn: a call takes a microsecond or less, and one
+// read of the thread's clock costs about as much here, which would pull
+// both sides' times, and so the ratio, towards the clock's.
+constexpr int kCallsPerTurn = 64;
 
 YW::VideoFrameRef Frame() {
   YW::VideoFrameRef frame;
@@ -121,7 +125,13 @@ void BM_PushPullBesideBufferSink(benchmark::State& state) {
   }
   bool good = true;
   framesmith_bench::g_pushPullRatio = kelvra::benchkit::MedianRatioSideBySide(
-      state, [&] { good = ours.Once() && good; }, [&] { good = peer.Once() && good; });
+      state,
+      [&] {
+        for (int i = 0; i < kCallsPerTurn; ++i) good = ours.Once() && good;
+      },
+      [&] {
+        for (int i = 0; i < kCallsPerTurn; ++i) good = peer.Once() && good;
+      });
   if (!good) state.SkipWithError("a frame did not come through");
 }
 BENCHMARK(BM_PushPullBesideBufferSink)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
@@ -141,21 +151,25 @@ void BM_GetClipFrameBesideFrameFetch(benchmark::State& state) {
   framesmith_bench::g_clipFrameRatio = kelvra::benchkit::MedianRatioSideBySide(
       state,
       [&] {
-        CPix** pix = nullptr;
-        good = suite.GetClipFrame(clip.id, &time, &request, 1, false, &pix) == 0 && good;
-        cpixDispose(pix);
+        for (int i = 0; i < kCallsPerTurn; ++i) {
+          CPix** pix = nullptr;
+          good = suite.GetClipFrame(clip.id, &time, &request, 1, false, &pix) == 0 && good;
+          cpixDispose(pix);
+        }
       },
       [&] {
-        JQ::FrameFormat format{YW::kPixelFormat_BGRA_4444_8u,
-                               {0, 0, kWidth, kHeight},
-                               {1, 1},
-                               yulmediatypes::kFieldType_UpperFirst,
-                               yulmediatypes::kRenderQuality_Full};
-        YW::VideoFrameRef frame;
-        clip.source->GetCachedFrame(time, format, {}, frame);
-        CPixHand pix = PQ::NewCPixFromVideoFrame(frame);
-        good = pix != nullptr && good;
-        cpixDispose(pix);
+        for (int i = 0; i < kCallsPerTurn; ++i) {
+          JQ::FrameFormat format{YW::kPixelFormat_BGRA_4444_8u,
+                                 {0, 0, kWidth, kHeight},
+                                 {1, 1},
+                                 yulmediatypes::kFieldType_UpperFirst,
+                                 yulmediatypes::kRenderQuality_Full};
+          YW::VideoFrameRef frame;
+          clip.source->GetCachedFrame(time, format, {}, frame);
+          CPixHand pix = PQ::NewCPixFromVideoFrame(frame);
+          good = pix != nullptr && good;
+          cpixDispose(pix);
+        }
       });
   if (!good) state.SkipWithError("a frame did not come");
 }

@@ -27,6 +27,10 @@ static int32_t logVersions[LOG_SIZE];
 static int32_t logCount;
 static volatile int32_t* volatile nowhere;
 
+/* The chosen fault, kept from the undefined-behaviour checks so that the
+   processor itself faults under the sanitizers too. */
+__attribute__((no_sanitize("undefined"), noinline)) static void Fault(void) { *nowhere = 1; }
+
 #define SCRIPT_SIZE 16
 #define KEPT_SIZE 64
 static int32_t segmentCount;
@@ -139,7 +143,7 @@ EXPORT int32_t xRendererEntry(int32_t selector, RendererStandardParms* stdParms,
   }
   ++logCount;
   if (selector >= 0 && selector < SELECTORS) ++calls[selector];
-  if (selector == faultSelector) *nowhere = 1;
+  if (selector == faultSelector) Fault();
   if (selector == RendererStartup) {
     memcpy((RendererModuleInfo*)param1, &startupInfo, sizeof startupInfo);
     stdParms->privateData = startupPrivateData;

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -145,14 +146,26 @@ TEST_F(AcceleratedRendererModules, EntryCallsCarryTheModulesWordsAndSurviveAFaul
   EXPECT_EQ(face, nullptr);
 }
 
-TEST_F(AcceleratedRendererModules, AFaultAtStartUpLeavesThePlugInUnloaded) {
-  if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "faults are the sanitizer's in this build";
+// In a child process started afresh, which takes faults over from the
+// sanitizer where there is one: a fault at start-up.
+void OfferAModuleThatFaultsAtStartUp() {
+  const bool guarded = base::FaultGuard::TakeOverFromSanitizer();
   ScriptedModule plugin("fault");
   plugin.Startup(Info(kModuleID, 2, u"fault"));
   plugin.Fault(RendererStartup);
   std::int32_t score = -1;
-  EXPECT_FALSE(Offer(plugin.Path(), &score));
-  EXPECT_EQ(plugin.Calls(RendererShutdown), 0);
+  const bool offered = static_cast<bool>(Offer(plugin.Path(), &score));
+  std::fprintf(stderr, "guarded %d, offered %d, score %d, %d start-ups, %d shut-downs\n", guarded ? 1 : 0,
+               offered ? 1 : 0, score, plugin.Calls(RendererStartup), plugin.Calls(RendererShutdown));
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST_F(AcceleratedRendererModules, AFaultAtStartUpLeavesThePlugInUnloaded) {
+  if (!base::FaultGuard::Available()) GTEST_SKIP() << "faults are the sanitizer's in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OfferAModuleThatFaultsAtStartUp(), ::testing::ExitedWithCode(0),
+              "guarded 1, offered 0, score 0, 1 start-ups, 0 shut-downs");
 }
 
 TEST_F(AcceleratedRendererModules, EnablingTwiceKeepsTheModulesOfTheFirstFactory) {

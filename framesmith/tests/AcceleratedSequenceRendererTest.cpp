@@ -3,6 +3,8 @@
 // accelerated render invocation suite over them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "Hookwell/Conversions.h"
+#include "Hookwell/PluginGuard.h"
+#include "Hookwell/testing/RecordingFilter.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "base/FaultGuard.h"
@@ -20,6 +24,7 @@
 #include "framesmith/tests/ScriptedModule.h"
 #include "framesmith/tests/SuiteTimeline.h"
 #include "framesmith/tests/TestFrames.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -127,6 +132,8 @@ class SequenceRenderers : public ::testing::Test {
   std::int32_t Complete(std::int32_t index, CPix** frame, std::int32_t result) {
     return Fn<std::int32_t (*)(std::int32_t, CPix**, std::int32_t)>("HarnessComplete")(index, frame, result);
   }
+
+  void RenderThroughAFault();
 
   std::unique_ptr<ScriptedModule> plugin_;
   KWB::InterfaceRef<QV::IAcceleratedRendererModule> module_;
@@ -309,21 +316,58 @@ TEST_F(SequenceRenderers, EachRequestIsReportedOnceHoweverThePluginAnswers) {
   EXPECT_EQ(plugin_->Calls(RendererSequenceRelease), 1);
 }
 
-TEST_F(SequenceRenderers, AFaultInTheRenderCallIsARefusalAndTheNextCallWorks) {
-  if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "faults are the sanitizer's in this build";
+// Run in a child process started afresh, which loaded the module in the
+// fixture's set-up: a fault in the render call, then the next render and
+// its completion. What the child saw goes to its error output on one line
+// for the parent to judge, and the child ends with 0 only if it lived.
+void SequenceRenderers::RenderThroughAFault() {
+  const bool guarded = base::FaultGuard::TakeOverFromSanitizer();
+  hookwell_testing::FilterSeen seen;
+  QV::SetPluginExceptionFilterHook(hookwell_testing::RecordingFilter, &seen);
   auto renderer = Standard();
-  ASSERT_TRUE(renderer);
+  auto client = std::make_shared<RecordingClient>();
   plugin_->Fault(RendererRenderFrame);
-  EXPECT_EQ(renderer->RenderFrameAsync(kFrame, {64, 32}, {1, 1}, {kPixelFormat_BGRA_4444_8u},
-                                       kRenderQuality_High, false, nullptr, 0, nullptr),
-            kRefused);
+  std::int32_t faultedID = -7;
+  const std::int32_t faulted =
+      renderer ? renderer->RenderFrameAsync(kFrame, {64, 32}, {1, 1}, {kPixelFormat_BGRA_4444_8u},
+                                            kRenderQuality_High, false, client, 5, &faultedID)
+               : 1;
   plugin_->Fault(-1);
   std::int32_t id = 0;
-  EXPECT_EQ(renderer->RenderFrameAsync(kFrame, {64, 32}, {1, 1}, {kPixelFormat_BGRA_4444_8u},
-                                       kRenderQuality_High, false, nullptr, 0, &id),
-            0);
-  EXPECT_NE(id, 0);
-  Complete(0, nullptr, 0);
+  const std::int32_t next =
+      renderer ? renderer->RenderFrameAsync(kFrame, {64, 32}, {1, 1}, {kPixelFormat_BGRA_4444_8u},
+                                            kRenderQuality_High, false, client, 6, &id)
+               : 1;
+  YW::VideoFrameRef picture = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u, 64, 32);
+  CPixHand pix = PQ::NewCPixFromVideoFrame(picture);
+  // The kept request is the second call's: the faulted one kept nothing.
+  const std::int32_t kept = Kept();
+  Complete(0, pix, 0);
+  PQ::DisposeCPixFromVideoFrame(pix);
+  const std::vector<Heard> heard = client->Events();
+  std::string heardText;
+  for (const Heard& h : heard)
+    heardText += h.kind + " " + std::to_string(h.tag) + (h.frame ? " with a frame" : "") + ";";
+  std::fprintf(stderr,
+               "guarded %d, fault 0x%08X from %s in %s, refused 0x%08X (id %d), then %d with %s, %d kept, %d "
+               "render calls, heard %s\n",
+               guarded ? 1 : 0, seen.code, yulcore::ToUTF8(seen.kind).c_str(),
+               yulcore::ToUTF8(seen.title).c_str(), static_cast<std::uint32_t>(faulted), faultedID, next,
+               id != 0 ? "an id" : "no id", kept, plugin_->Calls(RendererRenderFrame), heardText.c_str());
+  std::fflush(stderr);
+  QV::SetPluginExceptionFilterHook(nullptr, nullptr);
+  std::_Exit(0);
+}
+
+TEST_F(SequenceRenderers, AFaultInTheRenderCallIsARefusalAndTheNextCallWorks) {
+  if (!base::FaultGuard::Available()) GTEST_SKIP() << "faults are the sanitizer's in this build";
+  // A child started afresh loads the module itself; a fault the guard
+  // missed would end only the child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      RenderThroughAFault(), ::testing::ExitedWithCode(0),
+      "guarded 1, fault 0xC0000005 from AcceleratedRenderer in scripted, refused 0xA00F0001 \\(id -7\\), "
+      "then 0 with an id, 1 kept, 2 render calls, heard completed 6 with a frame;");
 }
 
 // The invocation suite: its codes, handles and the statuses plug-ins hear.

@@ -186,6 +186,38 @@ TEST_F(RenderQueueTest, ReceiverAndRenderFailuresReturnTheCostAndWakeTheWaiter) 
   }
 }
 
+// A client that throws out of every answer it hears.
+class ThrowingClient : public RecordingClient {
+ public:
+  void RenderCompleted(std::int32_t tag, std::int32_t id, yulmediatypes::TickTime time,
+                       YW::VideoFrameRef frame, std::int32_t ms) override {
+    RecordingClient::RenderCompleted(tag, id, time, frame, ms);
+    throw std::runtime_error("client");
+  }
+  void RenderFailed(std::int32_t tag, std::int32_t id, yulmediatypes::TickTime time,
+                    std::int32_t error) override {
+    RecordingClient::RenderFailed(tag, id, time, error);
+    throw std::runtime_error("client");
+  }
+};
+
+TEST_F(RenderQueueTest, AClientThatThrowsKeepsNeitherTheCostNorTheQueue) {
+  auto throwing = std::make_shared<ThrowingClient>();
+  onRender = [](RenderFrameRequest& request) {
+    if (request.requestId() == 2) throw QV::RenderRequestException(-5);
+  };
+  for (std::int32_t id = 1; id <= 3; ++id)
+    queue->AddRenderRequest(MakeRequest(id, 910, throwing, 1920, 1080));
+  exec.RunAll();
+  EXPECT_EQ(throwing->Count('C'), 2u);
+  EXPECT_EQ(throwing->Count('F'), 1u);
+  EXPECT_EQ(queue->AvailableBudget(), 50);
+  // The queue goes on rendering for others.
+  queue->AddRenderRequest(MakeRequest(4, 910, client));
+  exec.RunAll();
+  EXPECT_EQ(client->Count('C'), 1u);
+}
+
 TEST_F(RenderQueueTest, SynchronousRequestFindsItsFrameInTheResultSlotAndHearsNothingElse) {
   RenderFrameRequest request = MakeRequest(5, 910, client);
   auto waitable = std::make_shared<KWB::WaitableObject>();
@@ -217,6 +249,48 @@ TEST_F(RenderQueueTest, RestartedQueueRendersAndRequestsAfterShutdownAreAnswered
   EXPECT_EQ(client->Events()[1].kind, 'C');
   // The old queue's pending work answers failure, never renders.
   EXPECT_EQ(old->ProcessRequest(late), QV::kRenderResult_Failed);
+}
+
+// A prefetch that shuts the queue down while the poll pass asks it for more
+// time, as a library stop on another thread would.
+class PollShutsDown : public ScriptedPrefetch {
+ public:
+  bool WantsMoreTime(double seconds) override {
+    if (onPoll) onPoll();
+    return ScriptedPrefetch::WantsMoreTime(seconds);
+  }
+  std::function<void()> onPoll;
+};
+
+TEST_F(RenderQueueTest, APassRunningAcrossTheShutdownAnswersWhatItWouldPutBack) {
+  for (const bool inPoll : {false, true}) {
+    SCOPED_TRACE(inPoll ? "the poll pass" : "the start pass");
+    queue->Shutdown();
+    Start();
+    auto local = std::make_shared<RecordingClient>();
+    auto prefetch = std::make_shared<PollShutsDown>();
+    prefetch->wantsMore = true;
+    (inPoll ? prefetch->onPoll : prefetch->onBegin) = [this] { queue->Shutdown(); };
+    RenderFrameRequest::Setup setup = MakeRequest(1, 910, local).setup();
+    setup.prefetchRoots = {prefetch};
+    RenderFrameRequest request(setup);
+    auto waitable = std::make_shared<KWB::WaitableObject>();
+    request.SetWaitable(waitable);
+    queue->AddRenderRequest(request);
+    exec.RunAll();
+    if (inPoll) {
+      EXPECT_FALSE(waitable->IsSignalled());
+      clock.Advance(16000000);  // past the first wait: the pass asks for more time
+      exec.RunAll();
+    }
+    EXPECT_TRUE(waitable->IsSignalled()) << "a synchronous caller would sleep for ever";
+    ASSERT_EQ(local->Events().size(), 1u);
+    EXPECT_EQ(local->Events()[0].kind, 'F');
+    EXPECT_EQ(local->Events()[0].code, QV::kRenderResult_Failed);
+    EXPECT_FALSE(request.GetResultFrame());
+    EXPECT_TRUE(rendered.empty());
+    EXPECT_EQ(prefetch->ended, 1);
+  }
 }
 
 TEST_F(RenderQueueTest, ShutdownWakesDiscardedSynchronousCallersWithoutAFrame) {

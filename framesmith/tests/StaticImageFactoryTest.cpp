@@ -82,13 +82,15 @@ for line in open(sys.argv[1]):
 }
 
 TEST_F(StillImages, BaseShapeIsTheBaseFrameAndOtherShapesAreConformedOncePerQuality) {
+  // Entries other cases of the same process still hold stay in the cache.
+  const std::size_t held = PQ::SharedVideoFrameCache::GetEntryCount();
   const YW::VideoFrameRef base = StaticImageFactory::LoadImage(7, 64, 32, kPixelFormat_BGRA_4444_8u,
                                                                kPixelAspectRatio_Square, kRenderQuality_High);
   ASSERT_TRUE(base);
   EXPECT_EQ(gProviderCalls, 1);
   EXPECT_TRUE(base->IsCached());
   // The base frame alone is cached: the same shape makes no second entry.
-  EXPECT_EQ(PQ::SharedVideoFrameCache::GetEntryCount(), 1u);
+  EXPECT_EQ(PQ::SharedVideoFrameCache::GetEntryCount(), held + 1u);
   EXPECT_EQ(StaticImageFactory::LoadImage(7, 64, 32, kPixelFormat_BGRA_4444_8u, kPixelAspectRatio_Square,
                                           kRenderQuality_Full)
                 .Get(),
@@ -110,7 +112,7 @@ TEST_F(StillImages, BaseShapeIsTheBaseFrameAndOtherShapesAreConformedOncePerQual
       7, 32, 16, kPixelFormat_BGRA_4444_8u, kPixelAspectRatio_Square, kRenderQuality_Medium);
   ASSERT_TRUE(other);
   EXPECT_NE(other.Get(), half.Get());
-  EXPECT_EQ(PQ::SharedVideoFrameCache::GetEntryCount(), 3u);
+  EXPECT_EQ(PQ::SharedVideoFrameCache::GetEntryCount(), held + 3u);
   EXPECT_EQ(gProviderCalls, 1);
 }
 

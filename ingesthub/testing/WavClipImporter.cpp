@@ -5,6 +5,7 @@
 // sound at any position, converted as it is asked for. Integers become floats as ffmpeg's own
 // conversion makes them (divided by 2^15, 2^23, 2^31), so its "-f f32le"
 // decode of the same file is the judge of what the host reads.
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -91,6 +92,27 @@ void ConvertSamples(const unsigned char* p, std::size_t step, float* out, std::s
   }
 }
 
+// 16-bit stereo, the most common kind, in one pass over the frames into
+// both planes, four frames at a time: each 32-bit lane holds a frame, its
+// left sample in the low half. Every sample is converted exactly as the
+// loop above converts it (a 16-bit integer and a power of two are exact in
+// a float).
+void ConvertStereo16(const unsigned char* p, float* left, float* right, std::size_t n) {
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, p += 16) {
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lefts = _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16);
+    const __m128i rights = _mm_srai_epi32(frames, 16);
+    _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(lefts), scale));
+    _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(rights), scale));
+  }
+  for (; i < n; ++i, p += 4) {
+    left[i] = static_cast<float>(static_cast<std::int16_t>(Le16(p))) * (1.0f / 32768.0f);
+    right[i] = static_cast<float>(static_cast<std::int16_t>(Le16(p + 2))) * (1.0f / 32768.0f);
+  }
+}
+
 Clip* OpenClip(const char16_t* path) {
   std::string utf8;
   for (const char16_t* p = path; *p != 0; ++p) utf8.push_back(static_cast<char>(*p));  // test paths are ASCII
@@ -170,6 +192,14 @@ std::int32_t ImportAudio(const ImporterAudioRecord* record) {
       std::clamp<std::int64_t>(frames - record->position, 0, std::int64_t{record->frameCount}));
   const std::size_t sampleBytes = clip->bits / 8;
   const std::size_t frameBytes = sampleBytes * clip->channels;
+  if (clip->channels == 2 && clip->bits == 16 && !clip->isFloat) {
+    if (inside > 0)
+      ConvertStereo16(clip->samples + static_cast<std::size_t>(record->position) * frameBytes,
+                      record->channels[0], record->channels[1], inside);
+    for (std::size_t c = 0; c < 2; ++c)
+      std::fill(record->channels[c] + inside, record->channels[c] + record->frameCount, 0.0f);
+    return 0;
+  }
   for (std::size_t c = 0; c < clip->channels; ++c) {
     float* out = record->channels[c];
     if (inside > 0) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <ostream>
 
 namespace KWB {
@@ -20,37 +19,43 @@ void ThrowTestFailure(const char* testName, const char* expression, const char* 
                     file != nullptr ? file : "", line);
 }
 
-double TimingStatistics::AverageSecondsOf(std::vector<std::int64_t>::const_iterator begin,
-                                          std::vector<std::int64_t>::const_iterator end) const {
-  if (begin == end) return 0;
-  const double sum = std::accumulate(begin, end, 0.0);
-  return sum / static_cast<double>(end - begin) / ticksPerSecond_;
+TimingStatistics::TimingStatistics(std::size_t capacity)
+    : counts_(static_cast<std::size_t>(kCountedTicks), 0) {
+  (void)capacity;
 }
 
-double TimingStatistics::AverageSeconds() const { return AverageSecondsOf(samples_.begin(), samples_.end()); }
+void TimingStatistics::Clear() {
+  std::fill(counts_.begin(), counts_.end(), 0);
+  others_.clear();
+  count_ = 0;
+}
+
+double TimingStatistics::AverageSeconds() const {
+  if (count_ == 0) return 0;
+  // The exact sum of whole numbers, rounded once: what adding the samples
+  // one by one in doubles gives while that is exact.
+  __int128 sum = 0;
+  for (std::int64_t value = 1; value < kCountedTicks; ++value)
+    sum += static_cast<__int128>(value) * static_cast<__int128>(counts_[static_cast<std::size_t>(value)]);
+  for (const std::int64_t sample : others_) sum += sample;
+  return static_cast<double>(sum) / static_cast<double>(count_) / ticksPerSecond_;
+}
 
 TimingStatistics::Split TimingStatistics::SplitOutliers(double ratio) const {
   Split split;
-  if (samples_.empty()) return split;
-  const std::size_t n = samples_.size();
+  if (count_ == 0) return split;
+  const std::size_t n = count_;
   const auto normal =
       static_cast<std::size_t>(std::llround(std::clamp(ratio, 0.0, 1.0) * static_cast<double>(n)));
   split.lowCount = (n - normal) / 2;
   split.highCount = n - normal - split.lowCount;
   split.normalCount = normal;
 
-  // The samples in order of time without sorting them (millions in a long
-  // run): the short times, nearly all of them, are counted in a table by
-  // value, and only the others are sorted.
-  constexpr std::int64_t kCounted = std::int64_t{1} << 16;
-  std::vector<std::size_t> counts(kCounted, 0);
+  // The samples in order of time without sorting them: the counted times by
+  // the table, and only the others sorted, the negative ones before the
+  // table and the long ones after it.
   std::vector<std::int64_t> below, above;
-  for (const std::int64_t sample : samples_) {
-    if (sample >= 0 && sample < kCounted)
-      ++counts[static_cast<std::size_t>(sample)];
-    else
-      (sample < 0 ? below : above).push_back(sample);
-  }
+  for (const std::int64_t sample : others_) (sample < 0 ? below : above).push_back(sample);
   std::sort(below.begin(), below.end());
   std::sort(above.begin(), above.end());
 
@@ -74,8 +79,8 @@ TimingStatistics::Split TimingStatistics::SplitOutliers(double ratio) const {
     }
   };
   for (const std::int64_t sample : below) add(sample, 1);
-  for (std::int64_t value = 0; value < kCounted; ++value)
-    if (counts[static_cast<std::size_t>(value)] != 0) add(value, counts[static_cast<std::size_t>(value)]);
+  for (std::int64_t value = 0; value < kCountedTicks; ++value)
+    if (counts_[static_cast<std::size_t>(value)] != 0) add(value, counts_[static_cast<std::size_t>(value)]);
   for (const std::int64_t sample : above) add(sample, 1);
 
   const auto average = [&](std::size_t part, std::size_t count) {

@@ -70,18 +70,33 @@ class KWB_API TestSuite {
 
 // Timing samples (counter ticks: microseconds unless told the counter's
 // rate) and what they say: the average, and the split into normal samples
-// and outliers.
+// and outliers. Short times, nearly all of a long run's millions, are
+// counted in a table by value rather than kept one by one: adding one is an
+// increment in a table the cache holds, and a run needs no memory growing
+// with its length (a timed loop would otherwise write, and time, a
+// sample array of tens of megabytes). The rest are kept as they come.
 class KWB_API TimingStatistics {
  public:
-  explicit TimingStatistics(std::size_t capacity) { samples_.reserve(capacity); }
-  void AddSample(std::int64_t ticks) { samples_.push_back(ticks); }
-  // Room for `count` samples at once (a caller that knows how many come).
-  void Reserve(std::size_t count) { samples_.reserve(count); }
+  // Times from 0 to kCountedTicks - 1 are counted by value.
+  static constexpr std::int64_t kCountedTicks = std::int64_t{1} << 16;
+
+  // `capacity`: the samples a run expects; the table serves any number.
+  explicit TimingStatistics(std::size_t capacity);
+  void AddSample(std::int64_t ticks) {
+    ++count_;
+    if (static_cast<std::uint64_t>(ticks) < static_cast<std::uint64_t>(kCountedTicks))
+      ++counts_[static_cast<std::size_t>(ticks)];
+    else
+      others_.push_back(ticks);
+  }
+  // Room for `count` samples at once (a caller that knows how many come);
+  // only times outside the table take room, so this keeps none.
+  void Reserve(std::size_t count) { (void)count; }
   // The rate of the counter the samples come from (ProfileCounter's); 10^6,
   // microseconds, until set.
   void SetTicksPerSecond(double ticksPerSecond) { ticksPerSecond_ = ticksPerSecond; }
-  void Clear() { samples_.clear(); }
-  std::size_t Count() const { return samples_.size(); }
+  void Clear();
+  std::size_t Count() const { return count_; }
   double AverageSeconds() const;
 
   struct Split {
@@ -102,10 +117,10 @@ class KWB_API TimingStatistics {
 
  private:
   double Seconds(std::int64_t ticks) const { return static_cast<double>(ticks) / ticksPerSecond_; }
-  double AverageSecondsOf(std::vector<std::int64_t>::const_iterator begin,
-                          std::vector<std::int64_t>::const_iterator end) const;
 
-  std::vector<std::int64_t> samples_;
+  std::vector<std::size_t> counts_;   // samples of each short time
+  std::vector<std::int64_t> others_;  // the rest, as they came
+  std::size_t count_ = 0;
   double ticksPerSecond_ = 1e6;
 };
 

@@ -1,15 +1,20 @@
 #include "base/FaultGuard.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
 #define KELVRA_FAULT_GUARD_OFF 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define KELVRA_FAULT_GUARD_TAKEN_OVER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define KELVRA_FAULT_GUARD_OFF 1
+#elif __has_feature(address_sanitizer)
+#define KELVRA_FAULT_GUARD_TAKEN_OVER 1
 #endif
 #endif
 
@@ -33,6 +38,11 @@ __attribute__((tls_model("initial-exec"))) thread_local bool threadReady = false
 
 struct sigaction previousActions[NSIG];
 std::once_flag handlersInstalled;
+
+#ifdef KELVRA_FAULT_GUARD_TAKEN_OVER
+// Set once the sanitizer's handlers gave way to the guard's.
+std::atomic<bool> takenOver{false};
+#endif
 
 // The thread's alternate signal stack, given back when the thread ends.
 struct AltStack {
@@ -106,11 +116,37 @@ struct RestoreOuter {
 #endif
 
 bool FaultGuard::Enabled() {
+#if defined(KELVRA_FAULT_GUARD_OFF)
+  return false;
+#elif defined(KELVRA_FAULT_GUARD_TAKEN_OVER)
+  return takenOver.load(std::memory_order_acquire);
+#else
+  return true;
+#endif
+}
+
+bool FaultGuard::Available() {
 #ifdef KELVRA_FAULT_GUARD_OFF
   return false;
 #else
   return true;
 #endif
+}
+
+bool FaultGuard::TakeOverFromSanitizer() {
+#ifdef KELVRA_FAULT_GUARD_TAKEN_OVER
+  std::call_once(handlersInstalled, InstallHandlers);
+  // The sanitizer may keep its handlers (its handle_segv=2 and the like
+  // ignore the change): the guard takes over only where ours now stand.
+  bool ours = true;
+  for (int signal : kSignals) {
+    struct sigaction now {};
+    ours = ours && sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+           now.sa_sigaction == OnFault;
+  }
+  if (ours) takenOver.store(true, std::memory_order_release);
+#endif
+  return Enabled();
 }
 
 std::uint32_t FaultGuard::CodeOfSignal(int signal) {
@@ -135,6 +171,9 @@ std::int32_t FaultGuard::Call(Body body, void* bodyContext, Filter filter, void*
   (void)faultValue;
   return body(bodyContext);
 #else
+#ifdef KELVRA_FAULT_GUARD_TAKEN_OVER
+  if (!takenOver.load(std::memory_order_acquire)) return body(bodyContext);
+#endif
   if (!threadReady) PrepareThread();
   if (!threadReady) return body(bodyContext);  // no alternate stack: unguarded
   GuardFrame frame;

@@ -15,7 +15,9 @@ namespace base {
 // them leaves nothing blocked. Each thread installs its alternate stack on
 // its first guarded call. Best effort: the plug-in's own state at the fault
 // (locks it held, objects half built) stays as it was. Off under
-// AddressSanitizer and ThreadSanitizer, whose own handlers report faults.
+// ThreadSanitizer, and under AddressSanitizer until a process takes faults
+// over from it (TakeOverFromSanitizer): the sanitizers' own handlers report
+// faults.
 class FaultGuard {
  public:
   static constexpr std::uint32_t kAccessViolation = 0xC0000005u;      // SIGSEGV, SIGBUS
@@ -35,8 +37,21 @@ class FaultGuard {
   static std::int32_t Call(Body body, void* bodyContext, Filter filter, void* filterContext,
                            std::int32_t faultValue);
 
-  // Whether faults are caught in this build.
+  // Whether faults are caught now: always in a plain build, under
+  // AddressSanitizer once TakeOverFromSanitizer succeeded, never under
+  // ThreadSanitizer.
   static bool Enabled();
+
+  // Whether this build can catch faults at all (not under ThreadSanitizer).
+  static bool Available();
+
+  // For a process that means to meet plug-in faults and carry on, such as a
+  // test's child process whose parent judges what the faulting call
+  // answered: under AddressSanitizer the guard's handlers replace the
+  // sanitizer's for the four signals (a fault outside every guard still
+  // goes on to the sanitizer's report). Answers Enabled() afterwards; in a
+  // plain build it changes nothing.
+  static bool TakeOverFromSanitizer();
 
   // The exception code of a signal (0 for one that is not guarded).
   static std::uint32_t CodeOfSignal(int signal);

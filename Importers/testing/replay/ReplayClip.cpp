@@ -89,7 +89,13 @@ std::unique_ptr<ReplayClip> ReplayClip::Open(const std::string& path) {
   if (avformat_open_input(&clip->format_, path.c_str(), nullptr, nullptr) < 0) return nullptr;
   if (avformat_find_stream_info(clip->format_, nullptr) < 0) return nullptr;
   clip->video_ = av_find_best_stream(clip->format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (clip->video_ < 0) return nullptr;
+  if (clip->video_ < 0) {
+    // Sound alone: its samples, decoded once.
+    clip->video_ = -1;
+    clip->packet_ = av_packet_alloc();
+    if (clip->packet_ == nullptr || !clip->Index()) return nullptr;
+    return clip;
+  }
   const AVStream* video = clip->format_->streams[clip->video_];
   const AVCodecParameters* par = video->codecpar;
   if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
@@ -187,6 +193,7 @@ bool ReplayClip::Index() {
   avcodec_free_context(&sound);
   std::stable_sort(frames_.begin(), frames_.end(),
                    [](const Picture& a, const Picture& b) { return a.pts < b.pts; });
+  if (video_ < 0) return !sound_.empty() && SampleFrames() > 0;
   return !frames_.empty() && !keys_.empty();
 }
 

@@ -21,13 +21,15 @@ namespace replay {
 class ReplayClip {
  public:
   // The clip at `path` (UTF-8), or null when it is neither DV nor MPEG-2
-  // video or cannot be read.
+  // video nor sound alone (a WAV file and the like), or cannot be read.
   static std::unique_ptr<ReplayClip> Open(const std::string& path);
   ~ReplayClip();
   ReplayClip(const ReplayClip&) = delete;
   ReplayClip& operator=(const ReplayClip&) = delete;
 
   bool IsDV() const { return dv_; }
+  // False for a file of sound alone, which has no pictures to read.
+  bool HasVideo() const { return video_ >= 0; }
   // 'dvn2' (525 lines) or 'dvp2' (625 lines) for DV, else 'yv12'.
   std::uint32_t PixelFormat() const { return pixelFormat_; }
   std::int32_t Width() const { return width_; }

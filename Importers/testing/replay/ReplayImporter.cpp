@@ -1,11 +1,10 @@
 // The replay importer: a classic importer plug-in for the playback tests that
 // reads DV in AVI (types 1 and 2) and HDV transport streams through
-// libavformat. DV frames go to the host as stored ('dvn2' / 'dvp2'), MPEG-2
-// pictures decoded into 4:2:0 planes ('yv12'), sound as float at any
-// position. It reads sound natively, so the host never conforms it. Tests
-// of the host's pixel formats may have an MPEG-2 clip offer others, in their
-// order, through KELVRA_REPLAY_PIXEL_FORMATS ("uyvy", "bgra" and "yv12",
-// comma-separated): its 4:2:0 pictures are then converted to each.
+// libavformat, and WAV files for the import library's self test. DV frames go to the host as stored ('dvn2' /
+// 'dvp2'), MPEG-2 pictures decoded into 4:2:0 planes ('yv12'), sound as float at any position. It reads sound
+// natively, so the host never conforms it. Tests of the host's pixel formats may have an MPEG-2 clip offer
+// others, in their order, through KELVRA_REPLAY_PIXEL_FORMATS ("uyvy", "bgra" and "yv12", comma-separated):
+// its 4:2:0 pictures are then converted to each.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -89,9 +88,11 @@ struct Format {
 };
 constexpr char kAviExtensions[] = "avi\0";
 constexpr char kTsExtensions[] = "m2t\0m2ts\0ts\0";
+constexpr char kWavExtensions[] = "wav\0";
 const Format kFormats[] = {
     {FourCC('K', 'v', 'R', 'A'), "Replay DV in AVI", kAviExtensions, sizeof kAviExtensions},
     {FourCC('K', 'v', 'R', 'T'), "Replay HDV transport stream", kTsExtensions, sizeof kTsExtensions},
+    {FourCC('K', 'v', 'R', 'W'), "Replay WAV", kWavExtensions, sizeof kWavExtensions},
 };
 
 // Open clips by the file reference handed to the host.
@@ -133,21 +134,13 @@ void Put32(unsigned char* record, std::size_t offset, std::uint32_t value) {
   std::memcpy(record + offset, &value, 4);
 }
 
+// The picture's half of the file information.
+void GetVideoInfo(unsigned char* record, ReplayClip* clip);
+
 std::int32_t GetInfo(unsigned char* record, ReplayClip* clip) {
-  record[kFileInfo_HasVideo] = 1;
+  record[kFileInfo_HasVideo] = clip->HasVideo() ? 1 : 0;
   record[kFileInfo_HasAudio] = clip->Channels() > 0 ? 1 : 0;
-  Put32(record, kFileInfo_Width, static_cast<std::uint32_t>(clip->Width()));
-  Put32(record, kFileInfo_Height, static_cast<std::uint32_t>(clip->Height()));
-  const std::uint16_t depth = 24;
-  std::memcpy(record + kFileInfo_PixelDepth, &depth, 2);
-  Put32(record, kFileInfo_Subtype, clip->PixelFormat());
-  record[kFileInfo_FieldType] = static_cast<unsigned char>(clip->FieldType());
-  record[kFileInfo_AlphaType] = kCvAlphaType_None;
-  Put32(record, kFileInfo_AspectNum, static_cast<std::uint32_t>(clip->AspectNumerator()));
-  Put32(record, kFileInfo_AspectDen, static_cast<std::uint32_t>(clip->AspectDenominator()));
-  Put32(record, kFileInfo_TimeBaseRate, static_cast<std::uint32_t>(clip->RateNumerator()));
-  Put32(record, kFileInfo_TimeBaseSample, static_cast<std::uint32_t>(clip->RateDenominator()));
-  Put32(record, kFileInfo_Length, static_cast<std::uint32_t>(clip->FrameCount() * clip->RateDenominator()));
+  if (clip->HasVideo()) GetVideoInfo(record, clip);
   if (clip->Channels() > 0) {
     Put32(record, kFileInfo_Channels, static_cast<std::uint32_t>(clip->Channels()));
     const float rate = static_cast<float>(clip->SampleRate());
@@ -160,11 +153,29 @@ std::int32_t GetInfo(unsigned char* record, ReplayClip* clip) {
   std::memcpy(record + kFileInfo_PrivateData, &data, sizeof data);
   const char16_t dv[] = u"replayed DV clip";
   const char16_t hdv[] = u"replayed HDV clip";
-  if (clip->IsDV())
+  const char16_t sound[] = u"replayed sound";
+  if (!clip->HasVideo())
+    std::memcpy(record + kFileInfo_Description, sound, sizeof sound);
+  else if (clip->IsDV())
     std::memcpy(record + kFileInfo_Description, dv, sizeof dv);
   else
     std::memcpy(record + kFileInfo_Description, hdv, sizeof hdv);
   return 0;
+}
+
+void GetVideoInfo(unsigned char* record, ReplayClip* clip) {
+  Put32(record, kFileInfo_Width, static_cast<std::uint32_t>(clip->Width()));
+  Put32(record, kFileInfo_Height, static_cast<std::uint32_t>(clip->Height()));
+  const std::uint16_t depth = 24;
+  std::memcpy(record + kFileInfo_PixelDepth, &depth, 2);
+  Put32(record, kFileInfo_Subtype, clip->PixelFormat());
+  record[kFileInfo_FieldType] = static_cast<unsigned char>(clip->FieldType());
+  record[kFileInfo_AlphaType] = kCvAlphaType_None;
+  Put32(record, kFileInfo_AspectNum, static_cast<std::uint32_t>(clip->AspectNumerator()));
+  Put32(record, kFileInfo_AspectDen, static_cast<std::uint32_t>(clip->AspectDenominator()));
+  Put32(record, kFileInfo_TimeBaseRate, static_cast<std::uint32_t>(clip->RateNumerator()));
+  Put32(record, kFileInfo_TimeBaseSample, static_cast<std::uint32_t>(clip->RateDenominator()));
+  Put32(record, kFileInfo_Length, static_cast<std::uint32_t>(clip->FrameCount() * clip->RateDenominator()));
 }
 
 std::int32_t GetFrame(const ImporterGetFrameRecord* record) {
@@ -262,7 +273,7 @@ std::int32_t Dispatch(std::int32_t selector, std::intptr_t param1, std::intptr_t
     case static_cast<std::int32_t>(ImportSelector::GetIndPixelFormat): {
       auto* record = reinterpret_cast<ImporterPixelFormatRecord*>(param2);
       auto* clip = static_cast<ReplayClip*>(record->privateData);
-      if (clip == nullptr || param1 < 0) return 1;
+      if (clip == nullptr || param1 < 0 || !clip->HasVideo()) return 1;
       if (clip->IsDV()) {
         if (param1 != 0) return 1;
         record->pixelFormat = clip->PixelFormat();

@@ -138,6 +138,41 @@ TEST(CreatorAtom, ExiftoolReadsTheAtomAndTheProjectPathOfASidecar) {
   EXPECT_EQ(QV::GetEmbeddedProjectPath(nullptr), u"");
 }
 
+// The atom of each host that embeds one, as exiftool and ReadFromXMP read it
+// back from a sidecar.
+TEST(CreatorAtom, ExiftoolReadsTheAtomOfEveryHostThatWritesOne) {
+  if (!kelvra::testkit::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  const std::pair<std::int32_t, CreatorAtom> atoms[] = {
+      {1, LatewellEditOriginal()}, {2, WavecraftEditOriginal()}, {5, CorvaneEditOriginal()}};
+  for (const auto& [host, atom] : atoms) {
+    SCOPED_TRACE(host);
+    std::string text;
+    WithAtom(atom).SerializeToBuffer(&text, 0, 0, "\n");
+    const std::string sidecar = TempPath("host" + std::to_string(host) + ".xmp");
+    ASSERT_TRUE(kelvra::testkit::WriteFile(sidecar, text));
+    const std::string out =
+        kelvra::testkit::RunTool("exiftool -n -s -s -XMP-creatorAtom:all " + kelvra::testkit::Quote(sidecar));
+    EXPECT_NE(out.find("WindowsAtomExtension: " + atom.extension + "\n"), std::string::npos) << out;
+    // exiftool's listing drops the blank one host's flags end in; ReadFromXMP
+    // below reads them exactly.
+    const std::string flags = atom.invocationFlags.substr(0, atom.invocationFlags.find_last_not_of(' ') + 1);
+    EXPECT_NE(out.find("WindowsAtomInvocationFlags: " + flags + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("MacAtomApplicationCode: " + std::to_string(atom.applicationCode) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("MacAtomInvocationAppleEvent: " + std::to_string(atom.invocationAppleEvent) + "\n"),
+              std::string::npos)
+        << out;
+    SXMPMeta reread(text.data(), static_cast<XMP_StringLen>(text.size()));
+    CreatorAtom read;
+    ASSERT_TRUE(read.ReadFromXMP(reread));
+    EXPECT_EQ(read.extension, atom.extension);
+    EXPECT_EQ(read.invocationFlags, atom.invocationFlags);
+    EXPECT_EQ(read.applicationCode, atom.applicationCode);
+    EXPECT_EQ(read.invocationAppleEvent, atom.invocationAppleEvent);
+  }
+}
+
 TEST(CreatorAtom, AnAtomWithoutItsApplicationCodeCannotBeLaunched) {
   ClassesRegistry classes("\"/opt/Corvane/bin/corvane\" \"%1\"");
   SXMPMeta whole = WithAtom(CorvaneEditOriginal());

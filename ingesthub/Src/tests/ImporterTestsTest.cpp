@@ -79,11 +79,13 @@ std::string WriteRawClip() {
   return kelvra::testkit::WriteFile(path, bytes) ? path : std::string();
 }
 
-// Makes the test importer `name` one of the factory's modules.
-void AddTestImporter(const std::string& name) {
+// Makes the test importer `name` (at `path` when given) one of the
+// factory's modules.
+void AddTestImporter(const std::string& name, const std::string& path = {}) {
   QV::FileImporter::RegisterCreator();
   auto factory = QV::ImporterFactory::Instance();
-  auto plugin = QV::PluginImpl::Create(std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/" + name + ".cvm");
+  auto plugin = QV::PluginImpl::Create(
+      path.empty() ? std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/" + name + ".cvm" : path);
   ASSERT_TRUE(plugin);
   KWB::InterfaceRef<QV::IPluginModule> module;
   ASSERT_EQ(factory->CreateModule(&module, plugin), 0);
@@ -119,6 +121,66 @@ TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
 
 namespace {
 
+// Two seconds and a bit of stereo in the sample format `codec`, made by
+// ffmpeg at `wav` (a tone and noise, so every sample differs; not a whole
+// number of reads), and ffmpeg's own decode of it to 32-bit floats.
+std::string MakeWavAndDecodeIt(const std::string& wav, const std::string& codec) {
+  if (!kelvra::testkit::RunCommand(
+          "ffmpeg -v error -y -f lavfi -i 'sine=frequency=997:sample_rate=48000' -f lavfi -i "
+          "'anoisesrc=r=48000:a=0.4:seed=3' -filter_complex amerge=inputs=2,atrim=end_sample=100003 -c:a " +
+          codec + " " + kelvra::testkit::Quote(wav)))
+    return {};
+  const std::string raw = wav + ".f32";
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + kelvra::testkit::Quote(wav) + " -f f32le " +
+                                   kelvra::testkit::Quote(raw)))
+    return {};
+  return kelvra::testkit::ReadFile(raw);
+}
+
+// The ten passes of the self test over `wav`, each compared sample for
+// sample with `decoded` (interleaved stereo floats).
+void ExpectEveryPassReads(const std::string& wav, const std::string& decoded) {
+  const std::size_t frames = decoded.size() / 8;
+  std::vector<std::size_t> compared(10, 0), wrong(10, 0);
+  const QV::ImporterTests::ReadObserver observer = [&](int pass, std::int64_t frame,
+                                                       const KZ::AudioBuffer& buffer) {
+    ASSERT_EQ(buffer.GetNumChannels(), 2u);
+    for (std::uint32_t i = 0; i < buffer.GetNumFrames() && static_cast<std::size_t>(frame) + i < frames; ++i)
+      for (std::uint32_t c = 0; c < 2; ++c) {
+        float want;
+        std::memcpy(&want, decoded.data() + (8 * (static_cast<std::size_t>(frame) + i) + 4 * c), 4);
+        ++compared[static_cast<std::size_t>(pass)];
+        if (buffer.GetChannel(c)[i] != want) ++wrong[static_cast<std::size_t>(pass)];
+      }
+  };
+  KWB::TestContext context;
+  EXPECT_EQ(QV::ImporterTests::RenderAudio(yulcore::ToUTF16(wav), context, observer),
+            9u * ((frames + 63) / 64));
+  for (std::size_t pass = 0; pass < 10; ++pass) {
+    EXPECT_EQ(compared[pass], 2 * frames) << pass;
+    EXPECT_EQ(wrong[pass], 0u) << pass;
+  }
+  EXPECT_EQ(context.Trace().rfind("The average search time was ", 0), 0u) << context.Trace();
+}
+
+// The same through the replay importer, which reads the WAV with
+// libavformat and libavcodec.
+TEST(ImporterTests, ThroughTheReplayImporterEveryPassReadsWhatFfmpegDecodes) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const ingesthub_test::PeakFilesOff peaksOff;
+  ingesthub::Initialize();
+  AddTestImporter("ReplayImporter", KELVRA_REPLAY_IMPORTER);
+  for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_f32le"}) {
+    SCOPED_TRACE(codec);
+    const std::string wav = kelvra::testkit::TempPath(std::string("replay-") + codec + ".wav");
+    const std::string decoded = MakeWavAndDecodeIt(wav, codec);
+    ASSERT_EQ(decoded.size(), 8u * 100003);
+    ExpectEveryPassReads(wav, decoded);
+  }
+  ingesthub::Shutdown();
+  QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
+}
+
 // The self test on WAVs that ffmpeg made: each of the ten passes reads
 // exactly what ffmpeg decodes of them as 32-bit floats; the suite finds
 // its file where it looks for it (three folders above the application).
@@ -132,42 +194,13 @@ TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
   ASSERT_TRUE(kelvra::testkit::RunCommand("mkdir -p " + kelvra::testkit::Quote(root + "/TestFiles") + " " +
                                           kelvra::testkit::Quote(root + "/a/b/bin")));
   const std::u16string application = yulcore::ToUTF16(root + "/a/b/bin/kelvra");
-  // Two seconds and a bit of stereo in each sample format a WAV holds: a
-  // tone and noise, so every sample differs; not a whole number of reads.
+  // Each sample format a WAV holds.
   for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le"}) {
     SCOPED_TRACE(codec);
     const std::string wav = root + "/TestFiles/" + codec + ".wav";
-    const std::string raw = root + "/" + codec + ".f32";
-    ASSERT_TRUE(kelvra::testkit::RunCommand(
-        "ffmpeg -v error -y -f lavfi -i 'sine=frequency=997:sample_rate=48000' -f lavfi -i "
-        "'anoisesrc=r=48000:a=0.4:seed=3' -filter_complex amerge=inputs=2,atrim=end_sample=100003 -c:a " +
-        std::string(codec) + " " + kelvra::testkit::Quote(wav)));
-    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + kelvra::testkit::Quote(wav) +
-                                            " -f f32le " + kelvra::testkit::Quote(raw)));
-    const std::string decoded = kelvra::testkit::ReadFile(raw);
-    const std::size_t frames = decoded.size() / 8;
-    ASSERT_EQ(frames, 100003u);
-
-    std::vector<std::size_t> compared(10, 0), wrong(10, 0);
-    const QV::ImporterTests::ReadObserver observer = [&](int pass, std::int64_t frame,
-                                                         const KZ::AudioBuffer& buffer) {
-      ASSERT_EQ(buffer.GetNumChannels(), 2u);
-      for (std::uint32_t i = 0; i < buffer.GetNumFrames() && static_cast<std::size_t>(frame) + i < frames;
-           ++i)
-        for (std::uint32_t c = 0; c < 2; ++c) {
-          float want;
-          std::memcpy(&want, decoded.data() + (8 * (static_cast<std::size_t>(frame) + i) + 4 * c), 4);
-          ++compared[static_cast<std::size_t>(pass)];
-          if (buffer.GetChannel(c)[i] != want) ++wrong[static_cast<std::size_t>(pass)];
-        }
-    };
-    KWB::TestContext context;
-    EXPECT_EQ(QV::ImporterTests::RenderAudio(yulcore::ToUTF16(wav), context, observer),
-              9u * ((frames + 63) / 64));
-    for (std::size_t pass = 0; pass < 10; ++pass) {
-      EXPECT_EQ(compared[pass], 2 * frames) << pass;
-      EXPECT_EQ(wrong[pass], 0u) << pass;
-    }
+    const std::string decoded = MakeWavAndDecodeIt(wav, codec);
+    ASSERT_EQ(decoded.size(), 8u * 100003);
+    ExpectEveryPassReads(wav, decoded);
     if (std::string(codec) == "pcm_s16le") {
       ASSERT_TRUE(kelvra::testkit::RunCommand("cp " + kelvra::testkit::Quote(wav) + " " +
                                               kelvra::testkit::Quote(root + "/TestFiles/Test.wav")));

@@ -17,6 +17,7 @@
 #include "HookwellTestSupport.h"
 #include "KWBFoundation/RegistryKey.h"
 #include "LoggingImporter.h"
+#include "RecordingFilter.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "TestModuleFactory.h"
 #include "base/FaultGuard.h"
@@ -320,19 +321,8 @@ class HookwellGuard : public ::testing::Test {
   HarnessSetFaultFunc setFault_ = nullptr;
 };
 
-struct FilterSeen {
-  std::uint32_t code = 0;
-  std::u16string kind, title;
-};
-
-int RecordingFilter(std::uint32_t code, const std::u16string& kind, const std::u16string& title,
-                    void* context) {
-  auto* seen = static_cast<FilterSeen*>(context);
-  seen->code = code;
-  seen->kind = kind;
-  seen->title = title;
-  return 1;
-}
+using hookwell_testing::FilterSeen;
+using hookwell_testing::RecordingFilter;
 
 TEST_F(HookwellGuard, FaultsGiveTheFaultValueAndTheNextCallWorks) {
   struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "base/FaultGuard.h"
@@ -86,6 +87,32 @@ TEST_F(FaultGuardTest, PassedAndUnguardedFaultsTakeTheDefaultAction) {
         NullWrite(nullptr);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// The undefined-behaviour checks would stop at the null pointer itself: the
+// write must reach the processor.
+__attribute__((no_sanitize("undefined"), noinline)) std::int32_t RawNullWrite(void*) {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  return 0;
+}
+
+// A child process that means to meet faults takes them over from
+// AddressSanitizer (a plain build has them already) and catches them as a
+// plain build does.
+TEST(FaultGuardTakeOver, AChildProcessCatchesFaultsWhereverTheBuildCan) {
+  if (!FaultGuard::Available()) GTEST_SKIP() << "faults are ThreadSanitizer's in this build";
+  EXPECT_EXIT(
+      {
+        const bool on = FaultGuard::TakeOverFromSanitizer();
+        std::uint32_t seen = 0;
+        const bool caught = FaultGuard::Call(RawNullWrite, nullptr, Handle, &seen, -7) == -7 &&
+                            seen == FaultGuard::kAccessViolation;
+        std::uint32_t again = 0;
+        const bool next = FaultGuard::Call(RawNullWrite, nullptr, Handle, &again, -8) == -8;
+        std::_Exit(on && FaultGuard::Enabled() && caught && next ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kSeconds = 600;
-std::vector<double> g_ours, g_ffmpeg;
+std::vector<double> g_ours, g_ffmpeg, g_cachedRead;
 
 const std::string& Wav() {
   static const std::string path = [] {
@@ -57,7 +57,12 @@ void BM_SelfTestReadLoop(benchmark::State& state) {
       state, g_ours,
       [] {
         KWB::TestContext context;
-        return QV::ImporterTests::RenderAudio(yulcore::ToUTF16(Wav()), context) > 0;
+        if (QV::ImporterTests::RenderAudio(yulcore::ToUTF16(Wav()), context) == 0) return false;
+        // The trace's first line is the average time of a cached read.
+        const std::string trace = context.Trace();
+        const std::size_t at = trace.find("was ");
+        if (at != std::string::npos) g_cachedRead.push_back(std::atof(trace.c_str() + at + 4));
+        return true;
       },
       "the test file was not read");
 }
@@ -88,6 +93,10 @@ int main(int argc, char** argv) {
         "%.2fx (target <= 1.5x)\n",
         kelvra::benchkit::Median(g_ours), kelvra::benchkit::Median(g_ffmpeg),
         kelvra::benchkit::Median(g_ours) / kelvra::benchkit::Median(g_ffmpeg));
+  if (!g_cachedRead.empty())
+    std::printf("a cached read of 64 frames: %.1f ns on average, %.0f ms a cached pass\n",
+                kelvra::benchkit::Median(g_cachedRead) * 1e9,
+                kelvra::benchkit::Median(g_cachedRead) * 1e3 * kSeconds * 48000 / 64);
   std::fflush(stdout);
   std::system("uptime");
   QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
