@@ -12,6 +12,7 @@
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/SingleSourceCutlists.h"
+#include "ingesthub/API/QV/Inc/MediaDocuments.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
@@ -201,7 +202,7 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
                                 recording, out);
   }
   std::int32_t CreateMediaImporterCutlist(YW::UnknownRef source, YW::RenderableCutlistRef& out) override {
-    return BuildMediaImporterCutlist(As(source, JQ::kIID_IMediaImporterSource), out);
+    return BuildMediaImporterCutlist(As(source, ingesthub::kIID_IMediaStream), out);
   }
   void GetSelfReference(YW::RenderableCutlistFactoryRef& self) override {
     self = YW::RenderableCutlistFactoryRef(this);

@@ -145,9 +145,6 @@ inline constexpr com::GUID kIID_IMediaObject{
 // {FC43A200-2BA6-4E99-A642-3A9B538CD72D}
 inline constexpr com::GUID kIID_IMediaDuration{
     0xFC43A200, 0x2BA6, 0x4E99, {0xA6, 0x42, 0x3A, 0x9B, 0x53, 0x8C, 0xD7, 0x2D}};
-// {9413EA14-81A8-44A0-9E22-4B75B4151A7B}
-inline constexpr com::GUID kIID_IMediaImporterSource{
-    0x9413EA14, 0x81A8, 0x44A0, {0x9E, 0x22, 0x4B, 0x75, 0xB4, 0x15, 0x1A, 0x7B}};
 
 // A clip item seen as a source of its own (it also answers ITrackItem and
 // IClipTrackItem).
@@ -163,23 +160,6 @@ class IMediaObject : public KWB::KWBUnknown {
 class IMediaDuration : public KWB::KWBUnknown {
  public:
   virtual yulmediatypes::TickTime GetMediaDuration() const = 0;
-};
-
-// What an importer knows of its length.
-struct ImporterTimeInfo {
-  yulmediatypes::TickTime duration = 0;
-  std::uint32_t reserved = 0;
-  bool known = false;
-};
-// The importer behind a media importer source.
-class IMediaImporterObject : public KWB::KWBUnknown {
- public:
-  virtual std::string GetImporterName() const = 0;
-  virtual ImporterTimeInfo GetImporterTimeInfo() const = 0;
-};
-class IMediaImporterSource : public KWB::KWBUnknown {
- public:
-  virtual KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const = 0;
 };
 
 }  // namespace JQ

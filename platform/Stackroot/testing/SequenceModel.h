@@ -231,25 +231,6 @@ class Media : public IMediaObject, public IMediaDuration {
   bool still, opaque;
 };
 
-// An importer source whose importer knows its length or not.
-class ImporterSource : public IMediaImporterSource, public IMediaImporterObject {
- public:
-  JQ_TESTING_COUNTED
-  ImporterSource(std::string name, ImporterTimeInfo info) : name(std::move(name)), info(info) {}
-  void* Face(const com::GUID& iid) {
-    if (iid == kIID_IMediaImporterSource || iid == KWB::kIID_KWBUnknown)
-      return static_cast<IMediaImporterSource*>(this);
-    return nullptr;
-  }
-  KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const override {
-    return KWB::InterfaceRef<IMediaImporterObject>(const_cast<ImporterSource*>(this));
-  }
-  std::string GetImporterName() const override { return name; }
-  ImporterTimeInfo GetImporterTimeInfo() const override { return info; }
-  std::string name;
-  ImporterTimeInfo info;
-};
-
 // A multicam source over the camera tracks of `cameras` (or, with
 // `multicam` false, a source object that says it is none).
 class MulticamSource : public IMulticamSource, public IMulticamSourceObject {
