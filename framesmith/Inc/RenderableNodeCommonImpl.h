@@ -219,6 +219,7 @@ class RenderableNodeClipImpl : public ProducingNodeImpl,
   std::uint32_t Finalize() override;
 
   // The mutable phase, beside the inputs and operators.
+  void SetTimeTransform(YW::TimeTransformRef transform) { mTransform = std::move(transform); }
   void SetFrameRate(const yulmediatypes::FrameRate& rate) { mFrameRate = rate; }
   // A held instant of the input's time (kTime_Max: none); `holdFilters`
   // holds the effects too.
@@ -245,6 +246,11 @@ class RenderableNodeClipImpl : public ProducingNodeImpl,
   void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
                         std::vector<YW::TickTimeRange>& ranges) const override;
   std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& time, IntrinsicParameters& out) override;
+  // What the Motion and Opacity parameters (either list may be empty) give
+  // at effect time `e`, over the defaults.
+  static void ReadIntrinsicParameters(const std::vector<JQ::EffectParameterRef>& motion,
+                                      const std::vector<JQ::EffectParameterRef>& opacity,
+                                      yulmediatypes::TickTime e, IntrinsicParameters& out);
   // Operators [first, first + count) over `inputFrame` instead of the
   // input; empty for a range past the operators. Every frame hash is new.
   void GetProducerForOperatorsWithFixedInput(RenderableNodeProducerRef& out, std::uint32_t first,
