@@ -1,0 +1,140 @@
+// A sequence of two tracks of DV takes read through the AVI importer, the
+// upper clip at 50 % opacity, drawn through the cutlist factory's
+// sequence cutlist: every frame is ffmpeg's blend of its decodes of the two
+// takes, within one level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/testing/HostClip.h"
+#include "IngesthubInitialize.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/testing/SequenceModel.h"
+#include "Stackroot/testing/TestEffects.h"
+#include "Tapewell/CutlistFactory.h"
+#include "Tapewell/VideoFrame.h"
+#include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/Framesmith.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using ImporterFrame::testing::HostClip;
+using kelvra::testkit::Quote;
+using yulmediatypes::TickTime;
+
+constexpr int kWidth = 720, kHeight = 576, kFrames = 25;
+constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+constexpr TickTime kFrame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+
+// A PAL DV AVI of ffmpeg's test pattern `pattern`, 1 s; its path or empty.
+std::string MakeTake(const std::string& name, const std::string& pattern) {
+  const std::string avi = kelvra::testkit::TempPath(name + ".avi");
+  const bool made = kelvra::testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i " + pattern +
+      "=size=720x576:rate=25:duration=1 -vf setfield=bff -c:v dvvideo -pix_fmt yuv420p -f avi " + Quote(avi));
+  return made ? avi : std::string();
+}
+
+KWB::InterfaceRef<JQ::Deprecated::IMedia> MediaOf(const HostClip& clip) {
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+  if (JQ::Deprecated::MediaFactory::CreateFileMedia(clip.Info(), YW::BinaryData(), JQ::DependencyMap(),
+                                                    yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0,
+                                                    media) < 0)
+    return {};
+  return media;
+}
+
+// The built-in Opacity of a clip at `percent`, normal blending.
+JQ::ClipEffectRef Opacity(double percent) {
+  return JQ::ClipEffectRef(new JQ::testing::Effect(JQ::VideoEffectInstanceRef(new JQ::testing::TestEffect(
+                                                       "LW.VSTL Opacity", JQ::testing::TestEffect::kGain)),
+                                                   {JQ::testing::Value(percent), JQ::testing::Value(18)}));
+}
+
+QV::RenderParams Request(std::int64_t n) {
+  QV::RenderParams p;
+  p.width = p.sequenceWidth = kWidth;
+  p.height = p.sequenceHeight = kHeight;
+  p.pixelAspectRatio = p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_DVPAL;
+  p.pixelFormat = yulmediatypes::kPixelFormat_BGRA_4444_8u;
+  p.quality = yulmediatypes::kRenderQuality_Full;
+  p.frameRate = yulmediatypes::kFrameRate_VideoPAL;
+  p.fieldType = 2;
+  p.serviceValue1 = p.serviceValue2 = 1.0f;
+  p.setFieldTimes({n * kFrame + kFrame / 2, n * kFrame});
+  return p;
+}
+
+TEST(HostRendersASequence, TheUpperTrackAtHalfOpacityIsFfmpegsBlendOfTheTwoTakes) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-render-sequence");
+  const std::string lower = MakeTake("sequence_lower", "testsrc2");
+  const std::string upper = MakeTake("sequence_upper", "smptehdbars");
+  ASSERT_FALSE(lower.empty());
+  ASSERT_FALSE(upper.empty());
+  // The judge: ffmpeg's decode of each take, blended half and half.
+  const std::string blended = kelvra::testkit::TempPath("sequence_blend.bgra");
+  ASSERT_TRUE(kelvra::testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -i " + Quote(upper) + " -i " + Quote(lower) +
+      " -filter_complex \"[0:v]format=bgra,format=gbrap[t];[1:v]format=bgra,format=gbrap[b];"
+      "[t][b]blend=all_mode=normal:all_opacity=0.5,format=bgra\" -f rawvideo " +
+      Quote(blended)));
+  const std::vector<std::uint8_t> expected = kelvra::testkit::ReadBytes(blended);
+  ASSERT_EQ(expected.size(), kFrames * kFrameBytes);
+  {
+    HostClip lowerClip(lower), upperClip(upper);
+    ASSERT_EQ(lowerClip.Result(), 0);
+    ASSERT_EQ(upperClip.Result(), 0);
+    QV::framesmith::Initialize();
+    const JQ::testing::SequenceRef sequence(new JQ::testing::Sequence);
+    sequence->AddTrack()->AddSourceClip(0, yulmediatypes::kTicksPerSecond, "lower",
+                                        JQ::UnknownRef(MediaOf(lowerClip).Get()), 0);
+    const JQ::testing::ClipItemRef top = sequence->AddTrack()->AddSourceClip(
+        0, yulmediatypes::kTicksPerSecond, "upper", JQ::UnknownRef(MediaOf(upperClip).Get()), 0);
+    static_cast<JQ::testing::Clip&>(*top->clip).effects.push_back(Opacity(50));
+    YW::RenderableCutlistFactoryRef factory;
+    QV::CreateCutlistFactory(factory);
+    YW::RenderableCutlistRef cutlist;
+    ASSERT_EQ(factory->CreateSequenceCutlist(sequence->AsUnknown(), cutlist), 0);
+    ASSERT_TRUE(cutlist);
+    int worst = 0;
+    for (std::int64_t n = 0; n < kFrames; ++n) {
+      SCOPED_TRACE(n);
+      const QV::RenderParams p = Request(n);
+      QV::RenderableNodeProducerRef producer;
+      YW::TickTimeRange times{};
+      ASSERT_GE(QV::GetProducerForNode(cutlist, p, producer, times), 0);
+      ASSERT_TRUE(producer);
+      const YW::VideoFrameRef frame = QV::RenderProducerFrameCached(
+          producer, p, times, {yulmediatypes::kPixelFormat_BGRA_4444_8u}, false);
+      ASSERT_TRUE(frame);
+      ASSERT_EQ(frame->GetWidth(), kWidth);
+      ASSERT_EQ(frame->GetHeight(), kHeight);
+      auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+      auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+      ASSERT_TRUE(buffer && layout);
+      const std::uint8_t* judge = expected.data() + n * kFrameBytes;
+      int frameWorst = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* row =
+            buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
+        for (int x = 0; x < kWidth; ++x)
+          for (int c = 0; c < 3; ++c)
+            frameWorst = std::max(frameWorst, std::abs(row[4 * x + c] - judge[(y * kWidth + x) * 4 + c]));
+      }
+      EXPECT_LE(frameWorst, 1);
+      worst = std::max(worst, frameWorst);
+    }
+    RecordProperty("worst", worst);
+    QV::framesmith::Shutdown();
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+}  // namespace
