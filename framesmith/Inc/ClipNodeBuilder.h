@@ -23,8 +23,9 @@ void BuildFromClip(RenderableNodeClipImpl& node, const JQ::UnknownRef& sequence,
                    const JQ::UnknownRef& clipSource, std::uint32_t trackID);
 
 // The media node under a clip of a sequence: a medium (the source object
-// answering JQ::Deprecated::IMedia) read through its source chain, else a
-// node standing for the source by its name.
-void CreateMediaNodeForClipSource(YW::RenderableNodeRef& out, const JQ::ClipSourceRef& source);
+// answering JQ::Deprecated::IMedia) read through its source chain as the
+// clip's speed, direction, remapping and field and frame options ask, else
+// a node standing for the source by its name.
+void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip);
 
 }  // namespace QV

@@ -16,11 +16,13 @@
 #include "framesmith/Inc/FieldSources.h"
 #include "framesmith/Inc/MediaFrameFitting.h"
 #include "framesmith/Inc/MediaNodeProducer.h"
+#include "framesmith/Inc/MediaSourceChain.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableSource.h"
 #include "framesmith/Src/VideoSourceStreamFormat.h"
 #include "yulcore/DebugDatabase.h"
+#include "yulcore/UTF8StringStream.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -65,8 +67,6 @@ class MediaFrameShape final : public JQ::IVideoSegments {
 
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
 std::string Flag(bool value) { return value ? "1" : "0"; }
-
-bool IsInterlaced(std::uint32_t fieldType) { return fieldType == 1 || fieldType == 2; }
 
 // What the media gives the node, read once.
 struct MediaFacts {
@@ -122,6 +122,15 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
                              const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, bool muted,
                              std::int32_t fieldType, const JQ::FrameRect& frame,
                              const yulmediatypes::PixelAspectRatio& pixelAspect, bool forceGetVideo) {
+  CreateMediaNodeForMedia(out, media, muted, fieldType, frame, pixelAspect, forceGetVideo,
+                          MediaClipSettings());
+}
+
+void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
+                             const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, bool muted,
+                             std::int32_t fieldType, const JQ::FrameRect& frame,
+                             const yulmediatypes::PixelAspectRatio& pixelAspect, bool forceGetVideo,
+                             const MediaClipSettings& clip) {
   if (!media) throw KWB::NullInterfaceException();
   const MediaFacts facts = ReadMedia(media);
   const bool useChain =
@@ -131,8 +140,14 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
       requestInterlaced && (facts.fieldType == 4 || facts.fieldType == 1 || facts.fieldType == 2);
   const bool noFrame = frame.left == 0 && frame.top == 0 && frame.right == 0 && frame.bottom == 0;
   JQ::FrameRect fit{};
-  const bool fitted = !facts.offline && FitFrameRect(facts.bounds, facts.aspect, false, 1.0, 1.0, frame,
-                                                     pixelAspect, frame, pixelAspect, interlacedOut, fit);
+  // Scaling to the frame changes nothing for a picture of the frame's own
+  // shape.
+  const bool scaleToFrame = clip.scaleToFrame && !(facts.aspect == pixelAspect && facts.bounds == frame);
+  const bool fitted =
+      !facts.offline && FitFrameRect(facts.bounds, facts.aspect, scaleToFrame, 1.0, 1.0, frame, pixelAspect,
+                                     frame, pixelAspect, interlacedOut, fit);
+  // A still or a held frame never blends frames.
+  const bool frameBlend = clip.frameBlend && !facts.still && clip.frameHoldMode == 0;
 
   bool opaque = false;
   if (!facts.offline) {
@@ -150,7 +165,9 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
   set("MediaNode::MediaIsOffline", Flag(facts.offline && !facts.pending));
 
   MediaNodeSettings settings;
-  settings.speed = 1.0;
+  settings.speed = clip.speed;
+  settings.backwards = clip.backwards;
+  settings.frameBlend = frameBlend;
   settings.clipIn = 0;
   settings.clipOut = facts.duration;
   settings.still = facts.still;
@@ -174,7 +191,7 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     set("MediaNode::StreamInvertAlpha", Flag(source.IsAlphaInverted()));
     if (source.GetAlphaKind() == yulmediatypes::kAlphaChannel_Premultiplied)
       set("MediaNode::StreamAlphaMatteColor", Decimal(source.GetMatteColor()));
-    set("MediaNode::StreamRemovePulldown", Flag(false));
+    set("MediaNode::StreamRemovePulldown", Flag(clip.removePulldown));
     set("MediaNode::StartTimecodeOffset", Decimal(media->GetStartTime()));
   } else {
     set("MediaNode::StreamFrameRate", Decimal(yulmediatypes::kFrameRate_Zero.GetTicksPerFrame()));
@@ -185,7 +202,10 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     set("MediaNode::StreamFrameHeight", Decimal(facts.bounds.bottom - facts.bounds.top));
     set("MediaNode::StreamPixelAspectRatioNum", Decimal(facts.aspect.numerator));
     set("MediaNode::StreamPixelAspectRatioDen", Decimal(facts.aspect.denominator));
-    set("MediaNode::StreamFieldType", Decimal(facts.fieldType));
+    set("MediaNode::StreamFieldType",
+        Decimal(!facts.offline && !facts.pending && clip.removePulldown && facts.source->HasPulldown() != 0
+                    ? 0
+                    : facts.fieldType));
     set("MediaNode::StreamOpaqueData", "");
   }
 
@@ -198,36 +218,53 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     settings.stream = KWB::InterfaceRef<JQ::IVideoStreamFormat>(new VideoSourceStreamFormat(facts.source));
     if (useChain) {
       const YW::BinaryData data;
+      const bool pulldown = clip.removePulldown && source.HasPulldown() != 0;
+      MediaChainChoices choices;
+      choices.nativeLeaf = source.SupportsFrameRequests(data);
+      choices.removePulldown = pulldown;
+      choices.streamFieldType = facts.fieldType;
+      choices.streamHeight = facts.bounds.bottom - facts.bounds.top;
+      choices.still = facts.still;
+      choices.reverseFieldDominance = clip.reverseFieldDominance;
+      choices.backwards = clip.backwards;
+      choices.requestFieldType = fieldType;
+      choices.frameHeight = frame.bottom - frame.top;
+      choices.scaleToFrame = scaleToFrame;
+      choices.fieldProcessing = clip.fieldProcessing;
+      choices.frameHoldMode = clip.frameHoldMode;
+      choices.frameHoldDeinterlace = clip.frameHoldDeinterlace;
+      choices.frameBlend = frameBlend;
       RenderableSourceRef chain;
-      if (source.SupportsFrameRequests(data)) {
+      if (choices.nativeLeaf) {
+        // With its pulldown removed the stream is read at the video rate,
+        // five frames for every four film frames.
+        const yulmediatypes::FrameRate rate =
+            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
         RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
-                                      source.GetMatteColor(), false, source.IsAlphaInverted(), facts.rate,
+                                      source.GetMatteColor(), false, source.IsAlphaInverted(), rate,
                                       facts.fieldType, facts.aspect);
-        // Interlaced media asked in the other field order has its lines
-        // moved, unless the picture is scaled down to fit a smaller frame.
-        if (IsInterlaced(facts.fieldType) && !facts.still && requestInterlaced &&
-            facts.fieldType != static_cast<std::uint32_t>(fieldType))
-          chain = RenderableSourceFieldReverse::Create(chain);
       } else {
         RenderableGetVideoSource::Create(chain, facts.source, data, settings.clipIn, settings.clipOut,
                                          source.GetMatteColor(), source.GetAlphaKind(), false,
-                                         source.IsAlphaInverted(), false, settings.speed);
+                                         source.IsAlphaInverted(), pulldown, clip.speed);
       }
-      chain = RenderableSourceScaler::Create(chain);
-      if (!facts.still) chain = RenderableSourceTimeMix::Create(chain);
+      chain = StackMediaSourceChain(chain, PlanMediaSourceChain(choices), source.GetPulldownCadence(),
+                                    clip.timeTransform, clip.speed);
       settings.sourceChain = chain;
     }
   }
 
   set("MediaNode::TrackItemIsMuted", Flag(muted));
-  set("MediaNode::ClipSpeed", "1");
-  set("MediaNode::ClipBackwards", Flag(false));
-  set("MediaNode::StreamFrameBlend", Flag(false));
-  set("MediaNode::ClipScaleToFrameSize", Flag(false));
-  set("MediaNode::StreamReverseFieldDominance", Flag(false));
-  set("MediaNode::DeinterlaceAlways", Flag(false));
-  set("MediaNode::RemoveFlicker", Flag(false));
-  set("MediaNode::InterlaceConsecutiveFrames", Flag(false));
+  yulcore::oUTF8StringStream speed;
+  speed << clip.speed;
+  set("MediaNode::ClipSpeed", speed.str());
+  set("MediaNode::ClipBackwards", Flag(clip.backwards));
+  set("MediaNode::StreamFrameBlend", Flag(frameBlend));
+  set("MediaNode::ClipScaleToFrameSize", Flag(scaleToFrame));
+  set("MediaNode::StreamReverseFieldDominance", Flag(clip.reverseFieldDominance));
+  set("MediaNode::DeinterlaceAlways", Flag(clip.fieldProcessing == 2));
+  set("MediaNode::RemoveFlicker", Flag(clip.fieldProcessing == 3));
+  set("MediaNode::InterlaceConsecutiveFrames", Flag(clip.fieldProcessing == 1));
 
   std::vector<YW::TickTimeRange> stillRanges;
   if (const auto info = QueryAs<YW::IRenderableExtendedStillInfo>(facts.source.Get(),

@@ -112,12 +112,30 @@ bool IntrinsicsAreIdentity(const std::vector<JQ::EffectParameterRef>& motion,
 
 }  // namespace
 
-void CreateMediaNodeForClipSource(YW::RenderableNodeRef& out, const JQ::ClipSourceRef& source) {
+void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip) {
+  if (!clip) throw KWB::NullInterfaceException();
+  const JQ::ClipSourceRef source = clip->GetClipSource();
   if (!source) throw KWB::NullInterfaceException();
   const JQ::UnknownRef object = source->GetSourceObject();
   if (const auto media = Query<JQ::Deprecated::IMedia>(object.Get(), JQ::Deprecated::kIID_IMedia)) {
+    MediaClipSettings settings;
+    settings.speed = clip->GetSpeed();
+    settings.backwards = clip->IsReversed();
+    if (const JQ::TimeRemappingRef remap = clip->GetTimeRemapping(); remap && !remap->IsDisabled()) {
+      const JQ::UnknownRef mapping = remap->GetTimeTransform();
+      settings.timeTransform = Query<YW::ITimeTransform>(mapping.Get(), YW::kIID_ITimeTransform);
+    }
+    if (const auto video = Query<JQ::IVideoClip>(clip.Get(), JQ::kIID_IVideoClip)) {
+      settings.reverseFieldDominance = video->GetReverseFieldDominance();
+      settings.fieldProcessing = video->GetFieldProcessing();
+      settings.frameHoldMode = video->GetFrameHoldMode();
+      settings.frameHoldDeinterlace = video->GetFrameHoldDeinterlace();
+      settings.frameBlend = video->GetFrameBlend();
+      settings.scaleToFrame = video->GetScaleToFrameSize();
+      settings.removePulldown = video->GetRemovePulldown();
+    }
     CreateMediaNodeForMedia(out, media, false, -1, JQ::FrameRect{}, yulmediatypes::kPixelAspectRatio_Square,
-                            false);
+                            false, settings);
     return;
   }
   auto media = MakeNode<RenderableNodeMediaImpl>(source->IsStill(), source->IsOpaque());
@@ -138,7 +156,7 @@ void BuildFromClip(RenderableNodeClipImpl& node, const JQ::UnknownRef& sequence,
   const FrameHold hold = ReadFrameHold(*clip, video);
 
   YW::RenderableNodeRef input;
-  CreateMediaNodeForClipSource(input, clip->GetClipSource());
+  CreateMediaNodeForSequenceClip(input, clip);
   if (!input) throw KWB::NullInterfaceException();
   // Bit 16: the input's picture is bounded by its source and does not move
   // with the clip.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
@@ -162,6 +164,57 @@ TEST(MediaNodeForMediaStates, TheFilesPathAndKeyAreItsIdentity) {
   EXPECT_EQ(NodeOf(again)->GetNodeID(), id);
   EXPECT_NE(NodeOf(b)->GetNodeID(), id);
   EXPECT_NE(NodeOf(changed)->GetNodeID(), id);
+}
+
+// A clip's speed, direction and field and frame options are part of the
+// node: its parameter texts, and so its identity.
+TEST(MediaNodeForMediaStates, TheClipsOptionsAreItsParameters) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const struct {
+    const char* name;
+    QV::MediaClipSettings settings;
+    std::vector<std::pair<const char*, const char*>> texts;
+  } cases[] = {
+      {"as it is",
+       {},
+       {{"MediaNode::ClipSpeed", "1"},
+        {"MediaNode::ClipBackwards", "0"},
+        {"MediaNode::StreamFrameBlend", "0"},
+        {"MediaNode::DeinterlaceAlways", "0"},
+        {"MediaNode::RemoveFlicker", "0"},
+        {"MediaNode::InterlaceConsecutiveFrames", "0"}}},
+      {"half speed backwards, blended",
+       {0.5, true, {}, false, 0, 0, false, true},
+       {{"MediaNode::ClipSpeed", "0.5"},
+        {"MediaNode::ClipBackwards", "1"},
+        {"MediaNode::StreamFrameBlend", "1"}}},
+      {"held: never blended",
+       {2.5, false, {}, false, 0, 1, false, true},
+       {{"MediaNode::ClipSpeed", "2.5"}, {"MediaNode::StreamFrameBlend", "0"}}},
+      {"fields swapped, deinterlaced",
+       {1.0, false, {}, true, 2},
+       {{"MediaNode::StreamReverseFieldDominance", "1"}, {"MediaNode::DeinterlaceAlways", "1"}}},
+      {"flicker removed", {1.0, false, {}, false, 3}, {{"MediaNode::RemoveFlicker", "1"}}},
+      {"consecutive frames interlaced",
+       {1.0, false, {}, false, 1},
+       {{"MediaNode::InterlaceConsecutiveFrames", "1"}}},
+  };
+  std::vector<com::GUID> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    YW::RenderableNodeRef node;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, -1, {},
+                                yulmediatypes::kPixelAspectRatio_Square, false, c.settings);
+    for (const auto& [key, text] : c.texts) {
+      std::string value;
+      ASSERT_EQ(node->GetParameter(KWB::ImmutableString(key), value), 0) << key;
+      EXPECT_EQ(value, text) << key;
+    }
+    for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
+    ids.push_back(node->GetNodeID());
+  }
 }
 
 }  // namespace

@@ -185,6 +185,15 @@ class IVideoClip : public KWB::KWBUnknown {
   // The hold keeps the effects at the held instant too.
   virtual bool GetFrameHoldFilters() const = 0;
   virtual bool GetFrameHoldDeinterlace() const = 0;
+  // The field and frame options: the fields swapped, 1 interlace
+  // consecutive frames, 2 deinterlace, 3 remove flicker; frames blended
+  // when the speed changes; the picture scaled to the frame; the stream's
+  // pulldown removed.
+  virtual bool GetReverseFieldDominance() const { return false; }
+  virtual std::int32_t GetFieldProcessing() const { return 0; }
+  virtual bool GetFrameBlend() const { return false; }
+  virtual bool GetScaleToFrameSize() const { return false; }
+  virtual bool GetRemovePulldown() const { return false; }
 };
 
 // {5E83C0A7-1F46-4B9D-B270-C8D14A6E395F}

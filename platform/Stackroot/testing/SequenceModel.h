@@ -139,6 +139,11 @@ class Clip : public IClip, public IVideoClip, public IMarkerOwner {
   std::int32_t GetFrameHoldMode() const override { return holdMode; }
   bool GetFrameHoldFilters() const override { return holdFilters; }
   bool GetFrameHoldDeinterlace() const override { return holdDeinterlace; }
+  bool GetReverseFieldDominance() const override { return reverseFieldDominance; }
+  std::int32_t GetFieldProcessing() const override { return fieldProcessing; }
+  bool GetFrameBlend() const override { return frameBlend; }
+  bool GetScaleToFrameSize() const override { return scaleToFrame; }
+  bool GetRemovePulldown() const override { return removePulldown; }
   bool FindMarker(const std::u16string& name, yulmediatypes::TickTime& time) const override {
     for (const auto& [markerName, markerTime] : markers)
       if (markerName == name) {
@@ -159,6 +164,8 @@ class Clip : public IClip, public IVideoClip, public IMarkerOwner {
   std::uint32_t fieldType = 0;
   std::int32_t holdMode = kFrameHold_None;
   bool holdFilters = false, holdDeinterlace = false;
+  bool reverseFieldDominance = false, frameBlend = false, scaleToFrame = false, removePulldown = false;
+  std::int32_t fieldProcessing = 0;
   std::vector<std::pair<std::u16string, yulmediatypes::TickTime>> markers;
 };
 
