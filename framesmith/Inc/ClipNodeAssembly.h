@@ -7,6 +7,7 @@
 #include "Tapewell/RenderableCutlist.h"
 #include "Tapewell/TimeTransform.h"
 #include "yulmediatypes/PixelAspectRatio.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace JQ {
 class IClip;
@@ -57,6 +58,16 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
                              std::int32_t fieldType, const JQ::FrameRect& frame,
                              const yulmediatypes::PixelAspectRatio& pixelAspect, bool forceGetVideo,
                              const MediaClipSettings& settings);
+
+// The preview node of `stream`, the video of `media` (`duration` long)
+// shown by itself: the whole stream at speed 1 scaled to the request, its
+// pulldown removed when `removePulldown`, its alpha ignored when
+// `ignoreAlpha`. `fieldType` is the field order it is shown in (-1: its
+// own). Nodes over equal media and settings are alike.
+void CreatePreviewNodeForMedia(YW::RenderableNodeRef& out, const KWB::InterfaceRef<KWB::KWBUnknown>& stream,
+                               const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
+                               yulmediatypes::TickTime duration, bool removePulldown, bool ignoreAlpha,
+                               std::int32_t fieldType);
 
 // The media node of `clip`'s media, as above with the media's own frame
 // and field order; KWB::NullInterfaceException when the clip plays no

@@ -10,6 +10,7 @@
 
 #include "KWBMessaging/ImmutableString.h"
 #include "Stackroot/EffectInstance.h"
+#include "Stackroot/PreviewMedia.h"
 #include "Stackroot/TransitionInstance.h"
 #include "Tapewell/Keyframe.h"
 #include "Tapewell/RenderableNode.h"
@@ -431,17 +432,38 @@ class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {
 };
 
 // A pre-rendered preview stream, and a multicam switch: flags 0.
-class RenderableNodePreviewImpl : public ProducingNodeImpl {
+class RenderableNodePreviewImpl : public ProducingNodeImpl, public JQ::IPreviewNode {
  public:
   RenderableNodePreviewImpl(KWB::InterfaceRef<KWB::KWBUnknown> stream, std::int32_t value)
       : mStream(std::move(stream)), mValue(value) {}
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return RenderableNodeCommonImpl::QueryInterface(iid, object);
+  }
   KWB::ImmutableString GetNodeType() const override;
   const KWB::InterfaceRef<KWB::KWBUnknown>& GetStream() const { return mStream; }
   std::int32_t GetStreamValue() const { return mValue; }
 
+  // The medium the stream shows and what its producers render (while
+  // mutable); without it the node makes no producers.
+  void SetMedia(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, const MediaNodeSettings& settings);
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  std::int32_t PrefetchOwnMedia(const YW::TickTimeRange& times, const RenderParams& params,
+                                PrefetcherList& prefetchers) override;
+  // The medium; KWB::NullInterfaceException for a stream known only by
+  // itself.
+  std::int32_t GetMedia(KWB::InterfaceRef<JQ::Deprecated::IMedia>& out) override;
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
+
  private:
   KWB::InterfaceRef<KWB::KWBUnknown> mStream;
   std::int32_t mValue;
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> mMediaObject;
+  std::shared_ptr<const MediaNodeSettings> mMedia;
 };
 // One input per camera angle: renders the angles (the selected one with its
 // own request) into Pictline's grid, or the one picture of a sequence not

@@ -275,6 +275,97 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
   out = YW::RenderableNodeRef(node.Get());
 }
 
+void CreatePreviewNodeForMedia(YW::RenderableNodeRef& out, const KWB::InterfaceRef<KWB::KWBUnknown>& stream,
+                               const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, TickTime duration,
+                               bool removePulldown, bool ignoreAlpha, std::int32_t fieldType) {
+  (void)fieldType;  // only plug-ins' view of the stream would carry it
+  if (!stream || !media) throw KWB::NullInterfaceException();
+  const MediaFacts facts = ReadMedia(media);
+  KWB::InterfaceRef<RenderableNodePreviewImpl> node(new RenderableNodePreviewImpl(stream, fieldType));
+  auto set = [&](const char* key, const std::string& value, bool hashed = true) {
+    node->SetParameter(KWB::ImmutableString(key), value, hashed);
+  };
+  const bool offline = facts.offline && !facts.pending;
+  if (facts.info) set("MediaNode::MediaInstanceString", yulcore::ToUTF8(facts.info->GetMediaPath()));
+  set("MediaNode::MediaStreamGroup", Decimal(static_cast<std::uint32_t>(media->GetStreamGroup())));
+  set("MediaNode::MediaIsDraft", Flag(false));
+  set("MediaNode::MediaIsOffline", Flag(offline));
+
+  MediaNodeSettings settings;
+  settings.scaleToFrame = true;
+  settings.clipIn = 0;
+  settings.clipOut = duration;
+  settings.offline = offline;
+  settings.pending = facts.pending;
+  settings.segments = KWB::InterfaceRef<KWB::KWBUnknown>(new MediaFrameShape(
+      facts.bounds, facts.aspect, static_cast<yulmediatypes::FieldType>(facts.fieldType)));
+  if (!offline) {
+    if (facts.info) set("MediaNode::MediaIsPending", Flag(facts.pending));
+    if (facts.info)
+      set("MediaNode::MediaModState", JQ::EncodeBinaryDataToUTF8String(facts.info->GetSourceKey()));
+    set("MediaNode::StreamFrameRate", Decimal(facts.rate.GetTicksPerFrame()));
+    if (facts.source) {
+      JQ::Deprecated::IVideoSource& source = *facts.source;
+      set("MediaNode::StreamAlphaType",
+          Decimal(QV::JQToSDKAlphaType(source.GetAlphaKind(), source.GetMatteColor())));
+      set("MediaNode::StreamIgnoreAlpha", Flag(ignoreAlpha));
+      set("MediaNode::StreamInvertAlpha", Flag(source.IsAlphaInverted()));
+      if (source.GetAlphaKind() == yulmediatypes::kAlphaChannel_Premultiplied)
+        set("MediaNode::StreamAlphaMatteColor", Decimal(source.GetMatteColor()));
+      set("MediaNode::StreamRemovePulldown", Flag(removePulldown));
+      set("MediaNode::StreamFrameWidth", Decimal(facts.bounds.right - facts.bounds.left));
+      set("MediaNode::StreamFrameHeight", Decimal(facts.bounds.bottom - facts.bounds.top));
+      set("MediaNode::StreamPixelAspectRatioNum", Decimal(facts.aspect.numerator));
+      set("MediaNode::StreamPixelAspectRatioDen", Decimal(facts.aspect.denominator));
+      set("MediaNode::StreamOpaqueData", "");
+    }
+    const bool pulldown = facts.source && removePulldown && facts.source->HasPulldown() != 0;
+    if (!facts.pending && facts.source) {
+      set("MediaNode::StreamFrameVidSubType", Decimal(facts.source->GetSubtype()), false);
+      if (pulldown) {
+        set("MediaNode::StreamPullDownCadence",
+            Decimal(QV::YULToSDKPulldownCadence(facts.source->GetPulldownCadence())));
+        set("MediaNode::StreamFieldType", "0");
+      } else {
+        set("MediaNode::StreamFieldType", Decimal(facts.fieldType));
+      }
+    }
+    set("MediaNode::StreamFrameBlend", Flag(false), false);
+    set("MediaNode::ClipSpeed", "1", false);
+    set("MediaNode::ClipBackwards", Flag(false), false);
+    set("MediaNode::ClipScaleToFrameSize", Flag(true));
+    set("MediaNode::StreamReverseFieldDominance", Flag(false));
+
+    const bool useChain = !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false);
+    if (useChain && !facts.pending && facts.source) {
+      JQ::Deprecated::IVideoSource& source = *facts.source;
+      const YW::BinaryData data;
+      RenderableSourceRef chain;
+      if (source.SupportsFrameRequests(data)) {
+        const yulmediatypes::FrameRate rate =
+            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
+        RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
+                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(), rate,
+                                      facts.fieldType, facts.aspect);
+        if (pulldown) chain = RenderableSourcePulldownRemoval::Create(chain, source.GetPulldownCadence());
+      } else {
+        RenderableGetVideoSource::Create(chain, facts.source, data, yulmediatypes::kTime_Zero,
+                                         yulmediatypes::kTime_Max, source.GetMatteColor(),
+                                         source.GetAlphaKind(), ignoreAlpha, source.IsAlphaInverted(),
+                                         pulldown, 1.0);
+      }
+      if (chain) settings.sourceChain = RenderableSourceScaler::Create(chain);
+    }
+    if (!facts.pending && facts.source && !settings.sourceChain) {
+      settings.media = media;
+      settings.stream = KWB::InterfaceRef<JQ::IVideoStreamFormat>(new VideoSourceStreamFormat(facts.source));
+    }
+  }
+  node->SetMedia(media, settings);
+  node->Finalize();
+  out = YW::RenderableNodeRef(static_cast<YW::IRenderableNode*>(node.Get()));
+}
+
 void CreateMediaNodeForClip(YW::RenderableNodeRef& out, const KWB::InterfaceRef<JQ::IClip>& clip) {
   if (!clip) throw KWB::NullInterfaceException();
   const JQ::Ref<JQ::ISourceItem> item = clip->GetSourceItem();

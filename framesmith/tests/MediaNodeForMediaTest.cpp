@@ -2,6 +2,7 @@
 // medium's states, their identity, and the two ways they read its frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,8 +12,10 @@
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "yulcore/DebugDatabase.h"
@@ -119,6 +122,77 @@ TEST_P(MediaNodeForMedia, ShowsTheStreamsFrameOfEachTime) {
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), n);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[2]), 3 * n);
     EXPECT_EQ(bytes, Packed(stream->frames[static_cast<std::size_t>(n)]));
+  }
+}
+
+// A stream of a medium shown by itself, the way a preview of the stream
+// asks for it.
+class PreviewStream final : public JQ::IPreviewStream, public JQ::IPreviewStreamLength {
+ public:
+  explicit PreviewStream(KWB::InterfaceRef<JQ::Deprecated::IMedia> media) : media_(std::move(media)) {}
+  std::int32_t AddRef() override { return ++count_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    if (iid == JQ::kIID_IPreviewStream || iid == KWB::kIID_KWBUnknown)
+      *object = static_cast<JQ::IPreviewStream*>(this);
+    else if (iid == JQ::kIID_IPreviewStreamLength)
+      *object = static_cast<JQ::IPreviewStreamLength*>(this);
+    if (*object == nullptr) return KWB::kResult_NoInterface;
+    AddRef();
+    return 0;
+  }
+  std::int32_t GetPreviewNodeValue() const override { return -1; }
+  std::int64_t GetPreviewStreamLength() const override { return 10 * kFrame; }
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> GetMedia() const override { return media_; }
+
+ private:
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> media_;
+  std::atomic<std::int32_t> count_{0};
+};
+
+TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const KWB::InterfaceRef<JQ::Deprecated::IMedia> media(m.media.Get());
+  const KWB::InterfaceRef<PreviewStream> preview(new PreviewStream(media));
+  YW::RenderableNodeRef node, again;
+  QV::CreatePreviewNode(node, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  QV::CreatePreviewNode(again, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->GetNodeType().str(), "RenderableNodePreviewImpl");
+  EXPECT_EQ(node->GetNodeID(), again->GetNodeID());
+  std::string text;
+  ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::ClipScaleToFrameSize"), text), 0);
+  EXPECT_EQ(text, "1");
+  ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::MediaInstanceString"), text), 0);
+  EXPECT_EQ(text, "/takes/a.avi");
+  // The node leads back to the medium.
+  const auto face = QV::QueryAs<JQ::IPreviewNode>(node.Get(), JQ::kIID_IPreviewNode);
+  ASSERT_TRUE(face);
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> back;
+  EXPECT_EQ(face->GetMedia(back), 0);
+  EXPECT_EQ(back.Get(), media.Get());
+  for (const std::int64_t n : {0, 6}) {
+    SCOPED_TRACE(n);
+    const YW::VideoFrameRef frame = Render(node, Request(n));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Packed(frame), Packed(stream->frames[static_cast<std::size_t>(n)]));
+    // At half the size the whole picture is scaled into the request.
+    QV::RenderParams half = Request(n);
+    half.width /= 2;
+    half.height /= 2;
+    half.serviceValue1 = half.serviceValue2 = 0.5;
+    const YW::VideoFrameRef small = Render(node, half);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->GetWidth(), kWidth / 2);
+    EXPECT_EQ(small->GetHeight(), kHeight / 2);
+    EXPECT_EQ(static_cast<std::uint8_t>(Packed(small)[2]), 3 * n);
   }
 }
 
