@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "Stackroot/Media.h"
 #include "Stackroot/MultiTimeTransform.h"
+#include "Tapewell/CutlistFactory.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/FieldSources.h"
 #include "framesmith/Inc/IntrinsicParameters.h"
+#include "framesmith/Inc/MediaNodeProducer.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/RenderableSource.h"
+#include "framesmith/Inc/TimeBlend.h"
+#include "framesmith/Src/NestedSequenceSegments.h"
+#include "yulcore/DebugDatabase.h"
 #include "yulcore/UTF8StringStream.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -110,6 +119,75 @@ bool IntrinsicsAreIdentity(const std::vector<JQ::EffectParameterRef>& motion,
          read.blendOpacity == defaults.blendOpacity;
 }
 
+// The media node of a clip that shows a whole sequence: the node the
+// sequence's cutlist shows at each time, scaled to the request. A
+// sequence that cannot be built (one nested in itself) is offline.
+void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
+                              const KWB::InterfaceRef<KWB::KWBUnknown>& group,
+                              const JQ::ISequenceFormat& format) {
+  YW::RenderableCutlistFactoryRef factory;
+  CreateCutlistFactory(factory);
+  YW::RenderableCutlistRef cutlist;
+  if (factory->CreateSequenceCutlist(group, cutlist) < 0) cutlist.Reset();
+  const auto video = Query<JQ::IVideoClip>(const_cast<JQ::IClip*>(&clip), JQ::kIID_IVideoClip);
+  const yulmediatypes::FrameRate rate = format.GetFrameRate();
+  const JQ::FrameRect bounds{0, 0, format.GetFrameWidth(), format.GetFrameHeight()};
+  const yulmediatypes::PixelAspectRatio aspect{format.GetPixelAspectNumerator(),
+                                               format.GetPixelAspectDenominator()};
+  const bool frameBlend = video && video->GetFrameBlend() && video->GetFrameHoldMode() == 0;
+
+  auto node = MakeNode<RenderableNodeMediaImpl>(false, false);
+  auto set = [&](const char* key, const std::string& value) {
+    node->SetParameter(KWB::ImmutableString(key), value, true);
+  };
+  if (cutlist) {
+    const com::GUID hash = cutlist->GetHash();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", hash.data1, hash.data2,
+                  hash.data3, hash.data4[0], hash.data4[1], hash.data4[2], hash.data4[3], hash.data4[4],
+                  hash.data4[5], hash.data4[6], hash.data4[7]);
+    set("MediaNode::NestedSequenceHash", text);
+  }
+  set("MediaNode::StreamFrameWidth", Text(bounds.right));
+  set("MediaNode::StreamFrameHeight", Text(bounds.bottom));
+  set("MediaNode::StreamFrameRate", Text(rate.GetTicksPerFrame()));
+  set("MediaNode::StreamPixelAspectRatioNum", Text(aspect.numerator));
+  set("MediaNode::StreamPixelAspectRatioDen", Text(aspect.denominator));
+  set("MediaNode::StreamFieldType", Text(format.GetFieldType()));
+  set("MediaNode::StreamRemovePulldown", "0");
+  set("MediaNode::TrackItemIsMuted", "0");
+  set("MediaNode::ClipSpeed", Text(clip.GetSpeed()));
+  set("MediaNode::ClipBackwards", Flag(clip.IsReversed()));
+  set("MediaNode::StreamFrameBlend", Flag(frameBlend));
+
+  MediaNodeSettings settings;
+  const KWB::InterfaceRef<NestedSequenceSegments> segments(new NestedSequenceSegments(
+      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(format.GetFieldType())));
+  settings.segments = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(segments.Get()));
+  settings.clipOut = kTime_Max;
+  settings.speed = clip.GetSpeed();
+  settings.backwards = clip.IsReversed();
+  settings.frameBlend = frameBlend;
+  settings.offline = !cutlist;
+  if (cutlist && !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false)) {
+    RenderableSourceRef chain;
+    RenderableCutlistSource::Create(
+        chain, YW::RenderableCutlistProviderRef(static_cast<YW::IRenderableCutlistProvider*>(segments.Get())),
+        rate);
+    chain = RenderableSourceScaler::Create(chain);
+    YW::TimeTransformRef remapping;
+    if (const JQ::TimeRemappingRef remap = clip.GetTimeRemapping(); remap && !remap->IsDisabled()) {
+      const JQ::UnknownRef mapping = remap->GetTimeTransform();
+      remapping = Query<YW::ITimeTransform>(mapping.Get(), YW::kIID_ITimeTransform);
+    }
+    settings.sourceChain = frameBlend ? RenderableSourceTimeBlend::Create(chain, remapping, clip.GetSpeed())
+                                      : RenderableSourceTimeMix::Create(chain);
+  }
+  node->SetMedia(settings, {});
+  node->Finalize();
+  out = YW::RenderableNodeRef(node.Get());
+}
+
 }  // namespace
 
 void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip) {
@@ -117,6 +195,12 @@ void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRe
   const JQ::ClipSourceRef source = clip->GetClipSource();
   if (!source) throw KWB::NullInterfaceException();
   const JQ::UnknownRef object = source->GetSourceObject();
+  const auto group = Query<KWB::KWBUnknown>(object.Get(), JQ::kIID_ITrackGroup);
+  if (const auto format = Query<JQ::ISequenceFormat>(object.Get(), JQ::kIID_ISequenceFormat);
+      group && format) {
+    CreateNestedSequenceNode(out, *clip, group, *format);
+    return;
+  }
   if (const auto media = Query<JQ::Deprecated::IMedia>(object.Get(), JQ::Deprecated::kIID_IMedia)) {
     MediaClipSettings settings;
     settings.speed = clip->GetSpeed();

@@ -48,6 +48,21 @@ inline constexpr com::GUID kIID_ITransitionTrackItem{
 // A sequence's set of tracks of one media type; answers ITrackList.
 class ITrackGroup : public KWB::KWBUnknown {};
 
+// {3A6C9E52-D184-4F7B-A0E3-5B2F8C71D496}
+inline constexpr com::GUID kIID_ISequenceFormat{
+    0x3A6C9E52, 0xD184, 0x4F7B, {0xA0, 0xE3, 0x5B, 0x2F, 0x8C, 0x71, 0xD4, 0x96}};
+
+// The frames of a sequence's video (answered by its track group).
+class ISequenceFormat : public KWB::KWBUnknown {
+ public:
+  virtual yulmediatypes::FrameRate GetFrameRate() const = 0;
+  virtual std::int32_t GetFrameWidth() const = 0;
+  virtual std::int32_t GetFrameHeight() const = 0;
+  virtual std::int32_t GetPixelAspectNumerator() const = 0;
+  virtual std::int32_t GetPixelAspectDenominator() const = 0;
+  virtual std::uint32_t GetFieldType() const = 0;
+};
+
 class ITrackList : public KWB::KWBUnknown {
  public:
   // The tracks, first (lowest layer) first.

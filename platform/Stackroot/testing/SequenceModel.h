@@ -271,14 +271,25 @@ class Track : public ITrack, public ITrackItemHolder, public ITrackItems {
 };
 using TrackRef = KWB::InterfaceRef<Track>;
 
-class Sequence : public ITrackGroup, public ITrackList {
+class Sequence : public ITrackGroup, public ITrackList, public ISequenceFormat {
  public:
   JQ_TESTING_COUNTED
   void* Face(const com::GUID& iid) {
     if (iid == kIID_ITrackGroup || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackGroup*>(this);
     if (iid == kIID_ITrackList) return static_cast<ITrackList*>(this);
+    if (iid == kIID_ISequenceFormat && width > 0) return static_cast<ISequenceFormat*>(this);
     return nullptr;
   }
+  yulmediatypes::FrameRate GetFrameRate() const override { return rate; }
+  std::int32_t GetFrameWidth() const override { return width; }
+  std::int32_t GetFrameHeight() const override { return height; }
+  std::int32_t GetPixelAspectNumerator() const override { return aspectNumerator; }
+  std::int32_t GetPixelAspectDenominator() const override { return aspectDenominator; }
+  std::uint32_t GetFieldType() const override { return fieldType; }
+  // Answered as a sequence format while the width is set.
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
+  std::int32_t width = 0, height = 0, aspectNumerator = 1, aspectDenominator = 1;
+  std::uint32_t fieldType = 0;
   std::vector<UnknownRef> GetTracks() const override {
     std::vector<UnknownRef> out;
     for (const TrackRef& t : tracks) out.push_back(UnknownRef(static_cast<ITrack*>(t.Get())));

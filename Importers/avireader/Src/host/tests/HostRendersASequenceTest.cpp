@@ -19,6 +19,7 @@
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -132,6 +133,83 @@ TEST(HostRendersASequence, TheUpperTrackAtHalfOpacityIsFfmpegsBlendOfTheTwoTakes
       worst = std::max(worst, frameWorst);
     }
     RecordProperty("worst", worst);
+    QV::framesmith::Shutdown();
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// The bytes of the frame the cutlist shows for `p`, or empty.
+std::vector<std::uint8_t> RenderedBytes(const YW::RenderableCutlistRef& cutlist, const QV::RenderParams& p) {
+  QV::RenderableNodeProducerRef producer;
+  YW::TickTimeRange times{};
+  if (QV::GetProducerForNode(cutlist, p, producer, times) < 0 || !producer) return {};
+  const YW::VideoFrameRef frame =
+      QV::RenderProducerFrameCached(producer, p, times, {yulmediatypes::kPixelFormat_BGRA_4444_8u}, false);
+  if (!frame || frame->GetWidth() != kWidth || frame->GetHeight() != kHeight) return {};
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint8_t* row = buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
+    out.insert(out.end(), row, row + kWidth * 4);
+  }
+  return out;
+}
+
+// A clip that shows a whole sequence shows that sequence's frames; a
+// sequence that shows itself is offline there instead of building for
+// ever.
+TEST(HostRendersASequence, AClipOfANestedSequenceShowsItsFrames) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-render-nested");
+  const std::string take = MakeTake("nested_take", "testsrc2");
+  ASSERT_FALSE(take.empty());
+  const std::string decoded = take + ".bgra";
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(take) +
+                                          " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  ASSERT_EQ(pictures.size(), kFrames * kFrameBytes);
+  {
+    HostClip clip(take);
+    ASSERT_EQ(clip.Result(), 0);
+    QV::framesmith::Initialize();
+    auto format = [](JQ::testing::Sequence& s) {
+      s.width = kWidth;
+      s.height = kHeight;
+      s.aspectNumerator = yulmediatypes::kPixelAspectRatio_DVPAL.numerator;
+      s.aspectDenominator = yulmediatypes::kPixelAspectRatio_DVPAL.denominator;
+      s.fieldType = 2;
+    };
+    const JQ::testing::SequenceRef inner(new JQ::testing::Sequence), outer(new JQ::testing::Sequence);
+    format(*inner);
+    format(*outer);
+    inner->AddTrack()->AddSourceClip(0, yulmediatypes::kTicksPerSecond, "take",
+                                     JQ::UnknownRef(MediaOf(clip).Get()), 0);
+    outer->AddTrack()->AddSourceClip(0, yulmediatypes::kTicksPerSecond, "inner", inner->AsUnknown(), 0);
+    YW::RenderableCutlistFactoryRef factory;
+    QV::CreateCutlistFactory(factory);
+    YW::RenderableCutlistRef direct, nested;
+    ASSERT_EQ(factory->CreateSequenceCutlist(inner->AsUnknown(), direct), 0);
+    ASSERT_EQ(factory->CreateSequenceCutlist(outer->AsUnknown(), nested), 0);
+    for (const std::int64_t n : {0, 7, 24}) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> shown = RenderedBytes(nested, Request(n));
+      ASSERT_EQ(shown.size(), kFrameBytes);
+      EXPECT_TRUE(shown == RenderedBytes(direct, Request(n))) << "the nested sequence's own frame";
+      const double own = kelvra::testkit::Psnr(shown.data(), pictures.data() + n * kFrameBytes, kFrameBytes);
+      EXPECT_GE(own, 40.0);
+      EXPECT_LT(kelvra::testkit::Psnr(shown.data(), pictures.data() + (n == 24 ? 23 : n + 1) * kFrameBytes,
+                                      kFrameBytes),
+                own - 3.0);
+    }
+    // A sequence whose clip shows the sequence itself.
+    const JQ::testing::SequenceRef loop(new JQ::testing::Sequence);
+    format(*loop);
+    loop->AddTrack()->AddSourceClip(0, yulmediatypes::kTicksPerSecond, "loop", loop->AsUnknown(), 0);
+    YW::RenderableCutlistRef looped;
+    ASSERT_EQ(factory->CreateSequenceCutlist(loop->AsUnknown(), looped), 0);
+    EXPECT_EQ(RenderedBytes(looped, Request(3)).size(), kFrameBytes) << "the offline still, not a hang";
+    loop->tracks.clear();
     QV::framesmith::Shutdown();
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
