@@ -399,6 +399,7 @@ class RenderableNodeTransitionImpl : public ProducingNodeImpl,
 class RenderableNodeMediaImpl : public ProducingNodeImpl {
  public:
   RenderableNodeMediaImpl(bool still, bool opaque) : mStill(still), mOpaque(opaque) {}
+  ~RenderableNodeMediaImpl() override;
   KWB::ImmutableString GetNodeType() const override;
   std::uint32_t ComputeNodeFlags() const override {
     return (mStill ? 0x5Cu : 0x54u) | (mOpaque ? 0x01u : 0u);
@@ -409,6 +410,10 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   // does not change; set while mutable. Without it the node makes no
   // producers.
   void SetMedia(const MediaNodeSettings& settings, std::vector<YW::TickTimeRange> stillRanges);
+  // The object plug-ins reach the node's stream through, registered under
+  // `clipInstanceID`; the node removes the id when it goes.
+  void SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown> suite, std::int32_t clipInstanceID);
+  std::int32_t GetClipInstanceID() const { return mClipInstanceID; }
   // A producer with the node's settings; a request inside a still range
   // that also holds two frames on is frozen on the range's start.
   std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
@@ -423,6 +428,8 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   bool mStill;
   bool mOpaque;
   std::shared_ptr<const MediaNodeSettings> mMedia;
+  KWB::InterfaceRef<KWB::KWBUnknown> mStreamSuite;
+  std::int32_t mClipInstanceID = 0;
   std::vector<YW::TickTimeRange> mStillRanges;
 };
 class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {

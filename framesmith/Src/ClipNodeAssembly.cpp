@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "Hookwell/Conversions.h"
 #include "Stackroot/EffectInstance.h"
 #include "Stackroot/MediaInfo.h"
@@ -20,6 +21,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableSource.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
 #include "framesmith/Src/VideoSourceStreamFormat.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/UTF8StringStream.h"
@@ -211,6 +213,17 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
 
   if (!facts.offline) {
     JQ::Deprecated::IVideoSource& source = *facts.source;
+    // Plug-ins reach the stream, with the field order asked of the node,
+    // through the clip id.
+    KWB::InterfaceRef<VideoStreamWithSequenceFieldTypeSuiteObject> suite;
+    VideoStreamWithSequenceFieldTypeSuiteObject::Create(suite);
+    if (!suite) throw KWB::NullInterfaceException();
+    suite->mStream = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+    suite->mFieldType = fieldType;
+    const KWB::InterfaceRef<KWB::KWBUnknown> suiteObject(static_cast<KWB::KWBUnknown*>(suite.Get()));
+    const std::int32_t clipID = CreateUniqueCallbackInstanceID(suiteObject);
+    node->SetClipInstance(suiteObject, clipID);
+    set("MediaNode::ClipID", Decimal(clipID), false);
     set("MediaNode::StreamFrameVidSubType", Decimal(source.GetSubtype()), false);
     // Without a chain the render service reads the medium as a one-clip
     // segment.

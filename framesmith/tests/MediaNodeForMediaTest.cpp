@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
@@ -18,6 +20,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -289,6 +292,42 @@ TEST(MediaNodeForMediaStates, TheClipsOptionsAreItsParameters) {
     for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
     ids.push_back(node->GetNodeID());
   }
+}
+
+// Plug-ins reach an online medium's stream through the node's clip id, as
+// long as the node lives; the id is no part of the node's identity.
+TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
+  const auto stream = Stream();
+  const auto video =
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get()));
+  const Medium m = MakeMedium(u"/takes/a.avi", video);
+  auto clipID = [](const YW::RenderableNodeRef& node) {
+    std::string text;
+    EXPECT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), text), 0);
+    return std::atoi(text.c_str());
+  };
+  YW::RenderableNodeRef node, other;
+  QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, 2, {},
+                              yulmediatypes::kPixelAspectRatio_Square, false);
+  QV::CreateMediaNodeForMedia(other, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, 2, {},
+                              yulmediatypes::kPixelAspectRatio_Square, false);
+  const std::int32_t id = clipID(node);
+  ASSERT_NE(id, 0);
+  EXPECT_NE(clipID(other), id);
+  EXPECT_EQ(other->GetNodeID(), node->GetNodeID());
+  const KWB::InterfaceRef<KWB::KWBUnknown> object = QV::GetRefFromCallbackInstanceID(id);
+  const auto suite = QV::QueryAs<QV::VideoStreamWithSequenceFieldTypeSuiteObject>(
+      object.Get(), QV::VideoStreamWithSequenceFieldTypeSuiteObject::kClassID);
+  ASSERT_TRUE(suite);
+  EXPECT_EQ(QV::QueryAs<KWB::KWBUnknown>(suite->mStream.Get(), KWB::kIID_KWBUnknown).Get(),
+            QV::QueryAs<KWB::KWBUnknown>(video.Get(), KWB::kIID_KWBUnknown).Get());
+  EXPECT_EQ(suite->mFieldType, 2);
+  node.Reset();
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  // Offline media has no stream to hand out.
+  const Medium offline = MakeMedium(u"/takes/b.avi", {});
+  std::string none;
+  EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
 }
 
 }  // namespace
