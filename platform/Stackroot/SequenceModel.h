@@ -11,6 +11,7 @@
 #include "Tapewell/TimeTransform.h"
 #include "com/Guid.h"
 #include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/OpenTime.h"
 #include "yulmediatypes/TickTime.h"
 
 // The sequence model as the render graph reads it: track groups hold tracks,
@@ -173,7 +174,8 @@ class IClip : public KWB::KWBUnknown {
   virtual yulmediatypes::TickTime GetReverseStart() const { return GetDuration(); }
   virtual yulmediatypes::TickTime GetDuration() const {
     const ClipSourceRef source = GetClipSource();
-    return source->GetSourceDuration() - source->GetSourceStartOffset();
+    // An endless source (kTime_Max long) keeps its open end.
+    return yulmediatypes::SaturatingSubtract(source->GetSourceDuration(), source->GetSourceStartOffset());
   }
   // The mapping of media times to clip times, when the clip has one.
   virtual YW::TimeTransformRef GetMediaTimeTransform() const { return {}; }
