@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
@@ -128,42 +129,13 @@ TEST_P(MediaNodeForMedia, ShowsTheStreamsFrameOfEachTime) {
   }
 }
 
-// A stream of a medium shown by itself, the way a preview of the stream
-// asks for it.
-class PreviewStream final : public JQ::IPreviewStream, public JQ::IPreviewStreamLength {
- public:
-  explicit PreviewStream(KWB::InterfaceRef<JQ::Deprecated::IMedia> media) : media_(std::move(media)) {}
-  std::int32_t AddRef() override { return ++count_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == JQ::kIID_IPreviewStream || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<JQ::IPreviewStream*>(this);
-    else if (iid == JQ::kIID_IPreviewStreamLength)
-      *object = static_cast<JQ::IPreviewStreamLength*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
-  }
-  std::int32_t GetPreviewNodeValue() const override { return -1; }
-  std::int64_t GetPreviewStreamLength() const override { return 10 * kFrame; }
-  KWB::InterfaceRef<JQ::Deprecated::IMedia> GetMedia() const override { return media_; }
-
- private:
-  KWB::InterfaceRef<JQ::Deprecated::IMedia> media_;
-  std::atomic<std::int32_t> count_{0};
-};
-
 TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
   const auto stream = Stream();
   const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
                                                    static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
   const KWB::InterfaceRef<JQ::Deprecated::IMedia> media(m.media.Get());
-  const KWB::InterfaceRef<PreviewStream> preview(new PreviewStream(media));
+  const KWB::InterfaceRef<framesmith_test::PreviewStream> preview(
+      new framesmith_test::PreviewStream(10 * kFrame, media));
   YW::RenderableNodeRef node, again;
   QV::CreatePreviewNode(node, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
   QV::CreatePreviewNode(again, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);

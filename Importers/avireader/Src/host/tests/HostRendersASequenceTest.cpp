@@ -14,6 +14,7 @@
 #include "Stackroot/Media.h"
 #include "Stackroot/testing/SequenceModel.h"
 #include "Stackroot/testing/TestEffects.h"
+#include "TakeFrames.h"
 #include "Tapewell/CutlistFactory.h"
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/CutlistFactory.h"
@@ -29,47 +30,19 @@ using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 using yulmediatypes::TickTime;
 
-constexpr int kWidth = 720, kHeight = 576, kFrames = 25;
-constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
-constexpr TickTime kFrame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
-
-// A PAL DV AVI of ffmpeg's test pattern `pattern`, 1 s; its path or empty.
-std::string MakeTake(const std::string& name, const std::string& pattern) {
-  const std::string avi = kelvra::testkit::TempPath(name + ".avi");
-  const bool made = kelvra::testkit::RunCommand(
-      "ffmpeg -nostdin -v error -y -f lavfi -i " + pattern +
-      "=size=720x576:rate=25:duration=1 -vf setfield=bff -c:v dvvideo -pix_fmt yuv420p -f avi " + Quote(avi));
-  return made ? avi : std::string();
-}
-
-KWB::InterfaceRef<JQ::Deprecated::IMedia> MediaOf(const HostClip& clip) {
-  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
-  if (JQ::Deprecated::MediaFactory::CreateFileMedia(clip.Info(), YW::BinaryData(), JQ::DependencyMap(),
-                                                    yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0,
-                                                    media) < 0)
-    return {};
-  return media;
-}
+constexpr int kFrames = 25;
+using avitest::kFrameBytes;
+using avitest::kHeight;
+using avitest::kWidth;
+using avitest::MakeTake;
+using avitest::MediaOf;
+using avitest::Request;
 
 // The built-in Opacity of a clip at `percent`, normal blending.
 JQ::ClipEffectRef Opacity(double percent) {
   return JQ::ClipEffectRef(new JQ::testing::Effect(JQ::VideoEffectInstanceRef(new JQ::testing::TestEffect(
                                                        "LW.VSTL Opacity", JQ::testing::TestEffect::kGain)),
                                                    {JQ::testing::Value(percent), JQ::testing::Value(18)}));
-}
-
-QV::RenderParams Request(std::int64_t n) {
-  QV::RenderParams p;
-  p.width = p.sequenceWidth = kWidth;
-  p.height = p.sequenceHeight = kHeight;
-  p.pixelAspectRatio = p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_DVPAL;
-  p.pixelFormat = yulmediatypes::kPixelFormat_BGRA_4444_8u;
-  p.quality = yulmediatypes::kRenderQuality_Full;
-  p.frameRate = yulmediatypes::kFrameRate_VideoPAL;
-  p.fieldType = 2;
-  p.serviceValue1 = p.serviceValue2 = 1.0f;
-  p.setFieldTimes({n * kFrame + kFrame / 2, n * kFrame});
-  return p;
 }
 
 TEST(HostRendersASequence, TheUpperTrackAtHalfOpacityIsFfmpegsBlendOfTheTwoTakes) {
@@ -139,21 +112,8 @@ TEST(HostRendersASequence, TheUpperTrackAtHalfOpacityIsFfmpegsBlendOfTheTwoTakes
 }
 
 // The bytes of the frame the cutlist shows for `p`, or empty.
-std::vector<std::uint8_t> RenderedBytes(const YW::RenderableCutlistRef& cutlist, const QV::RenderParams& p) {
-  QV::RenderableNodeProducerRef producer;
-  YW::TickTimeRange times{};
-  if (QV::GetProducerForNode(cutlist, p, producer, times) < 0 || !producer) return {};
-  const YW::VideoFrameRef frame =
-      QV::RenderProducerFrameCached(producer, p, times, {yulmediatypes::kPixelFormat_BGRA_4444_8u}, false);
-  if (!frame || frame->GetWidth() != kWidth || frame->GetHeight() != kHeight) return {};
-  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
-  std::vector<std::uint8_t> out;
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint8_t* row = buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
-    out.insert(out.end(), row, row + kWidth * 4);
-  }
-  return out;
+std::vector<std::uint8_t> Shown(const YW::RenderableCutlistRef& cutlist, const QV::RenderParams& p) {
+  return avitest::Pixels(avitest::RenderAt(cutlist, p));
 }
 
 // A clip that shows a whole sequence shows that sequence's frames; a
@@ -193,9 +153,9 @@ TEST(HostRendersASequence, AClipOfANestedSequenceShowsItsFrames) {
     ASSERT_EQ(factory->CreateSequenceCutlist(outer->AsUnknown(), nested), 0);
     for (const std::int64_t n : {0, 7, 24}) {
       SCOPED_TRACE(n);
-      const std::vector<std::uint8_t> shown = RenderedBytes(nested, Request(n));
+      const std::vector<std::uint8_t> shown = Shown(nested, Request(n));
       ASSERT_EQ(shown.size(), kFrameBytes);
-      EXPECT_TRUE(shown == RenderedBytes(direct, Request(n))) << "the nested sequence's own frame";
+      EXPECT_TRUE(shown == Shown(direct, Request(n))) << "the nested sequence's own frame";
       const double own = kelvra::testkit::Psnr(shown.data(), pictures.data() + n * kFrameBytes, kFrameBytes);
       EXPECT_GE(own, 40.0);
       EXPECT_LT(kelvra::testkit::Psnr(shown.data(), pictures.data() + (n == 24 ? 23 : n + 1) * kFrameBytes,
@@ -208,7 +168,7 @@ TEST(HostRendersASequence, AClipOfANestedSequenceShowsItsFrames) {
     loop->AddTrack()->AddSourceClip(0, yulmediatypes::kTicksPerSecond, "loop", loop->AsUnknown(), 0);
     YW::RenderableCutlistRef looped;
     ASSERT_EQ(factory->CreateSequenceCutlist(loop->AsUnknown(), looped), 0);
-    EXPECT_EQ(RenderedBytes(looped, Request(3)).size(), kFrameBytes) << "the offline still, not a hang";
+    EXPECT_EQ(Shown(looped, Request(3)).size(), kFrameBytes) << "the offline still, not a hang";
     loop->tracks.clear();
     QV::framesmith::Shutdown();
   }

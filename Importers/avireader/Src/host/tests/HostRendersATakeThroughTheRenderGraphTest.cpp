@@ -19,6 +19,7 @@
 #include "Pictline/FrameLayout.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
+#include "TakeFrames.h"
 #include "Tapewell/CutlistFactory.h"
 #include "Tapewell/Source.h"
 #include "Tapewell/VideoFrame.h"
@@ -41,8 +42,13 @@ using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 using yulmediatypes::TickTime;
 
-constexpr int kWidth = 720, kHeight = 576;
-constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+using avitest::kFrameBytes;
+using avitest::kHeight;
+using avitest::kWidth;
+using avitest::MakeTake;
+using avitest::Pixels;
+using avitest::RenderAt;
+using avitest::Request;
 
 // A PAL DV take of 1 s as the program's recorder writes it (its type-2 AVI
 // writer, over ffmpeg's DV of its moving test pattern); its path or empty.
@@ -57,15 +63,6 @@ std::string RecordTake(const std::string& name) {
   return writer.Close() < 0 ? std::string() : cb.Path();
 }
 
-// A PAL DV AVI of ffmpeg's test pattern `pattern`, 1 s; its path or empty.
-std::string MakeTake(const std::string& name, const std::string& pattern) {
-  const std::string avi = kelvra::testkit::TempPath(name + ".avi");
-  const bool made = kelvra::testkit::RunCommand(
-      "ffmpeg -nostdin -v error -y -f lavfi -i " + pattern +
-      "=size=720x576:rate=25:duration=1 -vf setfield=bff -c:v dvvideo -pix_fmt yuv420p -f avi " + Quote(avi));
-  return made ? avi : std::string();
-}
-
 // The video of `clip` as the player host is given it.
 KWB::InterfaceRef<JQ::IVideoSegments> SegmentsOf(const HostClip& clip) {
   KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
@@ -76,50 +73,6 @@ KWB::InterfaceRef<JQ::IVideoSegments> SegmentsOf(const HostClip& clip) {
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
   QV::ClipVideoSegments::Create(segments, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
   return segments;
-}
-
-// A whole-frame request of the take's own size for frame `n`, as a player
-// of the take asks for it: BGRA at full quality, lower field first as the
-// take.
-QV::RenderParams Request(std::int64_t n) {
-  QV::RenderParams p;
-  p.width = p.sequenceWidth = kWidth;
-  p.height = p.sequenceHeight = kHeight;
-  p.pixelAspectRatio = p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_DVPAL;
-  p.pixelFormat = yulmediatypes::kPixelFormat_BGRA_4444_8u;
-  p.quality = yulmediatypes::kRenderQuality_Full;
-  p.frameRate = yulmediatypes::kFrameRate_VideoPAL;
-  p.fieldType = 2;
-  // The render scale: the frame at its own size.
-  p.serviceValue1 = p.serviceValue2 = 1.0f;
-  const TickTime t = n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
-  const TickTime half = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame() / 2;
-  p.setFieldTimes({t + half, t});
-  return p;
-}
-
-// What the cutlist shows for `p` as a player renders it: BGRA, not filed
-// in the shared cache; empty when its producer delivers nothing.
-YW::VideoFrameRef RenderAt(const YW::RenderableCutlistRef& cutlist, const QV::RenderParams& p) {
-  QV::RenderableNodeProducerRef producer;
-  YW::TickTimeRange times{};
-  if (QV::GetProducerForNode(cutlist, p, producer, times) < 0 || !producer) return {};
-  return QV::RenderProducerFrameCached(producer, p, times, {yulmediatypes::kPixelFormat_BGRA_4444_8u}, false);
-}
-
-// The frame's rows as packed BGRA bytes.
-std::vector<std::uint8_t> Pixels(const YW::VideoFrameRef& frame) {
-  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
-  if (!buffer || !layout || frame->GetWidth() != kWidth || frame->GetHeight() != kHeight ||
-      frame->GetPixelFormat() != yulmediatypes::kPixelFormat_BGRA_4444_8u)
-    return {};
-  std::vector<std::uint8_t> out;
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint8_t* row = buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
-    out.insert(out.end(), row, row + kWidth * 4);
-  }
-  return out;
 }
 
 // The two ways a media node reads: its source chain over the importer's
