@@ -225,6 +225,9 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     node->SetClipInstance(suiteObject, clipID);
     set("MediaNode::ClipID", Decimal(clipID), false);
     set("MediaNode::StreamFrameVidSubType", Decimal(source.GetSubtype()), false);
+    if (!facts.pending && source.HasPulldown() != 0)
+      set("MediaNode::StreamPullDownCadence",
+          Decimal(QV::YULToSDKPulldownCadence(source.GetPulldownCadence())));
     // Without a chain the render service reads the medium as a one-clip
     // segment.
     settings.media = media;

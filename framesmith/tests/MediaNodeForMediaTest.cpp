@@ -251,6 +251,24 @@ TEST(MediaNodeForMediaStates, TheClipsOptionsAreItsParameters) {
        {{"MediaNode::InterlaceConsecutiveFrames", "1"}}},
   };
   std::vector<com::GUID> ids;
+  // A stream whose frames carry a cadence says so, and shows its film
+  // frames progressive once the clip asks for the pulldown removed.
+  stream->cadence = yulmediatypes::kPulldownCadence_BC;
+  for (const bool removed : {false, true}) {
+    QV::MediaClipSettings settings;
+    settings.removePulldown = removed;
+    YW::RenderableNodeRef node;
+    stream->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, -1, {},
+                                yulmediatypes::kPixelAspectRatio_Square, false, settings);
+    std::string cadence, fieldType;
+    ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::StreamPullDownCadence"), cadence), 0);
+    EXPECT_EQ(cadence, "3");
+    ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::StreamFieldType"), fieldType), 0);
+    EXPECT_EQ(fieldType, removed ? "0" : "2");
+  }
+  stream->cadence = yulmediatypes::kPulldownCadence_None;
+  stream->fieldType = yulmediatypes::kFieldType_Progressive;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     YW::RenderableNodeRef node;
