@@ -10,6 +10,7 @@
 
 #include "KWBMessaging/ImmutableString.h"
 #include "Stackroot/EffectInstance.h"
+#include "Stackroot/PreviewMedia.h"
 #include "Stackroot/TransitionInstance.h"
 #include "Tapewell/Keyframe.h"
 #include "Tapewell/RenderableNode.h"
@@ -219,6 +220,7 @@ class RenderableNodeClipImpl : public ProducingNodeImpl,
   std::uint32_t Finalize() override;
 
   // The mutable phase, beside the inputs and operators.
+  void SetTimeTransform(YW::TimeTransformRef transform) { mTransform = std::move(transform); }
   void SetFrameRate(const yulmediatypes::FrameRate& rate) { mFrameRate = rate; }
   // A held instant of the input's time (kTime_Max: none); `holdFilters`
   // holds the effects too.
@@ -245,6 +247,11 @@ class RenderableNodeClipImpl : public ProducingNodeImpl,
   void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
                         std::vector<YW::TickTimeRange>& ranges) const override;
   std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& time, IntrinsicParameters& out) override;
+  // What the Motion and Opacity parameters (either list may be empty) give
+  // at effect time `e`, over the defaults.
+  static void ReadIntrinsicParameters(const std::vector<JQ::EffectParameterRef>& motion,
+                                      const std::vector<JQ::EffectParameterRef>& opacity,
+                                      yulmediatypes::TickTime e, IntrinsicParameters& out);
   // Operators [first, first + count) over `inputFrame` instead of the
   // input; empty for a range past the operators. Every frame hash is new.
   void GetProducerForOperatorsWithFixedInput(RenderableNodeProducerRef& out, std::uint32_t first,
@@ -392,6 +399,7 @@ class RenderableNodeTransitionImpl : public ProducingNodeImpl,
 class RenderableNodeMediaImpl : public ProducingNodeImpl {
  public:
   RenderableNodeMediaImpl(bool still, bool opaque) : mStill(still), mOpaque(opaque) {}
+  ~RenderableNodeMediaImpl() override;
   KWB::ImmutableString GetNodeType() const override;
   std::uint32_t ComputeNodeFlags() const override {
     return (mStill ? 0x5Cu : 0x54u) | (mOpaque ? 0x01u : 0u);
@@ -402,6 +410,10 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   // does not change; set while mutable. Without it the node makes no
   // producers.
   void SetMedia(const MediaNodeSettings& settings, std::vector<YW::TickTimeRange> stillRanges);
+  // The object plug-ins reach the node's stream through, registered under
+  // `clipInstanceID`; the node removes the id when it goes.
+  void SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown> suite, std::int32_t clipInstanceID);
+  std::int32_t GetClipInstanceID() const { return mClipInstanceID; }
   // A producer with the node's settings; a request inside a still range
   // that also holds two frames on is frozen on the range's start.
   std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
@@ -416,6 +428,8 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   bool mStill;
   bool mOpaque;
   std::shared_ptr<const MediaNodeSettings> mMedia;
+  KWB::InterfaceRef<KWB::KWBUnknown> mStreamSuite;
+  std::int32_t mClipInstanceID = 0;
   std::vector<YW::TickTimeRange> mStillRanges;
 };
 class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {
@@ -425,17 +439,38 @@ class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {
 };
 
 // A pre-rendered preview stream, and a multicam switch: flags 0.
-class RenderableNodePreviewImpl : public ProducingNodeImpl {
+class RenderableNodePreviewImpl : public ProducingNodeImpl, public JQ::IPreviewNode {
  public:
   RenderableNodePreviewImpl(KWB::InterfaceRef<KWB::KWBUnknown> stream, std::int32_t value)
       : mStream(std::move(stream)), mValue(value) {}
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return RenderableNodeCommonImpl::QueryInterface(iid, object);
+  }
   KWB::ImmutableString GetNodeType() const override;
   const KWB::InterfaceRef<KWB::KWBUnknown>& GetStream() const { return mStream; }
   std::int32_t GetStreamValue() const { return mValue; }
 
+  // The medium the stream shows and what its producers render (while
+  // mutable); without it the node makes no producers.
+  void SetMedia(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, const MediaNodeSettings& settings);
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  std::int32_t PrefetchOwnMedia(const YW::TickTimeRange& times, const RenderParams& params,
+                                PrefetcherList& prefetchers) override;
+  // The medium; KWB::NullInterfaceException for a stream known only by
+  // itself.
+  std::int32_t GetMedia(KWB::InterfaceRef<JQ::Deprecated::IMedia>& out) override;
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
+
  private:
   KWB::InterfaceRef<KWB::KWBUnknown> mStream;
   std::int32_t mValue;
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> mMediaObject;
+  std::shared_ptr<const MediaNodeSettings> mMedia;
 };
 // One input per camera angle: renders the angles (the selected one with its
 // own request) into Pictline's grid, or the one picture of a sequence not

@@ -15,8 +15,9 @@ namespace QV {
 std::int32_t BuildClipItemCutlist(const JQ::UnknownRef& clipItem, YW::RenderableCutlistRef& out);
 // A medium from zero over its duration (for ever for a still).
 std::int32_t BuildMediaCutlist(const JQ::UnknownRef& media, YW::RenderableCutlistRef& out);
-// An importer's source from zero over its length, 30 seconds when the
-// importer does not know it.
+// The video of an importer's media stream (ingesthub::IMediaStream) from
+// zero over the stream's duration, 30 seconds when the importer does not
+// know it.
 std::int32_t BuildMediaImporterCutlist(const JQ::UnknownRef& importerSource, YW::RenderableCutlistRef& out);
 // A preview source's video stream from zero over the source's length.
 std::int32_t BuildPreviewSourceCutlist(const JQ::UnknownRef& source, YW::RenderableCutlistRef& out);
@@ -24,6 +25,7 @@ std::int32_t BuildPreviewSourceCutlist(const JQ::UnknownRef& source, YW::Rendera
 std::int32_t BuildPreviewCutlist(const JQ::UnknownRef& stream, YW::RenderableCutlistRef& out);
 
 void CreateMediaNode(YW::RenderableNodeRef& out, const JQ::UnknownRef& media);
+// The media importer node of an ingesthub::IMediaStream.
 void CreateMediaImporterNode(YW::RenderableNodeRef& out, const JQ::UnknownRef& importerSource);
 
 }  // namespace QV

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "Hookwell/Conversions.h"
 #include "Stackroot/EffectInstance.h"
 #include "Stackroot/MediaInfo.h"
@@ -16,11 +17,14 @@
 #include "framesmith/Inc/FieldSources.h"
 #include "framesmith/Inc/MediaFrameFitting.h"
 #include "framesmith/Inc/MediaNodeProducer.h"
+#include "framesmith/Inc/MediaSourceChain.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableSource.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
 #include "framesmith/Src/VideoSourceStreamFormat.h"
 #include "yulcore/DebugDatabase.h"
+#include "yulcore/UTF8StringStream.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -65,8 +69,6 @@ class MediaFrameShape final : public JQ::IVideoSegments {
 
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
 std::string Flag(bool value) { return value ? "1" : "0"; }
-
-bool IsInterlaced(std::uint32_t fieldType) { return fieldType == 1 || fieldType == 2; }
 
 // What the media gives the node, read once.
 struct MediaFacts {
@@ -122,6 +124,15 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
                              const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, bool muted,
                              std::int32_t fieldType, const JQ::FrameRect& frame,
                              const yulmediatypes::PixelAspectRatio& pixelAspect, bool forceGetVideo) {
+  CreateMediaNodeForMedia(out, media, muted, fieldType, frame, pixelAspect, forceGetVideo,
+                          MediaClipSettings());
+}
+
+void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
+                             const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, bool muted,
+                             std::int32_t fieldType, const JQ::FrameRect& frame,
+                             const yulmediatypes::PixelAspectRatio& pixelAspect, bool forceGetVideo,
+                             const MediaClipSettings& clip) {
   if (!media) throw KWB::NullInterfaceException();
   const MediaFacts facts = ReadMedia(media);
   const bool useChain =
@@ -131,8 +142,14 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
       requestInterlaced && (facts.fieldType == 4 || facts.fieldType == 1 || facts.fieldType == 2);
   const bool noFrame = frame.left == 0 && frame.top == 0 && frame.right == 0 && frame.bottom == 0;
   JQ::FrameRect fit{};
-  const bool fitted = !facts.offline && FitFrameRect(facts.bounds, facts.aspect, false, 1.0, 1.0, frame,
-                                                     pixelAspect, frame, pixelAspect, interlacedOut, fit);
+  // Scaling to the frame changes nothing for a picture of the frame's own
+  // shape.
+  const bool scaleToFrame = clip.scaleToFrame && !(facts.aspect == pixelAspect && facts.bounds == frame);
+  const bool fitted =
+      !facts.offline && FitFrameRect(facts.bounds, facts.aspect, scaleToFrame, 1.0, 1.0, frame, pixelAspect,
+                                     frame, pixelAspect, interlacedOut, fit);
+  // A still or a held frame never blends frames.
+  const bool frameBlend = clip.frameBlend && !facts.still && clip.frameHoldMode == 0;
 
   bool opaque = false;
   if (!facts.offline) {
@@ -150,7 +167,9 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
   set("MediaNode::MediaIsOffline", Flag(facts.offline && !facts.pending));
 
   MediaNodeSettings settings;
-  settings.speed = 1.0;
+  settings.speed = clip.speed;
+  settings.backwards = clip.backwards;
+  settings.frameBlend = frameBlend;
   settings.clipIn = 0;
   settings.clipOut = facts.duration;
   settings.still = facts.still;
@@ -174,7 +193,7 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     set("MediaNode::StreamInvertAlpha", Flag(source.IsAlphaInverted()));
     if (source.GetAlphaKind() == yulmediatypes::kAlphaChannel_Premultiplied)
       set("MediaNode::StreamAlphaMatteColor", Decimal(source.GetMatteColor()));
-    set("MediaNode::StreamRemovePulldown", Flag(false));
+    set("MediaNode::StreamRemovePulldown", Flag(clip.removePulldown));
     set("MediaNode::StartTimecodeOffset", Decimal(media->GetStartTime()));
   } else {
     set("MediaNode::StreamFrameRate", Decimal(yulmediatypes::kFrameRate_Zero.GetTicksPerFrame()));
@@ -185,49 +204,83 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     set("MediaNode::StreamFrameHeight", Decimal(facts.bounds.bottom - facts.bounds.top));
     set("MediaNode::StreamPixelAspectRatioNum", Decimal(facts.aspect.numerator));
     set("MediaNode::StreamPixelAspectRatioDen", Decimal(facts.aspect.denominator));
-    set("MediaNode::StreamFieldType", Decimal(facts.fieldType));
+    set("MediaNode::StreamFieldType",
+        Decimal(!facts.offline && !facts.pending && clip.removePulldown && facts.source->HasPulldown() != 0
+                    ? 0
+                    : facts.fieldType));
     set("MediaNode::StreamOpaqueData", "");
   }
 
   if (!facts.offline) {
     JQ::Deprecated::IVideoSource& source = *facts.source;
+    // Plug-ins reach the stream, with the field order asked of the node,
+    // through the clip id.
+    KWB::InterfaceRef<VideoStreamWithSequenceFieldTypeSuiteObject> suite;
+    VideoStreamWithSequenceFieldTypeSuiteObject::Create(suite);
+    if (!suite) throw KWB::NullInterfaceException();
+    suite->mStream = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+    suite->mFieldType = fieldType;
+    const KWB::InterfaceRef<KWB::KWBUnknown> suiteObject(static_cast<KWB::KWBUnknown*>(suite.Get()));
+    const std::int32_t clipID = CreateUniqueCallbackInstanceID(suiteObject);
+    node->SetClipInstance(suiteObject, clipID);
+    set("MediaNode::ClipID", Decimal(clipID), false);
     set("MediaNode::StreamFrameVidSubType", Decimal(source.GetSubtype()), false);
+    if (!facts.pending && source.HasPulldown() != 0)
+      set("MediaNode::StreamPullDownCadence",
+          Decimal(QV::YULToSDKPulldownCadence(source.GetPulldownCadence())));
     // Without a chain the render service reads the medium as a one-clip
     // segment.
     settings.media = media;
     settings.stream = KWB::InterfaceRef<JQ::IVideoStreamFormat>(new VideoSourceStreamFormat(facts.source));
     if (useChain) {
       const YW::BinaryData data;
+      const bool pulldown = clip.removePulldown && source.HasPulldown() != 0;
+      MediaChainChoices choices;
+      choices.nativeLeaf = source.SupportsFrameRequests(data);
+      choices.removePulldown = pulldown;
+      choices.streamFieldType = facts.fieldType;
+      choices.streamHeight = facts.bounds.bottom - facts.bounds.top;
+      choices.still = facts.still;
+      choices.reverseFieldDominance = clip.reverseFieldDominance;
+      choices.backwards = clip.backwards;
+      choices.requestFieldType = fieldType;
+      choices.frameHeight = frame.bottom - frame.top;
+      choices.scaleToFrame = scaleToFrame;
+      choices.fieldProcessing = clip.fieldProcessing;
+      choices.frameHoldMode = clip.frameHoldMode;
+      choices.frameHoldDeinterlace = clip.frameHoldDeinterlace;
+      choices.frameBlend = frameBlend;
       RenderableSourceRef chain;
-      if (source.SupportsFrameRequests(data)) {
+      if (choices.nativeLeaf) {
+        // With its pulldown removed the stream is read at the video rate,
+        // five frames for every four film frames.
+        const yulmediatypes::FrameRate rate =
+            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
         RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
-                                      source.GetMatteColor(), false, source.IsAlphaInverted(), facts.rate,
+                                      source.GetMatteColor(), false, source.IsAlphaInverted(), rate,
                                       facts.fieldType, facts.aspect);
-        // Interlaced media asked in the other field order has its lines
-        // moved, unless the picture is scaled down to fit a smaller frame.
-        if (IsInterlaced(facts.fieldType) && !facts.still && requestInterlaced &&
-            facts.fieldType != static_cast<std::uint32_t>(fieldType))
-          chain = RenderableSourceFieldReverse::Create(chain);
       } else {
         RenderableGetVideoSource::Create(chain, facts.source, data, settings.clipIn, settings.clipOut,
                                          source.GetMatteColor(), source.GetAlphaKind(), false,
-                                         source.IsAlphaInverted(), false, settings.speed);
+                                         source.IsAlphaInverted(), pulldown, clip.speed);
       }
-      chain = RenderableSourceScaler::Create(chain);
-      if (!facts.still) chain = RenderableSourceTimeMix::Create(chain);
+      chain = StackMediaSourceChain(chain, PlanMediaSourceChain(choices), source.GetPulldownCadence(),
+                                    clip.timeTransform, clip.speed);
       settings.sourceChain = chain;
     }
   }
 
   set("MediaNode::TrackItemIsMuted", Flag(muted));
-  set("MediaNode::ClipSpeed", "1");
-  set("MediaNode::ClipBackwards", Flag(false));
-  set("MediaNode::StreamFrameBlend", Flag(false));
-  set("MediaNode::ClipScaleToFrameSize", Flag(false));
-  set("MediaNode::StreamReverseFieldDominance", Flag(false));
-  set("MediaNode::DeinterlaceAlways", Flag(false));
-  set("MediaNode::RemoveFlicker", Flag(false));
-  set("MediaNode::InterlaceConsecutiveFrames", Flag(false));
+  yulcore::oUTF8StringStream speed;
+  speed << clip.speed;
+  set("MediaNode::ClipSpeed", speed.str());
+  set("MediaNode::ClipBackwards", Flag(clip.backwards));
+  set("MediaNode::StreamFrameBlend", Flag(frameBlend));
+  set("MediaNode::ClipScaleToFrameSize", Flag(scaleToFrame));
+  set("MediaNode::StreamReverseFieldDominance", Flag(clip.reverseFieldDominance));
+  set("MediaNode::DeinterlaceAlways", Flag(clip.fieldProcessing == 2));
+  set("MediaNode::RemoveFlicker", Flag(clip.fieldProcessing == 3));
+  set("MediaNode::InterlaceConsecutiveFrames", Flag(clip.fieldProcessing == 1));
 
   std::vector<YW::TickTimeRange> stillRanges;
   if (const auto info = QueryAs<YW::IRenderableExtendedStillInfo>(facts.source.Get(),
@@ -236,6 +289,97 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
   node->SetMedia(settings, std::move(stillRanges));
   node->Finalize();
   out = YW::RenderableNodeRef(node.Get());
+}
+
+void CreatePreviewNodeForMedia(YW::RenderableNodeRef& out, const KWB::InterfaceRef<KWB::KWBUnknown>& stream,
+                               const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media, TickTime duration,
+                               bool removePulldown, bool ignoreAlpha, std::int32_t fieldType) {
+  (void)fieldType;  // only plug-ins' view of the stream would carry it
+  if (!stream || !media) throw KWB::NullInterfaceException();
+  const MediaFacts facts = ReadMedia(media);
+  KWB::InterfaceRef<RenderableNodePreviewImpl> node(new RenderableNodePreviewImpl(stream, fieldType));
+  auto set = [&](const char* key, const std::string& value, bool hashed = true) {
+    node->SetParameter(KWB::ImmutableString(key), value, hashed);
+  };
+  const bool offline = facts.offline && !facts.pending;
+  if (facts.info) set("MediaNode::MediaInstanceString", yulcore::ToUTF8(facts.info->GetMediaPath()));
+  set("MediaNode::MediaStreamGroup", Decimal(static_cast<std::uint32_t>(media->GetStreamGroup())));
+  set("MediaNode::MediaIsDraft", Flag(false));
+  set("MediaNode::MediaIsOffline", Flag(offline));
+
+  MediaNodeSettings settings;
+  settings.scaleToFrame = true;
+  settings.clipIn = 0;
+  settings.clipOut = duration;
+  settings.offline = offline;
+  settings.pending = facts.pending;
+  settings.segments = KWB::InterfaceRef<KWB::KWBUnknown>(new MediaFrameShape(
+      facts.bounds, facts.aspect, static_cast<yulmediatypes::FieldType>(facts.fieldType)));
+  if (!offline) {
+    if (facts.info) set("MediaNode::MediaIsPending", Flag(facts.pending));
+    if (facts.info)
+      set("MediaNode::MediaModState", JQ::EncodeBinaryDataToUTF8String(facts.info->GetSourceKey()));
+    set("MediaNode::StreamFrameRate", Decimal(facts.rate.GetTicksPerFrame()));
+    if (facts.source) {
+      JQ::Deprecated::IVideoSource& source = *facts.source;
+      set("MediaNode::StreamAlphaType",
+          Decimal(QV::JQToSDKAlphaType(source.GetAlphaKind(), source.GetMatteColor())));
+      set("MediaNode::StreamIgnoreAlpha", Flag(ignoreAlpha));
+      set("MediaNode::StreamInvertAlpha", Flag(source.IsAlphaInverted()));
+      if (source.GetAlphaKind() == yulmediatypes::kAlphaChannel_Premultiplied)
+        set("MediaNode::StreamAlphaMatteColor", Decimal(source.GetMatteColor()));
+      set("MediaNode::StreamRemovePulldown", Flag(removePulldown));
+      set("MediaNode::StreamFrameWidth", Decimal(facts.bounds.right - facts.bounds.left));
+      set("MediaNode::StreamFrameHeight", Decimal(facts.bounds.bottom - facts.bounds.top));
+      set("MediaNode::StreamPixelAspectRatioNum", Decimal(facts.aspect.numerator));
+      set("MediaNode::StreamPixelAspectRatioDen", Decimal(facts.aspect.denominator));
+      set("MediaNode::StreamOpaqueData", "");
+    }
+    const bool pulldown = facts.source && removePulldown && facts.source->HasPulldown() != 0;
+    if (!facts.pending && facts.source) {
+      set("MediaNode::StreamFrameVidSubType", Decimal(facts.source->GetSubtype()), false);
+      if (pulldown) {
+        set("MediaNode::StreamPullDownCadence",
+            Decimal(QV::YULToSDKPulldownCadence(facts.source->GetPulldownCadence())));
+        set("MediaNode::StreamFieldType", "0");
+      } else {
+        set("MediaNode::StreamFieldType", Decimal(facts.fieldType));
+      }
+    }
+    set("MediaNode::StreamFrameBlend", Flag(false), false);
+    set("MediaNode::ClipSpeed", "1", false);
+    set("MediaNode::ClipBackwards", Flag(false), false);
+    set("MediaNode::ClipScaleToFrameSize", Flag(true));
+    set("MediaNode::StreamReverseFieldDominance", Flag(false));
+
+    const bool useChain = !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false);
+    if (useChain && !facts.pending && facts.source) {
+      JQ::Deprecated::IVideoSource& source = *facts.source;
+      const YW::BinaryData data;
+      RenderableSourceRef chain;
+      if (source.SupportsFrameRequests(data)) {
+        const yulmediatypes::FrameRate rate =
+            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
+        RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
+                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(), rate,
+                                      facts.fieldType, facts.aspect);
+        if (pulldown) chain = RenderableSourcePulldownRemoval::Create(chain, source.GetPulldownCadence());
+      } else {
+        RenderableGetVideoSource::Create(chain, facts.source, data, yulmediatypes::kTime_Zero,
+                                         yulmediatypes::kTime_Max, source.GetMatteColor(),
+                                         source.GetAlphaKind(), ignoreAlpha, source.IsAlphaInverted(),
+                                         pulldown, 1.0);
+      }
+      if (chain) settings.sourceChain = RenderableSourceScaler::Create(chain);
+    }
+    if (!facts.pending && facts.source && !settings.sourceChain) {
+      settings.media = media;
+      settings.stream = KWB::InterfaceRef<JQ::IVideoStreamFormat>(new VideoSourceStreamFormat(facts.source));
+    }
+  }
+  node->SetMedia(media, settings);
+  node->Finalize();
+  out = YW::RenderableNodeRef(static_cast<YW::IRenderableNode*>(node.Get()));
 }
 
 void CreateMediaNodeForClip(YW::RenderableNodeRef& out, const KWB::InterfaceRef<JQ::IClip>& clip) {

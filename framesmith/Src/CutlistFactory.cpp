@@ -7,11 +7,13 @@
 
 #include "Stackroot/PreviewMedia.h"
 #include "Tapewell/Source.h"
+#include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/MulticamCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/SingleSourceCutlists.h"
+#include "ingesthub/API/QV/Inc/MediaDocuments.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
@@ -201,7 +203,7 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
                                 recording, out);
   }
   std::int32_t CreateMediaImporterCutlist(YW::UnknownRef source, YW::RenderableCutlistRef& out) override {
-    return BuildMediaImporterCutlist(As(source, JQ::kIID_IMediaImporterSource), out);
+    return BuildMediaImporterCutlist(As(source, ingesthub::kIID_IMediaStream), out);
   }
   void GetSelfReference(YW::RenderableCutlistFactoryRef& self) override {
     self = YW::RenderableCutlistFactoryRef(this);
@@ -324,6 +326,15 @@ std::int32_t UpdateCutlistRange(const CutlistBuilder& rebuild, TickTime start, T
 }
 
 void CreatePreviewNode(YW::RenderableNodeRef& out, const YW::UnknownRef& stream, std::int32_t value) {
+  // A stream of a medium is shown through the medium's frames.
+  if (const auto length = QueryAs<JQ::IPreviewStreamLength>(stream.Get(), JQ::kIID_IPreviewStreamLength)) {
+    if (const KWB::InterfaceRef<JQ::Deprecated::IMedia> media = length->GetMedia()) {
+      const auto face = QueryAs<JQ::IPreviewStream>(stream.Get(), JQ::kIID_IPreviewStream);
+      CreatePreviewNodeForMedia(out, stream, media, length->GetPreviewStreamLength(),
+                                face && face->GetRemovePulldown(), face && face->GetIgnoreAlpha(), value);
+      return;
+    }
+  }
   KWB::InterfaceRef<RenderableNodePreviewImpl> node(new RenderableNodePreviewImpl(stream, value));
   // Two preview streams are two pictures: the stream's identity is part of
   // the node's.

@@ -5,6 +5,7 @@
 #include "Stillmill/Motion.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "yulcore/Contract.h"
+#include "yulmediatypes/WorkingPixelFormat.h"
 
 namespace QV {
 namespace {
@@ -39,6 +40,14 @@ YW::VideoFrameRef RenderFrameOntoLower(YW::VideoFrameRef upper, const MotionTran
   }
   upper = ConformFrame(upper, working);
   if (!upper) return {};
+  // The motion routines draw 4:4:4:4 pictures only: a frame in a format of
+  // its own (a compressed DV frame straight from its file) is converted to
+  // the request's first.
+  if (!(yulmediatypes::Select4444PixelFormat(upper->GetPixelFormat(), params.quality) ==
+        upper->GetPixelFormat())) {
+    upper = ConvertFramePixelFormat(working, upper, working.pixelFormat, {});
+    if (!upper) return {};
+  }
   const bool hasLower = static_cast<bool>(lower);
   if (hasLower) {
     const YW::Rect region = upper->GetValidRegion();
@@ -50,7 +59,9 @@ YW::VideoFrameRef RenderFrameOntoLower(YW::VideoFrameRef upper, const MotionTran
   }
   const bool twoPasses = !RenderTransformEquals(first, second) || (hasLower && !SameBlend(first, second));
   YW::VideoFrameRef destination;
-  if (hasLower && !lower->IsReadOnly() && !twoPasses) {
+  // A frame in the shared cache is anybody's: it is drawn onto a copy.
+  if (hasLower && !lower->IsReadOnly() && !lower->IsCached() &&
+      lower->GetPixelFormat() == working.pixelFormat && !twoPasses) {
     destination = lower;
   } else {
     destination = CreateOutputFrame(params, !hasLower, !hasLower);

@@ -108,12 +108,19 @@ void RenderableNodeClipImpl::GetUniformRanges(TickTime start, TickTime end,
 }
 
 std::int32_t RenderableNodeClipImpl::GetIntrinsicParameters(const TickTime& time, IntrinsicParameters& out) {
-  MakeDefaultIntrinsicParameters(out);
   const TickTime offset = Inputs().empty() ? 0 : Inputs().front().offset;
   TickTime e = Mapped(mTransform, yulmediatypes::SaturatingSubtract(time, offset));
   if (mFrameHoldTime != std::numeric_limits<TickTime>::max() && mFrameHoldFilters) e = mFrameHoldTime;
-  if (!mMotionParameters.empty()) {
-    const auto& m = mMotionParameters;
+  ReadIntrinsicParameters(mMotionParameters, mOpacityParameters, e, out);
+  return 0;
+}
+
+void RenderableNodeClipImpl::ReadIntrinsicParameters(const std::vector<JQ::EffectParameterRef>& motion,
+                                                     const std::vector<JQ::EffectParameterRef>& opacity,
+                                                     TickTime e, IntrinsicParameters& out) {
+  MakeDefaultIntrinsicParameters(out);
+  if (!motion.empty()) {
+    const auto& m = motion;
     const auto position = ReadAt<YW::PointKeyframe>(m.at(0), e).value;
     out.positionX = static_cast<float>(position.x);
     out.positionY = static_cast<float>(1.0 - position.y);
@@ -127,9 +134,9 @@ std::int32_t RenderableNodeClipImpl::GetIntrinsicParameters(const TickTime& time
     out.anchorY = static_cast<float>(1.0 - anchor.y);
     out.filterAmount = static_cast<float>(ReadAt<YW::Keyframe<double>>(m.at(6), e).value);
   }
-  if (!mOpacityParameters.empty()) {
-    out.blendMode = static_cast<std::uint32_t>(ReadAt<YW::Keyframe<int>>(mOpacityParameters.at(1), e).value);
-    const float percent = ReadAt<YW::Keyframe<float>>(mOpacityParameters.at(0), e).value;
+  if (!opacity.empty()) {
+    out.blendMode = static_cast<std::uint32_t>(ReadAt<YW::Keyframe<int>>(opacity.at(1), e).value);
+    const float percent = ReadAt<YW::Keyframe<float>>(opacity.at(0), e).value;
     if (out.blendMode == kBlendMode_Normal) {
       out.blendOpacity = 1.0f;
       out.opacity = static_cast<float>(percent / 100.0);
@@ -138,7 +145,6 @@ std::int32_t RenderableNodeClipImpl::GetIntrinsicParameters(const TickTime& time
       out.opacity = 1.0f;
     }
   }
-  return 0;
 }
 
 void RenderableNodeClipImpl::GetProducerForOperatorsWithFixedInput(RenderableNodeProducerRef& out,

@@ -1,5 +1,7 @@
 #include <stdexcept>
+#include <utility>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "framesmith/Inc/MediaFrameFitting.h"
 #include "framesmith/Inc/MediaNodeProducer.h"
 #include "framesmith/Inc/MutableCutlist.h"
@@ -8,6 +10,18 @@
 #include "framesmith/Inc/RenderableSource.h"
 
 namespace QV {
+
+RenderableNodeMediaImpl::~RenderableNodeMediaImpl() {
+  if (mClipInstanceID != 0) RemoveIDFromInstanceIDMap(mClipInstanceID);
+}
+
+void RenderableNodeMediaImpl::SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown> suite,
+                                              std::int32_t clipInstanceID) {
+  if (!IsMutable()) throw std::logic_error("RenderableNodeMediaImpl::SetClipInstance: the node is finalized");
+  if (mClipInstanceID != 0) RemoveIDFromInstanceIDMap(mClipInstanceID);
+  mStreamSuite = std::move(suite);
+  mClipInstanceID = clipInstanceID;
+}
 
 void RenderableNodeMediaImpl::SetMedia(const MediaNodeSettings& settings,
                                        std::vector<YW::TickTimeRange> stillRanges) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framesmith/Inc/ClipNodeBuilder.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
@@ -40,25 +41,10 @@ KWB::InterfaceRef<JQ::IClipTrackItem> RenderedClip(const JQ::UnknownRef& item) {
 
 }  // namespace
 
-void CreateClipNode(YW::RenderableNodeRef& out, const JQ::UnknownRef&, const JQ::UnknownRef& item,
+void CreateClipNode(YW::RenderableNodeRef& out, const JQ::UnknownRef& context, const JQ::UnknownRef& item,
                     std::uint32_t trackIndex) {
-  (void)trackIndex;
-  const auto clipItem = Require<JQ::IClipTrackItem>(item, JQ::kIID_IClipTrackItem);
-  const JQ::ClipRef clip = clipItem->GetClip();
-  const JQ::ClipSourceRef source = clip->GetClipSource();
-  auto media = MakeNode<RenderableNodeMediaImpl>(source->IsStill(), source->IsOpaque());
-  media->SetParameter(KWB::ImmutableString("MediaNode::Source"), source->GetSourceName(), true);
-  media->Finalize();
   auto node = MakeNode<RenderableNodeClipImpl>(YW::TimeTransformRef(), false, 0xFFFFFFFFu);
-  node->AddInput(kTime_Zero, YW::RenderableNodeRef(media.Get()));
-  for (const JQ::ClipEffectRef& effect : clip->GetEffects()) {
-    auto op = MakeNode<RenderableNodeEffectImpl>(effect->GetMatchName(), effect->IsStill());
-    for (const YW::KeyframedParameterRef& parameter : effect->GetKeyframedParameters())
-      op->AddKeyframedParameter(parameter);
-    op->Finalize();
-    node->AddOperator(YW::RenderableNodeRef(op.Get()));
-  }
-  node->Finalize();
+  BuildFromClip(*node, context, item, trackIndex);
   out = YW::RenderableNodeRef(node.Get());
 }
 

@@ -3,6 +3,7 @@
 #include "Stackroot/PreviewMedia.h"
 #include "Tapewell/Source.h"
 #include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/MediaImporterNodeProducer.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
@@ -63,20 +64,23 @@ std::int32_t BuildMediaCutlist(const JQ::UnknownRef& media, YW::RenderableCutlis
 }
 
 void CreateMediaImporterNode(YW::RenderableNodeRef& out, const JQ::UnknownRef& importerSource) {
-  const auto source = Require<JQ::IMediaImporterSource>(importerSource, JQ::kIID_IMediaImporterSource);
-  const auto importer = source->GetImporterObject();
-  auto node = MakeNode<RenderableNodeMediaImporterImpl>(false, false);
-  node->SetParameter(KWB::ImmutableString("MediaImporterNode::Importer"), importer->GetImporterName(), true);
-  node->Finalize();
-  out = YW::RenderableNodeRef(node.Get());
+  CreateMediaImporterNode(out,
+                          Require<ingesthub::IMediaStream>(importerSource, ingesthub::kIID_IMediaStream));
 }
 
 std::int32_t BuildMediaImporterCutlist(const JQ::UnknownRef& importerSource, YW::RenderableCutlistRef& out) {
+  const auto stream = Require<ingesthub::IMediaStream>(importerSource, ingesthub::kIID_IMediaStream);
   YW::RenderableNodeRef node;
-  CreateMediaImporterNode(node, importerSource);
-  const auto source = Require<JQ::IMediaImporterSource>(importerSource, JQ::kIID_IMediaImporterSource);
-  const JQ::ImporterTimeInfo info = source->GetImporterObject()->GetImporterTimeInfo();
-  const TickTime end = info.known ? info.duration : 30 * yulmediatypes::kTicksPerSecond;
+  CreateMediaImporterNode(node, stream);
+  // An importer that does not (yet) know its stream's length is shown for
+  // 30 seconds.
+  TickTime end = 30 * yulmediatypes::kTicksPerSecond;
+  const KWB::InterfaceRef<KWB::KWBUnknown> properties = stream->GetProperties();
+  if (const auto timing = QueryAs<ingesthub::IMediaSourceProperties>(
+          properties.Get(), ingesthub::kIID_IMediaSourceProperties)) {
+    const ingesthub::MediaProperty<TickTime> duration = timing->GetDuration();
+    if (duration.IsValid()) end = duration.Value();
+  }
   return OneSegment(node, 0, end, 0, out);
 }
 

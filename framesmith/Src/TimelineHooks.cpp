@@ -16,6 +16,7 @@
 #include "Stackroot/VideoSegmentNode.h"
 #include "Tapewell/Rect.h"
 #include "Tapewell/RenderableCutlistProvider.h"
+#include "framesmith/Inc/GraphPrefetch.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/SegmentRendering.h"
@@ -77,7 +78,10 @@ RenderSource SourceOf(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, boo
                                      : KWB::InterfaceRef<YW::IRenderableCutlistProvider>{};
   if (provider) {
     YW::RenderableCutlistRef cutlist;
-    if (provider->GetCutlist(cutlist, true) >= 0) source.producer = MakeCutlistProducer(std::move(cutlist));
+    if (provider->GetCutlist(cutlist, true) >= 0) {
+      source.producer = MakeCutlistProducer(cutlist);
+      source.prefetchers = CutlistPrefetchProvider(std::move(cutlist));
+    }
   } else {
     source.producer = MakeSegmentsProducer(segments);
   }

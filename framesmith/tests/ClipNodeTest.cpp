@@ -76,53 +76,7 @@ class MediaNode : public framesmith_test::TestNode {
   std::uint32_t flags_;
 };
 
-// A parameter of the intrinsic Motion or Opacity with a constant value.
-class Constant : public JQ::IEffectParameter {
- public:
-  explicit Constant(double a, double b = 0) : a_(a), b_(b) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  std::uint32_t GetParameterKind() const override { return 0; }
-  std::int32_t GetKeyframeAt(TickTime time, const void*, YW::KeyframeBase& keyframe) const override {
-    asked.push_back(time);
-    switch (keyframe.GetValueType()) {
-      case 5:
-        static_cast<YW::Keyframe<int>&>(keyframe).value = static_cast<int>(a_);
-        break;
-      case 9:
-        static_cast<YW::Keyframe<float>&>(keyframe).value = static_cast<float>(a_);
-        break;
-      case 10:
-        static_cast<YW::Keyframe<double>&>(keyframe).value = a_;
-        break;
-      case 12:
-        static_cast<YW::Keyframe<bool>&>(keyframe).value = a_ != 0;
-        break;
-      case 15:
-        static_cast<YW::PointKeyframe&>(keyframe).value = {a_, b_};
-        break;
-      default:
-        break;
-    }
-    return 0;
-  }
-  bool IsTimeVarying() const override { return false; }
-  std::string GetValueText() const override { return std::to_string(a_); }
-  mutable std::vector<TickTime> asked;
-
- private:
-  std::atomic<std::int32_t> references_{0};
-  double a_, b_;
-};
-JQ::EffectParameterRef Value(double a, double b = 0) { return JQ::EffectParameterRef(new Constant(a, b)); }
+using JQ::testing::Value;
 
 YW::VideoFrameRef Grey(std::uint8_t value, std::uint32_t fieldType = 0, int width = 64, int height = 36) {
   YW::VideoFrameRef frame = MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, width, height);
@@ -232,7 +186,7 @@ TEST(ClipNode, HoldsWithAndWithoutHoldFilters) {
     EXPECT_EQ(Row(frame, 3)[0], 110);
     QV::IntrinsicParameters placed;
     clip->GetIntrinsicParameters(100, placed);
-    auto* opacity = static_cast<Constant*>(b.opacity[0].Get());
+    auto* opacity = static_cast<JQ::testing::ConstantParameter*>(b.opacity[0].Get());
     EXPECT_EQ(opacity->asked.back(), filters ? 500 : 200);
   }
 }

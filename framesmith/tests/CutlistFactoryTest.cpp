@@ -11,6 +11,7 @@
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/tests/PreviewStreams.h"
 #include "framesmith/tests/TestNodes.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -28,33 +29,7 @@ using yulmediatypes::TickTime;
 using YW::RenderableCutlistRef;
 using YW::RenderableNodeRef;
 
-// A preview file with one video stream.
-class PreviewStream : public JQ::IPreviewStream, public JQ::IPreviewStreamLength {
- public:
-  explicit PreviewStream(TickTime length) : length_(length) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == JQ::kIID_IPreviewStream || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<JQ::IPreviewStream*>(this);
-    else if (iid == JQ::kIID_IPreviewStreamLength)
-      *object = static_cast<JQ::IPreviewStreamLength*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
-  }
-  std::int32_t GetPreviewNodeValue() const override { return 5; }
-  std::int64_t GetPreviewStreamLength() const override { return length_; }
-
- private:
-  std::atomic<std::int32_t> references_{0};
-  TickTime length_;
-};
+using framesmith_test::PreviewStream;
 
 class PreviewFile : public YW::CountedObject<JQ::IPreviewMedia, JQ::kIID_IPreviewMedia> {
  public:

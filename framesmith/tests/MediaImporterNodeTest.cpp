@@ -11,8 +11,11 @@
 
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
+#include "Tapewell/CutlistFactory.h"
 #include "TestFrames.h"
 #include "base/Clock.h"
+#include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/GraphPrefetch.h"
 #include "framesmith/Inc/MediaImporterNodeProducer.h"
 #include "framesmith/Inc/RenderFrameRequest.h"
 
@@ -137,7 +140,9 @@ class Stream final : public stackroot_testing::Fake<ingesthub::IMediaStream> {
   std::int32_t Open(std::int32_t, ingesthub::MediaOpenHandler, std::int64_t*) override { return 0; }
 
  protected:
-  void* Answer(const com::GUID&) override { return nullptr; }
+  void* Answer(const com::GUID& iid) override {
+    return iid == ingesthub::kIID_IMediaStream ? static_cast<ingesthub::IMediaStream*>(this) : nullptr;
+  }
 
  private:
   Ref<Properties> properties_;
@@ -334,6 +339,43 @@ TEST(MediaImporterNode, NodesAreAlikeAndFramesAreKeyedByTheSourcesIds) {
   EXPECT_NE(b.producer->GetFrameHash({4 * kFrame, 4 * kFrame}, p), hash);
   EXPECT_NE(a.producer->GetFrameHash({5 * kFrame, 5 * kFrame}, p), hash);
   EXPECT_TRUE(a.source->reads.empty());
+}
+
+// A request for a frame of an importer's timeline reads ahead through the
+// node's prefetcher: the cutlist's prefetchers become the request's roots.
+TEST(MediaImporterNode, ATimelinesPrefetchersAreTheRequestsRoots) {
+  Rig rig(7);
+  YW::RenderableCutlistFactoryRef factory;
+  QV::CreateCutlistFactory(factory);
+  YW::RenderableCutlistRef cutlist;
+  ASSERT_EQ(factory->CreateMediaImporterCutlist(
+                YW::UnknownRef(static_cast<ingesthub::IMediaStream*>(rig.stream.Get())), cutlist),
+            0);
+  QV::RenderFrameRequest::Setup setup;
+  setup.sourceRect = setup.outputRect = {0, 0, 720, 480};
+  setup.requestedFormats = {yulmediatypes::kPixelFormat_BGRA_4444_8u};
+  QV::RenderFrameRequest request(setup);
+  QV::CutlistPrefetchProvider(cutlist)(Request(8), request.setup().prefetchRoots);
+  ASSERT_EQ(request.setup().prefetchRoots.size(), 1u);
+  request.StartPrefetch();
+  ASSERT_EQ(rig.source->reads.size(), 1u) << "the queue's start reads the frame";
+  EXPECT_FALSE(request.ArePrefetchesComplete());
+  EXPECT_FALSE(request.WantsMorePrefetchTime(0.0)) << "its producer waits for the frame itself";
+  const YW::VideoFrameRef frame =
+      framesmith_test::MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, 720, 480);
+  rig.source->reads[0].handler(0, KWB::InterfaceRef<YW::IVideoFrame>(frame.Get()),
+                               rig.source->reads[0].expected, 0);
+  EXPECT_TRUE(request.ArePrefetchesComplete());
+  EXPECT_EQ(request.GetPrefetchedFrame().Get(), frame.Get());
+  // A read given up is cancelled at the importer.
+  QV::RenderFrameRequest later(setup);
+  QV::CutlistPrefetchProvider(cutlist)(Request(9), later.setup().prefetchRoots);
+  later.StartPrefetch();
+  ASSERT_EQ(rig.source->reads.size(), 2u);
+  later.CancelPrefetch();
+  EXPECT_EQ(rig.source->cancels, (std::vector<std::int64_t>{2}));
+  // Nothing the queue does not know becomes a root.
+  EXPECT_FALSE(QV::AdoptGraphPrefetcher(KWB::InterfaceRef<KWB::KWBUnknown>(rig.stream.Get())));
 }
 
 }  // namespace

@@ -2,17 +2,26 @@
 // medium's states, their identity, and the two ways they read its frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
+#include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -120,6 +129,48 @@ TEST_P(MediaNodeForMedia, ShowsTheStreamsFrameOfEachTime) {
   }
 }
 
+TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const KWB::InterfaceRef<JQ::Deprecated::IMedia> media(m.media.Get());
+  const KWB::InterfaceRef<framesmith_test::PreviewStream> preview(
+      new framesmith_test::PreviewStream(10 * kFrame, media));
+  YW::RenderableNodeRef node, again;
+  QV::CreatePreviewNode(node, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  QV::CreatePreviewNode(again, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->GetNodeType().str(), "RenderableNodePreviewImpl");
+  EXPECT_EQ(node->GetNodeID(), again->GetNodeID());
+  std::string text;
+  ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::ClipScaleToFrameSize"), text), 0);
+  EXPECT_EQ(text, "1");
+  ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::MediaInstanceString"), text), 0);
+  EXPECT_EQ(text, "/takes/a.avi");
+  // The node leads back to the medium.
+  const auto face = QV::QueryAs<JQ::IPreviewNode>(node.Get(), JQ::kIID_IPreviewNode);
+  ASSERT_TRUE(face);
+  KWB::InterfaceRef<JQ::Deprecated::IMedia> back;
+  EXPECT_EQ(face->GetMedia(back), 0);
+  EXPECT_EQ(back.Get(), media.Get());
+  for (const std::int64_t n : {0, 6}) {
+    SCOPED_TRACE(n);
+    const YW::VideoFrameRef frame = Render(node, Request(n));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Packed(frame), Packed(stream->frames[static_cast<std::size_t>(n)]));
+    // At half the size the whole picture is scaled into the request.
+    QV::RenderParams half = Request(n);
+    half.width /= 2;
+    half.height /= 2;
+    half.serviceValue1 = half.serviceValue2 = 0.5;
+    const YW::VideoFrameRef small = Render(node, half);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->GetWidth(), kWidth / 2);
+    EXPECT_EQ(small->GetHeight(), kHeight / 2);
+    EXPECT_EQ(static_cast<std::uint8_t>(Packed(small)[2]), 3 * n);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, MediaNodeForMedia, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("StreamDraws") : std::string("SourceChain");
@@ -162,6 +213,111 @@ TEST(MediaNodeForMediaStates, TheFilesPathAndKeyAreItsIdentity) {
   EXPECT_EQ(NodeOf(again)->GetNodeID(), id);
   EXPECT_NE(NodeOf(b)->GetNodeID(), id);
   EXPECT_NE(NodeOf(changed)->GetNodeID(), id);
+}
+
+// A clip's speed, direction and field and frame options are part of the
+// node: its parameter texts, and so its identity.
+TEST(MediaNodeForMediaStates, TheClipsOptionsAreItsParameters) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const struct {
+    const char* name;
+    QV::MediaClipSettings settings;
+    std::vector<std::pair<const char*, const char*>> texts;
+  } cases[] = {
+      {"as it is",
+       {},
+       {{"MediaNode::ClipSpeed", "1"},
+        {"MediaNode::ClipBackwards", "0"},
+        {"MediaNode::StreamFrameBlend", "0"},
+        {"MediaNode::DeinterlaceAlways", "0"},
+        {"MediaNode::RemoveFlicker", "0"},
+        {"MediaNode::InterlaceConsecutiveFrames", "0"}}},
+      {"half speed backwards, blended",
+       {0.5, true, {}, false, 0, 0, false, true},
+       {{"MediaNode::ClipSpeed", "0.5"},
+        {"MediaNode::ClipBackwards", "1"},
+        {"MediaNode::StreamFrameBlend", "1"}}},
+      {"held: never blended",
+       {2.5, false, {}, false, 0, 1, false, true},
+       {{"MediaNode::ClipSpeed", "2.5"}, {"MediaNode::StreamFrameBlend", "0"}}},
+      {"fields swapped, deinterlaced",
+       {1.0, false, {}, true, 2},
+       {{"MediaNode::StreamReverseFieldDominance", "1"}, {"MediaNode::DeinterlaceAlways", "1"}}},
+      {"flicker removed", {1.0, false, {}, false, 3}, {{"MediaNode::RemoveFlicker", "1"}}},
+      {"consecutive frames interlaced",
+       {1.0, false, {}, false, 1},
+       {{"MediaNode::InterlaceConsecutiveFrames", "1"}}},
+  };
+  std::vector<com::GUID> ids;
+  // A stream whose frames carry a cadence says so, and shows its film
+  // frames progressive once the clip asks for the pulldown removed.
+  stream->cadence = yulmediatypes::kPulldownCadence_BC;
+  for (const bool removed : {false, true}) {
+    QV::MediaClipSettings settings;
+    settings.removePulldown = removed;
+    YW::RenderableNodeRef node;
+    stream->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, -1, {},
+                                yulmediatypes::kPixelAspectRatio_Square, false, settings);
+    std::string cadence, fieldType;
+    ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::StreamPullDownCadence"), cadence), 0);
+    EXPECT_EQ(cadence, "3");
+    ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::StreamFieldType"), fieldType), 0);
+    EXPECT_EQ(fieldType, removed ? "0" : "2");
+  }
+  stream->cadence = yulmediatypes::kPulldownCadence_None;
+  stream->fieldType = yulmediatypes::kFieldType_Progressive;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    YW::RenderableNodeRef node;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, -1, {},
+                                yulmediatypes::kPixelAspectRatio_Square, false, c.settings);
+    for (const auto& [key, text] : c.texts) {
+      std::string value;
+      ASSERT_EQ(node->GetParameter(KWB::ImmutableString(key), value), 0) << key;
+      EXPECT_EQ(value, text) << key;
+    }
+    for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
+    ids.push_back(node->GetNodeID());
+  }
+}
+
+// Plug-ins reach an online medium's stream through the node's clip id, as
+// long as the node lives; the id is no part of the node's identity.
+TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
+  const auto stream = Stream();
+  const auto video =
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get()));
+  const Medium m = MakeMedium(u"/takes/a.avi", video);
+  auto clipID = [](const YW::RenderableNodeRef& node) {
+    std::string text;
+    EXPECT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), text), 0);
+    return std::atoi(text.c_str());
+  };
+  YW::RenderableNodeRef node, other;
+  QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, 2, {},
+                              yulmediatypes::kPixelAspectRatio_Square, false);
+  QV::CreateMediaNodeForMedia(other, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false, 2, {},
+                              yulmediatypes::kPixelAspectRatio_Square, false);
+  const std::int32_t id = clipID(node);
+  ASSERT_NE(id, 0);
+  EXPECT_NE(clipID(other), id);
+  EXPECT_EQ(other->GetNodeID(), node->GetNodeID());
+  const KWB::InterfaceRef<KWB::KWBUnknown> object = QV::GetRefFromCallbackInstanceID(id);
+  const auto suite = QV::QueryAs<QV::VideoStreamWithSequenceFieldTypeSuiteObject>(
+      object.Get(), QV::VideoStreamWithSequenceFieldTypeSuiteObject::kClassID);
+  ASSERT_TRUE(suite);
+  EXPECT_EQ(QV::QueryAs<KWB::KWBUnknown>(suite->mStream.Get(), KWB::kIID_KWBUnknown).Get(),
+            QV::QueryAs<KWB::KWBUnknown>(video.Get(), KWB::kIID_KWBUnknown).Get());
+  EXPECT_EQ(suite->mFieldType, 2);
+  node.Reset();
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  // Offline media has no stream to hand out.
+  const Medium offline = MakeMedium(u"/takes/b.avi", {});
+  std::string none;
+  EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
 }
 
 }  // namespace

@@ -63,17 +63,24 @@ TEST(MotionCompositing, LowerFrames) {
   const RenderParams p = Small();
   MotionTransform half;
   half.opacity = 0.5f;
-  // A read-only lower frame is copied, never written.
-  YW::VideoFrameRef lower = Filled(kPixelFormat_BGRA_4444_8u, 0, 0, 200, 255);
-  lower->SetReadOnly(true);
-  const std::string before = Bytes(lower);
-  YW::VideoFrameRef out =
-      QV::RenderFrameOntoLower(Filled(kPixelFormat_BGRA_4444_8u, 0, 200, 0, 255), half, half, lower, p);
-  ASSERT_TRUE(out);
-  EXPECT_NE(out.Get(), lower.Get());
-  EXPECT_EQ(Bytes(lower), before);
-  EXPECT_EQ(Row(out, 3)[5 * 4 + 1], 100);
-  EXPECT_EQ(Row(out, 3)[5 * 4 + 2], 100);
+  // A read-only lower frame, or one in the shared cache, is copied, never
+  // written.
+  YW::VideoFrameRef lower, out;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "read-only");
+    lower = Filled(kPixelFormat_BGRA_4444_8u, 0, 0, 200, 255);
+    if (cached)
+      lower->SetCached(true);
+    else
+      lower->SetReadOnly(true);
+    const std::string before = Bytes(lower);
+    out = QV::RenderFrameOntoLower(Filled(kPixelFormat_BGRA_4444_8u, 0, 200, 0, 255), half, half, lower, p);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.Get(), lower.Get());
+    EXPECT_EQ(Bytes(lower), before);
+    EXPECT_EQ(Row(out, 3)[5 * 4 + 1], 100);
+    EXPECT_EQ(Row(out, 3)[5 * 4 + 2], 100);
+  }
   // An upper frame without picture leaves the lower frame as it is.
   YW::VideoFrameRef empty = Filled(kPixelFormat_BGRA_4444_8u, 1, 2, 3, 255);
   empty->SetValidRegion({0, 0, 0, 0});

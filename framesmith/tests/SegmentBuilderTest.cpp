@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -11,6 +12,7 @@
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/tests/TestNodes.h"
+#include "ingesthub/API/QV/Inc/MediaDocuments.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/OpenTime.h"
@@ -452,13 +454,51 @@ TEST(SegmentBuilder, RandomTimelinesMatchThePythonModel) {
 
 namespace {
 
+// An importer's video stream whose properties know its duration or not.
+class ImporterStream final : public ingesthub::IMediaStream, public ingesthub::IMediaSourceProperties {
+ public:
+  explicit ImporterStream(ingesthub::MediaProperty<TickTime> duration) : duration_(duration) {}
+  std::int32_t AddRef() override { return ++count_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == ingesthub::kIID_IMediaStream || iid == KWB::kIID_KWBUnknown)
+      *object = static_cast<ingesthub::IMediaStream*>(this);
+    else if (iid == ingesthub::kIID_IMediaSourceProperties)
+      *object = static_cast<ingesthub::IMediaSourceProperties*>(this);
+    else
+      *object = nullptr;
+    if (*object == nullptr) return KWB::kResult_NoInterface;
+    AddRef();
+    return 0;
+  }
+  com::GUID GetMediaType() override { return {}; }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetProperties() override {
+    return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<ingesthub::IMediaSourceProperties*>(this));
+  }
+  ingesthub::MediaProperty<std::uint32_t> GetSourceCount() override { return {}; }
+  KWB::InterfaceRef<ingesthub::IMediaSource> GetMediaSource(std::uint32_t) override { return {}; }
+  std::int32_t Open(std::int32_t, ingesthub::MediaOpenHandler, std::int64_t*) override { return 0; }
+  ingesthub::MediaProperty<TickTime> GetDuration() override { return duration_; }
+  ingesthub::MediaProperty<std::int64_t> GetFrameCount() override { return {}; }
+  ingesthub::MediaProperty<yulmediatypes::FrameRate> GetFrameRate() override {
+    return {yulmediatypes::kFrameRate_Zero, ingesthub::MediaPropertyState::Unset, false};
+  }
+
+ private:
+  ingesthub::MediaProperty<TickTime> duration_;
+  std::atomic<std::int32_t> count_{0};
+};
+
 TEST(SingleSourceCutlists, OneSegmentEach) {
   YW::RenderableCutlistFactoryRef factory;
   QV::CreateCutlistFactory(factory);
   auto unknown = [](KWB::KWBUnknown* object) { return JQ::UnknownRef(object); };
   TrackRef track = SequenceRef(new Sequence)->AddTrack();
   const ClipItemRef clip = track->AddClip(100, 150, "A", {}, false, 30, 200);
-  using JQ::testing::ImporterSource;
   using JQ::testing::Media;
   struct Case {
     const char* name;
@@ -486,13 +526,17 @@ TEST(SingleSourceCutlists, OneSegmentEach) {
       {"an importer of unknown length: 30 seconds",
        [&](RenderableCutlistRef& out) {
          return factory->CreateMediaImporterCutlist(
-             unknown(static_cast<JQ::IMediaImporterSource*>(new ImporterSource("i", {}))), out);
+             unknown(static_cast<ingesthub::IMediaStream*>(
+                 new ImporterStream({777, ingesthub::MediaPropertyState::Pending, false}))),
+             out);
        },
        0, 30 * yulmediatypes::kTicksPerSecond, "RenderableNodeMediaImporterImpl"},
       {"an importer that knows its length",
        [&](RenderableCutlistRef& out) {
          return factory->CreateMediaImporterCutlist(
-             unknown(static_cast<JQ::IMediaImporterSource*>(new ImporterSource("i", {777, 0, true}))), out);
+             unknown(static_cast<ingesthub::IMediaStream*>(
+                 new ImporterStream({777, ingesthub::MediaPropertyState::Known, true}))),
+             out);
        },
        0, 777, "RenderableNodeMediaImporterImpl"},
   };

@@ -103,6 +103,23 @@ yulmediatypes::PulldownCadence SDKToYULPulldownCadence(std::int32_t cadence) {
   }
 }
 
+std::int32_t YULToSDKPulldownCadence(yulmediatypes::PulldownCadence cadence) {
+  switch (cadence) {
+    case yulmediatypes::kPulldownCadence_AA:
+      return kCvPulldownCadence_AA;
+    case yulmediatypes::kPulldownCadence_BB:
+      return kCvPulldownCadence_BB;
+    case yulmediatypes::kPulldownCadence_BC:
+      return kCvPulldownCadence_BC;
+    case yulmediatypes::kPulldownCadence_CD:
+      return kCvPulldownCadence_CD;
+    case yulmediatypes::kPulldownCadence_DD:
+      return kCvPulldownCadence_DD;
+    default:
+      return kCvPulldownCadence_None;
+  }
+}
+
 std::int32_t TimeDisplayToSDKTimeFormat(std::int32_t display) {
   using namespace yulmediatypes;
   static constexpr struct {

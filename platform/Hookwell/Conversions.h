@@ -40,6 +40,8 @@ std::int32_t JQToSDKFieldType(yulmediatypes::FieldType fieldType);
 // have codes of their own.
 std::int8_t JQToSDKAlphaType(yulmediatypes::AlphaChannel alpha, std::uint32_t matte);
 yulmediatypes::PulldownCadence SDKToYULPulldownCadence(std::int32_t cadence);
+// The other way: the kit's code of a cadence; 0 for none or an unknown one.
+std::int32_t YULToSDKPulldownCadence(yulmediatypes::PulldownCadence cadence);
 // The kit's render qualities 1 to 4 are the media layer's 2 to 5: 0 and
 // `out` set; -1 and `out` untouched for any other value.
 std::int32_t ConvertAndValidateForRenderSDKToJQQuality(std::int32_t quality,

@@ -4,6 +4,7 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/Media.h"
 #include "com/Guid.h"
 
 namespace JQ {
@@ -21,6 +22,10 @@ class IPreviewStream : public KWB::KWBUnknown {
   // The value the stream hands its preview node (-1 where the stream is
   // shown alone).
   virtual std::int32_t GetPreviewNodeValue() const = 0;
+  // How the stream is to be shown: its pulldown removed, its alpha channel
+  // ignored.
+  virtual bool GetRemovePulldown() const { return false; }
+  virtual bool GetIgnoreAlpha() const { return false; }
 };
 
 // A rendered preview file.
@@ -43,6 +48,19 @@ inline constexpr com::GUID kIID_IPreviewStreamLength{
 class IPreviewStreamLength : public KWB::KWBUnknown {
  public:
   virtual std::int64_t GetPreviewStreamLength() const = 0;
+  // The medium whose video the stream is; empty for a stream known only
+  // by itself.
+  virtual KWB::InterfaceRef<Deprecated::IMedia> GetMedia() const { return {}; }
+};
+
+// {EF42CA5E-2B9D-4041-B113-DD912B18B1FB}
+inline constexpr com::GUID kIID_IPreviewNode{
+    0xEF42CA5E, 0x2B9D, 0x4041, {0xB1, 0x13, 0xDD, 0x91, 0x2B, 0x18, 0xB1, 0xFB}};
+
+// A preview node's way back to the medium it shows.
+class IPreviewNode : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetMedia(KWB::InterfaceRef<Deprecated::IMedia>& out) = 0;
 };
 
 }  // namespace JQ

@@ -6,8 +6,12 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/EffectInstance.h"
 #include "Tapewell/Keyframe.h"
+#include "Tapewell/TimeTransform.h"
 #include "com/Guid.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/OpenTime.h"
 #include "yulmediatypes/TickTime.h"
 
 // The sequence model as the render graph reads it: track groups hold tracks,
@@ -45,6 +49,21 @@ inline constexpr com::GUID kIID_ITransitionTrackItem{
 // A sequence's set of tracks of one media type; answers ITrackList.
 class ITrackGroup : public KWB::KWBUnknown {};
 
+// {3A6C9E52-D184-4F7B-A0E3-5B2F8C71D496}
+inline constexpr com::GUID kIID_ISequenceFormat{
+    0x3A6C9E52, 0xD184, 0x4F7B, {0xA0, 0xE3, 0x5B, 0x2F, 0x8C, 0x71, 0xD4, 0x96}};
+
+// The frames of a sequence's video (answered by its track group).
+class ISequenceFormat : public KWB::KWBUnknown {
+ public:
+  virtual yulmediatypes::FrameRate GetFrameRate() const = 0;
+  virtual std::int32_t GetFrameWidth() const = 0;
+  virtual std::int32_t GetFrameHeight() const = 0;
+  virtual std::int32_t GetPixelAspectNumerator() const = 0;
+  virtual std::int32_t GetPixelAspectDenominator() const = 0;
+  virtual std::uint32_t GetFieldType() const = 0;
+};
+
 class ITrackList : public KWB::KWBUnknown {
  public:
   // The tracks, first (lowest layer) first.
@@ -81,13 +100,20 @@ class ITrackItem : public KWB::KWBUnknown {
   virtual yulmediatypes::TickTime GetEnd() const = 0;
 };
 
-// An effect applied to a clip.
+// An effect applied to a clip (one component of the clip's list).
 class IClipEffect : public KWB::KWBUnknown {
  public:
   virtual std::string GetMatchName() const = 0;
   // True when nothing of the effect changes with time.
   virtual bool IsStill() const = 0;
   virtual std::vector<YW::KeyframedParameterRef> GetKeyframedParameters() const = 0;
+  // The instance that draws the effect, with its parameters in the
+  // effect's order; empty for an effect known by its name alone.
+  virtual VideoEffectInstanceRef GetEffectInstance() const { return {}; }
+  virtual void GetParameters(std::vector<EffectParameterRef>& parameters) const { parameters.clear(); }
+  // A muted or switched-off effect is not applied.
+  virtual bool IsMuted() const { return false; }
+  virtual bool IsDisabled() const { return false; }
 };
 using ClipEffectRef = KWB::InterfaceRef<IClipEffect>;
 
@@ -106,12 +132,97 @@ class IClipSource : public KWB::KWBUnknown {
 };
 using ClipSourceRef = KWB::InterfaceRef<IClipSource>;
 
+// {4B7E21C6-90D3-4A5F-8C12-6E0F9A3D7B58}
+inline constexpr com::GUID kIID_ITimeRemapping{
+    0x4B7E21C6, 0x90D3, 0x4A5F, {0x8C, 0x12, 0x6E, 0x0F, 0x9A, 0x3D, 0x7B, 0x58}};
+
+// A clip's time remapping: keyframes of the media time shown at each clip
+// time.
+class ITimeRemapping : public KWB::KWBUnknown {
+ public:
+  // False while the remapping is on.
+  virtual bool IsDisabled() const = 0;
+  virtual YW::KeyframedParameterRef GetKeyframes() const = 0;
+  // The keyframes as text (what tells two remappings apart).
+  virtual std::string GetKeyframesText() const = 0;
+  // The remapping as a mapping of time; answers YW::ITimeTransform.
+  virtual UnknownRef GetTimeTransform() const = 0;
+};
+using TimeRemappingRef = KWB::InterfaceRef<ITimeRemapping>;
+
+// A clip: what it shows and how it plays it. Clip times run from 0 at the
+// clip's start; media times are its source's. The defaults are those of a
+// clip playing its source forward at speed 1 from the source start offset.
 class IClip : public KWB::KWBUnknown {
  public:
   virtual ClipSourceRef GetClipSource() const = 0;
   virtual std::vector<ClipEffectRef> GetEffects() const = 0;
+
+  virtual yulmediatypes::FrameRate GetFrameRate() const { return yulmediatypes::kFrameRate_Zero; }
+  // 1.0 is normal speed; a reversed clip says so apart from its speed.
+  virtual double GetSpeed() const { return 1.0; }
+  virtual bool IsReversed() const { return false; }
+  // Empty: the clip has none.
+  virtual TimeRemappingRef GetTimeRemapping() const { return {}; }
+  // The media time at the clip's start.
+  virtual yulmediatypes::TickTime GetMediaStart() const { return GetClipSource()->GetSourceStartOffset(); }
+  // The clip times frame holds of the in and out points keep.
+  virtual yulmediatypes::TickTime GetInPoint() const { return 0; }
+  virtual yulmediatypes::TickTime GetOutPoint() const { return GetDuration(); }
+  virtual yulmediatypes::TickTime GetMediaDuration() const { return GetClipSource()->GetSourceDuration(); }
+  // The clip time from which a reversed clip plays backwards.
+  virtual yulmediatypes::TickTime GetReverseStart() const { return GetDuration(); }
+  virtual yulmediatypes::TickTime GetDuration() const {
+    const ClipSourceRef source = GetClipSource();
+    // An endless source (kTime_Max long) keeps its open end.
+    return yulmediatypes::SaturatingSubtract(source->GetSourceDuration(), source->GetSourceStartOffset());
+  }
+  // The mapping of media times to clip times, when the clip has one.
+  virtual YW::TimeTransformRef GetMediaTimeTransform() const { return {}; }
 };
 using ClipRef = KWB::InterfaceRef<IClip>;
+
+// {2D9A6F14-7C3B-4E80-A5D1-93B6E0C4F27A}
+inline constexpr com::GUID kIID_IVideoClip{
+    0x2D9A6F14, 0x7C3B, 0x4E80, {0xA5, 0xD1, 0x93, 0xB6, 0xE0, 0xC4, 0xF2, 0x7A}};
+
+// A frame hold: none, the in point, the out point (its last frame) or the
+// marker named "0".
+inline constexpr std::int32_t kFrameHold_None = 0;
+inline constexpr std::int32_t kFrameHold_InPoint = 1;
+inline constexpr std::int32_t kFrameHold_OutPoint = 2;
+inline constexpr std::int32_t kFrameHold_Marker = 3;
+
+// What a clip of pictures says besides (answered by the clip).
+class IVideoClip : public KWB::KWBUnknown {
+ public:
+  // 1 or 2: interlaced.
+  virtual std::uint32_t GetFieldType() const = 0;
+  virtual std::int32_t GetFrameHoldMode() const = 0;
+  // The hold keeps the effects at the held instant too.
+  virtual bool GetFrameHoldFilters() const = 0;
+  virtual bool GetFrameHoldDeinterlace() const = 0;
+  // The field and frame options: the fields swapped, 1 interlace
+  // consecutive frames, 2 deinterlace, 3 remove flicker; frames blended
+  // when the speed changes; the picture scaled to the frame; the stream's
+  // pulldown removed.
+  virtual bool GetReverseFieldDominance() const { return false; }
+  virtual std::int32_t GetFieldProcessing() const { return 0; }
+  virtual bool GetFrameBlend() const { return false; }
+  virtual bool GetScaleToFrameSize() const { return false; }
+  virtual bool GetRemovePulldown() const { return false; }
+};
+
+// {5E83C0A7-1F46-4B9D-B270-C8D14A6E395F}
+inline constexpr com::GUID kIID_IMarkerOwner{
+    0x5E83C0A7, 0x1F46, 0x4B9D, {0xB2, 0x70, 0xC8, 0xD1, 0x4A, 0x6E, 0x39, 0x5F}};
+
+// The markers of a clip (answered by the clip when it has some).
+class IMarkerOwner : public KWB::KWBUnknown {
+ public:
+  // True with the media time of the marker named `name`.
+  virtual bool FindMarker(const std::u16string& name, yulmediatypes::TickTime& time) const = 0;
+};
 
 class IClipTrackItem : public KWB::KWBUnknown {
  public:
@@ -145,9 +256,6 @@ inline constexpr com::GUID kIID_IMediaObject{
 // {FC43A200-2BA6-4E99-A642-3A9B538CD72D}
 inline constexpr com::GUID kIID_IMediaDuration{
     0xFC43A200, 0x2BA6, 0x4E99, {0xA6, 0x42, 0x3A, 0x9B, 0x53, 0x8C, 0xD7, 0x2D}};
-// {9413EA14-81A8-44A0-9E22-4B75B4151A7B}
-inline constexpr com::GUID kIID_IMediaImporterSource{
-    0x9413EA14, 0x81A8, 0x44A0, {0x9E, 0x22, 0x4B, 0x75, 0xB4, 0x15, 0x1A, 0x7B}};
 
 // A clip item seen as a source of its own (it also answers ITrackItem and
 // IClipTrackItem).
@@ -163,23 +271,6 @@ class IMediaObject : public KWB::KWBUnknown {
 class IMediaDuration : public KWB::KWBUnknown {
  public:
   virtual yulmediatypes::TickTime GetMediaDuration() const = 0;
-};
-
-// What an importer knows of its length.
-struct ImporterTimeInfo {
-  yulmediatypes::TickTime duration = 0;
-  std::uint32_t reserved = 0;
-  bool known = false;
-};
-// The importer behind a media importer source.
-class IMediaImporterObject : public KWB::KWBUnknown {
- public:
-  virtual std::string GetImporterName() const = 0;
-  virtual ImporterTimeInfo GetImporterTimeInfo() const = 0;
-};
-class IMediaImporterSource : public KWB::KWBUnknown {
- public:
-  virtual KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const = 0;
 };
 
 }  // namespace JQ

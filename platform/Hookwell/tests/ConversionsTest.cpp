@@ -79,7 +79,11 @@ TEST(Conversions, FieldAlphaSampleCadenceAndTimeFormatTables) {
       {kCvPulldownCadence_DD, kPulldownCadence_DD},
       {6, kPulldownCadence_None},
       {-1, kPulldownCadence_None}};
-  for (const auto& [kit, cadence] : cadences) EXPECT_EQ(QV::SDKToYULPulldownCadence(kit), cadence) << kit;
+  for (const auto& [kit, cadence] : cadences) {
+    EXPECT_EQ(QV::SDKToYULPulldownCadence(kit), cadence) << kit;
+    // And back: every cadence to its code, the unknown codes to none.
+    EXPECT_EQ(QV::YULToSDKPulldownCadence(cadence), cadence == kPulldownCadence_None ? 0 : kit) << kit;
+  }
 
   const std::pair<std::int32_t, std::int32_t> formats[] = {
       {kTimeDisplay_24Timecode, kCvTimeFormat_24Timecode},

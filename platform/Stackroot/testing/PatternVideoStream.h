@@ -30,6 +30,8 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource, public YW:
   std::vector<YW::VideoFrameRef> frames;
   // A negative result both calls give instead of a frame; 0 none.
   std::int32_t failure = 0;
+  // The pulldown the stream's frames carry; none by default.
+  yulmediatypes::PulldownCadence cadence = yulmediatypes::kPulldownCadence_None;
 
   // What was asked.
   std::vector<yulmediatypes::TickTime> fetchTimes;
@@ -131,8 +133,8 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource, public YW:
     return 0;
   }
   bool WillDeinterlace() override { return false; }
-  std::int32_t HasPulldown() override { return 0; }
-  yulmediatypes::PulldownCadence GetPulldownCadence() override { return {}; }
+  std::int32_t HasPulldown() override { return cadence != yulmediatypes::kPulldownCadence_None ? 1 : 0; }
+  yulmediatypes::PulldownCadence GetPulldownCadence() override { return cadence; }
   yulmediatypes::TickTime GetStartTime() override { return 0; }
   bool GetDirectSourceVideo(std::int32_t) override { return false; }
   std::int32_t NegotiateFrameFormat(FrameFormat&) override { return 0; }

@@ -38,13 +38,45 @@ class Effect : public IClipEffect {
   explicit Effect(std::string matchName, std::vector<YW::KeyframedParameterRef> parameters = {},
                   bool still = false)
       : matchName(std::move(matchName)), parameters(std::move(parameters)), still(still) {}
+  // An effect drawn by `instance` with `settings`.
+  Effect(VideoEffectInstanceRef instance, std::vector<EffectParameterRef> settings)
+      : matchName(instance->GetMatchName().str()),
+        still(false),
+        instance(std::move(instance)),
+        settings(std::move(settings)) {}
   void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
   std::string GetMatchName() const override { return matchName; }
   bool IsStill() const override { return still; }
   std::vector<YW::KeyframedParameterRef> GetKeyframedParameters() const override { return parameters; }
+  VideoEffectInstanceRef GetEffectInstance() const override { return instance; }
+  void GetParameters(std::vector<EffectParameterRef>& out) const override { out = settings; }
+  bool IsMuted() const override { return muted; }
+  bool IsDisabled() const override { return disabled; }
   std::string matchName;
   std::vector<YW::KeyframedParameterRef> parameters;
   bool still;
+  VideoEffectInstanceRef instance;
+  std::vector<EffectParameterRef> settings;
+  bool muted = false, disabled = false;
+};
+
+// A time remapping over a mapping of time, its keyframes told by `text`.
+class TimeRemapping : public ITimeRemapping {
+ public:
+  JQ_TESTING_COUNTED
+  TimeRemapping(YW::TimeTransformRef mapping, std::string text, bool disabled = false)
+      : mapping(std::move(mapping)), text(std::move(text)), disabled(disabled) {}
+  void* Face(const com::GUID& iid) {
+    return (iid == kIID_ITimeRemapping || iid == KWB::kIID_KWBUnknown) ? this : nullptr;
+  }
+  bool IsDisabled() const override { return disabled; }
+  YW::KeyframedParameterRef GetKeyframes() const override { return keyframes; }
+  std::string GetKeyframesText() const override { return text; }
+  UnknownRef GetTimeTransform() const override { return UnknownRef(mapping.Get()); }
+  YW::TimeTransformRef mapping;
+  std::string text;
+  bool disabled;
+  YW::KeyframedParameterRef keyframes;
 };
 // A Track Matte effect pointing at `track`.
 inline ClipEffectRef TrackMatte(std::uint32_t track) {
@@ -75,16 +107,66 @@ class Source : public IClipSource {
   UnknownRef sourceObject;
 };
 
-class Clip : public IClip {
+// A clip; what is left at its default answers as IClip's defaults do. It
+// answers IVideoClip, and IMarkerOwner when it has markers.
+class Clip : public IClip, public IVideoClip, public IMarkerOwner {
  public:
   JQ_TESTING_COUNTED
   Clip(ClipSourceRef source, std::vector<ClipEffectRef> effects)
       : source(std::move(source)), effects(std::move(effects)) {}
-  void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
+  void* Face(const com::GUID& iid) {
+    if (iid == KWB::kIID_KWBUnknown) return static_cast<IClip*>(this);
+    if (iid == kIID_IVideoClip) return static_cast<IVideoClip*>(this);
+    if (iid == kIID_IMarkerOwner && !markers.empty()) return static_cast<IMarkerOwner*>(this);
+    return nullptr;
+  }
   ClipSourceRef GetClipSource() const override { return source; }
   std::vector<ClipEffectRef> GetEffects() const override { return effects; }
+  yulmediatypes::FrameRate GetFrameRate() const override { return rate; }
+  double GetSpeed() const override { return speed; }
+  bool IsReversed() const override { return reversed; }
+  TimeRemappingRef GetTimeRemapping() const override { return remapping; }
+  yulmediatypes::TickTime GetInPoint() const override { return inPoint; }
+  yulmediatypes::TickTime GetOutPoint() const override { return outPoint >= 0 ? outPoint : GetDuration(); }
+  yulmediatypes::TickTime GetReverseStart() const override {
+    return reverseStart >= 0 ? reverseStart : GetDuration();
+  }
+  yulmediatypes::TickTime GetDuration() const override {
+    return duration >= 0 ? duration : IClip::GetDuration();
+  }
+  YW::TimeTransformRef GetMediaTimeTransform() const override { return mediaTimeTransform; }
+  std::uint32_t GetFieldType() const override { return fieldType; }
+  std::int32_t GetFrameHoldMode() const override { return holdMode; }
+  bool GetFrameHoldFilters() const override { return holdFilters; }
+  bool GetFrameHoldDeinterlace() const override { return holdDeinterlace; }
+  bool GetReverseFieldDominance() const override { return reverseFieldDominance; }
+  std::int32_t GetFieldProcessing() const override { return fieldProcessing; }
+  bool GetFrameBlend() const override { return frameBlend; }
+  bool GetScaleToFrameSize() const override { return scaleToFrame; }
+  bool GetRemovePulldown() const override { return removePulldown; }
+  bool FindMarker(const std::u16string& name, yulmediatypes::TickTime& time) const override {
+    for (const auto& [markerName, markerTime] : markers)
+      if (markerName == name) {
+        time = markerTime;
+        return true;
+      }
+    return false;
+  }
   ClipSourceRef source;
   std::vector<ClipEffectRef> effects;
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
+  double speed = 1.0;
+  bool reversed = false;
+  TimeRemappingRef remapping;
+  // Negative: the default.
+  yulmediatypes::TickTime inPoint = 0, outPoint = -1, reverseStart = -1, duration = -1;
+  YW::TimeTransformRef mediaTimeTransform;
+  std::uint32_t fieldType = 0;
+  std::int32_t holdMode = kFrameHold_None;
+  bool holdFilters = false, holdDeinterlace = false;
+  bool reverseFieldDominance = false, frameBlend = false, scaleToFrame = false, removePulldown = false;
+  std::int32_t fieldProcessing = 0;
+  std::vector<std::pair<std::u16string, yulmediatypes::TickTime>> markers;
 };
 
 class TransitionItem : public ITrackItem, public ITransitionTrackItem {
@@ -189,14 +271,25 @@ class Track : public ITrack, public ITrackItemHolder, public ITrackItems {
 };
 using TrackRef = KWB::InterfaceRef<Track>;
 
-class Sequence : public ITrackGroup, public ITrackList {
+class Sequence : public ITrackGroup, public ITrackList, public ISequenceFormat {
  public:
   JQ_TESTING_COUNTED
   void* Face(const com::GUID& iid) {
     if (iid == kIID_ITrackGroup || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackGroup*>(this);
     if (iid == kIID_ITrackList) return static_cast<ITrackList*>(this);
+    if (iid == kIID_ISequenceFormat && width > 0) return static_cast<ISequenceFormat*>(this);
     return nullptr;
   }
+  yulmediatypes::FrameRate GetFrameRate() const override { return rate; }
+  std::int32_t GetFrameWidth() const override { return width; }
+  std::int32_t GetFrameHeight() const override { return height; }
+  std::int32_t GetPixelAspectNumerator() const override { return aspectNumerator; }
+  std::int32_t GetPixelAspectDenominator() const override { return aspectDenominator; }
+  std::uint32_t GetFieldType() const override { return fieldType; }
+  // Answered as a sequence format while the width is set.
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
+  std::int32_t width = 0, height = 0, aspectNumerator = 1, aspectDenominator = 1;
+  std::uint32_t fieldType = 0;
   std::vector<UnknownRef> GetTracks() const override {
     std::vector<UnknownRef> out;
     for (const TrackRef& t : tracks) out.push_back(UnknownRef(static_cast<ITrack*>(t.Get())));
@@ -229,25 +322,6 @@ class Media : public IMediaObject, public IMediaDuration {
   std::string name;
   yulmediatypes::TickTime duration;
   bool still, opaque;
-};
-
-// An importer source whose importer knows its length or not.
-class ImporterSource : public IMediaImporterSource, public IMediaImporterObject {
- public:
-  JQ_TESTING_COUNTED
-  ImporterSource(std::string name, ImporterTimeInfo info) : name(std::move(name)), info(info) {}
-  void* Face(const com::GUID& iid) {
-    if (iid == kIID_IMediaImporterSource || iid == KWB::kIID_KWBUnknown)
-      return static_cast<IMediaImporterSource*>(this);
-    return nullptr;
-  }
-  KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const override {
-    return KWB::InterfaceRef<IMediaImporterObject>(const_cast<ImporterSource*>(this));
-  }
-  std::string GetImporterName() const override { return name; }
-  ImporterTimeInfo GetImporterTimeInfo() const override { return info; }
-  std::string name;
-  ImporterTimeInfo info;
 };
 
 // A multicam source over the camera tracks of `cameras` (or, with

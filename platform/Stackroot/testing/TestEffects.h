@@ -48,6 +48,50 @@ class TestParameter : public IEffectParameter {
   std::uint32_t track = 0xFFFFFFFFu;
 };
 
+// A parameter with one value at every time (as the intrinsic Motion and
+// Opacity read them: int, float, double, bool or a point), writing down the
+// times it was read at; `timeVarying` only says it is animated.
+class ConstantParameter : public IEffectParameter {
+ public:
+  JQ_TESTING_COUNTED
+  explicit ConstantParameter(double a, double b = 0, bool timeVarying = false)
+      : a(a), b(b), timeVarying(timeVarying) {}
+  void* Face(const com::GUID&) { return nullptr; }
+  std::uint32_t GetParameterKind() const override { return 0; }
+  std::int32_t GetKeyframeAt(yulmediatypes::TickTime time, const void*,
+                             YW::KeyframeBase& keyframe) const override {
+    asked.push_back(time);
+    switch (keyframe.GetValueType()) {
+      case 5:
+        static_cast<YW::Keyframe<int>&>(keyframe).value = static_cast<int>(a);
+        break;
+      case 9:
+        static_cast<YW::Keyframe<float>&>(keyframe).value = static_cast<float>(a);
+        break;
+      case 10:
+        static_cast<YW::Keyframe<double>&>(keyframe).value = a;
+        break;
+      case 12:
+        static_cast<YW::Keyframe<bool>&>(keyframe).value = a != 0;
+        break;
+      case 15:
+        static_cast<YW::PointKeyframe&>(keyframe).value = {a, b};
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+  bool IsTimeVarying() const override { return timeVarying; }
+  std::string GetValueText() const override { return std::to_string(a); }
+  double a, b;
+  bool timeVarying;
+  mutable std::vector<yulmediatypes::TickTime> asked;
+};
+inline EffectParameterRef Value(double a, double b = 0, bool timeVarying = false) {
+  return EffectParameterRef(new ConstantParameter(a, b, timeVarying));
+}
+
 class TestEffect : public IVideoEffectInstance {
  public:
   JQ_TESTING_COUNTED
