@@ -83,10 +83,18 @@ inline KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> AsyncFace(JQ::Deprec
   return async->SupportsAsyncIO() ? async : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
 }
 
+// A frame that carries alpha says of it what its clip says.
+inline void ExpectTheClipsAlpha(JQ::Deprecated::IVideoSource& source, const YW::VideoFrameRef& frame) {
+  if (frame && frame->HasAlpha()) {
+    EXPECT_EQ(frame->GetAlphaChannel(), source.GetAlphaKind()) << "the frame's alpha is read as the clip's";
+  }
+}
+
 // Frames read ahead equal the frames the plug-in hands over when asked at
-// once, and arrive in the shared frame cache under the key the source names
-// for them; the frame cache's lookup then answers with them. A withdrawn
-// request and a quiet between requests change nothing of what comes.
+// once, pixels and alpha alike, and arrive in the shared frame cache under
+// the key the source names for them; the frame cache's lookup then answers
+// with them. A withdrawn request and a quiet between requests change
+// nothing of what comes.
 inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
                                                      const yulmediatypes::FrameRate& rate,
                                                      const std::vector<yulmediatypes::TickTime>& times) {
@@ -100,7 +108,9 @@ inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
   PQ::SharedVideoFrameCache::PurgeUnused();
   std::vector<std::vector<std::uint8_t>> atOnce;
   for (const yulmediatypes::TickTime time : times) {
-    atOnce.push_back(BytesOf(CachedFrame(*source, time)));
+    const YW::VideoFrameRef frame = CachedFrame(*source, time);
+    ExpectTheClipsAlpha(*source, frame);
+    atOnce.push_back(BytesOf(frame));
     ASSERT_FALSE(atOnce.back().empty()) << time;
   }
   for (int round = 0; round < 2; ++round) {
@@ -117,6 +127,7 @@ inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
       const YW::VideoFrameRef cached = WaitForCachedFrame(OwnFrameKey(*source, times[i]));
       ASSERT_TRUE(cached) << "the frame at " << times[i] << " arrived";
       EXPECT_EQ(BytesOf(cached), atOnce[i]) << times[i];
+      ExpectTheClipsAlpha(*source, cached);
       const YW::VideoFrameRef looked = CachedFrame(*source, times[i]);
       EXPECT_EQ(looked.Get(), cached.Get()) << "the lookup answers with the frame read ahead";
     }
