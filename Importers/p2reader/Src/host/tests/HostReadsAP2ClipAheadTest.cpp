@@ -84,6 +84,13 @@ TEST_F(HostReadsAP2ClipAheadTest, AQuietDuringReadsEnds) {
   }
 }
 
+// Both cards in one child: each child makes the cards again.
+TEST_F(HostReadsAP2ClipAheadTest, ClipsLetGoDuringReadsEnd) {
+  std::vector<ImporterFrame::testing::ClipReads> clips;
+  for (const Card& card : kCards) clips.push_back({Clip(card), card.rate, Times(card.rate)});
+  ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd(clips);
+}
+
 TEST_F(HostReadsAP2ClipAheadTest, EightThreadsReadAheadWithQuietsBetween) {
   for (const Card& card : kCards) {
     SCOPED_TRACE(card.name);
