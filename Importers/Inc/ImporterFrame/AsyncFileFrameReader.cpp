@@ -40,6 +40,7 @@ struct FramePage {
   std::uint32_t bytesRead = 0;
   std::int32_t result = 0;
   bool in = false;
+  bool cached = false;  // taken from the host's raw-page cache, not read
 };
 
 // A read in flight, recycled once done. The reader's lock guards `done`
@@ -52,6 +53,9 @@ struct FrameReadRequest {
   std::mutex lock;
   bool done = false;
   std::vector<FrameTarget> waiters;
+  // Reads that need some of this request's pages and more: they run again
+  // once these pages are in, and find them in the host's cache.
+  std::vector<AsyncFileFrameReader::ReadParams> deferred;
 
   void Reset() {
     paged = false;
@@ -61,6 +65,7 @@ struct FrameReadRequest {
     pagesIn = 0;
     done = false;
     waiters.clear();
+    deferred.clear();
   }
 };
 
@@ -295,11 +300,28 @@ std::int32_t AsyncFileFrameReader::MakeTarget(const ReadParams& params, bool str
 
 std::int32_t AsyncFileFrameReader::PagedRead(const ReadParams& params, std::uint32_t pageSize,
                                              std::int32_t rgb) {
+  const std::int64_t first = RoundDown(params.offset, pageSize);
+  const std::int64_t end = RoundUp(params.offset + params.byteCount, pageSize);
+  {
+    // A read that needs pages another request is reading, and pages beyond
+    // them, waits for that request and runs again: the pages it brought in
+    // are not read twice.
+    std::lock_guard hold(lock_);
+    for (const auto& active : active_) {
+      if (!active->paged || active->done || active->pages.empty()) continue;
+      const std::int64_t from = active->pages.front().offset;
+      const std::int64_t to = active->pages.back().offset + active->pages.back().size;
+      if (from <= first && to >= end) break;  // it holds them all: joined below
+      if (from < end && to > first) {
+        active->deferred.push_back(params);
+        ++pending_;
+        return 0;
+      }
+    }
+  }
   Target target;
   std::int32_t result = MakeTarget(params, rgb == 0, params.byteCount, &target);
   if (result != 0) return result;
-  const std::int64_t first = RoundDown(params.offset, pageSize);
-  const std::int64_t end = RoundUp(params.offset + params.byteCount, pageSize);
 
   // The request is made known before the cache is asked, so that a later
   // request for the same pages waits for it rather than reading them again.
@@ -333,11 +355,22 @@ std::int32_t AsyncFileFrameReader::PagedRead(const ReadParams& params, std::uint
     Retire(request);
     return 0;
   }
+  // The pages the host's cache holds are taken as they are; only the
+  // others are read. Only this thread touches the pages' buffers until
+  // their reads are queued; requests that join look at the pages' offsets
+  // only.
+  for (FramePage& page : request->pages)
+    for (FramePage& found : cached)
+      if (found.offset == page.offset && found.bytesRead >= page.size) {
+        page.pix = std::exchange(found.pix, nullptr);
+        page.pixels = found.pixels;
+        page.bytesRead = page.size;
+        page.in = page.cached = true;
+        ++request->pagesIn;
+      }
   for (FramePage& page : cached) DisposePix(page.pix);
-
-  // Only this thread touches the pages' buffers until their reads are
-  // queued; requests that join look at the pages' offsets only.
   for (FramePage& page : request->pages) {
+    if (page.in) continue;
     if ((result = creator_->CreateRaw(&page.pix, 2, static_cast<std::int32_t>(pageSize),
                                       static_cast<std::int32_t>(diskBufferSize_))) == 0 &&
         page.pix != nullptr && (result = pix_->GetPixels(page.pix, 2, &page.pixels)) == 0)
@@ -351,7 +384,8 @@ std::int32_t AsyncFileFrameReader::PagedRead(const ReadParams& params, std::uint
   // Copies of the pages' places: the completions may change the request
   // as soon as the first read is queued.
   std::vector<std::pair<std::int64_t, char*>> reads;
-  for (const FramePage& page : request->pages) reads.emplace_back(page.offset, page.pixels);
+  for (const FramePage& page : request->pages)
+    if (!page.in) reads.emplace_back(page.offset, page.pixels);
   for (std::size_t i = 0; i < reads.size(); ++i) {
     if (file_.QueueReadRequest(reads[i].first, pageSize, reads[i].second, &ReadCompleted, this,
                                reinterpret_cast<std::intptr_t>(request.get())) == 0)
@@ -374,6 +408,7 @@ bool AsyncFileFrameReader::CachedPages(std::int64_t first, std::int64_t end, std
                                        std::vector<FramePage>* pages) {
   if (cache_ == nullptr || cache_->GetRawPage == nullptr) return false;
   if ((end - pageSize) / pageSize > std::numeric_limits<std::uint32_t>::max()) return false;
+  bool all = true;
   for (std::int64_t at = first; at < end; at += pageSize) {
     FramePage page;
     page.offset = at;
@@ -383,21 +418,27 @@ bool AsyncFileFrameReader::CachedPages(std::int64_t first, std::int64_t end, std
         page.pix != nullptr && pix_->GetPixels(page.pix, 0, &page.pixels) == 0 &&
         pix2_->GetSize(page.pix, &page.bytesRead) == 0;
     if (page.pix != nullptr) pages->push_back(page);
-    if (!found) return false;
+    all = all && found;
   }
-  return true;
+  return all;
 }
 
 void AsyncFileFrameReader::FinishPaged(const std::shared_ptr<FrameReadRequest>& request,
                                        const std::vector<FramePage>& pages) {
   std::vector<FrameTarget> waiters;
+  std::vector<ReadParams> deferred;
+  yulcore::threads::AsyncThreadedExecutorPtr executor;
   std::int32_t rgb = 0;
   {
     std::lock_guard hold(lock_);
     request->done = true;
     waiters.swap(request->waiters);
+    deferred.swap(request->deferred);
+    executor = executor_;
     rgb = rgbConversion_;
   }
+  // Counted as pending since they were deferred.
+  for (const ReadParams& params : deferred) executor->Post([this, params] { RunRead(params); });
   waiters.insert(waiters.begin(), request->target);
   for (FrameTarget& waiter : waiters) {
     Target served;
@@ -488,7 +529,8 @@ void AsyncFileFrameReader::PagedCompleted(const std::shared_ptr<FrameReadRequest
   // their number in the file; a page that failed or ended early (the end
   // of the file) does not.
   for (const FramePage& page : request->pages) {
-    if (cache_ == nullptr || cache_->AddRawPage == nullptr || page.result != 0 || page.bytesRead != page.size)
+    if (cache_ == nullptr || cache_->AddRawPage == nullptr || page.cached || page.result != 0 ||
+        page.bytesRead != page.size)
       continue;
     const std::int64_t number = page.offset / page.size;
     if (number <= std::numeric_limits<std::uint32_t>::max())

@@ -298,12 +298,9 @@ void MediaFile::AnalyseDV() {
                                      &tcFrames_) == 0;
 }
 
-bool MediaFile::VoteRecordingDateTime(int* day, int* month, int* year, int* hours, int* minutes,
-                                      int* seconds) const {
-  std::vector<std::uint8_t> frame;
-  const std::int64_t n = GetFrameCount() > 1 ? 1 : 0;
-  if (ReadNativeFrame(n, &frame) != 0 || frame.empty()) return false;
-  ImporterFrame::CDVFrame dv(frame.data(), frame.size());
+bool MediaFile::VoteRecordingDateTime(const std::uint8_t* frame, std::size_t size, int* day, int* month,
+                                      int* year, int* hours, int* minutes, int* seconds) {
+  ImporterFrame::CDVFrame dv(frame, size);
   return dv.FindRecordingTime(hours, minutes, seconds) == 0 && dv.FindRecordingDate(day, month, year) == 0;
 }
 

@@ -115,8 +115,10 @@ class MediaFile {
 
   // Reads frame 0 once and takes its pull-down, display mode and timecode.
   void AnalyseDV();
-  // The recording date and time of frame 1; false when the frame has none.
-  bool VoteRecordingDateTime(int* day, int* month, int* year, int* hours, int* minutes, int* seconds) const;
+  // The recording date and time one DV frame's packs carry; false when it
+  // carries none.
+  static bool VoteRecordingDateTime(const std::uint8_t* frame, std::size_t size, int* day, int* month,
+                                    int* year, int* hours, int* minutes, int* seconds);
 
   // The subcode timecode of one DV frame; -1 when no value wins the vote.
   static int VoteSubcodeTimecode(const std::uint8_t* frame, std::size_t size, bool relaxed, bool* dropFrame,

@@ -453,8 +453,15 @@ std::int32_t avireader::TrimFile(std::intptr_t param1, std::intptr_t) {
 std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
   if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
   if (!mediaFile_->HasVideo() || !mediaFile_->IsDV()) return kImporterUnsupported;
+  // The second frame (the first may hold packs of the recorder's start), as
+  // the host's frame cache holds it when it was read before; else the file.
+  const std::int64_t number = mediaFile_->GetFrameCount() > 1 ? 1 : 0;
+  std::vector<std::uint8_t> frame;
+  if (!CachedNativeFrame(number, &frame) && mediaFile_->ReadNativeFrame(number, &frame) != 0)
+    return kImporterUnsupported;
   int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
-  if (!mediaFile_->VoteRecordingDateTime(&day, &month, &year, &hours, &minutes, &seconds))
+  if (frame.empty() || !MediaFile::VoteRecordingDateTime(frame.data(), frame.size(), &day, &month, &year,
+                                                         &hours, &minutes, &seconds))
     return kImporterUnsupported;
   ImporterRecordDateRecord record{};
   record.day = day;
@@ -466,6 +473,28 @@ std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
   std::memcpy(record.seconds, &secondsValue, sizeof secondsValue);
   std::memcpy(reinterpret_cast<void*>(param1), &record, sizeof record);
   return kImporterDone;
+}
+
+bool avireader::CachedNativeFrame(std::int64_t number, std::vector<std::uint8_t>* bytes) const {
+  const MediaFile& media = *mediaFile_;
+  ImporterFrame::HostSuite<CvCPixCacheSuite2> cache(StandardParameters(), kCvCPixCacheSuite, 3);
+  ImporterFrame::HostSuite<CvCPixSuite> pix(StandardParameters(), kCvCPixSuite, kCvCPixSuiteVersion);
+  ImporterFrame::HostSuite<CvCPix2Suite> pix2(StandardParameters(), kCvCPix2Suite, kCvCPix2SuiteVersion);
+  if (cache.Get() == nullptr || cache->GetFrame == nullptr || pix.Get() == nullptr || pix2.Get() == nullptr)
+    return false;
+  const CvCPixCacheFormat own{media.GetWidth(), media.GetHeight(), media.GetPixelCode()};
+  CvCPixHandle found = nullptr;
+  if (cache->GetFrame(fileReference_, streamIndex_, static_cast<std::uint32_t>(number), 1, &own, &found,
+                      nullptr, 0) < 0 ||
+      found == nullptr)
+    return false;
+  char* pixels = nullptr;
+  std::uint32_t size = 0;
+  const bool read = pix->GetPixels(found, 0, &pixels) == 0 && pix2->GetSize(found, &size) == 0 &&
+                    pixels != nullptr && size > 0;
+  if (read) bytes->assign(pixels, pixels + size);
+  pix->Dispose(found);
+  return read;
 }
 
 std::int32_t avireader::GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2) {

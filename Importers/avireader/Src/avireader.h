@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AVI_MediaFile.h"
 #include "ImporterFrame/CvImportModule.h"
@@ -48,6 +49,9 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
  private:
   // 0, or 31 when the file cannot be opened.
   std::int32_t OpenMediaFile(const std::u16string& path, bool writable);
+  // Frame `number` in the file's own format as the host's frame cache holds
+  // it; false when the cache does not.
+  bool CachedNativeFrame(std::int64_t number, std::vector<std::uint8_t>* bytes) const;
   // The asynchronous importer's media file, when it is not open yet; a
   // file that does not open leaves none.
   void OpenAsyncMediaFile();

@@ -445,8 +445,12 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
   std::int32_t result;
   if (GetCachedFrame(time, format, settings, cached) >= 0 && cached) {
     result = PQ::VideoFrameManipulators::CopyFrame(*cached, *destination, quality) == 0 ? 0 : kResultGeneric;
+    // The cached frame's alpha is read as the clip's already.
+    if (result >= 0 && destination->HasAlpha())
+      destination->SetAlphaChannel(cached->HasAlpha() ? cached->GetAlphaChannel() : alphaKind_);
   } else {
     result = instance.CallSelector(kSel(ImportSelector::GetFrame), reinterpret_cast<std::intptr_t>(&record));
+    if (result >= 0 && AlphaKindDiffers(*destination)) SetAlphaKindOf(*destination);
   }
   if (result >= 0) destination->SetFieldType(fieldType_);
   return result;
@@ -511,6 +515,12 @@ YW::VideoFrameRef VideoImporterStream::TakePluginFrame(CvCPixOpaque** made, std:
   YW::VideoFrameRef delivered = result >= 0 ? PQ::GetVideoFrameFromCPix(pix) : YW::VideoFrameRef();
   if (pix != nullptr) cpixDispose(pix);
   if (!delivered) return {};
+  // A frame the stream cached was finished there, its alpha read as the
+  // clip's; a frame the plug-in made is read so now.
+  if (!delivered->IsFinished()) {
+    delivered = UpdateAlphaBounds(ApplyAlphaKind(delivered));
+    if (!delivered) return {};
+  }
   // The stream's field order and aspect stand for every frame it delivers.
   if (delivered->GetFieldType() != fieldType_ || delivered->GetPixelAspectRatio() != pixelAspectRatio_) {
     delivered = PQ::MakeWriteableVideoFrame(delivered, quality);
@@ -545,17 +555,29 @@ std::int32_t VideoImporterStream::FetchDirectSourceVideo(TickTime time, std::int
   if (result < 0) return result;
   if (!delivered) return kResultGeneric;
   // Kept in the shared frame cache: the next request for it decodes nothing.
-  AddFrameToCache(delivered, static_cast<std::uint32_t>(number), settings);
+  StoreInCache(delivered, static_cast<std::uint32_t>(number), settings);
   frame = delivered;
   return kResultNothingDone;
 }
 
 std::int32_t VideoImporterStream::AddFrameToCache(const YW::VideoFrameRef& frame, std::uint32_t frameNumber,
                                                   const YW::BinaryData& settings) {
+  // A frame the plug-in read ahead: its alpha is read as the clip's here,
+  // once, before anybody takes it from the cache.
+  const YW::VideoFrameRef applied = frame && !frame->IsFinished() ? ApplyAlphaKind(frame) : frame;
+  if (!applied) return kResultGeneric;
+  return StoreInCache(applied, frameNumber, settings);
+}
+
+std::int32_t VideoImporterStream::StoreInCache(const YW::VideoFrameRef& frame, std::uint32_t frameNumber,
+                                               const YW::BinaryData& settings) {
   YW::VideoFrameRef stored = frame;
   if (stored->GetPixelAspectRatio() != pixelAspectRatio_ || stored->GetFieldType() != fieldType_)
     stored = PQ::MakeWriteableVideoFrame(stored, yulmediatypes::kRenderQuality_Full);
+  if (!stored) return kResultGeneric;
   if (!stored->IsFinished()) {
+    stored = UpdateAlphaBounds(stored);
+    if (!stored) return kResultGeneric;
     stored->SetPixelAspectRatio(pixelAspectRatio_);
     stored->SetFieldType(fieldType_);
     stored->SetFinished(true);

@@ -202,6 +202,26 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
   // stream's field order and aspect; empty after a failed `result`.
   YW::VideoFrameRef TakePluginFrame(CvCPixOpaque** made, std::int32_t result,
                                     yulmediatypes::RenderQuality quality);
+  // Whether the frame's alpha is not yet read as the clip's: it carries alpha
+  // and its kind is another, or the clip's alpha is inverted. A clip without
+  // alpha has its frames' alpha made opaque when their kind is set to none.
+  bool AlphaKindDiffers(const YW::IVideoFrame& frame) const;
+  // The clip's alpha kind set on the frame, in place: inverted when the
+  // clip's alpha is, opaque when the clip has none.
+  void SetAlphaKindOf(YW::IVideoFrame& frame) const;
+  // The frame with the clip's alpha kind: itself when nothing changes or it
+  // is nobody else's, else a writable copy; empty when none can be made.
+  YW::VideoFrameRef ApplyAlphaKind(const YW::VideoFrameRef& frame) const;
+  // The alpha bounds the frame must store, when they are not what it stores:
+  // its bounds, or for a still with straight alpha the part whose alpha is
+  // not zero.
+  bool NewAlphaBounds(YW::IVideoFrame& frame, YW::Rect* bounds) const;
+  // The frame storing its alpha bounds, as ApplyAlphaKind gives it.
+  YW::VideoFrameRef UpdateAlphaBounds(const YW::VideoFrameRef& frame) const;
+  // A frame of the plug-in's, its alpha already read as the clip's, into the
+  // frame cache with the stream's aspect and field order.
+  std::int32_t StoreInCache(const YW::VideoFrameRef& frame, std::uint32_t frameNumber,
+                            const YW::BinaryData& settings);
   // The code the plug-in listed for `format`, else the host's code of it.
   std::uint32_t PluginCode(const yulmediatypes::PixelFormat& format) const;
   std::int32_t LastFrameBound() const;

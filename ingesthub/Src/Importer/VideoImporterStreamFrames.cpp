@@ -65,16 +65,59 @@ std::int32_t VideoImporterStream::FetchRequested(const FrameRequest& request) {
 std::int32_t VideoImporterStream::FetchFrameOrStill(TickTime time, const FrameRequest& request,
                                                     const YW::VideoFrameRef& destination) {
   // Frame 0 is this stream's own file; the others are files of their own.
-  if (stillCount_ >= 2 && time >= frameRate_.GetTicksPerFrame()) {
-    const std::int32_t result = FetchStillSequenceFrame(time, request, destination);
-    if (result >= 0 && destination) {
-      if (request.opaqueAlpha) PQ::VideoFrameManipulators::OpaqueAlpha(*destination);
-      if (request.invertAlpha) PQ::VideoFrameManipulators::InvertAlpha(*destination);
-    }
-    return result;
+  const bool otherStill = stillCount_ >= 2 && time >= frameRate_.GetTicksPerFrame();
+  const std::int32_t result =
+      otherStill ? FetchStillSequenceFrame(time, request, destination)
+                 : FetchFrame(time, request.settings, request.rangeStart, request.rangeEnd, destination,
+                              request.quality, request.field, request.extra, request.extraWords);
+  if (result >= 0 && destination) {
+    if (request.opaqueAlpha) PQ::VideoFrameManipulators::OpaqueAlpha(*destination);
+    if (request.invertAlpha) PQ::VideoFrameManipulators::InvertAlpha(*destination);
+    // The still's own stream gave that frame its bounds.
+    YW::Rect bounds;
+    if (!otherStill && NewAlphaBounds(*destination, &bounds)) destination->SetAlphaBounds(bounds);
   }
-  return FetchFrame(time, request.settings, request.rangeStart, request.rangeEnd, destination,
-                    request.quality, request.field, request.extra, request.extraWords);
+  return result;
+}
+
+bool VideoImporterStream::AlphaKindDiffers(const YW::IVideoFrame& frame) const {
+  if (!frame.HasAlpha()) return false;
+  if (alphaKind_ == yulmediatypes::kAlphaChannel_None)
+    return frame.GetAlphaChannel() != yulmediatypes::kAlphaChannel_None;
+  return invertAlpha_ || frame.GetAlphaChannel() != alphaKind_;
+}
+
+void VideoImporterStream::SetAlphaKindOf(YW::IVideoFrame& frame) const {
+  if (invertAlpha_) PQ::VideoFrameManipulators::InvertAlpha(frame);
+  if (alphaKind_ == yulmediatypes::kAlphaChannel_None) PQ::VideoFrameManipulators::OpaqueAlpha(frame);
+  frame.SetAlphaChannel(alphaKind_);
+}
+
+YW::VideoFrameRef VideoImporterStream::ApplyAlphaKind(const YW::VideoFrameRef& frame) const {
+  if (!frame || !AlphaKindDiffers(*frame)) return frame;
+  YW::VideoFrameRef writable = PQ::MakeWriteableVideoFrame(frame, yulmediatypes::kRenderQuality_Full);
+  if (writable) SetAlphaKindOf(*writable);
+  return writable;
+}
+
+bool VideoImporterStream::NewAlphaBounds(YW::IVideoFrame& frame, YW::Rect* bounds) const {
+  const YW::Rect whole = frame.GetBounds();
+  const YW::Rect stored = frame.GetAlphaBounds();
+  const YW::Rect current = stored == YW::kAlphaBounds_None ? whole : stored;
+  *bounds = whole;
+  if (sourceState_ == 1 && alphaKind_ == yulmediatypes::kAlphaChannel_Straight &&
+      frame.GetAlphaChannel() == yulmediatypes::kAlphaChannel_Straight && frame.HasAlpha() &&
+      current == whole && PQ::VideoFrameManipulators::CalculateAlphaBounds(frame, bounds) != 0)
+    *bounds = whole;
+  return *bounds != current;
+}
+
+YW::VideoFrameRef VideoImporterStream::UpdateAlphaBounds(const YW::VideoFrameRef& frame) const {
+  YW::Rect bounds;
+  if (!frame || !NewAlphaBounds(*frame, &bounds)) return frame;
+  YW::VideoFrameRef writable = PQ::MakeWriteableVideoFrame(frame, yulmediatypes::kRenderQuality_Full);
+  if (writable) writable->SetAlphaBounds(bounds);
+  return writable;
 }
 
 VideoImporterStream::Still VideoImporterStream::StillSource(const std::u16string& path) {

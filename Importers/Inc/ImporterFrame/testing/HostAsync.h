@@ -20,7 +20,9 @@
 #include "Importer/ImporterInstanceLink.h"
 #include "KWBFoundation/PathUtils.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Suites/SuiteCall.h"
 #include "Tapewell/FileManager.h"
+#include "mezzanine/medialayer/CBInitializer.h"
 
 namespace ImporterFrame::testing {
 
@@ -83,10 +85,18 @@ inline KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> AsyncFace(JQ::Deprec
   return async->SupportsAsyncIO() ? async : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
 }
 
+// A frame that carries alpha says of it what its clip says.
+inline void ExpectTheClipsAlpha(JQ::Deprecated::IVideoSource& source, const YW::VideoFrameRef& frame) {
+  if (frame && frame->HasAlpha()) {
+    EXPECT_EQ(frame->GetAlphaChannel(), source.GetAlphaKind()) << "the frame's alpha is read as the clip's";
+  }
+}
+
 // Frames read ahead equal the frames the plug-in hands over when asked at
-// once, and arrive in the shared frame cache under the key the source names
-// for them; the frame cache's lookup then answers with them. A withdrawn
-// request and a quiet between requests change nothing of what comes.
+// once, pixels and alpha alike, and arrive in the shared frame cache under
+// the key the source names for them; the frame cache's lookup then answers
+// with them. A withdrawn request and a quiet between requests change
+// nothing of what comes.
 inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
                                                      const yulmediatypes::FrameRate& rate,
                                                      const std::vector<yulmediatypes::TickTime>& times) {
@@ -100,7 +110,9 @@ inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
   PQ::SharedVideoFrameCache::PurgeUnused();
   std::vector<std::vector<std::uint8_t>> atOnce;
   for (const yulmediatypes::TickTime time : times) {
-    atOnce.push_back(BytesOf(CachedFrame(*source, time)));
+    const YW::VideoFrameRef frame = CachedFrame(*source, time);
+    ExpectTheClipsAlpha(*source, frame);
+    atOnce.push_back(BytesOf(frame));
     ASSERT_FALSE(atOnce.back().empty()) << time;
   }
   for (int round = 0; round < 2; ++round) {
@@ -117,6 +129,7 @@ inline void ExpectFramesReadAheadAsTheyAreReadAtOnce(const HostClip& clip,
       const YW::VideoFrameRef cached = WaitForCachedFrame(OwnFrameKey(*source, times[i]));
       ASSERT_TRUE(cached) << "the frame at " << times[i] << " arrived";
       EXPECT_EQ(BytesOf(cached), atOnce[i]) << times[i];
+      ExpectTheClipsAlpha(*source, cached);
       const YW::VideoFrameRef looked = CachedFrame(*source, times[i]);
       EXPECT_EQ(looked.Get(), cached.Get()) << "the lookup answers with the frame read ahead";
     }
@@ -166,6 +179,48 @@ inline void ExpectAQuietDuringReadsEnds(const std::string& path, const yulmediat
         // The next request opens the file again and is read.
         if (async->RequestFrameAsync(times.front(), OwnFormat(*source), nullptr) < 0) std::_Exit(5);
         if (!WaitForCachedFrame(OwnFrameKey(*source, times.front()))) std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A clip to read ahead: its file, the rate its picture is asked at and the
+// times of the frames asked for.
+struct ClipReads {
+  std::string path;
+  yulmediatypes::FrameRate rate;
+  std::vector<yulmediatypes::TickTime> times;
+};
+
+// Clips let go while the plug-in's threads still deliver the frames they
+// asked for ahead: a delivery that holds the last reference hands the clip's
+// end to the host's releasing thread, where it waits for the plug-in's reads
+// instead of a read waiting for itself. Every clip ends, and a new clip's
+// reads arrive. Run in one child process whose alarm ends it after
+// `seconds`: an end that never comes fails the test instead of hanging it.
+inline void ExpectClipsLetGoDuringReadsEnd(const std::vector<ClipReads>& clips, int rounds = 100,
+                                           unsigned seconds = 60) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(seconds);
+        // The media layer stays up from clip to clip.
+        kelvra::mezzanine::CBInitializer started;
+        for (const ClipReads& reads : clips)
+          for (int round = 0; round <= rounds; ++round) {
+            // Nothing cached: every request is a read.
+            PQ::SharedVideoFrameCache::PurgeUnused();
+            HostClip clip(reads.path);
+            auto source = clip.VideoSource(reads.rate);
+            auto async = source ? AsyncFace(*source) : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
+            if (!async) std::_Exit(2);
+            for (const yulmediatypes::TickTime time : reads.times)
+              if (async->RequestFrameAsync(time, OwnFormat(*source), nullptr) < 0) std::_Exit(3);
+            if (round == rounds && !WaitForCachedFrame(OwnFrameKey(*source, reads.times.back())))
+              std::_Exit(4);
+            // The source and the clip go here, their reads under way.
+          }
+        QV::suites::WaitForImporterReleases();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -22,6 +22,7 @@
 #include "base/UiQueue.h"
 #include "mezzanine/medialayer/CBInitializer.h"
 #include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace ImporterFrame::testing {
 
@@ -71,6 +72,17 @@ inline std::vector<std::uint8_t> FetchFrameBytes(JQ::Deprecated::IVideoSource& s
   auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
   if (!buffer) return {};
   return {buffer->GetPixels(), buffer->GetPixels() + buffer->GetBufferSize()};
+}
+
+// Every frame of `path`'s picture as ffmpeg decodes it to raw `pixelFormat`
+// ("bgra" ...), one after another; empty when ffmpeg fails.
+inline std::vector<std::uint8_t> FfmpegRawFrames(const std::string& path, const std::string& pixelFormat) {
+  const std::string raw = path + "." + pixelFormat;
+  if (!kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + kelvra::testkit::Quote(path) +
+                                   " -f rawvideo -pix_fmt " + pixelFormat + " " +
+                                   kelvra::testkit::Quote(raw)))
+    return {};
+  return kelvra::testkit::ReadBytes(raw);
 }
 
 // The media layer started and one clip's media information, made without

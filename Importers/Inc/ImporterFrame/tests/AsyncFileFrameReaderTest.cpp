@@ -285,6 +285,23 @@ TEST_F(AsyncFileFrameReaderTest, ARequestForPagesInFlightWaitsForThatRead) {
   EXPECT_TRUE(delivered_.frames.find(4)->second == FileBytes(400000, 120000));
 }
 
+// A frame across a page that another request is reading and the page after
+// it reads only the page after: it waits for that read (or finds the page
+// in the host's cache) instead of reading the page again.
+TEST_F(AsyncFileFrameReaderTest, AFrameAcrossAPageInFlightReadsOnlyThePageAfterIt) {
+  auto reader = MakeReader(kPage);
+  PageCache::addGate.Shut();
+  ASSERT_EQ(reader->QueueFrameRead(5000, 1, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  ASSERT_TRUE(PageCache::addGate.Reached(1));  // page 0 is read, its request not yet done
+  ASSERT_EQ(reader->QueueFrameRead(kPage - 60000, 2, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  PageCache::addGate.Open();
+  EXPECT_EQ(reader->WaitIdle(), 0);
+  EXPECT_EQ(PageCache::added, (std::map<std::uint32_t, int>{{0, 1}, {1, 1}}));
+  ASSERT_EQ(delivered_.Count(), 2u);
+  EXPECT_TRUE(delivered_.frames.find(1)->second == FileBytes(5000, 120000));
+  EXPECT_TRUE(delivered_.frames.find(2)->second == FileBytes(kPage - 60000, 120000));
+}
+
 // A read that fails, or that ends before the frame's last byte, hands
 // nothing over and caches nothing; a frame whole inside the file's short
 // last page is delivered, but that page is not cached.

@@ -95,18 +95,24 @@ class AsyncFrames : public ::testing::Test {
     QV::SprigwellSupport::Shutdown();
   }
 
-  // The whole frame GetSourceVideo gives at `ticks` in the file's own
-  // format; empty when it gives none.
-  std::vector<std::uint8_t> SyncFrame(Plugin& plugin, void* instance, std::int64_t ticks) {
+  // The frame GetSourceVideo gives at `ticks` in `format`; null when it
+  // gives none.
+  static CvCPixHandle SourceFrame(Plugin& plugin, void* instance, std::int64_t ticks,
+                                  ImporterFrameFormat format = {0, 0, 0}) {
     CvCPixHandle made = nullptr;
-    const ImporterFrameFormat own{0, 0, 0};
     ImporterSourceVideoRecord request{};
     request.privatedata = instance;
     request.inFrameTime = ticks;
-    request.inFrameFormats = &own;
+    request.inFrameFormats = &format;
     request.inNumFrameFormats = 1;
     request.outFrame = reinterpret_cast<CvCPixOpaque***>(&made);
-    if (plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request) != 0) return {};
+    return plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request) == 0 ? made : nullptr;
+  }
+  // The whole frame GetSourceVideo gives at `ticks` in the file's own
+  // format; empty when it gives none.
+  std::vector<std::uint8_t> SyncFrame(Plugin& plugin, void* instance, std::int64_t ticks) {
+    const CvCPixHandle made = SourceFrame(plugin, instance, ticks);
+    if (made == nullptr) return {};
     std::vector<std::uint8_t> bytes;
     ImporterFrame::testing::TakeCPixPixels(pix_, pix2_, made, 0, 0, &bytes);
     return bytes;
@@ -233,6 +239,72 @@ TEST_F(AsyncFrames, RequestedFramesReachTheCacheAsTheSynchronousOnes) {
     EXPECT_EQ(FrameCache::Adds(), added);
     plugin.Call(ImportSelector::CloseFile, nullptr, instance);
   }
+}
+
+// A DV AVI whose frames carry `when` (ffmpeg's creation time) as their
+// recording date and time.
+std::string DatedDvAvi(const std::string& name, const std::string& when) {
+  return SharedFile(name, [&](const std::string& out) {
+    const std::string dv = out + ".dv";
+    return RunCommand(
+               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 "
+               "-pix_fmt yuv420p -metadata creation_time=" +
+               when + " -f dv " + Quote(dv)) &&
+           RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(dv) + " -c:v copy -f avi " + Quote(out));
+  });
+}
+
+// The recording date comes from the frame the host's cache holds of the
+// file (read ahead, or played before) in the file's own format, without
+// reading the file again; any other frame or format leaves it to the file.
+TEST_F(AsyncFrames, TheRecordingDateIsReadFromTheFrameTheHostsCacheHolds) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string take = DatedDvAvi("dated-2009.avi", "2009-05-04T10:20:30Z");
+  const std::string other = DatedDvAvi("dated-2011.avi", "2011-08-09T07:08:09Z");
+  ASSERT_FALSE(take.empty());
+  ASSERT_FALSE(other.empty());
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Loaded());
+  // The other take's frames, to stand in the cache under the take's key:
+  // their date tells which frame the answer came from.
+  void* instance = plugin.Open(other);
+  ASSERT_NE(instance, nullptr);
+  const CvCPixHandle own1 = SourceFrame(plugin, instance, kTicksPerSecond / 25);
+  const CvCPixHandle own2 = SourceFrame(plugin, instance, 2 * kTicksPerSecond / 25);
+  const CvCPixHandle bgra1 = SourceFrame(plugin, instance, kTicksPerSecond / 25, {720, 576, Code("bgra")});
+  ASSERT_TRUE(own1 != nullptr && own2 != nullptr && bgra1 != nullptr);
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+
+  struct Case {
+    const char* name;
+    CvCPixHandle cached;
+    std::uint32_t frame;
+    int year, month, day, seconds;
+  } cases[] = {
+      {"the second frame in the file's own format", own1, 1, 2011, 8, 9, 7 * 3600 + 8 * 60 + 9},
+      {"nothing cached", nullptr, 1, 2009, 5, 4, 10 * 3600 + 20 * 60 + 30},
+      {"another frame", own2, 2, 2009, 5, 4, 10 * 3600 + 20 * 60 + 30},
+      {"the second frame as BGRA", bgra1, 1, 2009, 5, 4, 10 * 3600 + 20 * 60 + 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCache::Clear();
+    if (c.cached != nullptr) {
+      ASSERT_EQ(FrameCache::Table().AddFrame(kFileReference, 0, c.cached, c.frame, nullptr, 0), 0);
+    }
+    void* opened = plugin.Open(take);
+    ASSERT_NE(opened, nullptr);
+    ImporterRecordDateRecord date{};
+    ASSERT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, opened), 0);
+    double seconds = 0;
+    std::memcpy(&seconds, date.seconds, sizeof seconds);
+    EXPECT_EQ(date.year, c.year);
+    EXPECT_EQ(date.month, c.month);
+    EXPECT_EQ(date.day, c.day);
+    EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, c.seconds);
+    plugin.Call(ImportSelector::CloseFile, nullptr, opened);
+  }
+  for (const CvCPixHandle made : {own1, own2, bgra1}) pix_->Dispose(made);
 }
 
 // The file's whole blocks that the synchronous reads put into the host's

@@ -435,7 +435,10 @@ TEST(VideoImporterStream, APluginsOwnFramesReachTheCallerAndTheCache) {
   EXPECT_EQ(plugin.formats[0].pixelFormat, PQ::JQToSDKPixelFormat(YW::kPixelFormat_BGRA_4444_8u));
   auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
   EXPECT_EQ(buffer->GetPixels()[0], 99);
-  EXPECT_EQ(buffer->GetPixels()[720 * 576 * 4 - 1], 99);
+  EXPECT_EQ(buffer->GetPixels()[720 * 576 * 4 - 2], 99);
+  // The clip has no alpha: the plug-in's alpha samples are made opaque.
+  EXPECT_EQ(buffer->GetPixels()[720 * 576 * 4 - 1], 255);
+  EXPECT_EQ(frame->GetAlphaChannel(), yulmediatypes::kAlphaChannel_None);
   EXPECT_EQ(frame->GetFieldType(), yulmediatypes::kFieldType_UpperFirst);
 
   // The plug-in's frame stands in the cache with the stream's aspect and
@@ -468,6 +471,109 @@ TEST(VideoImporterStream, APluginsOwnFramesReachTheCallerAndTheCache) {
                                false, false, false, false, 1.0),
             0);
   EXPECT_EQ(s.module->calls, (std::vector<std::int32_t>{kGetSourceVideo, kGetFrame}));
+}
+
+// Paints a plug-in's BGRA frame: colour samples of `value`, alpha 0 on the
+// left half and 200 on the right.
+void PaintAlphaHalves(std::uint8_t* pixels, std::int32_t rowBytes, std::int32_t width, std::int32_t height,
+                      std::uint8_t value) {
+  for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t x = 0; x < width; ++x) {
+      std::uint8_t* pixel = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes + x * 4;
+      pixel[0] = pixel[1] = pixel[2] = value;
+      pixel[3] = x < width / 2 ? 0 : 200;
+    }
+}
+
+// Every road a frame takes from the plug-in to the caller reads its alpha
+// as the clip says, once: drawn into the caller's frame, copied from the
+// plug-in's own frame, the plug-in's own frame, and a frame read ahead into
+// the cache. A clip without alpha gets opaque frames, an inverted one its
+// alpha inverted, and a still with straight alpha the bounds of its alpha.
+TEST(VideoImporterStream, EveryRoadReadsTheFramesAlphaAsTheClipSays) {
+  constexpr std::int32_t kWidth = 64, kHeight = 48;
+  const YW::Rect whole{0, 0, kWidth, kHeight};
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    bool inverted, still;
+    std::uint32_t kind;
+    std::uint8_t left, right;
+    YW::Rect bounds;
+  } cases[] = {
+      {"straight", 1, false, false, yulmediatypes::kAlphaChannel_Straight, 0, 200, whole},
+      {"premultiplied", 2, false, false, yulmediatypes::kAlphaChannel_Premultiplied, 0, 200, whole},
+      {"none", 5, false, false, yulmediatypes::kAlphaChannel_None, 255, 255, whole},
+      {"the third kind", 6, false, false, 3, 0, 200, whole},
+      {"straight, inverted", 1, true, false, yulmediatypes::kAlphaChannel_Straight, 255, 55, whole},
+      {"a still with straight alpha",
+       1,
+       false,
+       true,
+       yulmediatypes::kAlphaChannel_Straight,
+       0,
+       200,
+       {kWidth / 2, 0, kWidth, kHeight}},
+  };
+  enum Road { kDrawn, kCopied, kOwn, kReadAhead };
+  for (const Case& c : cases) {
+    for (const Road road : {kDrawn, kCopied, kOwn, kReadAhead}) {
+      SCOPED_TRACE(std::string(c.name) + ", road " + std::to_string(road));
+      FileInformation info = c.still ? Still() : ingesthub_test::MovieInfo(100);
+      info.Set32(kFileInfo_Width, kWidth);
+      info.Set32(kFileInfo_Height, kHeight);
+      info.Set8(kFileInfo_AlphaType, c.type);
+      info.Set8(kFileInfo_AlphaInverted, c.inverted ? 1 : 0);
+      if (road != kDrawn) info.Set32(kFileInfo_DirectVideo, 1);
+      QV::VideoStreamSetup setup;
+      setup.contentState = yulcore::utility::Guid::CreateUnique();
+      Stream s(info, setup);
+      const auto pluginFrame = [&](std::uint8_t value) {
+        YW::VideoFrameRef frame;
+        EXPECT_EQ(
+            PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, kWidth, kHeight, {1, 1}, false, false),
+            0);
+        auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+        PaintAlphaHalves(buffer->GetPixels(), kWidth * 4, kWidth, kHeight, value);
+        return frame;
+      };
+      s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+        if (selector == kGetFrame) {
+          auto* record = reinterpret_cast<ImporterGetFrameRecord*>(p2);
+          PaintAlphaHalves(record->pixels, record->rowBytes, record->width, record->height, 9);
+          return 0;
+        }
+        if (selector != kGetSourceVideo) return 0;
+        const auto* record = reinterpret_cast<const ImporterSourceVideoRecord*>(p2);
+        *record->outFrame = reinterpret_cast<CvCPixOpaque**>(PQ::NewCPixFromVideoFrame(pluginFrame(9)));
+        return 0;
+      };
+      JQ::FrameFormat format;
+      format.pixelFormat = YW::kPixelFormat_BGRA_4444_8u;
+      format.rect = {0, 0, kWidth, kHeight};
+      s.stream->NegotiateFrameFormat(format);
+      YW::VideoFrameRef frame;
+      if (road == kDrawn || road == kCopied) {
+        frame = MakeFrame(kWidth, kHeight);
+        ASSERT_EQ(s.stream->GetFrame(0, {}, 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false, false,
+                                     false, false, 1.0),
+                  0);
+      } else {
+        if (road == kReadAhead) {
+          ASSERT_EQ(s.stream->AddFrameToCache(pluginFrame(9), 0, {}), 0x20070000);
+        }
+        ASSERT_GE(s.stream->GetCachedFrame(0, format, {}, frame), 0);
+        ASSERT_TRUE(frame);
+      }
+      EXPECT_EQ(frame->GetAlphaChannel(), c.kind);
+      auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+      EXPECT_EQ(buffer->GetPixels()[3], c.left);
+      EXPECT_EQ(buffer->GetPixels()[(kWidth - 1) * 4 + 3], c.right);
+      EXPECT_EQ(buffer->GetPixels()[(kWidth - 1) * 4], 9);
+      const YW::Rect stored = frame->GetAlphaBounds();
+      EXPECT_EQ(stored == YW::kAlphaBounds_None ? whole : stored, c.bounds);
+    }
+  }
 }
 
 TEST(VideoImporterStream, APluginIsAskedForItsFramesInItsOwnCode) {

@@ -154,6 +154,61 @@ INSTANTIATE_TEST_SUITE_P(
 // A host trim of uncompressed 4:2:2 with float sound: the plug-in's
 // uncompressed writer makes the copy, which holds the range's frames and
 // its sound.
+// A 32-bit RGB AVI holds no alpha, whatever its fourth bytes say (many
+// writers leave them 0): every road hands over its pictures opaque, their
+// colour as ffmpeg decodes it, and says they have no alpha.
+TEST(HostOpensA32BitRgbAvi, ItsPicturesAreOpaqueWhateverTheirFourthBytes) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-rgb32");
+  const std::string avi = SharedFile("rgb32-fourth-byte.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc=size=64x48:rate=25,format=rgba,"
+        "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(4*X+Y,256)'\" -frames:v 3 -c:v rawvideo -pix_fmt bgra "
+        "-f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const std::vector<std::uint8_t> decoded = ImporterFrame::testing::FfmpegRawFrames(avi, "bgra");
+  constexpr std::size_t kFrameBytes = 64 * 48 * 4;
+  ASSERT_EQ(decoded.size(), 3 * kFrameBytes);
+  HostClip clip(avi);
+  ASSERT_EQ(clip.Result(), 0);
+  const yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
+  auto source = clip.VideoSource(rate);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->GetAlphaKind(), yulmediatypes::kAlphaChannel_None);
+  for (std::size_t frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const yulmediatypes::TickTime time =
+        static_cast<yulmediatypes::TickTime>(frame) * rate.GetTicksPerFrame();
+    // As a player fetches into a frame of its own, and from the frame cache.
+    YW::VideoFrameRef fetched;
+    ASSERT_EQ(PQ::CreateVideoFrame(fetched, YW::kPixelFormat_BGRA_4444_8u, 64, 48, {1, 1}), 0);
+    ASSERT_GE(source->GetFrame(time, YW::BinaryData(), 0, 0, fetched, yulmediatypes::kRenderQuality_Full, 0,
+                               false, false, false, false, 1.0),
+              0);
+    JQ::FrameFormat format;
+    format.pixelFormat = YW::kPixelFormat_BGRA_4444_8u;
+    format.rect = {0, 0, 64, 48};
+    format.pixelAspectRatio = source->GetPixelAspectRatio();
+    format.fieldType = source->GetFieldType();
+    format.renderQuality = yulmediatypes::kRenderQuality_Full;
+    YW::VideoFrameRef cached;
+    ASSERT_GE(source->GetCachedFrame(time, format, YW::BinaryData(), cached), 0);
+    for (const YW::VideoFrameRef& picture : {fetched, cached}) {
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->GetAlphaChannel(), yulmediatypes::kAlphaChannel_None);
+      auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(picture.Get(), YW::kIID_IVideoFrameBuffer);
+      ASSERT_TRUE(buffer);
+      ASSERT_EQ(static_cast<std::size_t>(buffer->GetBufferSize()), kFrameBytes);
+      int wrong = 0;
+      for (std::size_t i = 0; i < kFrameBytes; ++i)
+        wrong += buffer->GetPixels()[i] != (i % 4 == 3 ? 255 : decoded[frame * kFrameBytes + i]);
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST(HostTrimsUncompressed, TheCopyHoldsTheRangesFramesAndSound) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-kinds-trim");

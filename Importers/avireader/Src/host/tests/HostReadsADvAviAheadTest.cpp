@@ -62,6 +62,10 @@ TEST_F(HostReadsADvAviAheadTest, AQuietDuringReadsEnds) {
   ImporterFrame::testing::ExpectAQuietDuringReadsEnds(avi_, kRate, Times());
 }
 
+TEST_F(HostReadsADvAviAheadTest, ClipsLetGoDuringReadsEnd) {
+  ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd({{avi_, kRate, Times()}});
+}
+
 TEST_F(HostReadsADvAviAheadTest, EightThreadsReadAheadWithQuietsBetween) {
   HostClip clip(avi_);
   ASSERT_EQ(clip.Result(), 0);

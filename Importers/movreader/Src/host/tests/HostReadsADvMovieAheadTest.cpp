@@ -62,6 +62,10 @@ TEST_F(HostReadsADvMovieAheadTest, AQuietDuringReadsEnds) {
   ImporterFrame::testing::ExpectAQuietDuringReadsEnds(movie_, kRate, Times());
 }
 
+TEST_F(HostReadsADvMovieAheadTest, ClipsLetGoDuringReadsEnd) {
+  ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd({{movie_, kRate, Times()}});
+}
+
 TEST_F(HostReadsADvMovieAheadTest, EightThreadsReadAheadWithQuietsBetween) {
   HostClip clip(movie_);
   ASSERT_EQ(clip.Result(), 0);

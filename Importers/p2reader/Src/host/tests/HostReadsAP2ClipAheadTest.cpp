@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImporterFrame/testing/HostAsync.h"
+#include "base/ManualExecutor.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -82,6 +83,49 @@ TEST_F(HostReadsAP2ClipAheadTest, AQuietDuringReadsEnds) {
     SCOPED_TRACE(card.name);
     ImporterFrame::testing::ExpectAQuietDuringReadsEnds(Clip(card), card.rate, Times(card.rate));
   }
+}
+
+// A withdrawal takes a decode the plug-in has queued back: with the host's
+// threaded work held, the clip's first two frames are asked for and the
+// second withdrawn; once the work runs, the first reaches the shared frame
+// cache and the withdrawn one never does. Asked again, it comes.
+TEST_F(HostReadsAP2ClipAheadTest, AWithdrawalTakesBackAQueuedDecode) {
+  using ImporterFrame::testing::OwnFrameKey;
+  for (const Card& card : kCards) {
+    SCOPED_TRACE(card.name);
+    HostClip clip(Clip(card));
+    ASSERT_EQ(clip.Result(), 0);
+    auto source = clip.VideoSource(card.rate);
+    ASSERT_TRUE(source);
+    auto async = ImporterFrame::testing::AsyncFace(*source);
+    ASSERT_TRUE(async);
+    const JQ::FrameFormat format = ImporterFrame::testing::OwnFormat(*source);
+    const yulmediatypes::TickTime first = 0, second = card.rate.GetTicksPerFrame();
+    // The asynchronous importer made, then nothing cached.
+    ASSERT_GE(async->RequestFrameAsync(first, format, nullptr), 0);
+    ASSERT_TRUE(ImporterFrame::testing::WaitForCachedFrame(OwnFrameKey(*source, first)));
+    PQ::SharedVideoFrameCache::PurgeUnused();
+    ASSERT_FALSE(PQ::SharedVideoFrameCache::RetrieveFromCache(OwnFrameKey(*source, first)));
+    {
+      base::ScopedManualExecutor held;
+      ASSERT_GE(async->RequestFrameAsync(first, format, nullptr), 0);
+      ASSERT_GE(async->RequestFrameAsync(second, format, nullptr), 0);
+      async->CancelFrameRequest(second, format, nullptr);
+      EXPECT_EQ(held.RunAll(), 2u) << "each request queued a run of the decode queue";
+    }
+    EXPECT_TRUE(PQ::SharedVideoFrameCache::RetrieveFromCache(OwnFrameKey(*source, first)));
+    EXPECT_FALSE(PQ::SharedVideoFrameCache::RetrieveFromCache(OwnFrameKey(*source, second)))
+        << "the withdrawn decode ran";
+    ASSERT_GE(async->RequestFrameAsync(second, format, nullptr), 0);
+    EXPECT_TRUE(ImporterFrame::testing::WaitForCachedFrame(OwnFrameKey(*source, second)));
+  }
+}
+
+// Both cards in one child: each child makes the cards again.
+TEST_F(HostReadsAP2ClipAheadTest, ClipsLetGoDuringReadsEnd) {
+  std::vector<ImporterFrame::testing::ClipReads> clips;
+  for (const Card& card : kCards) clips.push_back({Clip(card), card.rate, Times(card.rate)});
+  ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd(clips);
 }
 
 TEST_F(HostReadsAP2ClipAheadTest, EightThreadsReadAheadWithQuietsBetween) {
