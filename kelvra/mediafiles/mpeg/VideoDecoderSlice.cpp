@@ -46,33 +46,40 @@ inline void ZeroAligned(void* at) {
 }
 
 // The bits of a block kept in a register: `cache` holds the next `avail`
-// bits from its top (at least 24 after Refill, enough for any code with its
-// sign or an escape with its run and level), `end` is where they end in the
-// slice data (one register fewer than keeping where they were loaded from
-// and how many there were).
+// bits from its top (at least 56 after Refill, enough for any code with its
+// sign or an escape with its run and level, and still 32 after one of
+// those), followed by zeros or by the bits after them; `next` is the byte
+// whose first bit lies just past the `avail` bits. Refill runs without a
+// test: it loads the eight bytes at `next` below the bits held and moves
+// `next` on by the whole bytes that took, so the load waits only on the
+// length of the code before last, and no branch on the bits left can be
+// mispredicted.
 struct BlockBits {
-  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) { Load(at); }
-  // The position of the next bit.
-  std::size_t Position() const { return end - static_cast<std::size_t>(avail); }
-  void Load(std::size_t pos) {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) {
     std::uint64_t w;
-    __builtin_memcpy(&w, data + (pos >> 3), 8);
-    cache = __builtin_bswap64(w) << (pos & 7);
-    avail = 64 - static_cast<int>(pos & 7);
-    end = pos + static_cast<std::size_t>(avail);
+    __builtin_memcpy(&w, data + (at >> 3), 8);
+    cache = __builtin_bswap64(w) << (at & 7);
+    next = data + (at >> 3) + 7;
+    avail = 56 - (at & 7);
   }
+  // The position of the next bit.
+  std::size_t Position() const { return static_cast<std::size_t>(next - data) * 8 - avail; }
   void Refill() {
-    if (avail < 24) Load(Position());
+    std::uint64_t w;
+    __builtin_memcpy(&w, next, 8);
+    cache |= __builtin_bswap64(w) >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   }
   std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
   void Skip(int n) {
     cache <<= n;
-    avail -= n;
+    avail -= static_cast<std::size_t>(n);
   }
   const std::uint8_t* data;
+  const std::uint8_t* next;
   std::uint64_t cache;
-  int avail;
-  std::size_t end;  // the position just past the bits loaded
+  std::size_t avail;  // pointer-wide, so that moving `next` needs no widening
 };
 
 // DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
@@ -463,8 +470,11 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
   std::ptrdiff_t index = startIndex;
   const CoefficientTable* from = &firstTable;
   for (;;) {
+    // The look-up takes the bits held before the refill (at least 28, where
+    // it needs 11), so that it does not wait for the refill's load.
+    const std::uint64_t held = bits.cache;
     bits.Refill();
-    std::uint64_t e = from->PairAt(bits.cache);
+    std::uint64_t e = from->PairAt(held);
     from = &table;
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
