@@ -502,17 +502,24 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
     const std::ptrdiff_t first = index + CoefficientTable::RunPlusOne(static_cast<std::uint32_t>(e));
     index = first + CoefficientTable::SecondRunPlusOne(e);
     if (index > 63) {
-      // End of block, damage, or a last code before end of block.
-      if (first > 63)
-        return (e & CoefficientTable::kEnd) ? static_cast<int>(first) - CoefficientTable::kEndRunPlusOne : -1;
-      const int k = scan[first];
+      // End of block, damage, or a last code before end of block. Which of
+      // them is as hard to foresee as the bits, so the end is told apart
+      // with masks rather than branches (which the compiler would bring
+      // back for selects): `over` is all ones where the first code is end
+      // of block or damage. Then its factor is zero, and its store puts
+      // coefficient 0 back as it was.
+      const std::ptrdiff_t over = (63 - first) >> 63;
+      const int overInt = static_cast<int>(over);
+      const int k = scan[first & ~over];
       const int value =
           Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
-      block[k] = static_cast<std::int16_t>(value);
+      block[k] = static_cast<std::int16_t>((value & ~overInt) | (block[k] & overInt));
       if (Parity) sum += value;
-      return CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne
-                 ? static_cast<int>(first)
-                 : -1;
+      const int pairEnded = CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne;
+      const int firstEnded = static_cast<int>(e >> 15) & 1;
+      const int ended = (pairEnded & ~overInt) | (firstEnded & overInt);
+      const int last = static_cast<int>(first) - (overInt & CoefficientTable::kEndRunPlusOne);
+      return last | (ended - 1);
     }
     const int k2 = scan[index];
     const int second = Dequantise<Saturate>(CoefficientTable::SecondFactor(e) * quant[k2]);
