@@ -539,19 +539,23 @@ VideoDecoder::BlockEnd VideoDecoder::DecodeIntraBlock(int component, std::int16_
   BlockBits bits(words_.data(), position);
 
   // DC: its size code, then that many bits of differential.
+  // Without branches: luma and chroma blocks come in a fixed order a branch
+  // predictor learns badly, and a size of 0 is common but not foreseeable.
   const std::uint32_t peek = bits.Peek();
-  const std::uint16_t dc = component ? kDcChromaSizes.entries[peek >> (32 - DcSizeTable::kChromaBits)]
-                                     : kDcLumaSizes.entries[peek >> (32 - DcSizeTable::kLumaBits)];
+  const bool chroma = component != 0;
+  const std::uint16_t* sizes = chroma ? kDcChromaSizes.entries : kDcLumaSizes.entries;
+  const int sizeBits = chroma ? DcSizeTable::kChromaBits : DcSizeTable::kLumaBits;
+  const std::uint16_t dc = sizes[peek >> (32 - sizeBits)];
   const int size = dc & 0xFF;
   bits.Skip(dc >> 8);
-  if (size) {
-    const int v = static_cast<int>(bits.Peek() >> (32 - size));
-    bits.Skip(size);
-    // With its top bit clear the differential is negative, v + 1 - 2^size;
-    // taken with a mask, since either sign is as likely.
-    dcPred_[component] =
-        static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & ((v >> (size - 1)) - 1))));
-  }
+  // Shifted in two steps so that a size of 0 reads as 0.
+  const int v = static_cast<int>((bits.Peek() >> 1) >> (31 - size));
+  bits.Skip(size);
+  // With its top bit clear the differential is negative, v + 1 - 2^size;
+  // taken with a mask, since either sign is as likely. A size of 0 has no
+  // top bit and a differential of 0.
+  const int negative = -static_cast<int>(v < ((1 << size) >> 1));
+  dcPred_[component] = static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & negative)));
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
 
@@ -732,7 +736,25 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     }
   }
   bitPos_ = position;
-  for (int b = 0; write && b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
+  if (!write) return 0;
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case, with every block's place worked out at
+    // once: tests of the block's component would be mispredicted once a
+    // macroblock.
+    const int stride = stride_[0];
+    std::uint8_t* const luma = current_[0] + mbX_;
+    const int step = fieldDct ? 2 * stride : stride;
+    const int down = fieldDct ? stride : 8 * stride;
+    simd::InvDct8x8Add(coefficients_, luma, step, 0, 0, 255);
+    simd::InvDct8x8Add(coefficients_ + 64, luma + 8, step, 0, 0, 255);
+    simd::InvDct8x8Add(coefficients_ + 128, luma + down, step, 0, 0, 255);
+    simd::InvDct8x8Add(coefficients_ + 192, luma + down + 8, step, 0, 0, 255);
+    for (int c = 1; c < 3; ++c)
+      simd::InvDct8x8Add(coefficients_ + 64 * (c + 3), current_[c] + (mbX_ >> shiftH_[c]), stride_[c], 0, 0,
+                         255);
+    return 0;
+  }
+  for (int b = 0; b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   return 0;
 }
 
@@ -825,6 +847,20 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     }
   }
   bitPos_ = position;
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case: each block's place in the residual (in
+    // samples from the start of the luma's, which the chroma's follow) and
+    // its row step in bytes, for frame and field DCT, from tables rather
+    // than tests of its component, which would be mispredicted.
+    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
+    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
+    const int dct = fieldDct ? 1 : 0;
+    for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+      const int b = nextBlock(left);
+      simd::InvDct8x8B(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
+    }
+    return PredictMacroblock(type) ? 0 : -100400;
+  }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);
