@@ -403,15 +403,18 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
     used += e.length;
     const int code = e.value;
     const int rs = rSize_[s][t];
-    int delta = 0;
-    if (code) {
-      // Shifted in two steps so that a residual of no bits reads as zero.
-      const int residual = static_cast<int>((window >> 1) >> (63 - rs));
-      window <<= rs;
-      used += rs;
-      delta = ((std::abs(code) - 1) << rs) + residual + 1;
-      if (code < 0) delta = -delta;
-    }
+    // Without branches, as a code of 0 (no residual follows) and the sign
+    // are as hard to foresee as the bits: `coded` is all ones for a code
+    // other than 0, `sign` for a negative one.
+    const int coded = -static_cast<int>(code != 0);
+    const int sign = code >> 31;
+    const int taken = rs & coded;
+    // Shifted in two steps so that a residual of no bits reads as zero.
+    const int residual = static_cast<int>((window >> 1) >> (63 - taken));
+    window <<= taken;
+    used += taken;
+    const int magnitude = (((std::abs(code) - 1) & coded) << rs) + residual + 1;
+    const int delta = ((magnitude ^ sign) - sign) & coded;
     if (dualPrime) {
       const VideoVlc::Entry d = vlc::kDualPrime.Lookup(static_cast<std::uint32_t>(window >> 48));
       window <<= d.length;
