@@ -201,7 +201,9 @@ class VideoDecoder {
   int DecodeMacroblockType();
   int DecodeCodedBlockPattern();
   int DecodeMotionCode();
-  int DecodeMotionVector(int r, int s, int type);
+  // Decodes vector `r` of direction `s`; with `both` 1 it is also the
+  // second vector's predictor.
+  int DecodeMotionVector(int r, int s, int type, int both);
   int DecodeMotionVectors(int s, int type);
   // The block decoders take the slice's bit position and give it back with
   // the scan position of the block's last coefficient (or the error, with

@@ -388,7 +388,7 @@ int VideoDecoder::DecodeMotionCode() {
   return e.value;
 }
 
-int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
+int VideoDecoder::DecodeMotionVector(int r, int s, int type, int both) {
   const bool dualPrime = ((type >> kMotionTypeShift) & 3) == 3;
   const bool halve = pictureStructure_ == 3 && (type & kFieldPrediction);
   // Both components from one window of the next 57 bits or more: each takes
@@ -428,7 +428,9 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
     if (v < low) v += range;
     if (v > high) v -= range;
     vector_[r][s][t] = v;
-    pmv_[r][s][t] = (t == 1 && halve) ? v * 2 : v;
+    const int predictor = (t == 1 && halve) ? v * 2 : v;
+    pmv_[r][s][t] = predictor;
+    pmv_[r | both][s][t] = predictor;
   }
   SkipBits(used);
   return 0;
@@ -440,15 +442,20 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
   pmvZero_ = false;
   if ((frame && motion == 1) || (!frame && motion == 2)) {
     fieldSelect_[0][s] = static_cast<int>(GetBit());
-    int r = DecodeMotionVector(0, s, type);
+    int r = DecodeMotionVector(0, s, type, 0);
     if (r < 0) return r;
     fieldSelect_[1][s] = static_cast<int>(GetBit());
-    return DecodeMotionVector(1, s, type);
+    return DecodeMotionVector(1, s, type, 0);
   }
   if ((type & kFieldPrediction) && motion != 3) fieldSelect_[0][s] = static_cast<int>(GetBit());
-  const int r = DecodeMotionVector(0, s, type);
-  // One vector serves the macroblock: both predictors follow it.
-  if ((frame && motion >= 2) || (!frame && motion != 2)) {
+  // One vector serves the macroblock: both predictors follow it. It writes
+  // them itself, as it goes: copying them here would load both halves at
+  // once, straight after their two narrow stores, and wait until those
+  // reached the cache.
+  const int one = (frame && motion >= 2) || (!frame && motion != 2) ? 1 : 0;
+  const int r = DecodeMotionVector(0, s, type, one);
+  if (r < 0 && one) {
+    // Damage: the second predictor takes what the first was left with.
     pmv_[1][s][0] = pmv_[0][s][0];
     pmv_[1][s][1] = pmv_[0][s][1];
   }
