@@ -843,34 +843,58 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   };
   int lasts[6] = {};
   std::size_t position = bitPos_;
-  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
-    const int b = nextBlock(left);
+  // Decodes block b; false on damage, with the error in `lasts[b]`.
+  const auto decode = [&](int b) {
     const int c = b < 4 ? 0 : b - 3;
     const BlockEnd end = DecodeNonIntraBlock(c, coefficients_ + 64 * b, position);
     lasts[b] = static_cast<int>(end.last);
     position = end.position;
-    if (lasts[b] < 0) {
-      bitPos_ = position;
-      for (int k = 0; k < b; ++k)
-        if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
-      return lasts[b] - 1000 * b - (c ? 4000 : 0);
-    }
-  }
-  bitPos_ = position;
+    return lasts[b] >= 0;
+  };
+  const auto damaged = [&](int b) {
+    bitPos_ = position;
+    return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
+  };
   if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
     // Full size, the common case: each block's place in the residual (in
     // samples from the start of the luma's, which the chroma's follow) and
     // its row step in bytes, for frame and field DCT, from tables rather
-    // than tests of its component, which would be mispredicted.
+    // than tests of its component, which would be mispredicted. A block is
+    // transformed once the next one is decoded, by when its stores have
+    // reached the cache: one loop, whose end is mispredicted once a
+    // macroblock, instead of two.
     static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
     static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
     const int dct = fieldDct ? 1 : 0;
-    for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
-      const int b = nextBlock(left);
+    const auto transform = [&](int b) {
       simd::InvDct8x8B(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
+    };
+    unsigned left = static_cast<unsigned>(pattern) & 0x3F;
+    if (left != 0) {
+      int previous = nextBlock(left);
+      if (!decode(previous)) return damaged(previous);
+      while (left != 0) {
+        const int b = nextBlock(left);
+        const bool whole = decode(b);
+        // What came before the damage stands, as the transforms put it.
+        transform(previous);
+        if (!whole) return damaged(b);
+        previous = b;
+      }
+      transform(previous);
     }
+    bitPos_ = position;
     return PredictMacroblock(type) ? 0 : -100400;
   }
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
+    if (!decode(b)) {
+      for (int k = 0; k < b; ++k)
+        if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
+      return damaged(b);
+    }
+  }
+  bitPos_ = position;
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);
