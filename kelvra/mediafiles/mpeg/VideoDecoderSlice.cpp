@@ -167,6 +167,9 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   parity_ = pictureStructure_ == 2 ? 1 : 0;
   if (tablesDirty_) BuildQuantTables();
 
+  // The full-size transforms, called straight for every block.
+  invDctB_ = simd::InvDct8x8BTarget();
+  invDctAdd_ = simd::InvDct8x8AddTarget();
   const int extra[3] = {0, cbShift, crShift};
   for (int c = 0; c < 3; ++c) {
     reduced_[c] = c == 0 ? lumaShift != 0 : extra[c] != 0;
@@ -755,13 +758,13 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     std::uint8_t* const luma = current_[0] + mbX_;
     const int step = fieldDct ? 2 * stride : stride;
     const int down = fieldDct ? stride : 8 * stride;
-    simd::InvDct8x8Add(coefficients_, luma, step, 0, 0, 255);
-    simd::InvDct8x8Add(coefficients_ + 64, luma + 8, step, 0, 0, 255);
-    simd::InvDct8x8Add(coefficients_ + 128, luma + down, step, 0, 0, 255);
-    simd::InvDct8x8Add(coefficients_ + 192, luma + down + 8, step, 0, 0, 255);
+    const simd::InvDct8x8AddOperation transform = invDctAdd_;
+    transform(coefficients_, luma, step, 0, 0, 255);
+    transform(coefficients_ + 64, luma + 8, step, 0, 0, 255);
+    transform(coefficients_ + 128, luma + down, step, 0, 0, 255);
+    transform(coefficients_ + 192, luma + down + 8, step, 0, 0, 255);
     for (int c = 1; c < 3; ++c)
-      simd::InvDct8x8Add(coefficients_ + 64 * (c + 3), current_[c] + (mbX_ >> shiftH_[c]), stride_[c], 0, 0,
-                         255);
+      transform(coefficients_ + 64 * (c + 3), current_[c] + (mbX_ >> shiftH_[c]), stride_[c], 0, 0, 255);
     return 0;
   }
   for (int b = 0; b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
@@ -866,8 +869,9 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
     static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
     const int dct = fieldDct ? 1 : 0;
+    const simd::InvDct8x8BOperation invDct = invDctB_;
     const auto transform = [&](int b) {
-      simd::InvDct8x8B(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
+      invDct(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
     };
     unsigned left = static_cast<unsigned>(pattern) & 0x3F;
     if (left != 0) {
