@@ -193,6 +193,18 @@ Status InvDct8x8Add(const std::int16_t* block, std::uint8_t* dst, std::int32_t d
   return SlotAs<InvDctAddFunction>(13)(block, dst, dstStep, levelShift, clipLow, clipHigh);
 }
 
+InvDct8x8BOperation InvDct8x8BTarget() {
+  const auto installed = SlotAs<InvDctBFunction>(12);
+  if (installed != &InvDct8x8BVector) return installed;
+  return InvDctVectorHasAvx2() ? &InvDct8x8BAvx2 : &InvDct8x8BSse2;
+}
+
+InvDct8x8AddOperation InvDct8x8AddTarget() {
+  const auto installed = SlotAs<InvDctAddFunction>(13);
+  if (installed != &InvDct8x8AddVector) return installed;
+  return InvDctVectorHasAvx2() ? &InvDct8x8AddAvx2 : &InvDct8x8AddSse2;
+}
+
 #define KELVRA_ONE_REF_ENTRY(Name, SlotNumber)                                                             \
   Status Name(const std::uint8_t* ref, std::int32_t refStep, const std::int16_t* residual,                 \
               std::int32_t residualStep, std::uint8_t* dst, std::int32_t dstStep, HalfPelMode halfPelMode, \

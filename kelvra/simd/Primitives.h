@@ -144,6 +144,17 @@ Status InvDct8x8B(const std::int16_t* block, std::int16_t* dst, std::int32_t dst
 // of the two arguments), stored as 8 rows of 8 bytes. 0; -8; -14.
 Status InvDct8x8Add(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                     std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+// The functions InvDct8x8B and InvDct8x8Add now reach through the dispatch
+// table and the processor checks, for a caller that transforms many blocks
+// in a row: calling one straight saves each block those steps. They give
+// the same values and results; each changes only when the table is filled
+// again.
+using InvDct8x8BOperation = Status (*)(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+using InvDct8x8AddOperation = Status (*)(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                                         std::int16_t levelShift, std::uint32_t clipLow,
+                                         std::uint32_t clipHigh);
+InvDct8x8BOperation InvDct8x8BTarget();
+InvDct8x8AddOperation InvDct8x8AddTarget();
 
 // Motion compensation: prediction from one reference plus residual, saturated
 // to 0..255, stored as a width x rows block. 0, or -8 when ref, residual or dst

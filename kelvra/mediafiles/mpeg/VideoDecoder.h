@@ -201,7 +201,9 @@ class VideoDecoder {
   int DecodeMacroblockType();
   int DecodeCodedBlockPattern();
   int DecodeMotionCode();
-  int DecodeMotionVector(int r, int s, int type);
+  // Decodes vector `r` of direction `s`; with `both` 1 it is also the
+  // second vector's predictor.
+  int DecodeMotionVector(int r, int s, int type, int both);
   int DecodeMotionVectors(int s, int type);
   // The block decoders take the slice's bit position and give it back with
   // the scan position of the block's last coefficient (or the error, with
@@ -396,6 +398,10 @@ class VideoDecoder {
   // blocks of a macroblock (64 values each, block b at 64 b).
   std::int16_t* blockBuffer_ = nullptr;
   std::int16_t* residual_[3] = {};
+  // The inverse DCTs of full-size blocks, taken from the dispatch at each
+  // slice's start.
+  simd::InvDct8x8BOperation invDctB_ = nullptr;
+  simd::InvDct8x8AddOperation invDctAdd_ = nullptr;
   std::int16_t* coefficients_ = nullptr;
   // Reduced field-coded luma gathered in frame order at half width (16
   // lines of 8).

@@ -175,26 +175,28 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
     const std::uint8_t* planes[3];
     simd::HalfPelMode luma, chroma;
   };
+  if (!fw && !bw) return;
   Source sources[2];
-  int n = 0;
   const int x = 2 * mbX_, y = 2 * mbY_;
-  for (int s = 0; s < 2; ++s) {
-    if (!(s == 0 ? fw : bw)) continue;
+  const auto place = [&](Source& source, int s) {
     const int vx = vector_[0][s][0], vy = vector_[0][s][1];
     std::uint8_t* const* ref = s == 0 ? forward_ : backward_;
     const int px = std::clamp(vx + x, 0, maxX_), py = std::clamp(vy + y, 0, maxY_);
     const int cx = std::clamp(vx + x + (vx < 0 ? 1 : 0), 0, maxX_) >> 1;
     const int cy = std::clamp(vy + y + (vy < 0 ? 1 : 0), 0, maxY_) >> 1;
-    Source& source = sources[n++];
     source.planes[0] = ref[0] + (py >> 1) * stride_[0] + (px >> 1);
     source.planes[1] = ref[1] + (cy >> 1) * stride_[1] + (cx >> 1);
     source.planes[2] = ref[2] + (cy >> 1) * stride_[2] + (cx >> 1);
     source.luma = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
     source.chroma = static_cast<simd::HalfPelMode>(((cx & 1) << 3) | ((cy & 1) << 2));
-  }
-  if (n == 0) return;
+  };
+  // The first direction is chosen by a select, and the second follows the
+  // one test of both: testing each direction in turn would add a second
+  // branch as hard to foresee in B pictures.
+  place(sources[0], fw ? 0 : 1);
   std::uint8_t* dst[3] = {current_[0] + mbX_, current_[1] + (mbX_ >> 1), current_[2] + (mbX_ >> 1)};
-  if (n == 2) {
+  if (fw && bw) {
+    place(sources[1], 1);
     const Source& f = sources[0];
     const Source& b = sources[1];
     simd::MotionCompTwoRef16x16(f.planes[0], stride_[0], f.luma, b.planes[0], stride_[0], b.luma,

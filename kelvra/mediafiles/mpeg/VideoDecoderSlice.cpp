@@ -46,33 +46,40 @@ inline void ZeroAligned(void* at) {
 }
 
 // The bits of a block kept in a register: `cache` holds the next `avail`
-// bits from its top (at least 24 after Refill, enough for any code with its
-// sign or an escape with its run and level), `end` is where they end in the
-// slice data (one register fewer than keeping where they were loaded from
-// and how many there were).
+// bits from its top (at least 56 after Refill, enough for any code with its
+// sign or an escape with its run and level, and still 32 after one of
+// those), followed by zeros or by the bits after them; `next` is the byte
+// whose first bit lies just past the `avail` bits. Refill runs without a
+// test: it loads the eight bytes at `next` below the bits held and moves
+// `next` on by the whole bytes that took, so the load waits only on the
+// length of the code before last, and no branch on the bits left can be
+// mispredicted.
 struct BlockBits {
-  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) { Load(at); }
-  // The position of the next bit.
-  std::size_t Position() const { return end - static_cast<std::size_t>(avail); }
-  void Load(std::size_t pos) {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) {
     std::uint64_t w;
-    __builtin_memcpy(&w, data + (pos >> 3), 8);
-    cache = __builtin_bswap64(w) << (pos & 7);
-    avail = 64 - static_cast<int>(pos & 7);
-    end = pos + static_cast<std::size_t>(avail);
+    __builtin_memcpy(&w, data + (at >> 3), 8);
+    cache = __builtin_bswap64(w) << (at & 7);
+    next = data + (at >> 3) + 7;
+    avail = 56 - (at & 7);
   }
+  // The position of the next bit.
+  std::size_t Position() const { return static_cast<std::size_t>(next - data) * 8 - avail; }
   void Refill() {
-    if (avail < 24) Load(Position());
+    std::uint64_t w;
+    __builtin_memcpy(&w, next, 8);
+    cache |= __builtin_bswap64(w) >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   }
   std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
   void Skip(int n) {
     cache <<= n;
-    avail -= n;
+    avail -= static_cast<std::size_t>(n);
   }
   const std::uint8_t* data;
+  const std::uint8_t* next;
   std::uint64_t cache;
-  int avail;
-  std::size_t end;  // the position just past the bits loaded
+  std::size_t avail;  // pointer-wide, so that moving `next` needs no widening
 };
 
 // DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
@@ -160,6 +167,9 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   parity_ = pictureStructure_ == 2 ? 1 : 0;
   if (tablesDirty_) BuildQuantTables();
 
+  // The full-size transforms, called straight for every block.
+  invDctB_ = simd::InvDct8x8BTarget();
+  invDctAdd_ = simd::InvDct8x8AddTarget();
   const int extra[3] = {0, cbShift, crShift};
   for (int c = 0; c < 3; ++c) {
     reduced_[c] = c == 0 ? lumaShift != 0 : extra[c] != 0;
@@ -381,7 +391,7 @@ int VideoDecoder::DecodeMotionCode() {
   return e.value;
 }
 
-int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
+int VideoDecoder::DecodeMotionVector(int r, int s, int type, int both) {
   const bool dualPrime = ((type >> kMotionTypeShift) & 3) == 3;
   const bool halve = pictureStructure_ == 3 && (type & kFieldPrediction);
   // Both components from one window of the next 57 bits or more: each takes
@@ -396,15 +406,18 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
     used += e.length;
     const int code = e.value;
     const int rs = rSize_[s][t];
-    int delta = 0;
-    if (code) {
-      // Shifted in two steps so that a residual of no bits reads as zero.
-      const int residual = static_cast<int>((window >> 1) >> (63 - rs));
-      window <<= rs;
-      used += rs;
-      delta = ((std::abs(code) - 1) << rs) + residual + 1;
-      if (code < 0) delta = -delta;
-    }
+    // Without branches, as a code of 0 (no residual follows) and the sign
+    // are as hard to foresee as the bits: `coded` is all ones for a code
+    // other than 0, `sign` for a negative one.
+    const int coded = -static_cast<int>(code != 0);
+    const int sign = code >> 31;
+    const int taken = rs & coded;
+    // Shifted in two steps so that a residual of no bits reads as zero.
+    const int residual = static_cast<int>((window >> 1) >> (63 - taken));
+    window <<= taken;
+    used += taken;
+    const int magnitude = (((std::abs(code) - 1) & coded) << rs) + residual + 1;
+    const int delta = ((magnitude ^ sign) - sign) & coded;
     if (dualPrime) {
       const VideoVlc::Entry d = vlc::kDualPrime.Lookup(static_cast<std::uint32_t>(window >> 48));
       window <<= d.length;
@@ -418,7 +431,9 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
     if (v < low) v += range;
     if (v > high) v -= range;
     vector_[r][s][t] = v;
-    pmv_[r][s][t] = (t == 1 && halve) ? v * 2 : v;
+    const int predictor = (t == 1 && halve) ? v * 2 : v;
+    pmv_[r][s][t] = predictor;
+    pmv_[r | both][s][t] = predictor;
   }
   SkipBits(used);
   return 0;
@@ -430,15 +445,20 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
   pmvZero_ = false;
   if ((frame && motion == 1) || (!frame && motion == 2)) {
     fieldSelect_[0][s] = static_cast<int>(GetBit());
-    int r = DecodeMotionVector(0, s, type);
+    int r = DecodeMotionVector(0, s, type, 0);
     if (r < 0) return r;
     fieldSelect_[1][s] = static_cast<int>(GetBit());
-    return DecodeMotionVector(1, s, type);
+    return DecodeMotionVector(1, s, type, 0);
   }
   if ((type & kFieldPrediction) && motion != 3) fieldSelect_[0][s] = static_cast<int>(GetBit());
-  const int r = DecodeMotionVector(0, s, type);
-  // One vector serves the macroblock: both predictors follow it.
-  if ((frame && motion >= 2) || (!frame && motion != 2)) {
+  // One vector serves the macroblock: both predictors follow it. It writes
+  // them itself, as it goes: copying them here would load both halves at
+  // once, straight after their two narrow stores, and wait until those
+  // reached the cache.
+  const int one = (frame && motion >= 2) || (!frame && motion != 2) ? 1 : 0;
+  const int r = DecodeMotionVector(0, s, type, one);
+  if (r < 0 && one) {
+    // Damage: the second predictor takes what the first was left with.
     pmv_[1][s][0] = pmv_[0][s][0];
     pmv_[1][s][1] = pmv_[0][s][1];
   }
@@ -463,8 +483,11 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
   std::ptrdiff_t index = startIndex;
   const CoefficientTable* from = &firstTable;
   for (;;) {
+    // The look-up takes the bits held before the refill (at least 28, where
+    // it needs 11), so that it does not wait for the refill's load.
+    const std::uint64_t held = bits.cache;
     bits.Refill();
-    std::uint64_t e = from->PairAt(bits.cache);
+    std::uint64_t e = from->PairAt(held);
     from = &table;
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
@@ -492,17 +515,24 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
     const std::ptrdiff_t first = index + CoefficientTable::RunPlusOne(static_cast<std::uint32_t>(e));
     index = first + CoefficientTable::SecondRunPlusOne(e);
     if (index > 63) {
-      // End of block, damage, or a last code before end of block.
-      if (first > 63)
-        return (e & CoefficientTable::kEnd) ? static_cast<int>(first) - CoefficientTable::kEndRunPlusOne : -1;
-      const int k = scan[first];
+      // End of block, damage, or a last code before end of block. Which of
+      // them is as hard to foresee as the bits, so the end is told apart
+      // with masks rather than branches (which the compiler would bring
+      // back for selects): `over` is all ones where the first code is end
+      // of block or damage. Then its factor is zero, and its store puts
+      // coefficient 0 back as it was.
+      const std::ptrdiff_t over = (63 - first) >> 63;
+      const int overInt = static_cast<int>(over);
+      const int k = scan[first & ~over];
       const int value =
           Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
-      block[k] = static_cast<std::int16_t>(value);
+      block[k] = static_cast<std::int16_t>((value & ~overInt) | (block[k] & overInt));
       if (Parity) sum += value;
-      return CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne
-                 ? static_cast<int>(first)
-                 : -1;
+      const int pairEnded = CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne;
+      const int firstEnded = static_cast<int>(e >> 15) & 1;
+      const int ended = (pairEnded & ~overInt) | (firstEnded & overInt);
+      const int last = static_cast<int>(first) - (overInt & CoefficientTable::kEndRunPlusOne);
+      return last | (ended - 1);
     }
     const int k2 = scan[index];
     const int second = Dequantise<Saturate>(CoefficientTable::SecondFactor(e) * quant[k2]);
@@ -522,19 +552,23 @@ VideoDecoder::BlockEnd VideoDecoder::DecodeIntraBlock(int component, std::int16_
   BlockBits bits(words_.data(), position);
 
   // DC: its size code, then that many bits of differential.
+  // Without branches: luma and chroma blocks come in a fixed order a branch
+  // predictor learns badly, and a size of 0 is common but not foreseeable.
   const std::uint32_t peek = bits.Peek();
-  const std::uint16_t dc = component ? kDcChromaSizes.entries[peek >> (32 - DcSizeTable::kChromaBits)]
-                                     : kDcLumaSizes.entries[peek >> (32 - DcSizeTable::kLumaBits)];
+  const bool chroma = component != 0;
+  const std::uint16_t* sizes = chroma ? kDcChromaSizes.entries : kDcLumaSizes.entries;
+  const int sizeBits = chroma ? DcSizeTable::kChromaBits : DcSizeTable::kLumaBits;
+  const std::uint16_t dc = sizes[peek >> (32 - sizeBits)];
   const int size = dc & 0xFF;
   bits.Skip(dc >> 8);
-  if (size) {
-    const int v = static_cast<int>(bits.Peek() >> (32 - size));
-    bits.Skip(size);
-    // With its top bit clear the differential is negative, v + 1 - 2^size;
-    // taken with a mask, since either sign is as likely.
-    dcPred_[component] =
-        static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & ((v >> (size - 1)) - 1))));
-  }
+  // Shifted in two steps so that a size of 0 reads as 0.
+  const int v = static_cast<int>((bits.Peek() >> 1) >> (31 - size));
+  bits.Skip(size);
+  // With its top bit clear the differential is negative, v + 1 - 2^size;
+  // taken with a mask, since either sign is as likely. A size of 0 has no
+  // top bit and a differential of 0.
+  const int negative = -static_cast<int>(v < ((1 << size) >> 1));
+  dcPred_[component] = static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & negative)));
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
 
@@ -715,7 +749,25 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     }
   }
   bitPos_ = position;
-  for (int b = 0; write && b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
+  if (!write) return 0;
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case, with every block's place worked out at
+    // once: tests of the block's component would be mispredicted once a
+    // macroblock.
+    const int stride = stride_[0];
+    std::uint8_t* const luma = current_[0] + mbX_;
+    const int step = fieldDct ? 2 * stride : stride;
+    const int down = fieldDct ? stride : 8 * stride;
+    const simd::InvDct8x8AddOperation transform = invDctAdd_;
+    transform(coefficients_, luma, step, 0, 0, 255);
+    transform(coefficients_ + 64, luma + 8, step, 0, 0, 255);
+    transform(coefficients_ + 128, luma + down, step, 0, 0, 255);
+    transform(coefficients_ + 192, luma + down + 8, step, 0, 0, 255);
+    for (int c = 1; c < 3; ++c)
+      transform(coefficients_ + 64 * (c + 3), current_[c] + (mbX_ >> shiftH_[c]), stride_[c], 0, 0, 255);
+    return 0;
+  }
+  for (int b = 0; b < 6; ++b) writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   return 0;
 }
 
@@ -794,17 +846,56 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   };
   int lasts[6] = {};
   std::size_t position = bitPos_;
-  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
-    const int b = nextBlock(left);
+  // Decodes block b; false on damage, with the error in `lasts[b]`.
+  const auto decode = [&](int b) {
     const int c = b < 4 ? 0 : b - 3;
     const BlockEnd end = DecodeNonIntraBlock(c, coefficients_ + 64 * b, position);
     lasts[b] = static_cast<int>(end.last);
     position = end.position;
-    if (lasts[b] < 0) {
-      bitPos_ = position;
+    return lasts[b] >= 0;
+  };
+  const auto damaged = [&](int b) {
+    bitPos_ = position;
+    return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
+  };
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case: each block's place in the residual (in
+    // samples from the start of the luma's, which the chroma's follow) and
+    // its row step in bytes, for frame and field DCT, from tables rather
+    // than tests of its component, which would be mispredicted. A block is
+    // transformed once the next one is decoded, by when its stores have
+    // reached the cache: one loop, whose end is mispredicted once a
+    // macroblock, instead of two.
+    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
+    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
+    const int dct = fieldDct ? 1 : 0;
+    const simd::InvDct8x8BOperation invDct = invDctB_;
+    const auto transform = [&](int b) {
+      invDct(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
+    };
+    unsigned left = static_cast<unsigned>(pattern) & 0x3F;
+    if (left != 0) {
+      int previous = nextBlock(left);
+      if (!decode(previous)) return damaged(previous);
+      while (left != 0) {
+        const int b = nextBlock(left);
+        const bool whole = decode(b);
+        // What came before the damage stands, as the transforms put it.
+        transform(previous);
+        if (!whole) return damaged(b);
+        previous = b;
+      }
+      transform(previous);
+    }
+    bitPos_ = position;
+    return PredictMacroblock(type) ? 0 : -100400;
+  }
+  for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
+    const int b = nextBlock(left);
+    if (!decode(b)) {
       for (int k = 0; k < b; ++k)
         if (pattern & (32 >> k)) writeBlock(k, coefficients_ + 64 * k, lasts[k]);
-      return lasts[b] - 1000 * b - (c ? 4000 : 0);
+      return damaged(b);
     }
   }
   bitPos_ = position;

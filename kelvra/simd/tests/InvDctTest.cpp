@@ -135,6 +135,37 @@ TEST(InvDctTest, DcAndFirstHarmonicFixturesAtEveryLevel) {
   }
 }
 
+// The functions handed out for calling straight are those the entries
+// reach: the same values and bytes at every level, dense and sparse blocks,
+// inside and beyond the vector arithmetic's safe range.
+TEST(InvDctTest, TargetsGiveWhatTheEntriesGiveAtEveryLevel) {
+  std::mt19937 rng(41);
+  for (const int level : Levels()) {
+    LevelGuard installed(level);
+    const InvDct8x8BOperation values = InvDct8x8BTarget();
+    const InvDct8x8AddOperation samples = InvDct8x8AddTarget();
+    ASSERT_NE(values, nullptr);
+    ASSERT_NE(samples, nullptr);
+    for (int n = 0; n < 2000; ++n) {
+      Block block{};
+      const int range = 1 << (2 + rng() % 11);
+      std::uniform_int_distribution<int> value(-range, range - 1);
+      const int count = 1 + static_cast<int>(rng() % (n % 2 ? 3 : 64));
+      for (int k = 0; k < count; ++k) block[rng() % 64] = static_cast<std::int16_t>(value(rng));
+      std::int16_t entry[8 * 9] = {}, target[8 * 9] = {};
+      ASSERT_EQ(InvDct8x8B(block.data(), entry, 18), kStatusOk);
+      ASSERT_EQ(values(block.data(), target, 18), kStatusOk);
+      ASSERT_EQ(0, std::memcmp(entry, target, sizeof entry)) << "level " << level << " block " << n;
+      std::uint8_t entryBytes[8 * 11] = {}, targetBytes[8 * 11] = {};
+      ASSERT_EQ(InvDct8x8Add(block.data(), entryBytes, 11, 128, 16, 235), kStatusOk);
+      ASSERT_EQ(samples(block.data(), targetBytes, 11, 128, 16, 235), kStatusOk);
+      ASSERT_EQ(0, std::memcmp(entryBytes, targetBytes, sizeof entryBytes))
+          << "level " << level << " block " << n;
+    }
+    EXPECT_EQ(values(nullptr, nullptr, 16), kStatusNullPointer) << "level " << level;
+  }
+}
+
 TEST(InvDctTest, ExtremeOddRowCoefficientGoesToThePlainArithmetic) {
   const Block block = Single(5, 7, -2048);
   EXPECT_EQ(Plain(block)[8 * 6 + 3], 493);

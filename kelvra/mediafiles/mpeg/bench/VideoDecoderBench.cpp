@@ -394,29 +394,51 @@ void PrintHeader(const char* title) {
               "half/mpeg2", "half/ours", "half/lavch");
 }
 
-// The median over the rounds of each round's own frame-rate ratio.
+// Each round's own frame-rate ratio of decoder `a` to decoder `b` on one
+// format, sorted; empty when either did not run.
+std::vector<double> RoundRatios(const std::string& name, const char* a, const char* b) {
+  const auto& seconds = RoundSeconds()[name];
+  const auto& counts = PictureCounts()[name];
+  const auto sa = seconds.find(a), sb = seconds.find(b);
+  const auto ca = counts.find(a), cb = counts.find(b);
+  std::vector<double> r;
+  if (sa == seconds.end() || sb == seconds.end() || ca == counts.end() || cb == counts.end()) return r;
+  if (ca->second <= 0 || cb->second <= 0) return r;
+  for (std::size_t i = 0; i < sa->second.size() && i < sb->second.size(); ++i)
+    r.push_back((ca->second / sa->second[i]) / (cb->second / sb->second[i]));
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+double Median(const std::vector<double>& sorted) {
+  if (sorted.empty()) return 0.0;
+  const std::size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// The median over the rounds of each round's own frame-rate ratio, then the
+// spread of the full-size ratios to the peers: least, median and most.
 void PrintRoundRatios() {
   PrintHeader("median of each round's own ratio");
   for (const auto& entry : RoundSeconds()) {
     const std::string& name = entry.first;
-    const auto& seconds = entry.second;
-    const auto& counts = PictureCounts()[name];
-    const auto ratio = [&](const char* a, const char* b) {
-      const auto sa = seconds.find(a), sb = seconds.find(b);
-      const auto ca = counts.find(a), cb = counts.find(b);
-      if (sa == seconds.end() || sb == seconds.end() || ca == counts.end() || cb == counts.end()) return 0.0;
-      if (ca->second <= 0 || cb->second <= 0) return 0.0;
-      std::vector<double> r;
-      for (std::size_t i = 0; i < sa->second.size() && i < sb->second.size(); ++i)
-        r.push_back((ca->second / sa->second[i]) / (cb->second / sb->second[i]));
-      if (r.empty()) return 0.0;
-      std::sort(r.begin(), r.end());
-      return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
-    };
+    const auto ratio = [&name](const char* a, const char* b) { return Median(RoundRatios(name, a, b)); };
     std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", name.c_str(),
                 ratio("ours", "libavcodec"), ratio("ours", "libmpeg2"), ratio("ours_half", "libavcodec"),
                 ratio("ours_half", "libmpeg2"), ratio("ours_half", "ours"),
                 ratio("ours_half", "libavcodec_half"));
+  }
+  std::printf("\nfull-size ratios within rounds, least / median / most:\n");
+  std::printf("%-12s %20s %20s\n", "format", "ours/lavc", "ours/mpeg2");
+  for (const auto& entry : RoundSeconds()) {
+    const std::string& name = entry.first;
+    const auto spread = [&name](const char* peer) {
+      const std::vector<double> r = RoundRatios(name, "ours", peer);
+      char text[32] = "-";
+      if (!r.empty()) std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", r.front(), Median(r), r.back());
+      return std::string(text);
+    };
+    std::printf("%-12s %20s %20s\n", name.c_str(), spread("libavcodec").c_str(), spread("libmpeg2").c_str());
   }
 }
 
