@@ -69,6 +69,7 @@ class ScriptedImporterModule final : public QV::ImporterModule {
       creation->outAsyncImporter = &privateData;
     }
     if (throwOn == selector) throw std::runtime_error("scripted throw");
+    if (instanceCall) instanceCall(selector);
     return Answer(selector);
   }
 
@@ -94,6 +95,8 @@ class ScriptedImporterModule final : public QV::ImporterModule {
   ImporterAsyncEntryFunc asyncEntry = nullptr;
   std::int32_t throwOn = -1;
   std::function<void(std::int32_t selector, std::intptr_t param1, std::intptr_t param2)> staticCall;
+  // Runs in each instance selector's call, before its answer.
+  std::function<void(std::int32_t selector)> instanceCall;
   std::vector<std::int32_t> reopenFlags;
 
  private:

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "xmp/XMP_Error.h"
+
 namespace xmp {
 
 XMPFileAccess::~XMPFileAccess() { Close(); }
@@ -20,7 +22,13 @@ bool XMPFileAccess::Open(const std::string& path, bool update) {
   const int fd = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;
   if (update && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
+    // Held by another updater: the file is busy for now, not unfit for an
+    // update, so a writer may try it again. Even an update of our own that
+    // has ended can leave it held: a process started while its descriptor
+    // was open keeps the lock until it runs its program.
+    if (error == EWOULDBLOCK) throw XMP_Error(kXMPErr_ExternalFailure, "Another updater holds " + path);
     return false;
   }
   fd_ = fd;

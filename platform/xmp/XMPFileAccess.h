@@ -16,7 +16,9 @@ class XMPFileAccess {
   XMPFileAccess& operator=(const XMPFileAccess&) = delete;
 
   // False when the file cannot be opened; for update also when it is
-  // read-only (no write permission for its owner) or another updater holds it.
+  // read-only (no write permission for its owner). An update of a file
+  // another updater holds raises XMP_Error kXMPErr_ExternalFailure: the file
+  // is busy, and may be tried again.
   bool Open(const std::string& path, bool update);
   void Close();
 

@@ -5,6 +5,7 @@
 #include <list>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 #include "Heapwell/Heapwell.h"
 #include "Hookwell/PluginGuard.h"
@@ -123,7 +124,10 @@ ImporterInstance::ImporterInstance(KWB::WeakReference holder) : holder_(std::mov
 
 ImporterInstance::~ImporterInstance() {
   Close();
-  if (registeredOpenFile_) YW::FileManager::UnregisterOpenFile(this);
+  // Always, even when a quiet has unregistered the file already: a quiet
+  // the file manager asked for may still be running on another thread, and
+  // unregistering waits for it to end before the instance goes.
+  YW::FileManager::UnregisterOpenFile(this);
 }
 
 std::int32_t ImporterInstance::AddRef() { return holder_.AddStrong(); }
@@ -356,12 +360,24 @@ std::int32_t ImporterInstance::RequestCloseFile(std::int32_t flag) {
 }
 
 std::int32_t ImporterInstance::Close() {
-  if (privateData_ == nullptr) return ImporterResult::kSuccessNothingDone;
+  {
+    KWB::CriticalSection::Lock hold(lock_, "ImporterInstance::Close");
+    if (privateData_ == nullptr) return ImporterResult::kSuccessNothingDone;
+  }
   QuietSynchronous(nullptr, kQuietWaitMilliseconds);
+  // The private data goes under the lock, before the plug-in closes it: a
+  // quiet the file manager asks for meanwhile (from the metadata writer's
+  // thread) reads it under the same lock, and must not hand the plug-in a
+  // clip it is closing. The plug-in is not called under the lock.
+  void* closing = nullptr;
+  {
+    KWB::CriticalSection::Lock hold(lock_, "ImporterInstance::Close");
+    closing = std::exchange(privateData_, nullptr);
+  }
+  if (closing == nullptr) return ImporterResult::kSuccessNothingDone;
   module_->CallInstanceSelector(nullptr, Sel(ImportSelector::CloseFile),
                                 reinterpret_cast<std::intptr_t>(&fileRef_),
-                                reinterpret_cast<std::intptr_t>(privateData_), {});
-  privateData_ = nullptr;
+                                reinterpret_cast<std::intptr_t>(closing), {});
   return ImporterResult::kSuccessNothingDone;
 }
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -193,6 +196,37 @@ TEST_F(MetadataService, AFileInUseIsRetriedEveryTenSecondsAndGoesWhenTheLastUseE
   EXPECT_EQ(results, std::vector<std::int32_t>{0});
   EXPECT_EQ(Read(movie, kXMP_NS_DM, "xmpDM:tapeName"), "Reel 4");
   EXPECT_EQ(clock.PendingTimers(), 0u) << "no retry outlives the write";
+}
+
+TEST_F(MetadataService, AFileAnotherUpdaterHoldsIsTriedAgainNotDropped) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  base::ManualClock clock(0, (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull);
+  base::ScopedClock installed(clock);
+  const std::string movie = Movie("held.mov");
+  const std::u16string path = yulcore::ToUTF16(movie);
+  // Another updater's lock on the file, as a process the program started
+  // at the moment of an earlier write holds it until it runs its program.
+  const int holder = ::open(movie.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::vector<std::int32_t> results;
+  ASSERT_EQ(ingesthub::QueueMetadataWrite(path, Packet("Reel 8"), false, Into(&results), -1, 0), 0);
+  executor->RunOne();
+  base::UiQueue::Get().Drain();
+  EXPECT_TRUE(results.empty()) << "a busy file is no reason to give the write up";
+  YW::BinaryData packet;
+  bool canWrite = false, stale = false;
+  EXPECT_EQ(ingesthub::ReadMetadataFromPathDefault(path, false, packet, &canWrite, &stale), 0);
+  EXPECT_EQ(std::string(packet.Data(), packet.Data() + packet.Size()), Packet("Reel 8"))
+      << "readers still see the queued packet";
+  ASSERT_EQ(clock.PendingTimers(), 1u);
+  ::close(holder);
+  clock.Advance(10000000);
+  ASSERT_EQ(executor->Pending(), 1u);
+  executor->RunOne();
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(results, std::vector<std::int32_t>{0});
+  EXPECT_EQ(Read(movie, kXMP_NS_DM, "xmpDM:tapeName"), "Reel 8");
+  EXPECT_EQ(clock.PendingTimers(), 0u);
 }
 
 TEST_F(MetadataService, WritesThatCannotSucceedEndAndTheirCallersAreTold) {

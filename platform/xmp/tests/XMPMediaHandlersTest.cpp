@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -238,18 +239,50 @@ TEST(XMPMediaHandlers, StrayBytesAfterTheLastAtomDoNotHideTheNewMovie) {
   }
 }
 
-TEST(XMPMediaHandlers, UpdatesNeedAWritableUnheldFile) {
+// The id of the error an update's open raises (0 when it raises none).
+XMP_Int32 UpdateOpenError(const std::string& path) {
+  try {
+    SXMPFiles files;
+    files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate);
+    return 0;
+  } catch (const XMP_Error& error) {
+    return error.GetID();
+  }
+}
+
+TEST(XMPMediaHandlers, AHeldFileIsBusyForUpdatesAndAReadOnlyOneTakesNone) {
   const std::string path = TempPath("held.avi");
   WriteFile(path, MakeAvi(4096));
   SXMPFiles files;
-  // Another updater holds the file: no second update, reading goes on.
+  // Another updater holds the file: no second update, but a busy file (an
+  // outside failure, which a writer tries again) rather than one that can
+  // take no update; reading goes on.
   const int holder = ::open(path.c_str(), O_RDWR);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_FALSE(files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
+  EXPECT_EQ(UpdateOpenError(path), kXMPErr_ExternalFailure);
   EXPECT_EQ(ReadTitle(path), "");
   ::close(holder);
   EXPECT_TRUE(files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
+  // A process started while an update has the file open takes the lock
+  // along until it runs its program (which closes the descriptor), so
+  // the next update finds the file held although the updater closed it.
+  int tell[2];
+  ASSERT_EQ(::pipe(tell), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go = 0;
+    ::close(tell[1]);
+    (void)::read(tell[0], &go, 1);
+    ::_exit(0);
+  }
+  ::close(tell[0]);
   files.CloseFile();
+  EXPECT_EQ(UpdateOpenError(path), kXMPErr_ExternalFailure);
+  ::close(tell[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(UpdateOpenError(path), 0) << "free again once the started process let go";
   // A read-only file refuses updates, whoever runs the program.
   ::chmod(path.c_str(), 0444);
   EXPECT_FALSE(files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));

@@ -192,6 +192,33 @@ TEST(ImporterInstance, TheFileManagersCloseRequestNeverWaitsForTheInstance) {
   EXPECT_EQ(opened.module->Count(kQuietFile), 1);
 }
 
+TEST(ImporterInstance, ACloseRequestDuringTheCloseNeverQuietsTheClipThePluginCloses) {
+  Opened opened(false, u"/clips/closing.mov");
+  ImporterInstance& instance = *opened.instance;
+  // The plug-in keeps its file open when asked to quiet, so the instance is
+  // still registered with the file manager while it closes.
+  opened.module->SetAnswer(kQuietFile, 6);
+  constexpr auto kCloseFile = static_cast<std::int32_t>(ImportSelector::CloseFile);
+  bool closing = false;
+  int quietsWhileClosing = 0;
+  opened.module->instanceCall = [&](std::int32_t selector) {
+    if (selector == kQuietFile && closing) ++quietsWhileClosing;
+    if (selector != kCloseFile) return;
+    closing = true;
+    // The metadata writer asks the file's owners to let it go, from a
+    // thread of its own, while the plug-in closes the clip.
+    std::thread writer([] { YW::FileManager::TryToCloseFileWithoutBlocking(u"/clips/closing.mov"); });
+    writer.join();
+    closing = false;
+  };
+  EXPECT_EQ(instance.Close(), kDone);
+  EXPECT_EQ(opened.module->Count(kCloseFile), 1);
+  EXPECT_EQ(quietsWhileClosing, 0) << "the clip being closed was quieted too";
+  EXPECT_EQ(instance.Close(), kDone);
+  EXPECT_EQ(opened.module->Count(kCloseFile), 1) << "closed once";
+  opened.module->instanceCall = nullptr;
+}
+
 TEST(ImporterInstance, MemoryBeyondTheBudgetQuietsTheInstanceUsedLongestAgo) {
   QV::MemoryResourceCache& cache = QV::MemoryResourceCache::Instance();
   cache.SetBudget(150);
