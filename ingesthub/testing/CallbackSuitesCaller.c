@@ -235,7 +235,9 @@ static CvCPixHandle Picture(const CvCPixCreator2Suite* creator, const CvCPixSuit
   uint32_t size = 0;
   pix->GetPixels(made, 2, &pixels);
   pix2->GetSize(made, &size);
-  for (uint32_t i = 0; i < size; ++i) pixels[i] = (char)(seed + i * 7);
+  /* Four bytes a pixel, the last its alpha: opaque, since the host reads the
+   * frames of a clip without alpha as opaque ones and the cache keeps them so. */
+  for (uint32_t i = 0; i < size; ++i) pixels[i] = i % 4 == 3 ? (char)0xFF : (char)(seed + i * 7);
   return made;
 }
 
