@@ -301,6 +301,54 @@ TEST(ClipRenderSuite, ReadsAheadAsynchronouslyOrIntoTheSharedCache) {
   QV::framesmith::Shutdown();
 }
 
+// The suites keep the faces of clips they resolved lately: a clip whose id
+// was removed names nothing from then on and is no longer held, and a
+// source the stream changes to is the one read.
+TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
+  SuiteClip clip;
+  const auto& s = Suite();
+  const std::int64_t t = 0;
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const auto holds = [&] {
+    clip.stream->AddRef();
+    return clip.stream->Release();
+  };
+  const std::int32_t before = holds();
+  std::vector<std::uint8_t> seen;
+  const auto readFrom = [&](SuiteClip& from, std::uint8_t mark) {
+    from.source->read = [&seen, mark](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      seen.push_back(mark);
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  };
+  readFrom(clip, 1);
+  CPix** pix = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+    cpixDispose(pix);
+  }
+  // A new source on the same stream is read at the next call.
+  SuiteClip other;
+  readFrom(other, 2);
+  clip.stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(other.source);
+  ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+  cpixDispose(pix);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 1, 2}));
+  EXPECT_GT(holds(), before);
+
+  ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(clip.id));
+  EXPECT_EQ(holds(), before);
+  std::int32_t fieldType = 0;
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), kUnknown);
+  EXPECT_EQ(s.GetClipFieldType(clip.id, &fieldType), kUnknown);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(holds(), before);
+  // Other clips resolve as before.
+  ASSERT_EQ(s.GetClipFrame(other.id, &t, &request, 1, false, &pix), 0);
+  cpixDispose(pix);
+}
+
 TEST(ClipRenderSuite, RegistersThreeVersionsOfOneTable) {
   QV::SprigwellSupport::Initialize();
   EXPECT_EQ(QV::RegisterClipRenderSuite(), 0);
