@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +349,56 @@ TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
   // Other clips resolve as before.
   ASSERT_EQ(s.GetClipFrame(other.id, &t, &request, 1, false, &pix), 0);
   cpixDispose(pix);
+}
+
+// Threads reading clips while their ids come and go: a clip reads until
+// its id is removed and never after.
+TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
+  constexpr int kClips = 6;
+  std::vector<std::unique_ptr<SuiteClip>> clips;
+  for (int i = 0; i < kClips; ++i) {
+    clips.push_back(std::make_unique<SuiteClip>());
+    clips.back()->source->read = [](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  }
+  std::vector<std::int32_t> ids;
+  for (const auto& clip : clips) ids.push_back(clip->id);
+  std::atomic<int> removed{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      const ClipRenderRequest request{kBGRA, 64, 32};
+      const std::int64_t time = 0;
+      for (int n = 0; n < 400; ++n) {
+        const int which = (n + t) % kClips;
+        const bool gone = which < removed.load();
+        CPix** pix = nullptr;
+        const std::int32_t result = Suite().GetClipFrame(ids[which], &time, &request, 1, false, &pix);
+        if (result == 0) cpixDispose(pix);
+        // Removed before the call: unknown. Otherwise either answer, as the
+        // removal may come during the call.
+        if (gone ? result != kUnknown : result != 0 && result != kUnknown) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < kClips - 1; ++i) {
+    std::this_thread::yield();
+    EXPECT_TRUE(QV::RemoveIDFromInstanceIDMap(ids[i]));
+    removed.store(i + 1);
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  CPix** pix = nullptr;
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const std::int64_t time = 0;
+  for (int i = 0; i < kClips; ++i) {
+    const std::int32_t result = Suite().GetClipFrame(ids[i], &time, &request, 1, false, &pix);
+    EXPECT_EQ(result, i < kClips - 1 ? kUnknown : 0) << i;
+    if (result == 0) cpixDispose(pix);
+  }
 }
 
 TEST(ClipRenderSuite, RegistersThreeVersionsOfOneTable) {
