@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Pictline/CPix.h"
@@ -277,7 +278,7 @@ void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::Tic
     if (frame) return;
   }
   YW::VideoFrameRef fetched;
-  if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = fetched;
+  if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = std::move(fetched);
 }
 
 std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,

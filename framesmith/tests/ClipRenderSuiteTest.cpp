@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +301,104 @@ TEST(ClipRenderSuite, ReadsAheadAsynchronouslyOrIntoTheSharedCache) {
   if (pix) cpixDispose(pix);
   EXPECT_EQ(s.CancelClipFrameRead(clip.id, &t, &request), 0);
   QV::framesmith::Shutdown();
+}
+
+// The suites keep the faces of clips they resolved lately: a clip whose id
+// was removed names nothing from then on and is no longer held, and a
+// source the stream changes to is the one read.
+TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
+  SuiteClip clip;
+  const auto& s = Suite();
+  const std::int64_t t = 0;
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const auto holds = [&] {
+    clip.stream->AddRef();
+    return clip.stream->Release();
+  };
+  const std::int32_t before = holds();
+  std::vector<std::uint8_t> seen;
+  const auto readFrom = [&](SuiteClip& from, std::uint8_t mark) {
+    from.source->read = [&seen, mark](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      seen.push_back(mark);
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  };
+  readFrom(clip, 1);
+  CPix** pix = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+    cpixDispose(pix);
+  }
+  // A new source on the same stream is read at the next call.
+  SuiteClip other;
+  readFrom(other, 2);
+  clip.stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(other.source);
+  ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+  cpixDispose(pix);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 1, 2}));
+  EXPECT_GT(holds(), before);
+
+  ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(clip.id));
+  EXPECT_EQ(holds(), before);
+  std::int32_t fieldType = 0;
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), kUnknown);
+  EXPECT_EQ(s.GetClipFieldType(clip.id, &fieldType), kUnknown);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(holds(), before);
+  // Other clips resolve as before.
+  ASSERT_EQ(s.GetClipFrame(other.id, &t, &request, 1, false, &pix), 0);
+  cpixDispose(pix);
+}
+
+// Threads reading clips while their ids come and go: a clip reads until
+// its id is removed and never after.
+TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
+  constexpr int kClips = 6;
+  std::vector<std::unique_ptr<SuiteClip>> clips;
+  for (int i = 0; i < kClips; ++i) {
+    clips.push_back(std::make_unique<SuiteClip>());
+    clips.back()->source->read = [](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  }
+  std::vector<std::int32_t> ids;
+  for (const auto& clip : clips) ids.push_back(clip->id);
+  std::atomic<int> removed{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      const ClipRenderRequest request{kBGRA, 64, 32};
+      const std::int64_t time = 0;
+      for (int n = 0; n < 400; ++n) {
+        const int which = (n + t) % kClips;
+        const bool gone = which < removed.load();
+        CPix** pix = nullptr;
+        const std::int32_t result = Suite().GetClipFrame(ids[which], &time, &request, 1, false, &pix);
+        if (result == 0) cpixDispose(pix);
+        // Removed before the call: unknown. Otherwise either answer, as the
+        // removal may come during the call.
+        if (gone ? result != kUnknown : result != 0 && result != kUnknown) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < kClips - 1; ++i) {
+    std::this_thread::yield();
+    EXPECT_TRUE(QV::RemoveIDFromInstanceIDMap(ids[i]));
+    removed.store(i + 1);
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  CPix** pix = nullptr;
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const std::int64_t time = 0;
+  for (int i = 0; i < kClips; ++i) {
+    const std::int32_t result = Suite().GetClipFrame(ids[i], &time, &request, 1, false, &pix);
+    EXPECT_EQ(result, i < kClips - 1 ? kUnknown : 0) << i;
+    if (result == 0) cpixDispose(pix);
+  }
 }
 
 TEST(ClipRenderSuite, RegistersThreeVersionsOfOneTable) {

@@ -9,6 +9,7 @@
 
 #include "CVM/CVM.h"
 #include "CreatorAtom.h"
+#include "CreatorAtomChecks.h"
 #include "FakeMediaModule.h"
 #include "ImportableFileTypeUtils.h"
 #include "Importer/FileTypeServer.h"
@@ -150,26 +151,8 @@ TEST(CreatorAtom, ExiftoolReadsTheAtomOfEveryHostThatWritesOne) {
     WithAtom(atom).SerializeToBuffer(&text, 0, 0, "\n");
     const std::string sidecar = TempPath("host" + std::to_string(host) + ".xmp");
     ASSERT_TRUE(kelvra::testkit::WriteFile(sidecar, text));
-    const std::string out =
-        kelvra::testkit::RunTool("exiftool -n -s -s -XMP-creatorAtom:all " + kelvra::testkit::Quote(sidecar));
-    EXPECT_NE(out.find("WindowsAtomExtension: " + atom.extension + "\n"), std::string::npos) << out;
-    // exiftool's listing drops the blank one host's flags end in; ReadFromXMP
-    // below reads them exactly.
-    const std::string flags = atom.invocationFlags.substr(0, atom.invocationFlags.find_last_not_of(' ') + 1);
-    EXPECT_NE(out.find("WindowsAtomInvocationFlags: " + flags + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("MacAtomApplicationCode: " + std::to_string(atom.applicationCode) + "\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("MacAtomInvocationAppleEvent: " + std::to_string(atom.invocationAppleEvent) + "\n"),
-              std::string::npos)
-        << out;
-    SXMPMeta reread(text.data(), static_cast<XMP_StringLen>(text.size()));
-    CreatorAtom read;
-    ASSERT_TRUE(read.ReadFromXMP(reread));
-    EXPECT_EQ(read.extension, atom.extension);
-    EXPECT_EQ(read.invocationFlags, atom.invocationFlags);
-    EXPECT_EQ(read.applicationCode, atom.applicationCode);
-    EXPECT_EQ(read.invocationAppleEvent, atom.invocationAppleEvent);
+    ingesthub_testing::ExpectExiftoolReadsCreatorAtom(sidecar, atom);
+    ingesthub_testing::ExpectPacketHoldsCreatorAtom(text, atom);
   }
 }
 

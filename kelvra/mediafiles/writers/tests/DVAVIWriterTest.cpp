@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "CVM/CVM.h"
+#include "CreatorAtomChecks.h"
 #include "WriterTestSupport.h"
 #include "base/ByteOrder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
@@ -611,6 +613,45 @@ TEST(DVAVIWriter, XmpPacket) {
     EXPECT_EQ(0u, data.find("<?xpacket begin="));
     EXPECT_EQ(c.embedded, data.find("Scene 12") != std::string::npos);
   }
+}
+
+// A host that writes a creator atom embeds it in the packet a take starts
+// with: exiftool reads the atom from the AVI, and so does ReadFromXMP from
+// the packet in the file's XMP chunk.
+TEST(DVAVIWriter, CreatorAtomOfEachHostInATake) {
+  if (!HaveFfmpeg() || !writertest::HaveTool("exiftool")) GTEST_SKIP() << "ffmpeg or exiftool missing";
+  const DvFixture dv = writertest::MakeDvFixture({"atom_pal", false, 0.2, true, "", ""});
+  ASSERT_TRUE(dv.ok());
+  const std::pair<std::int32_t, CreatorAtom> hosts[] = {
+      {1, LatewellEditOriginal()}, {2, WavecraftEditOriginal()}, {5, CorvaneEditOriginal()}};
+  for (const auto& [host, atom] : hosts) {
+    SCOPED_TRACE(host);
+    CVM::Initialize(host, "Host", "1", false);
+    SXMPMeta packet;
+    packet.SetProperty(kXMP_NS_XMP, "xmp:CreatorTool", "Vostrel Host 1");
+    QV::EmbedCreatorAtom(&packet);
+    std::string text;
+    packet.SerializeToBuffer(&text, 0, 0, "\n");
+    RecordingCallback cb("atom" + std::to_string(host));
+    qd::mediaio::DVAVIType2Writer w(u"", 0, false, false, false);
+    w.SetCallback(&cb);
+    w.SetXMP(text);
+    ASSERT_EQ(5, Record(w, dv));
+    EXPECT_TRUE(cb.messages.empty());
+
+    ingesthub_testing::ExpectExiftoolReadsCreatorAtom(cb.Path(), atom);
+    const auto file = writertest::ReadBytes(cb.Path());
+    const auto chunks = Walk(file);
+    const Chunk* pmx = Find(chunks, "_PMX");
+    ASSERT_NE(nullptr, pmx);
+    const std::string chunk(reinterpret_cast<const char*>(&file[pmx->at + 8]), pmx->size);
+    ingesthub_testing::ExpectPacketHoldsCreatorAtom(chunk, atom);
+    SXMPMeta reread(chunk.data(), static_cast<XMP_StringLen>(chunk.size()));
+    std::string tool;
+    reread.GetProperty(kXMP_NS_XMP, "xmp:CreatorTool", &tool, nullptr);
+    EXPECT_EQ(tool, "Vostrel Host 1");
+  }
+  CVM::Initialize(CVM::kApplicationTypeUnknown, "", "", false);
 }
 
 // Time codes: a recording that starts at 00:00:00:00 has a time code from its
