@@ -1,6 +1,11 @@
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "Pictline/VideoFrames.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/FieldSources.h"
 #include "framesmith/Inc/TimeBlend.h"
@@ -51,6 +56,73 @@ FetchedFieldSample Nearest(const FieldSampleKey& key, const FieldSampleMap& samp
   if (best == nullptr)
     for (const auto& [at, sample] : frames) consider(at, sample, true);
   return best != nullptr ? *best : FetchedFieldSample{};
+}
+
+// Pixel buffers of blended frames, given back when their frame goes and
+// handed out again for the next frame of the same size. A new buffer of a
+// 1080-line frame costs its pages' faults and their release on every
+// render, more than the blend itself.
+class OutputBuffers {
+ public:
+  std::uint8_t* Take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->second != bytes) continue;
+        std::uint8_t* memory = it->first;
+        kept_.erase(std::next(it).base());
+        keptBytes_ -= bytes;
+        return memory;
+      }
+    }
+    return static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+  }
+  void Give(std::uint8_t* memory, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > kMaxKeptBytes) {
+      std::free(memory);
+      return;
+    }
+    while (!kept_.empty() && (kept_.size() >= kMaxKept || keptBytes_ + bytes > kMaxKeptBytes)) {
+      std::free(kept_.front().first);
+      keptBytes_ -= kept_.front().second;
+      kept_.erase(kept_.begin());
+    }
+    kept_.emplace_back(memory, bytes);
+    keptBytes_ += bytes;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 4;
+  static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
+  std::mutex mutex_;
+  std::vector<std::pair<std::uint8_t*, std::size_t>> kept_;
+  std::size_t keptBytes_ = 0;
+};
+
+// Never destroyed: frames may be released after static destruction.
+OutputBuffers& SharedOutputBuffers() {
+  static auto* buffers = new OutputBuffers;
+  return *buffers;
+}
+
+// The output frame as CreateOutputFrame makes it (pixels zeroed), over a
+// buffer of the shared set.
+YW::VideoFrameRef CreateBlendOutputFrame(const RenderParams& params) {
+  const auto width = static_cast<std::int32_t>(params.width);
+  const auto height = static_cast<std::int32_t>(params.height);
+  const std::int64_t layoutBytes = PQ::VideoFrameBytes(params.pixelFormat, width, height);
+  if (layoutBytes <= 0) return CreateOutputFrame(params, false, false);
+  const std::size_t bytes = (static_cast<std::size_t>(layoutBytes) + 63) / 64 * 64;
+  std::uint8_t* memory = SharedOutputBuffers().Take(bytes);
+  if (memory == nullptr) return {};
+  std::memset(memory, 0, bytes);
+  YW::VideoFrameRef frame;
+  if (PQ::CreateVideoFrameOver(frame, params.pixelFormat, width, height, params.pixelAspectRatio, memory,
+                               layoutBytes,
+                               [memory, bytes] { SharedOutputBuffers().Give(memory, bytes); }) < 0)
+    frame.Reset();
+  return frame;
 }
 
 }  // namespace
@@ -130,7 +202,7 @@ void RenderableSourceTimeBlend::Render(const YW::TickTimeRange& times, const Ren
   RenderParams own = params;
   if (like) own.pixelFormat = like->GetPixelFormat();
   YW::VideoFrameRef out =
-      like ? CreateOutputFrame(own, false, false) : CreateOutputFrameLike(params, like, false, false);
+      like ? CreateBlendOutputFrame(own) : CreateOutputFrameLike(params, like, false, false);
   const std::uint32_t order = YW::TickTimeRange::Direction(times);
   if (out) out->SetFieldType(static_cast<yulmediatypes::FieldType>(order));
   if (!plan.window) {

@@ -64,6 +64,11 @@ int main(int argc, char** argv) {
   };
   for (const auto& source : sources)
     if (source.ratio > 0) std::printf(source.text, source.ratio);
+  // framerate blends no alpha: its frames hold three samples a pixel to
+  // our four, so the same work per sample weighs a quarter less.
+  if (framesmith_bench::g_neighbourBlendRatio > 0)
+    std::printf("1080 VUYA 50p at 60p: neighbour blend / framerate, per sample blended = %.3f\n",
+                framesmith_bench::g_neighbourBlendRatio * 3.0 / 4.0);
   benchmark::Shutdown();
   if (framesmith_bench::g_acceleratedRatio > 0)
     std::printf(

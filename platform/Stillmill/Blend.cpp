@@ -118,6 +118,39 @@ __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* 
   MixTailFixed(rows, weights, count, out, x, samples);
 }
 
+// The same sum of two rows with the weights held in registers. Two halves
+// (32768 each) give (a + b + 1) >> 1 exactly, the rounding average.
+__attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* const* rows,
+                                                         const std::uint16_t* weights, std::uint8_t* out,
+                                                         std::int32_t samples) {
+  const std::uint8_t* p = rows[0];
+  const std::uint8_t* q = rows[1];
+  std::int32_t x = 0;
+  if (weights[0] == 32768 && weights[1] == 32768) {
+    for (; x + 32 <= samples; x += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                          _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x))));
+  } else {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i wp = _mm256_set1_epi16(static_cast<short>(weights[0]));
+    const __m256i wq = _mm256_set1_epi16(static_cast<short>(weights[1]));
+    for (; x + 32 <= samples; x += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x));
+      __m256i low = _mm256_adds_epu16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, a), wp),
+                                      _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, b), wq));
+      __m256i high = _mm256_adds_epu16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, a), wp),
+                                       _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, b), wq));
+      low = _mm256_srli_epi16(_mm256_adds_epu16(low, half), 8);
+      high = _mm256_srli_epi16(_mm256_adds_epu16(high, half), 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+    }
+  }
+  MixTailFixed(rows, weights, 2, out, x, samples);
+}
+
 // The weighted sum of `count` rows of `samples` bytes in 8.8 fixed point:
 // each sample moved up 8 bits times its 16-bit weight keeps the high 16
 // bits, the sums saturate (weights summing past 1 clip at 255), and the
@@ -126,7 +159,9 @@ __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* 
 void MixRowFixed(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
                  std::uint8_t* out, std::int32_t samples) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (avx2 && count == 2) {
+    MixTwoRowsFixedAvx2(rows, weights, out, samples);
+  } else if (avx2) {
     MixRowFixedAvx2(rows, weights, count, out, samples);
   } else {
     MixRowFixedSse2(rows, weights, count, out, samples);

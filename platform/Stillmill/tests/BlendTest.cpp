@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "Stillmill/Blend.h"
@@ -45,6 +48,52 @@ TEST(BlendTest, CrossDissolveMixesEverySampleAndLeavesPaddingAlone) {
                              IR_PixelFormat_BGRA_8u, out.data(), kRowBytes, IR_PixelFormat_VUYA_601, kWidth,
                              kRows, 0.5f, 4),
             IR_ErrUnsupported);
+}
+
+// The fixed-point sum each sample must get, whatever vector path runs:
+// weight fractions of 65536 (1 held at 65535), each product's high 16 bits
+// summed with saturation, a half added, 8 bits dropped.
+std::uint8_t FixedSum(const std::vector<const std::uint8_t*>& rows, const std::vector<double>& weights,
+                      std::size_t x) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto w =
+        static_cast<std::uint32_t>(std::min(65535.0f, static_cast<float>(weights[i]) * 65536.0f + 0.5f));
+    sum += (static_cast<std::uint32_t>(rows[i][x]) * 256u * w) >> 16;
+  }
+  return static_cast<std::uint8_t>(
+      std::min<std::uint32_t>(255u, (std::min<std::uint32_t>(sum, 65535u) + 128u) >> 8));
+}
+
+TEST(BlendTest, WideRowsGetTheFixedPointSumOnEveryPathAndCount) {
+  constexpr std::int32_t kWide = 517;  // 2068 samples: many vector steps and a tail
+  constexpr std::int32_t kWideRowBytes = kWide * 4 + 12;
+  std::mt19937 random(11);
+  std::vector<std::vector<std::uint8_t>> pictures(3, std::vector<std::uint8_t>(kWideRowBytes * 2));
+  for (auto& picture : pictures)
+    for (auto& byte : picture) byte = static_cast<std::uint8_t>(random());
+  const std::vector<std::vector<double>> cases = {{0.5, 0.5}, {1.0 / 6, 5.0 / 6}, {1.0, 0.0},     {0.0, 1.0},
+                                                  {0.7, 0.7}, {0.25, 0.25, 0.5},  {0.9, 0.6, 0.4}};
+  for (const auto& weights : cases) {
+    const auto count = static_cast<std::int32_t>(weights.size());
+    std::vector<const void*> sources;
+    std::vector<const std::uint8_t*> rows;
+    for (std::int32_t i = 0; i < count; ++i) sources.push_back(pictures[i].data());
+    const std::vector<std::int32_t> strides(weights.size(), kWideRowBytes);
+    const std::vector<std::uint32_t> formats(weights.size(), IR_PixelFormat_BGRA_8u);
+    std::vector<std::uint8_t> out(kWideRowBytes * 2, 0x55);
+    ASSERT_EQ(IR_Accumulate(sources.data(), strides.data(), formats.data(), weights.data(), count, out.data(),
+                            kWideRowBytes, IR_PixelFormat_BGRA_8u, kWide, 2, 4),
+              IR_OK);
+    for (std::int32_t y = 0; y < 2; ++y) {
+      rows.clear();
+      for (std::int32_t i = 0; i < count; ++i) rows.push_back(pictures[i].data() + y * kWideRowBytes);
+      for (std::int32_t x = 0; x < kWide * 4; ++x)
+        ASSERT_EQ(out[y * kWideRowBytes + x], FixedSum(rows, weights, x))
+            << count << " sources, first weight " << weights[0] << " at " << x << "," << y;
+      EXPECT_EQ(out[y * kWideRowBytes + kWide * 4], 0x55);
+    }
+  }
 }
 
 TEST(BlendTest, AccumulateSumsWeightsAndWritesBlackForNoSources) {
