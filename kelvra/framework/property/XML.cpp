@@ -39,10 +39,9 @@ std::int32_t Collect(std::int32_t character, void* context) {
   return 0;
 }
 
-std::u16string Widen(const char* text) {
-  std::u16string out;
-  for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<unsigned char>(*text));
-  return out;
+// Atom names and the 8-bit writes go out byte for byte; a null text is empty.
+std::u16string Latin1(const char* text) {
+  return yulcore::utility::Latin1ToUTF16(text != nullptr ? text : "");
 }
 
 void* NewXML() { return static_cast<IXML*>(new (std::nothrow) XML); }
@@ -269,7 +268,7 @@ std::int32_t XML::WriteHeader(std::int32_t encoding) {
 
 std::int32_t XML::StartElement(QDAtom atom, const AttributeList* attributes) {
   const char* name = QDAtomName(atom);
-  std::u16string text = u"<" + Widen(name);
+  std::u16string text = u"<" + Latin1(name);
   PutRaw(text);
   if (attributes != nullptr) {
     for (std::uint32_t i = 0; i < attributes->count && i < AttributeList::kCapacity; ++i) {
@@ -300,7 +299,7 @@ std::int32_t XML::EndElement(QDAtom atom) {
   if (openCount_ == 0) return kErrXmlNothingOpen;
   const QDAtom innermost = open_[--openCount_];
   if (innermost != atom) return kErrXmlWrongEnd;
-  return PutRaw(u"</" + Widen(QDAtomName(atom)) + u">");
+  return PutRaw(u"</" + Latin1(QDAtomName(atom)) + u">");
 }
 
 std::int32_t XML::Print(const char16_t* format, ...) {
@@ -367,11 +366,11 @@ std::int32_t XML::WriteTextExact(const char16_t* text, std::size_t length) {
   return text != nullptr ? PutEscapedText(std::u16string(text, length), true) : 0;
 }
 
-std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Widen(text), false); }
+std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Latin1(text), false); }
 
 std::int32_t XML::WriteRaw(const char16_t* text) { return text != nullptr ? PutRaw(text) : 0; }
 
-std::int32_t XML::WriteRawA(const char* text) { return PutRaw(Widen(text)); }
+std::int32_t XML::WriteRawA(const char* text) { return PutRaw(Latin1(text)); }
 
 std::int32_t XML::WriteHex(const void* bytes, std::int32_t count) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
