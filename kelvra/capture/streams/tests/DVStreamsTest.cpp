@@ -17,13 +17,14 @@
 #include "framework/os/WaitObject.h"
 #include "mediafiles/dv/tests/DvFixtures.h"
 #include "mediafiles/mpeg/tests/Fixtures.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 namespace {
 
 using namespace streamstest;
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 struct DvSource {
   const char* name;

@@ -24,6 +24,7 @@
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
@@ -44,7 +45,7 @@ using yului::harness::DialogScript;
 using File = yulcore::filesupport::File;
 using yulworkspace::workspace::Workspace;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The media bin: the types it takes, and each file's length as ffprobe reads
 // it (its other values as the camera formats have them).
