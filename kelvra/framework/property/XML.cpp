@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "com/Result.h"
 #include "framework/os/Format.h"
 #include "framework/property/ClassFactory.h"
 #include "framework/property/ClassRegistry.h"
@@ -19,7 +20,7 @@ namespace qd::property {
 namespace {
 
 constexpr std::int32_t kEnd = -1;
-constexpr std::int32_t kBadMark = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kBadMark = com::E_FAIL;
 constexpr std::uint32_t kBlockBytes = 1024;
 constexpr std::size_t kMaxName = 127;
 constexpr std::size_t kMaxAttribute = 255;
