@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <tuple>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
@@ -201,7 +200,7 @@ void Recorder::SetAnalyzers(VideoStreamAnalyzer* video, AudioStreamAnalyzer* aud
   VideoStreamAnalyzer* oldVideo;
   AudioStreamAnalyzer* oldAudio;
   {
-    std::lock_guard<std::mutex> hold(analyzersLock_);
+    qd::os::CriticalSectionLock hold(analyzersLock_);
     oldVideo = videoAnalyzer_;
     oldAudio = audioAnalyzer_;
     videoAnalyzer_ = video;
@@ -219,7 +218,7 @@ void Recorder::RestartAnalyzers(std::int64_t time) {
   VideoStreamAnalyzer* video;
   AudioStreamAnalyzer* audio;
   {
-    std::lock_guard<std::mutex> hold(analyzersLock_);
+    qd::os::CriticalSectionLock hold(analyzersLock_);
     video = videoAnalyzer_;
     audio = audioAnalyzer_;
     if (video != nullptr) video->AddRef();
