@@ -14,6 +14,7 @@
 
 #include "ProjectTables.h"
 #include "capture/ctrl/MediaInfo.h"
+#include "com/Result.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -55,7 +56,7 @@ inline constexpr const char* kXMP_NS_Kelv = "http://ns.kelvra.org/xmp/1.0/clip/"
 // otherwise. Times are ticks, 254016000000 per second.
 class CClipInfo : public qd::property::PropertyNotification {
  public:
-  static constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+  static constexpr std::int32_t kFail = com::E_FAIL;
   // A media file whose format has no room for the clip's packet (an AVI
   // without an XMP chunk, or one too small for it): E_NOTIMPL.
   static constexpr std::int32_t kMediaTakesNoXMP = static_cast<std::int32_t>(0x80004001);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "com/Result.h"
 #include "model/ClipNaming.h"
 #include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
@@ -104,14 +105,12 @@ bool ClipModelHost::GetAudioAnalysisAt(std::int64_t, bool, std::int8_t[4]) { ret
 bool ClipModelHost::MediaBinHasImporter(const std::u16string&) { return false; }
 
 std::int32_t ClipModelHost::WriteMediaMetadata(const std::u16string&, const YW::BinaryData&) {
-  return static_cast<std::int32_t>(0x80004005);
+  return com::E_FAIL;
 }
 
 void ClipModelHost::CancelClipMediaTasks(const boost::shared_ptr<CClipInfo>&) {}
 
-std::int32_t ClipModelHost::RequestClipMediaInfo(const boost::shared_ptr<CClipInfo>&) {
-  return static_cast<std::int32_t>(0x80004005);
-}
+std::int32_t ClipModelHost::RequestClipMediaInfo(const boost::shared_ptr<CClipInfo>&) { return com::E_FAIL; }
 
 void ClipModelHost::UnloadFileFromPlayer(const std::u16string&) {}
 

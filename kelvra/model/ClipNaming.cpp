@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "com/Result.h"
+
 namespace kelvra::ui {
 
 namespace {
@@ -86,7 +88,7 @@ FileNameTransform TransformFileName(std::u16string_view name, std::u16string& ou
   return result;
 }
 
-constexpr std::int32_t kChanged = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kChanged = com::E_FAIL;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "KWBFoundation/PathUtils.h"
 #include "base/Paths.h"
+#include "com/Result.h"
 #include "framework/property/Property.h"
 #include "model/CClipInfo.h"
 #include "model/DefectVector.h"
@@ -10,7 +11,7 @@
 namespace kelvra::ui {
 
 namespace {
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 }
 
 void RegisterXMPNamespaces() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "com/Result.h"
+
 namespace kelvra::ui {
 
 // Writes the Project panel's rows as a shot list for a spreadsheet: UTF-8
@@ -12,7 +14,7 @@ namespace kelvra::ui {
 class PrintExporter {
  public:
   using Rows = std::vector<std::vector<std::u16string>>;
-  static constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+  static constexpr std::int32_t kFail = com::E_FAIL;
 
   virtual ~PrintExporter();
 

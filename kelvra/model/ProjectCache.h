@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KelProjectDB.h"
+#include "com/Result.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/skeleton/WorkQueueHelper.h"
@@ -32,7 +33,7 @@ class CClipBin;
 // Every public operation runs on the UI thread.
 class ProjectCache : public trovan::skeleton::WorkQueueHelper {
  public:
-  static constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+  static constexpr std::int32_t kFail = com::E_FAIL;
 
   // Receives the results, on the UI thread. The application implements it.
   class ProjectListener {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "com/Result.h"
 #include "framework/os/Sleep.h"
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
@@ -11,7 +12,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 constexpr int kWriteAttempts = 50;
 
 bool WritableFile(const std::u16string& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "com/Result.h"
 #include "framework/os/FileSystem.h"
 #include "framework/os/Sleep.h"
 #include "model/ClipNaming.h"
@@ -12,7 +13,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 bool Exists(const std::u16string& path) { return qd::os::GetFileFlags(path.c_str()) >= 0; }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KWBFoundation/File.h"
+#include "com/Result.h"
 #include "framework/os/FileSystem.h"
 #include "model/StringUtility.h"
 
@@ -11,7 +12,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 bool Exists(const std::u16string& path) { return !path.empty() && qd::os::GetFileFlags(path.c_str()) >= 0; }
 

@@ -6,6 +6,7 @@
 #include "yulcore/AbstractParseHandler.h"
 #include "yulcore/SaxXmlParser.h"
 #include "yulcore/Utf16.h"
+#include "yulcore/XmlEscape.h"
 
 namespace ZqCore {
 
@@ -40,35 +41,7 @@ class TreeBuilder : public yulcore::xml::AbstractParseHandler {
 };
 
 void Escape(std::u16string& out, const std::u16string& text, bool attribute) {
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        if (attribute) {
-          out += u"&quot;";
-          break;
-        }
-        out += c;
-        break;
-      case u'\n':
-        if (attribute) {
-          out += u"&#10;";
-          break;
-        }
-        out += c;
-        break;
-      default:
-        out += c;
-    }
-  }
+  yulcore::xml::AppendEscaped(out, text, {.quote = attribute, .references = attribute ? "\n" : ""});
 }
 
 }  // namespace

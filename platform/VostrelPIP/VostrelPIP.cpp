@@ -30,7 +30,7 @@ std::mutex& Mutex() {
   return *mutex;
 }
 
-std::string Narrow(const char16_t* text) { return text ? yulcore::ToUTF8(text) : std::string(); }
+using yulcore::Narrow;
 
 }  // namespace
 

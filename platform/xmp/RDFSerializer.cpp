@@ -5,6 +5,7 @@
 #include "xmp/XMPNamespaces.h"
 #include "xmp/XMPPath.h"
 #include "xmp/XMP_Error.h"
+#include "yulcore/XmlEscape.h"
 
 namespace xmp {
 
@@ -12,36 +13,14 @@ namespace {
 
 const char kPacketHeader[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
 
+// Attribute values keep their tabs and line ends as character references,
+// since a reader normalises white space in attributes; in text only the
+// carriage return needs one.
 std::string Escape(const std::string& s, bool attribute) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\t':
-        out += attribute ? "&#x9;" : "\t";
-        break;
-      case '\n':
-        out += attribute ? "&#xA;" : "\n";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  yulcore::xml::AppendEscaped(out, s,
+                              {.quote = attribute, .references = attribute ? "\t\n\r" : "\r", .hex = true});
   return out;
 }
 

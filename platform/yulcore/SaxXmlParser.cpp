@@ -26,8 +26,6 @@ namespace yulcore::xml {
 
 namespace {
 
-std::string Narrow(const XMLCh* s) { return s ? ToUTF8(s) : std::string(); }
-
 struct ParseStop {
   std::string text;
 };

@@ -119,4 +119,18 @@ std::string ToUTF8(std::u16string_view in, UnpairedSurrogates unpaired) {
 
 UTF16String utility::AsciiToUTF16(std::string_view text) { return ToUTF16(text); }
 
+UTF16String utility::Latin1ToUTF16(std::string_view text) {
+  UTF16String out;
+  out.reserve(text.size());
+  for (unsigned char c : text) out.push_back(c);
+  return out;
+}
+
+std::string utility::UTF16ToLatin1(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t unit : text) out.push_back(static_cast<char>(unit & 0xFF));
+  return out;
+}
+
 }  // namespace yulcore

@@ -21,6 +21,14 @@ enum class UnpairedSurrogates {
 // UTF-16 to UTF-8.
 std::string ToUTF8(std::u16string_view utf16, UnpairedSurrogates unpaired = UnpairedSurrogates::kReplace);
 
+// The short forms code uses where text crosses to the operating system and
+// back: UTF-16 to UTF-8 and UTF-8 to UTF-16, a null pointer being the empty
+// text.
+inline std::string Narrow(std::u16string_view utf16) { return ToUTF8(utf16); }
+inline std::string Narrow(const char16_t* utf16) { return utf16 != nullptr ? ToUTF8(utf16) : std::string(); }
+inline std::u16string Widen(std::string_view utf8) { return ToUTF16(utf8); }
+inline std::u16string Widen(const char* utf8) { return utf8 != nullptr ? ToUTF16(utf8) : std::u16string(); }
+
 // The pieces the conversions are made of, for readers and writers that code
 // text a character at a time (streams, files read in blocks).
 inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -45,6 +53,11 @@ namespace utility {
 // 8-bit text as UTF-16. ASCII widens unit for unit; other bytes are read as
 // UTF-8, the system code page here (U+FFFD for bytes that are not).
 UTF16String AsciiToUTF16(std::string_view text);
+// 8-bit text as stored by formats that keep one byte a character: each byte
+// one unit, and back each unit's low byte. Not UTF-8: for what the formats
+// wrote, byte for byte.
+UTF16String Latin1ToUTF16(std::string_view text);
+std::string UTF16ToLatin1(std::u16string_view text);
 }  // namespace utility
 
 }  // namespace yulcore

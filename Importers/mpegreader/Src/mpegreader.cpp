@@ -21,6 +21,7 @@
 #include "XdcamTakes.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
+#include "yulmediatypes/TickTime.h"
 
 using namespace ImporterFrame;
 
@@ -280,7 +281,7 @@ std::int32_t mpegreader::GetInfo(std::intptr_t, std::intptr_t param2) {
   auto* record = reinterpret_cast<ImporterFileInfoRecord*>(param2);
   if (decoder_ == nullptr || record == nullptr || decoder_->state == nullptr) return kImporterNoInstance;
   unsigned char* b = record->bytes;
-  std::int64_t ticksPerSecond = 254016000000;
+  std::int64_t ticksPerSecond = yulmediatypes::kTicksPerSecond;
   if (timeSuite_ != nullptr) timeSuite_->GetTicksPerSecond(&ticksPerSecond);
   const auto streamIndex = GetAt<std::int32_t>(b, kCvFileInfo_StreamIndex);
   bool hasVideo = false;

@@ -20,9 +20,10 @@ constexpr std::int32_t kChunkPriority = 1;
 
 // The process's one scratch buffer for samples, and the lock that gives it
 // to one generation at a time.
-std::mutex& ScratchLock() {
-  static std::mutex lock;
-  return lock;
+KWB::CriticalSection& ScratchLock() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* lock = new KWB::CriticalSection;
+  return *lock;
 }
 
 KZ::AudioBuffer& Scratch() {
@@ -234,7 +235,7 @@ std::int32_t AudioWaveform::GenerateWaveform(yulmediatypes::TickTime start, yulm
     KWB::InterfaceRef<KZ::IAudioWaveformBuffer> data = chunks_.Find({chunk, rate});
     if (!data) {
       if (cacheOnly) return KZ::kWaveform_NotCached;
-      std::lock_guard scratchHold(ScratchLock());
+      KWB::CriticalSection::Lock scratchHold(ScratchLock());
       result = ComputeChunk(rate, Scratch(), chunk, &data);
     }
     if (result < 0) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "Importer/ImporterObject.h"
 #include "ImporterServiceFaces.h"
 #include "IngesthubExport.h"
+#include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/WeakReference.h"
 #include "PooledInstanceLink.h"
 #include "Stackroot/Media.h"
@@ -366,14 +366,14 @@ class INGESTHUB_API FileImporter final : public Importer,
   // read it without the file's or the record's lock: it is read and written
   // only through these, under a lock of its own that nothing is taken under.
   std::u16string Path() const {
-    std::lock_guard hold(pathLock_);
+    KWB::CriticalSection::Lock hold(pathLock_);
     return path_;
   }
   void SetPath(const std::u16string& path) {
-    std::lock_guard hold(pathLock_);
+    KWB::CriticalSection::Lock hold(pathLock_);
     if (path_ != path) path_ = path;
   }
-  mutable std::mutex pathLock_;
+  mutable KWB::CriticalSection pathLock_;
   std::u16string path_;  // under pathLock_
   yulcore::utility::Guid contentID_;
   std::int32_t uniqueID_ = -1;

@@ -12,6 +12,7 @@
 #include "Importer/Importer.h"
 #include "ImporterInstanceLink.h"
 #include "ImporterSDK.h"
+#include "KWBFoundation/CriticalSection.h"
 #include "KWBMessaging/Station.h"
 #include "Stackroot/MediaMessages.h"
 #include "Stackroot/PluginDependencyRegistry.h"
@@ -185,7 +186,7 @@ void Importer::ResetStreams() {
   videoStreams_.clear();
   streamTable_.clear();
   {
-    std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+    KWB::CriticalSection::Lock hold(fileVideoStreamsLock_);
     fileVideoStreams_.clear();
   }
   fileDescriptions_.clear();
@@ -419,7 +420,7 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
   }
   streamTable_.emplace_back(audioIndex, videoIndex);
   {
-    std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+    KWB::CriticalSection::Lock hold(fileVideoStreamsLock_);
     fileVideoStreams_.push_back(videoIndex >= 0 ? videoStreams_[static_cast<std::size_t>(videoIndex)]
                                                 : KWB::InterfaceRef<VideoImporterStream>());
   }
@@ -485,7 +486,7 @@ KWB::InterfaceRef<VideoImporterStream> Importer::GetVideoStream(std::int32_t ind
 }
 
 KWB::InterfaceRef<VideoImporterStream> Importer::VideoStreamOfFile(std::int32_t fileIndex) const {
-  std::lock_guard<std::mutex> hold(fileVideoStreamsLock_);
+  KWB::CriticalSection::Lock hold(fileVideoStreamsLock_);
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= fileVideoStreams_.size()) return {};
   return fileVideoStreams_[static_cast<std::size_t>(fileIndex)];
 }

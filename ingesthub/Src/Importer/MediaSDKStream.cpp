@@ -117,7 +117,7 @@ template <class Owner>
 void MediaSDKOperations<Owner>::RegisterAs(std::int64_t id, Owner* owner, const com::GUID& iid) {
   auto wrapper = KWB::InterfaceRef<Wrapper>(new Wrapper(owner, iid));
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     wrappers_[id] = wrapper;
   }
   manager_->AddOperation(id, KWB::InterfaceRef<KWB::KWBUnknown>(wrapper.Get()));
@@ -133,7 +133,7 @@ std::int64_t MediaSDKOperations<Owner>::Register(Owner* owner, const com::GUID& 
 template <class Owner>
 void MediaSDKOperations<Owner>::Remove(std::int64_t id) {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     wrappers_.erase(id);
   }
   manager_->RemoveOperation(id);
@@ -143,7 +143,7 @@ template <class Owner>
 void MediaSDKOperations<Owner>::DetachAll() {
   std::map<std::int64_t, KWB::InterfaceRef<Wrapper>> all;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     all.swap(wrappers_);
   }
   for (auto& [id, wrapper] : all) {

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,11 +105,11 @@ class MediaSDKWrapper final : public KWB::KWBUnknown {
   // waits for a call that runs.
   template <class Call>
   void WithOwner(Call&& call) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     if (owner_ != nullptr) call(*owner_);
   }
   void Detach() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     owner_ = nullptr;
   }
 
@@ -118,7 +117,7 @@ class MediaSDKWrapper final : public KWB::KWBUnknown {
   ~MediaSDKWrapper() override = default;
 
   std::atomic<std::int32_t> references_{0};
-  std::recursive_mutex lock_;
+  KWB::CriticalSection lock_;
   Owner* owner_;
   const com::GUID iid_;
 };
@@ -142,7 +141,7 @@ class MediaSDKOperations {
 
  private:
   KWB::InterfaceRef<AsyncOperationManager> manager_;
-  std::mutex lock_;
+  KWB::CriticalSection lock_;
   std::map<std::int64_t, KWB::InterfaceRef<Wrapper>> wrappers_;
 };
 

@@ -8,6 +8,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/CrossbarClipMedia.h"
+#include "com/Result.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
@@ -18,7 +19,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 bool NeedsSaving(const CClipInfo& clip) {
   const std::uint32_t state = clip.GetSaveState();

@@ -3,6 +3,7 @@
 // flagged-frames option and the HDV live-decoding settings.
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "com/Result.h"
 #include "model/CClipBin.h"
 #include "model/Localize.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 // The device kind whose recorder can keep flagged frames only.
 constexpr std::int32_t kFlaggingDevice = 4;
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "Source/UI/AppImportSupport.h"
 #include "Source/UI/MessageBoxes.h"
 #include "Tracebook/Tracebook.h"
+#include "com/Result.h"
 #include "model/Localize.h"
 #include "model/UndoRedoMgr.h"
 #include "model/XMPDateConversion.h"
@@ -22,7 +23,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 boost::posix_time::ptime TimestampOf(const CClipInfo& clip) {
   boost::posix_time::ptime time(boost::posix_time::not_a_date_time);

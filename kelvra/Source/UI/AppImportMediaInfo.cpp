@@ -10,12 +10,13 @@
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/Source.h"
+#include "com/Result.h"
 
 namespace kelvra::ui::importsupport {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 template <class Interface>
 KWB::InterfaceRef<Interface> Query(const KWB::InterfaceRef<KWB::KWBUnknown>& object, const com::GUID& iid) {

@@ -7,6 +7,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/AppImportSupport.h"
 #include "Source/UI/MessageBoxes.h"
+#include "com/Result.h"
 #include "model/Localize.h"
 #include "model/UndoRedoMgr.h"
 #include "model/XMPDateConversion.h"
@@ -17,7 +18,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 // Whether the clip has a comment marker at all (one that starts after -1).
 bool HasCommentMarker(const CClipInfo& clip) {

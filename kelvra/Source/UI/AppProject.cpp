@@ -75,7 +75,7 @@ std::u16string Clamp(const std::u16string& path) {
 
 bool Exists(const std::u16string& path) { return qd::os::GetFileFlags(path.c_str()) >= 0; }
 
-std::string Narrow(const std::u16string& text) { return yulcore::ToUTF8(text); }
+using yulcore::Narrow;
 
 void PostStatus(const std::u16string& text, int kind) {
   CUserNotification::Get()->PostMessage(text, 5.0, kind, 0, false);

@@ -11,6 +11,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/ShotList/ScriptImportWarningDialog.h"
+#include "com/Result.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipNaming.h"
@@ -29,7 +30,7 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 // How far a rename counts shot numbers up for a free name before it gives up.
 constexpr std::int32_t kMaxRenameTries = 999;
 

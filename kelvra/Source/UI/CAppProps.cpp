@@ -1,5 +1,6 @@
 #include "Source/UI/CAppProps.h"
 
+#include "com/Result.h"
 #include "framework/os/FileSystem.h"
 #include "framework/property/Atom.h"
 #include "framework/property/PropertySetFile.h"
@@ -9,7 +10,7 @@ namespace kelvra::appProps {
 
 namespace {
 
-constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kFailed = com::E_FAIL;
 
 CAppProps* instance = nullptr;
 

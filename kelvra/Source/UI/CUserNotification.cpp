@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "com/Result.h"
 #include "yului/ui/Theme.h"
 
 namespace kelvra::ui {
@@ -72,7 +73,7 @@ std::int32_t CUserNotification::Start(UserNotification_MessageReceiver* receiver
   if (thread_->Start() < 0) {
     thread_->Release();
     thread_ = nullptr;
-    return startStatus_ = static_cast<std::int32_t>(0x80004005);
+    return startStatus_ = com::E_FAIL;
   }
   // The thread reports its start before its first cycle.
   started_.Wait(kInfinite);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/ctrl/MediaInfo.h"
+#include "com/Result.h"
 
 namespace kelvra::ui {
 
@@ -48,20 +49,18 @@ class ClipMediaAccess {
   // The file's media information, read now (an importer is made for it
   // when none is open); 0, or a failure code when it cannot be had.
   virtual std::int32_t GetMediaInfo(const std::u16string& /*path*/, qd::ctrl::MediaInfo* /*info*/) {
-    return static_cast<std::int32_t>(0x80004005);
+    return com::E_FAIL;
   }
   // The media information read on the media bin's worker (its answer comes
   // as an importer message); 0, or a failure code when not asked.
-  virtual std::int32_t GetMediaInfoAsync(const std::u16string& /*path*/) {
-    return static_cast<std::int32_t>(0x80004005);
-  }
+  virtual std::int32_t GetMediaInfoAsync(const std::u16string& /*path*/) { return com::E_FAIL; }
   // The state of the file's importer (-1 without one).
   virtual std::int32_t GetImporterStatus(const std::u16string& /*path*/) { return -1; }
   // Writes `metadata` into the file on the media bin's worker; 0, or a
   // failure code when it is busy with the file.
   virtual std::int32_t WriteMetaData(const std::u16string& /*path*/,
                                      const std::vector<std::uint8_t>& /*metadata*/) {
-    return static_cast<std::int32_t>(0x80004005);
+    return com::E_FAIL;
   }
   // Whether the media bin takes the file's type.
   virtual bool IsSupportedMediaFile(const std::u16string& /*path*/) { return false; }

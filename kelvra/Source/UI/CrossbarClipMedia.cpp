@@ -5,6 +5,7 @@
 #include "KWBMessaging/Station.h"
 #include "Source/UI/AppImportSupport.h"
 #include "capture/ctrl/ImporterMediaInfoReadyMessage.h"
+#include "com/Result.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/mediabin/MediaBin.h"
 
@@ -99,15 +100,14 @@ const void* CrossbarClipMedia::GetClipOfContext(std::uint32_t context) {
 
 std::int32_t CrossbarClipMedia::GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) {
   mezzanine::MediaBin* bin = Bin();
-  const std::int32_t result =
-      bin != nullptr ? bin->GetMediaInfo(path, info) : static_cast<std::int32_t>(0x80004005);
+  const std::int32_t result = bin != nullptr ? bin->GetMediaInfo(path, info) : com::E_FAIL;
   // A file the media bin cannot open is read through the importer host.
   return result >= 0 ? result : importsupport::ReadMediaInfoThroughImporters(path, info);
 }
 
 std::int32_t CrossbarClipMedia::GetMediaInfoAsync(const std::u16string& path) {
   mezzanine::MediaBin* bin = Bin();
-  if (bin == nullptr || path.empty()) return static_cast<std::int32_t>(0x80004005);
+  if (bin == nullptr || path.empty()) return com::E_FAIL;
   // Read on a thread of its own, through the media bin or, for a file it
   // cannot open, the importer host; the answer reaches the UI thread as the
   // media bin's own answers do. A file the media bin opened has its sound
@@ -116,7 +116,7 @@ std::int32_t CrossbarClipMedia::GetMediaInfoAsync(const std::u16string& path) {
   std::thread([path, station = bin->GetStationName()] {
     KWB::InterfaceRef<mezzanine::MediaBin> holder = mezzanine::MediaBin::Instance();
     qd::ctrl::MediaInfo info;
-    std::int32_t result = holder ? holder->GetMediaInfo(path, &info) : static_cast<std::int32_t>(0x80004005);
+    std::int32_t result = holder ? holder->GetMediaInfo(path, &info) : com::E_FAIL;
     const bool opened = result >= 0;
     if (result < 0) result = importsupport::ReadMediaInfoThroughImporters(path, &info);
     if (result >= 0)
@@ -135,7 +135,7 @@ std::int32_t CrossbarClipMedia::GetImporterStatus(const std::u16string& path) {
 std::int32_t CrossbarClipMedia::WriteMetaData(const std::u16string& path,
                                               const std::vector<std::uint8_t>& metadata) {
   mezzanine::MediaBin* bin = Bin();
-  return bin != nullptr ? bin->WriteMetaDataAsync(path, metadata) : static_cast<std::int32_t>(0x80004005);
+  return bin != nullptr ? bin->WriteMetaDataAsync(path, metadata) : com::E_FAIL;
 }
 
 void CrossbarClipMedia::ReleaseFile(const std::u16string& path) {

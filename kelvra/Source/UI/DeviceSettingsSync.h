@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "capture/device/CapturePluginProtocol.h"
+#include "com/Result.h"
 
 namespace kelvra::ui {
 
@@ -50,7 +51,7 @@ class DeviceSettingsSync {
   std::uint32_t stored_[kCount];
   std::uint32_t sent_[kCount];
   std::uint32_t answer_[kCount];
-  std::int32_t result_ = static_cast<std::int32_t>(0x80004005);
+  std::int32_t result_ = com::E_FAIL;
 };
 
 }  // namespace kelvra::ui

@@ -1,9 +1,11 @@
 #include "Source/UI/UserNotificationReceiver.h"
 
+#include "com/Result.h"
+
 namespace kelvra::ui {
 
 namespace {
-constexpr std::int32_t kRefused = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kRefused = com::E_FAIL;
 }
 
 std::int32_t UserNotificationReceiver::ReceiveMessage(const std::u16string& text,

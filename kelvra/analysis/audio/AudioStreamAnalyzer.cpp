@@ -14,14 +14,14 @@ AudioStreamAnalyzer::~AudioStreamAnalyzer() = default;
 // delivery, which holds the list's lock.
 void AudioStreamAnalyzer::AddListener(Listener* listener) {
   listeners_->AddListener(listener);
-  std::lock_guard hold(registrationLock_);
+  qd::os::CriticalSectionLock hold(registrationLock_);
   registered_.push_back(listener);
   listenerCount_.store(registered_.size());
 }
 
 void AudioStreamAnalyzer::RemoveListener(Listener* listener) {
   {
-    std::lock_guard hold(registrationLock_);
+    qd::os::CriticalSectionLock hold(registrationLock_);
     const auto found = std::find(registered_.begin(), registered_.end(), listener);
     if (found == registered_.end()) return;
     registered_.erase(found);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "analysis/audio/AudioAnalyzer.h"
@@ -84,7 +83,7 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   std::shared_ptr<ListenerList<Listener>> listeners_;
   // How many listeners the list holds, for the stream's thread to read
   // without taking the list's lock, which a delivery holds on the UI thread.
-  std::mutex registrationLock_;
+  qd::os::CriticalSection registrationLock_;
   std::vector<Listener*> registered_;
   std::atomic<std::size_t> listenerCount_{0};
   AudioAnalyzerBinding binding_{*this};

@@ -7,6 +7,7 @@
 
 #include "asio/Asio.h"
 #include "capture/audio/AudioBuffer.h"
+#include "com/Result.h"
 
 namespace trovan::asio {
 
@@ -26,7 +27,7 @@ class AudioDeviceASIO : public qd::audio::AudioBuffer {
   static constexpr std::int32_t kErrConfigure = static_cast<std::int32_t>(0x80000003u);
   static constexpr std::int32_t kErrCreateBuffers = static_cast<std::int32_t>(0x80000004u);
   // Another ASIO device is open.
-  static constexpr std::int32_t kErrBusy = static_cast<std::int32_t>(0x80004005u);
+  static constexpr std::int32_t kErrBusy = com::E_FAIL;
 
   AudioDeviceASIO();
   // A device still open shuts its driver down first.

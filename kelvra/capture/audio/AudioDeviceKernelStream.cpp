@@ -101,7 +101,7 @@ std::uint32_t AudioDeviceKernelStream::PacketFrames() const {
 }
 
 std::uint32_t AudioDeviceKernelStream::EstimatedRate() {
-  std::lock_guard<std::mutex> hold(rateLock_);
+  qd::os::CriticalSectionLock hold(rateLock_);
   return estimatedRate_;
 }
 
@@ -150,7 +150,7 @@ void AudioDeviceKernelStream::Refill(int index) {
 
 void AudioDeviceKernelStream::UpdateRateEstimate() {
   const std::int64_t now = Now();
-  std::lock_guard<std::mutex> hold(rateLock_);
+  qd::os::CriticalSectionLock hold(rateLock_);
   ++completed_;
   if (completed_ > 1) {
     intervals_.push_back(now - lastCompletion_);

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "capture/audio/AudioBuffer.h"
 #include "capture/audio/ks/CKsAudRenFilter.h"
+#include "framework/os/CriticalSection.h"
 #include "framework/os/Thread.h"
 #include "ks/Ks.h"
 
@@ -77,7 +77,7 @@ class AudioDeviceKernelStream : public AudioBuffer, public qd::os::Thread::Runna
   int index_ = 0;
   std::int64_t timeStamp_ = 0;
   // The rate estimate: the last 32 packet intervals and the running totals.
-  std::mutex rateLock_;
+  qd::os::CriticalSection rateLock_;
   std::int64_t lastCompletion_ = 0;
   std::int64_t completed_ = 0;
   std::vector<std::int64_t> intervals_;

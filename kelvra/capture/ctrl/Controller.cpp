@@ -1,7 +1,5 @@
 #include "capture/ctrl/Controller.h"
 
-#include <mutex>
-
 #include "capture/ctrl/FileProducerCB.h"
 #include "capture/ctrl/ProducerController.h"
 #include "com/Result.h"
@@ -11,9 +9,10 @@ namespace qd::ctrl {
 
 namespace {
 
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
+qd::os::CriticalSection& FactoryLock() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 
 ProducerFactories& Factories() {
@@ -30,17 +29,17 @@ Controller::Controller(CallBackDelayer::Scheduling scheduling)
       audio_(new qd::audio::AudioDestination()) {}
 
 void Controller::SetProducerFactories(const ProducerFactories& factories) {
-  std::lock_guard<std::mutex> hold(FactoryLock());
+  qd::os::CriticalSectionLock hold(FactoryLock());
   Factories() = factories;
 }
 
 ProducerFactories Controller::GetProducerFactories() {
-  std::lock_guard<std::mutex> hold(FactoryLock());
+  qd::os::CriticalSectionLock hold(FactoryLock());
   return Factories();
 }
 
 void Controller::SetFileProducerFactory(decltype(ProducerFactories::file) factory) {
-  std::lock_guard<std::mutex> hold(FactoryLock());
+  qd::os::CriticalSectionLock hold(FactoryLock());
   Factories().file = std::move(factory);
 }
 

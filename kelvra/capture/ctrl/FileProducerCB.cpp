@@ -1,7 +1,5 @@
 #include "capture/ctrl/FileProducerCB.h"
 
-#include <mutex>
-
 #include "KWBMessaging/Station.h"
 #include "capture/ctrl/CtrlClock.h"
 #include "capture/ctrl/ImporterStatusMessage.h"
@@ -10,9 +8,10 @@ namespace qd::ctrl {
 
 namespace {
 
-std::mutex& StationLock() {
-  static std::mutex lock;
-  return lock;
+qd::os::CriticalSection& StationLock() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 
 KWB::ImmutableString& Station() {
@@ -58,12 +57,12 @@ std::int32_t FileProducerCB::SetMetaData(const std::vector<std::uint8_t>&) { ret
 void FileProducerCB::StartAudioConform() {}
 
 void FileProducerCB::SetMediaBinStation(const KWB::ImmutableString& station) {
-  std::lock_guard<std::mutex> hold(StationLock());
+  qd::os::CriticalSectionLock hold(StationLock());
   Station() = station;
 }
 
 KWB::ImmutableString FileProducerCB::GetMediaBinStation() {
-  std::lock_guard<std::mutex> hold(StationLock());
+  qd::os::CriticalSectionLock hold(StationLock());
   return Station();
 }
 

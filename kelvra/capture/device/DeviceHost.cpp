@@ -6,6 +6,7 @@
 #include "capture/device/DeviceManager.h"
 #include "capture/device/DeviceManagerWin32.h"
 #include "capture/encoder/DVCProEncoder.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace trovan::device {
 
@@ -355,7 +356,7 @@ std::int32_t DeviceHost::AcquireBuffers(std::uint32_t videoBytes, std::uint32_t 
 }
 
 std::uint32_t DeviceHost::FrameWaitLimit(std::int64_t ticksPerFrame) {
-  constexpr std::int64_t kTicksPerMillisecond = 254016000;
+  constexpr std::int64_t kTicksPerMillisecond = yulmediatypes::kTicksPerSecond / 1000;
   constexpr std::uint32_t kUnknownRate = 40;
   if (ticksPerFrame <= 0) return kUnknownRate;
   return static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticksPerFrame / kTicksPerMillisecond));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "base/Paths.h"
@@ -18,9 +17,10 @@ namespace {
 // The process-wide manager: written by the constructor, cleared by the
 // destructor. Creation on first use is serialised by the creation lock.
 std::atomic<DeviceManager*> current{nullptr};
-std::mutex& CreationLock() {
-  static std::mutex lock;
-  return lock;
+qd::os::CriticalSection& CreationLock() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 
 struct FolderNames {
@@ -32,9 +32,10 @@ FolderNames& Names() {
   static FolderNames names;
   return names;
 }
-std::mutex& NamesLock() {
-  static std::mutex lock;
-  return lock;
+qd::os::CriticalSection& NamesLock() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 
 void CallbackOne(std::uintptr_t value) {
@@ -70,7 +71,7 @@ DeviceManager::~DeviceManager() {
 DeviceManager* DeviceManager::Current() { return current.load(); }
 
 std::int32_t GetDeviceManager(DeviceManager** manager) {
-  std::lock_guard<std::mutex> hold(CreationLock());
+  qd::os::CriticalSectionLock hold(CreationLock());
   DeviceManager* existing = DeviceManager::Current();
   if (existing == nullptr) {
     // The new manager makes itself the process-wide one; its first reference
@@ -85,7 +86,7 @@ std::int32_t GetDeviceManager(DeviceManager** manager) {
 
 void SetPluginFolderNames(const std::u16string& applicationName, const std::u16string& version,
                           const std::u16string& edition) {
-  std::lock_guard<std::mutex> hold(NamesLock());
+  qd::os::CriticalSectionLock hold(NamesLock());
   Names() = FolderNames{applicationName, version, edition};
 }
 
@@ -113,7 +114,7 @@ std::int32_t DeviceManager::LoadBuiltInPlugin() {
 std::int32_t DeviceManager::LoadPluginsBelow(const std::string& root) {
   FolderNames names;
   {
-    std::lock_guard<std::mutex> hold(NamesLock());
+    qd::os::CriticalSectionLock hold(NamesLock());
     names = Names();
   }
   std::error_code error;

@@ -12,6 +12,7 @@
 #include "capture/device/DeviceManagerCallback.h"
 #include "capture/device/DeviceRecord.h"
 #include "capture/device/PluginRecord.h"
+#include "com/Result.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
@@ -25,7 +26,7 @@ class Device;
 inline constexpr std::int32_t kErrAlreadyInitialised = static_cast<std::int32_t>(0xC66E0001);
 inline constexpr std::int32_t kErrRescanning = static_cast<std::int32_t>(0xC66E0002);
 inline constexpr std::int32_t kErrNoSuchDevice = static_cast<std::int32_t>(0xC66E0005);
-inline constexpr std::int32_t kErrFail = static_cast<std::int32_t>(0x80004005);
+inline constexpr std::int32_t kErrFail = com::E_FAIL;
 
 // The process-wide object that loads the capture plug-ins, keeps one record
 // per attached device with a small id that stays the same across rescans,

@@ -5,6 +5,7 @@
 #include "Stillmill/ImageRenderer.h"
 #include "capture/encoder/AspectMode.h"
 #include "com/Result.h"
+#include "framework/os/CriticalSection.h"
 
 namespace trovan::encoder {
 
@@ -85,7 +86,7 @@ bool DVCProEncoder::FormatOfIndex(std::int32_t index, Format* format) {
 std::int32_t DVCProEncoder::SetVideoFormat(std::int32_t index) {
   Format format;
   if (!FormatOfIndex(index, &format)) return com::E_FAIL;
-  std::lock_guard<std::mutex> hold(formatLock_);
+  qd::os::CriticalSectionLock hold(formatLock_);
   sourceCode_ = format.sourceCode;
   destinationCode_ = format.destinationCode;
   width_ = format.width;
@@ -99,7 +100,7 @@ std::int32_t DVCProEncoder::Encode(Buffer* source, Buffer* destination) {
   if (source == nullptr || destination == nullptr) return com::E_FAIL;
   Format format;
   {
-    std::lock_guard<std::mutex> hold(formatLock_);
+    qd::os::CriticalSectionLock hold(formatLock_);
     format = Format{sourceCode_, destinationCode_, width_, height_, frameBytes_, aspectMode_};
   }
   const std::uint8_t* pixels = source->Data();

@@ -29,7 +29,7 @@ void Encoder::Detach() {
 }
 
 std::uint32_t Encoder::GetFrameBytes() {
-  std::lock_guard<std::mutex> hold(formatLock_);
+  qd::os::CriticalSectionLock hold(formatLock_);
   return frameBytes_;
 }
 

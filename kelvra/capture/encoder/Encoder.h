@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "capture/ctrl/BufferManager.h"
 #include "framework/os/CriticalSection.h"
@@ -75,7 +74,7 @@ class Encoder : public trovan::skeleton::WorkQueueSharedPtrHelper<Encoder> {
   trovan::device::Device* sink_ = nullptr;
   // Guards the format, which the device sets and reads while it holds its
   // own lock: nothing is called out while it is held.
-  std::mutex formatLock_;
+  qd::os::CriticalSection formatLock_;
   // The format, zero (aspect -1) until set.
   std::uint32_t sourceCode_ = 0;
   std::uint32_t destinationCode_ = 0;

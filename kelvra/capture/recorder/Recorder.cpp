@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <tuple>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
@@ -10,6 +9,7 @@
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Timecode.h"
 #include "capture/device/Device.h"
+#include "com/Result.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
 #include "mediafiles/dv/DVFrameHeader.h"
@@ -29,7 +29,7 @@ constexpr std::uint32_t kForever = 0xFFFFFFFF;
 // How long the worker waits for a frame before it carries out a pending stop
 // on its own (ms).
 constexpr std::uint32_t kStopWait = 500;
-constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kFailed = com::E_FAIL;
 // One second in ticks as the pre-roll window has always been computed: in
 // single precision, which makes it 254015995904.
 constexpr float kSecondTicks = static_cast<float>(yulmediatypes::kTicksPerSecond);
@@ -200,7 +200,7 @@ void Recorder::SetAnalyzers(VideoStreamAnalyzer* video, AudioStreamAnalyzer* aud
   VideoStreamAnalyzer* oldVideo;
   AudioStreamAnalyzer* oldAudio;
   {
-    std::lock_guard<std::mutex> hold(analyzersLock_);
+    qd::os::CriticalSectionLock hold(analyzersLock_);
     oldVideo = videoAnalyzer_;
     oldAudio = audioAnalyzer_;
     videoAnalyzer_ = video;
@@ -218,7 +218,7 @@ void Recorder::RestartAnalyzers(std::int64_t time) {
   VideoStreamAnalyzer* video;
   AudioStreamAnalyzer* audio;
   {
-    std::lock_guard<std::mutex> hold(analyzersLock_);
+    qd::os::CriticalSectionLock hold(analyzersLock_);
     video = videoAnalyzer_;
     audio = audioAnalyzer_;
     if (video != nullptr) video->AddRef();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "capture/ctrl/BufferManager.h"
@@ -201,7 +200,7 @@ class Recorder : public qd::os::Thread::Runnable,
   void Post(Method method, Args... args);
 
   trovan::device::Device* source_ = nullptr;
-  std::mutex analyzersLock_;  // guards the two analyzer pointers only
+  qd::os::CriticalSection analyzersLock_;  // guards the two analyzer pointers only
   VideoStreamAnalyzer* videoAnalyzer_ = nullptr;
   AudioStreamAnalyzer* audioAnalyzer_ = nullptr;
   std::int32_t writeState_ = kIdle;

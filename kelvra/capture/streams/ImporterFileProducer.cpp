@@ -396,7 +396,7 @@ void ImporterFileProducer::StartAudioConform() {
     PostStatus(kStatusReady);
     return;
   }
-  std::lock_guard<std::mutex> hold(conformThreadLock_);
+  qd::os::CriticalSectionLock hold(conformThreadLock_);
   if (conformRunning_.load()) return;
   if (conform_.joinable()) conform_.join();
   conformStop_ = false;
@@ -488,7 +488,7 @@ std::int32_t ImporterFileProducer::Unprepare(bool fromAnalysis) {
 
 std::int32_t ImporterFileProducer::Start(std::int64_t position, std::int64_t length) {
   if (mainStream_ == nullptr || consumerCount_ < 1 || consumers_[0] == nullptr) return com::E_FAIL;
-  std::lock_guard<std::mutex> hold(transportLock_);
+  qd::os::CriticalSectionLock hold(transportLock_);
   mainStream_.load()->SetDropWhenLate(true);
   mainStream_.load()->SetAnalysisFlag(true);
   presentationBase_ = length != 0 ? 0 : kTime_Invalid;
@@ -516,7 +516,7 @@ void ImporterFileProducer::StartAt(std::int64_t position, std::int64_t length, s
 void ImporterFileProducer::Stop() {
   profiler_.Stop();
   {
-    std::lock_guard<std::mutex> hold(transportLock_);
+    qd::os::CriticalSectionLock hold(transportLock_);
     StopFetchThreads();
     FlushQueues();
   }
@@ -533,7 +533,7 @@ void ImporterFileProducer::StartFetchThreads(std::int64_t start, std::int64_t le
   if (hasVideoSource_) {
     profiler_.Restart();
     videoEvent_.Set();
-    std::lock_guard<std::mutex> hold(videoThreadLock_);
+    qd::os::CriticalSectionLock hold(videoThreadLock_);
     videoRunning_ = true;
     video_ =
         std::thread([this, media = videoMedia_, start, end, sink] { RunVideo(media, start, end, sink); });
@@ -542,14 +542,14 @@ void ImporterFileProducer::StartFetchThreads(std::int64_t start, std::int64_t le
   // is not handed to this layer).
   if (hasAudioSource_ && mode != kPoster && mode != kSeek) {
     audioEvent_.Set();
-    std::lock_guard<std::mutex> hold(audioThreadLock_);
+    qd::os::CriticalSectionLock hold(audioThreadLock_);
     audioRunning_ = true;
     audio_ = std::thread([this, media = audioMedia_, start, end] { RunAudio(media, start, end); });
   }
 }
 
-void ImporterFileProducer::Join(std::thread& thread, std::mutex& lock) {
-  std::lock_guard<std::mutex> hold(lock);
+void ImporterFileProducer::Join(std::thread& thread, qd::os::CriticalSection& lock) {
+  qd::os::CriticalSectionLock hold(lock);
   if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
@@ -951,7 +951,7 @@ std::int32_t ImporterFileProducer::GetPosterFrame(PosterFrameSink* sink, std::in
   if (time > duration) time = duration - videoRate_.GetTicksPerFrame();
   if (time < 0) time = 0;
   time = yulmediatypes::AlignToFrame(time, videoRate_);
-  std::lock_guard<std::mutex> hold(transportLock_);
+  qd::os::CriticalSectionLock hold(transportLock_);
   StopFetchThreads();
   FlushQueues();
   mode_ = kPoster;
@@ -967,7 +967,7 @@ std::int32_t ImporterFileProducer::StartImportAnalysis(std::uint32_t cookie,
   analysisListeners_.RemoveAll();
   if (progress != nullptr) analysisListeners_.AddListener(progress);
   if (Prepare() != 0 || mainStream_ == nullptr) return 0;
-  std::lock_guard<std::mutex> hold(transportLock_);
+  qd::os::CriticalSectionLock hold(transportLock_);
   StopFetchThreads();
   cookie_ = cookie;
   statusListener_ = listener;
@@ -991,7 +991,7 @@ std::int32_t ImporterFileProducer::StartImportAnalysis(std::uint32_t cookie,
   audioAnalyzer_ = audioAnalyzer;
   audioStream_.SetAnalyzer(audioAnalyzer);
   StartAt(0, end, kAnalysis);
-  std::lock_guard<std::mutex> threadHold(analysisThreadLock_);
+  qd::os::CriticalSectionLock threadHold(analysisThreadLock_);
   analysisRunning_ = true;
   analysis_ = std::thread([this, end] { RunAnalysis(0, end); });
   return 0;

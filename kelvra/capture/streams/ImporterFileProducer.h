@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -198,7 +197,7 @@ class ImporterFileProducer : public FileProducerCB {
   // Resets a fetch thread's event (its queue is full) unless a stop is on.
   void HoldFetch(qd::os::Event& event);
   // Joins `thread` unless it is the calling thread.
-  static void Join(std::thread& thread, std::mutex& lock);
+  static void Join(std::thread& thread, qd::os::CriticalSection& lock);
 
   // Media information and the clip's state.
   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info_;
@@ -248,7 +247,7 @@ class ImporterFileProducer : public FileProducerCB {
   qd::os::Event conformWake_;
   std::atomic<bool> conformStop_{false};
   std::atomic<bool> endReported_{false};
-  std::mutex transportLock_;  // Start, Stop, posters, analysis starts
+  qd::os::CriticalSection transportLock_;  // Start, Stop, posters, analysis starts
 
   // Fetch channels.
   qd::os::CriticalSection videoLock_;
@@ -259,7 +258,7 @@ class ImporterFileProducer : public FileProducerCB {
   qd::os::Event audioEvent_;
 
   std::thread video_, audio_, conform_, analysis_;
-  std::mutex videoThreadLock_, audioThreadLock_, conformThreadLock_, analysisThreadLock_;
+  qd::os::CriticalSection videoThreadLock_, audioThreadLock_, conformThreadLock_, analysisThreadLock_;
   std::atomic<bool> videoRunning_{false}, audioRunning_{false}, conformRunning_{false},
       analysisRunning_{false};
 

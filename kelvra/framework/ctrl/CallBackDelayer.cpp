@@ -1,13 +1,11 @@
 #include "framework/ctrl/CallBackDelayer.h"
 
-#include <mutex>
-
 #include "base/UiQueue.h"
 
 namespace qd::ctrl {
 
 struct CallBackDelayer::Link {
-  std::recursive_mutex mutex;
+  qd::os::CriticalSection mutex;
   CallBackDelayer* delayer = nullptr;
 };
 
@@ -32,7 +30,7 @@ CallBackDelayer::CallBackDelayer(Scheduling scheduling)
 CallBackDelayer::~CallBackDelayer() {
   {
     // Waits for a run on the UI thread to finish, and stops later ones.
-    std::lock_guard hold(link_->mutex);
+    qd::os::CriticalSectionLock hold(link_->mutex);
     link_->delayer = nullptr;
   }
   DiscardPending();
@@ -61,7 +59,7 @@ void CallBackDelayer::Post(BaseDelayer* call, qd::os::Event* completion, const v
     std::weak_ptr<Link> weak = link_;
     base::UiQueue::Get().Post([weak] {
       if (auto link = weak.lock()) {
-        std::lock_guard hold(link->mutex);
+        qd::os::CriticalSectionLock hold(link->mutex);
         if (link->delayer != nullptr) link->delayer->RunPending();
       }
     });

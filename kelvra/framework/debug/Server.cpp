@@ -262,7 +262,7 @@ int Server::Run() {
     os::Socket* client = listening_->ListenAndAccept(nullptr, nullptr);
     if (client == nullptr) return 0;
     {
-      std::lock_guard hold(clientMutex_);
+      qd::os::CriticalSectionLock hold(clientMutex_);
       client_ = client;
       if (stopping_) client->Close();
     }
@@ -272,7 +272,7 @@ int Server::Run() {
     if (Handshake(client)) {
       bool stream = false;
       {
-        std::lock_guard hold(clientMutex_);
+        qd::os::CriticalSectionLock hold(clientMutex_);
         if (!stopping_) {
           queue_.Reopen();
           stream = true;
@@ -295,7 +295,7 @@ int Server::Run() {
     }
     delete updater;
     {
-      std::lock_guard hold(clientMutex_);
+      qd::os::CriticalSectionLock hold(clientMutex_);
       client_ = nullptr;
     }
     delete client;
@@ -312,7 +312,7 @@ std::uint16_t Server::Start(std::uint16_t port) {
     return 0;
   }
   {
-    std::lock_guard guard(clientMutex_);
+    qd::os::CriticalSectionLock guard(clientMutex_);
     stopping_ = false;
   }
   thread_ = os::Thread::Create(this, "debug server");
@@ -330,7 +330,7 @@ void Server::Stop() {
   if (thread_ == nullptr) return;
   listening_->Close();
   {
-    std::lock_guard guard(clientMutex_);
+    qd::os::CriticalSectionLock guard(clientMutex_);
     stopping_ = true;
     queue_.Close(true);
     if (client_ != nullptr) client_->Close();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/debug/LogFilter.h"
@@ -124,7 +123,7 @@ class Server : public os::Thread::Runnable {
   std::atomic<bool> connected_{false};
   std::unique_ptr<os::Socket> listening_;
   // The connection in progress, for Stop to end it.
-  std::mutex clientMutex_;
+  qd::os::CriticalSection clientMutex_;
   os::Socket* client_ = nullptr;
   bool stopping_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "com/Result.h"
 #include "framework/os/MemoryFileMap.h"
 
 namespace qd::os {
@@ -186,7 +187,7 @@ void* MemoryFileMap::MapView(std::uint64_t offset, std::uint32_t, bool readOnly)
 }
 
 std::int32_t MemoryFileMap::FlushView(void* address, std::uint32_t size) {
-  if (file_->data_ == nullptr) return static_cast<std::int32_t>(0x80004005u);
+  if (file_->data_ == nullptr) return com::E_FAIL;
   const auto offset = static_cast<std::uint64_t>(static_cast<unsigned char*>(address) - file_->data_);
   return file_->FlushRange(offset, address, size);
 }

@@ -1,5 +1,6 @@
 #include "framework/property/PropertySetFile.h"
 
+#include "com/Result.h"
 #include "framework/os/FileSystem.h"
 #include "framework/os/MyStream.h"
 #include "framework/os/OpenFile.h"
@@ -11,7 +12,7 @@ namespace qd::property {
 
 namespace {
 
-constexpr std::int32_t kCannotOpen = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kCannotOpen = com::E_FAIL;
 
 qd::os::MyStream* OpenStream(const char16_t* path, std::uint32_t mode) {
   return qd::os::CreateFileStream(qd::os::OpenFile(path, mode));

@@ -26,20 +26,10 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::string Narrow(const char16_t* text) {
-  // Numbers and names are ASCII; other units keep their low byte, as the
-  // conversions the formats were written against do.
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text & 0xFF));
-  return out;
-}
-
-std::u16string Widen(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) out.push_back(c);
-  return out;
-}
+// Numbers and names are ASCII; other units keep their low byte, as the
+// conversions the formats were written against do.
+using yulcore::utility::Latin1ToUTF16;
+using yulcore::utility::UTF16ToLatin1;
 
 std::u16string NarrowFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::u16string NarrowFormat(const char* format, ...) {
@@ -48,7 +38,7 @@ std::u16string NarrowFormat(const char* format, ...) {
   va_start(args, format);
   qd::os::FormatStringV(buffer, sizeof buffer, format, args);
   va_end(args);
-  return Widen(buffer);
+  return Latin1ToUTF16(buffer);
 }
 
 bool EqualsNoCase(const char16_t* a, const char* b) {
@@ -296,7 +286,7 @@ class NumericType : public Type {
     *size = valueSize;
     if (out == nullptr) return kOk;
     if (capacity < valueSize) return kErrInvalidArgument;
-    const std::string narrow = Narrow(text);
+    const std::string narrow = UTF16ToLatin1(text);
     unsigned char value[16] = {};
     switch (family_) {
       case Family::Floating: {
@@ -355,7 +345,7 @@ class NumericType : public Type {
         }
         char buffer[50];
         qd::os::FormatString(buffer, sizeof buffer, "%.20g", d);
-        out = Widen(buffer);
+        out = Latin1ToUTF16(buffer);
         break;
       }
       case Family::Integer:
@@ -407,7 +397,7 @@ class VectorType : public Type {
   std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size, const AttributeList*) override {
     if (text == nullptr || size == nullptr) return kErrInvalidArgument;
     float v[4] = {};
-    const std::string narrow = Narrow(text);
+    const std::string narrow = UTF16ToLatin1(text);
     const char* p = narrow.c_str();
     for (int i = 0; i < components_; ++i) {
       while (*p == '(' || *p == ',' || *p == ' ' || *p == '\t') ++p;
@@ -428,7 +418,7 @@ class VectorType : public Type {
       inner += buffer;
     }
     if (inner.size() > 255) inner.resize(255);
-    return Emit(Widen("(" + inner + ")"), text, length);
+    return Emit(Latin1ToUTF16("(" + inner + ")"), text, length);
   }
 
  private:
@@ -442,7 +432,7 @@ class MatrixType : public Type {
   std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size, const AttributeList*) override {
     if (text == nullptr || size == nullptr) return kErrInvalidArgument;
     float v[16] = {};
-    const std::string narrow = Narrow(text);
+    const std::string narrow = UTF16ToLatin1(text);
     const char* p = narrow.c_str();
     for (int i = 0; i < rows_ * rows_; ++i) {
       while (*p == '(' || *p == ')' || *p == ',' || *p == ' ' || *p == '\t') ++p;
@@ -468,7 +458,7 @@ class MatrixType : public Type {
       s += ")";
     }
     s += ")";
-    return Emit(Widen(s), text, length);
+    return Emit(Latin1ToUTF16(s), text, length);
   }
 
  private:
@@ -540,7 +530,7 @@ class GuidType : public Type {
     // The form is fixed at 38 characters; anything shorter would be read past
     // its end.
     if (QDWcsLen(text) < kTextLength) return kErrInvalidArgument;
-    const std::string narrow = Narrow(text);
+    const std::string narrow = UTF16ToLatin1(text);
     unsigned char g[16];
     StoreLE(g, 4, std::strtoul(narrow.c_str() + 1, nullptr, 16));
     StoreLE(g + 4, 2, std::strtoul(narrow.c_str() + 10, nullptr, 16));
@@ -589,7 +579,7 @@ class AtomType : public Type {
     if (capacity < 4) return kErrInvalidArgument;
     // Atom names are at most 127 characters in this form.
     if (QDWcsLen(text) > kMaxName) return kErrNameTooLong;
-    const std::string name = Narrow(text);
+    const std::string name = UTF16ToLatin1(text);
     const QDAtom atom = QDGetInputAtom(name.c_str());
     if (atom < 0) return kErrOutOfMemory;
     StoreLE(out, 4, static_cast<std::uint32_t>(atom));
@@ -622,9 +612,9 @@ class TextType : public Type {
     return kOk;
   }
   std::int32_t Format(char16_t* text, std::int32_t* length, const void* value, std::int32_t size) override {
-    return Emit(
-        Widen(std::string(static_cast<const char*>(value), static_cast<std::size_t>(std::max(size, 0)))),
-        text, length);
+    return Emit(Latin1ToUTF16(std::string(static_cast<const char*>(value),
+                                          static_cast<std::size_t>(std::max(size, 0)))),
+                text, length);
   }
 };
 

@@ -1,9 +1,11 @@
 #include "framework/property/XML.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "com/Result.h"
 #include "framework/os/Format.h"
 #include "framework/property/ClassFactory.h"
 #include "framework/property/ClassRegistry.h"
@@ -11,16 +13,22 @@
 #include "framework/property/ResultCodes.h"
 #include "framework/property/Type.h"
 #include "yulcore/Utf16.h"
+#include "yulcore/XmlEscape.h"
 
 namespace qd::property {
 
 namespace {
 
 constexpr std::int32_t kEnd = -1;
-constexpr std::int32_t kBadMark = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kBadMark = com::E_FAIL;
 constexpr std::uint32_t kBlockBytes = 1024;
 constexpr std::size_t kMaxName = 127;
 constexpr std::size_t kMaxAttribute = 255;
+
+// Markup and quotes are escaped in text as in attribute values; exact text
+// also keeps its tabs and line ends as character references.
+constexpr yulcore::xml::EscapeRules kMarkup{.quote = true, .references = ""};
+constexpr yulcore::xml::EscapeRules kExactText{.quote = true, .references = "\t\n\v\f\r"};
 
 bool IsWhite(std::int32_t c) { return (c >= 9 && c <= 13) || c == 32; }
 
@@ -32,10 +40,9 @@ std::int32_t Collect(std::int32_t character, void* context) {
   return 0;
 }
 
-std::u16string Widen(const char* text) {
-  std::u16string out;
-  for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<unsigned char>(*text));
-  return out;
+// Atom names and the 8-bit writes go out byte for byte; a null text is empty.
+std::u16string Latin1(const char* text) {
+  return yulcore::utility::Latin1ToUTF16(text != nullptr ? text : "");
 }
 
 void* NewXML() { return static_cast<IXML*>(new (std::nothrow) XML); }
@@ -219,67 +226,31 @@ std::int32_t XML::PutRaw(const std::u16string& text) {
 
 std::int32_t XML::PutEscapedAttribute(const char16_t* text) {
   std::u16string out;
-  for (; *text != 0; ++text) {
-    switch (*text) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      default:
-        out.push_back(*text);
-    }
-  }
+  yulcore::xml::AppendEscaped(out, text, kMarkup);
   return PutRaw(out);
 }
 
 std::int32_t XML::PutEscapedText(const std::u16string& text, bool exact) {
   std::u16string out;
+  if (!exact) {
+    yulcore::xml::AppendEscaped(out, text, kMarkup);
+    return PutRaw(out);
+  }
+  // The reader collapses runs of white space and drops it at the ends of
+  // a text; in exact text what it would change goes out as a character
+  // reference. A space standing alone between other characters is kept.
+  const std::u16string_view view(text);
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t u = text[i];
-    switch (u) {
-      case u'&':
-        out += u"&amp;";
-        continue;
-      case u'<':
-        out += u"&lt;";
-        continue;
-      case u'>':
-        out += u"&gt;";
-        continue;
-      case u'"':
-        out += u"&quot;";
-        continue;
-      default:
-        break;
-    }
-    // The reader collapses runs of white space and drops it at the ends of
-    // a text; in exact text what it would change goes out as a character
-    // reference.
-    if (!exact) {
-      out.push_back(u);
-      continue;
-    }
-    if (u == u' ') {
+  for (std::size_t i = 0; i < n;) {
+    if (text[i] == u' ') {
       const bool single = i > 0 && i + 1 < n && text[i - 1] != u' ' && text[i + 1] != u' ';
       out += single ? u" " : u"&#32;";
+      ++i;
       continue;
     }
-    if (u >= 9 && u <= 13) {
-      char16_t digits[8];
-      qd::os::FormatWideString(digits, 8, u"&#%d;", static_cast<int>(u));
-      out += digits;
-      continue;
-    }
-    out.push_back(u);
+    const std::size_t end = std::min(text.find(u' ', i), n);
+    yulcore::xml::AppendEscaped(out, view.substr(i, end - i), kExactText);
+    i = end;
   }
   return PutRaw(out);
 }
@@ -298,7 +269,7 @@ std::int32_t XML::WriteHeader(std::int32_t encoding) {
 
 std::int32_t XML::StartElement(QDAtom atom, const AttributeList* attributes) {
   const char* name = QDAtomName(atom);
-  std::u16string text = u"<" + Widen(name);
+  std::u16string text = u"<" + Latin1(name);
   PutRaw(text);
   if (attributes != nullptr) {
     for (std::uint32_t i = 0; i < attributes->count && i < AttributeList::kCapacity; ++i) {
@@ -329,7 +300,7 @@ std::int32_t XML::EndElement(QDAtom atom) {
   if (openCount_ == 0) return kErrXmlNothingOpen;
   const QDAtom innermost = open_[--openCount_];
   if (innermost != atom) return kErrXmlWrongEnd;
-  return PutRaw(u"</" + Widen(QDAtomName(atom)) + u">");
+  return PutRaw(u"</" + Latin1(QDAtomName(atom)) + u">");
 }
 
 std::int32_t XML::Print(const char16_t* format, ...) {
@@ -396,11 +367,11 @@ std::int32_t XML::WriteTextExact(const char16_t* text, std::size_t length) {
   return text != nullptr ? PutEscapedText(std::u16string(text, length), true) : 0;
 }
 
-std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Widen(text), false); }
+std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Latin1(text), false); }
 
 std::int32_t XML::WriteRaw(const char16_t* text) { return text != nullptr ? PutRaw(text) : 0; }
 
-std::int32_t XML::WriteRawA(const char* text) { return PutRaw(Widen(text)); }
+std::int32_t XML::WriteRawA(const char* text) { return PutRaw(Latin1(text)); }
 
 std::int32_t XML::WriteHex(const void* bytes, std::int32_t count) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";

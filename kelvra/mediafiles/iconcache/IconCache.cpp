@@ -90,7 +90,7 @@ void IconCache::PublishSize() {
 }
 
 com::HRESULT IconCache::SetIconSize(std::uint32_t width, std::uint32_t height, float aspect) {
-  std::lock_guard<std::mutex> hold(sizeLock_);
+  qd::os::CriticalSectionLock hold(sizeLock_);
   if (width == width_ && height == height_) return com::S_OK;  // the aspect alone changes nothing
   width_ = width;
   height_ = height;
@@ -104,7 +104,7 @@ com::HRESULT IconCache::GetIcon(const char16_t* path, IIconCacheIcon** icon) {
   *icon = nullptr;
   IconCacheIcon* made = nullptr;
   {
-    std::lock_guard<std::mutex> hold(mapLock_);
+    qd::os::CriticalSectionLock hold(mapLock_);
     const auto it = icons_.find(path);
     // An icon whose count has reached 0 is on its way out: a new one takes
     // its place rather than bringing it back.
@@ -122,7 +122,7 @@ com::HRESULT IconCache::GetIcon(const char16_t* path, IIconCacheIcon** icon) {
 }
 
 void IconCache::Forget(IconCacheIcon* icon) {
-  std::lock_guard<std::mutex> hold(mapLock_);
+  qd::os::CriticalSectionLock hold(mapLock_);
   const auto it = icons_.find(icon->Path());
   if (it != icons_.end() && it->second == icon) icons_.erase(it);
 }
@@ -136,7 +136,7 @@ com::HRESULT IconCache::AddRetriever(IIconCacheRetriever* retriever) {
 }
 
 com::HRESULT IconCache::SetDefaultRetriever(IIconCacheRetriever* retriever) {
-  std::lock_guard<std::mutex> hold(defaultLock_);
+  qd::os::CriticalSectionLock hold(defaultLock_);
   if (retriever != nullptr) retriever->AddRef();
   if (defaultRetriever_ != nullptr) defaultRetriever_->Release();
   defaultRetriever_ = retriever;
@@ -163,7 +163,7 @@ com::HRESULT IconCache::ClearPending() {
     r.icon->SetState(kIconNew);
     r.icon->Release();
   }
-  std::lock_guard<std::mutex> hold(mapLock_);
+  qd::os::CriticalSectionLock hold(mapLock_);
   icons_.clear();
   return com::S_OK;
 }
@@ -171,7 +171,7 @@ com::HRESULT IconCache::ClearPending() {
 void IconCache::Enqueue(IconCacheIcon* icon, std::int32_t kind, bool adopt) {
   IIconCacheRetriever* fallback = nullptr;
   {
-    std::lock_guard<std::mutex> hold(defaultLock_);
+    qd::os::CriticalSectionLock hold(defaultLock_);
     fallback = defaultRetriever_;
     if (fallback != nullptr) fallback->AddRef();
   }
@@ -234,7 +234,7 @@ com::HRESULT IconCache::RetrieveWith(IIconCacheRetriever* retriever, IconCacheIc
   std::uint32_t width, height;
   float aspect;
   {
-    std::lock_guard<std::mutex> hold(sizeLock_);
+    qd::os::CriticalSectionLock hold(sizeLock_);
     width = width_, height = height_, aspect = aspect_;
   }
   try {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,15 +71,15 @@ class IconCache : public IIconCache, public qd::os::Thread::Runnable {
 
   std::atomic<std::int32_t> count_{1};
   std::vector<IIconCacheRetriever*> retrievers_;  // under the retrieval lock
-  std::mutex defaultLock_;  // held for the pointer only, never while taking another lock
+  qd::os::CriticalSection defaultLock_;  // held for the pointer only, never while taking another lock
   IIconCacheRetriever* defaultRetriever_ = nullptr;
 
-  std::mutex sizeLock_;
+  qd::os::CriticalSection sizeLock_;
   std::uint32_t width_ = 80;
   std::uint32_t height_ = 60;
   float aspect_ = 1.3333334f;
 
-  std::mutex mapLock_;
+  qd::os::CriticalSection mapLock_;
   std::map<std::u16string, IconCacheIcon*> icons_;
 
   qd::os::CriticalSection retrievalLock_;

@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "capture/ctrl/VideoStreamReport.h"
+#include "com/Result.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::uint32_t kVideoStartCode = 0x100u | kFirstVideoStreamCode;
 constexpr std::uint32_t kAudioStartCode = 0x100u | kFirstAudioStreamCode;
 constexpr std::uint32_t kPesHeadroom = 128;
-constexpr int kFailure = static_cast<int>(0x80004005u);
+constexpr int kFailure = com::E_FAIL;
 using qd::ctrl::VideoStreamReport;
 
 }  // namespace

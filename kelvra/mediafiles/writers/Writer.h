@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/ctrl/Timecode.h"
+#include "com/Result.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/os/File.h"
 #include "mediafiles/writers/WriterCallback.h"
@@ -13,7 +14,7 @@
 namespace qd::mediaio {
 
 // The general failure code the writers return and report.
-inline constexpr std::int32_t kWriterFailed = static_cast<std::int32_t>(0x80004005u);
+inline constexpr std::int32_t kWriterFailed = com::E_FAIL;
 
 // Common base of the clip file writers: the file name, the open file, the
 // lock, the time-code bookkeeping that gives every finished file a start and

@@ -6,6 +6,7 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/ControllerItem.h"
 #include "capture/ctrl/Producer.h"
+#include "com/Result.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "yulcore/Utf16.h"
 
@@ -20,8 +21,8 @@ void CreateImporterTask::Run() {
   } else {
     qd::ctrl::ControllerItem* importer = nullptr;
     qd::ctrl::Controller* controller = bin->GetController();
-    const std::int32_t result = controller != nullptr ? controller->CreateFileItem(path, &importer)
-                                                      : static_cast<std::int32_t>(0x80004005u);
+    const std::int32_t result =
+        controller != nullptr ? controller->CreateFileItem(path, &importer) : com::E_FAIL;
     if (result < 0 || importer == nullptr) {
       bin->MarkFailed(path);
     } else {

@@ -1,6 +1,5 @@
 #include "mezzanine/ui/UISurfaceManager.h"
 
-#include <mutex>
 #include <vector>
 
 #include "mezzanine/ui/UISurfaceBase.h"
@@ -19,9 +18,10 @@ struct Registry {
   UISurfaceManager* current = nullptr;
 };
 
-std::recursive_mutex& RegistryMutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
+qd::os::CriticalSection& RegistryMutex() {
+  // Never destroyed, so a thread still running at exit can take it.
+  static auto* mutex = new qd::os::CriticalSection;
+  return *mutex;
 }
 
 Registry*& TheRegistry() {
@@ -88,7 +88,7 @@ com::HRESULT UISurfaceManager::OnDeviceCreated(d3d9::IDirect3DDevice9* device) {
 }
 
 UISurfaceManager* GetSurfaceManager(int kind) {
-  std::lock_guard lock(RegistryMutex());
+  qd::os::CriticalSectionLock lock(RegistryMutex());
   if (TheRegistry() && TheRegistry()->current) return TheRegistry()->current;
   // The Direct3D 9 manager is the driver of this program.
   if (TheRegistry() == nullptr || TheRegistry()->drivers.empty()) RegisterDX9SurfaceManager();
@@ -106,14 +106,14 @@ UISurfaceManager* GetSurfaceManager(int kind) {
 }
 
 bool RegisterSurfaceManagerDriver(const char16_t* name, int kind, SurfaceManagerFactory factory) {
-  std::lock_guard lock(RegistryMutex());
+  qd::os::CriticalSectionLock lock(RegistryMutex());
   if (TheRegistry() == nullptr) TheRegistry() = new Registry();
   TheRegistry()->drivers.push_back(DriverRecord{name, factory, kind});
   return true;
 }
 
 bool IsSurfaceManagerDriverRegistered(SurfaceManagerFactory factory) {
-  std::lock_guard lock(RegistryMutex());
+  qd::os::CriticalSectionLock lock(RegistryMutex());
   if (TheRegistry() == nullptr) return false;
   for (const DriverRecord& d : TheRegistry()->drivers)
     if (d.factory == factory) return true;
@@ -121,7 +121,7 @@ bool IsSurfaceManagerDriverRegistered(SurfaceManagerFactory factory) {
 }
 
 void ShutdownSurfaceManagers() {
-  std::lock_guard lock(RegistryMutex());
+  qd::os::CriticalSectionLock lock(RegistryMutex());
   Registry* r = TheRegistry();
   if (r == nullptr) return;
   delete r->current;

@@ -6,6 +6,7 @@
 
 #include "framework/os/Event.h"
 #include "mezzanine/ui/UIWindow.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ui {
 
@@ -18,7 +19,7 @@ class UIRenderThread;
 class UIWindowRunnable : public UIWindow {
  public:
   // Clock ticks (1/254016000000 s) per millisecond.
-  static constexpr std::int64_t kTicksPerMillisecond = 254016000;
+  static constexpr std::int64_t kTicksPerMillisecond = yulmediatypes::kTicksPerSecond / 1000;
   // Requests further apart than this (a quarter second, longer than the
   // spacing of any source's frames) mean the picture stood still in between:
   // pacing starts over.

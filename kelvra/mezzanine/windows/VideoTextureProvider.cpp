@@ -1,5 +1,6 @@
 #include "mezzanine/windows/VideoTextureProvider.h"
 
+#include "com/Result.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UITexture.h"
 #include "mezzanine/ui/UITextureManager.h"
@@ -8,7 +9,7 @@ namespace kelvra::mezzanine {
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 // The geometry of a record, never its pixels.
 void CopyGeometry(qd::bitmap::bitmap_t& to, const qd::bitmap::bitmap_t& from) {

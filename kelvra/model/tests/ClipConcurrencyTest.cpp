@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "ClipMediaSupport.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
 using namespace cliptest;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The project cache's worker saves a clip's metadata into its recording while
 // the UI edits it: the clip's lock keeps its XMP, temporal document and file

@@ -8,7 +8,7 @@ namespace {
 using namespace cliptest;
 using qd::ctrl::AnalyzerDefect;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrame = 10160640000;  // 25 frames per second
 constexpr std::int64_t kInvalid = yulmediatypes::kTime_Invalid;
 

@@ -10,6 +10,7 @@
 #include "ClipMediaSupport.h"
 #include "ProjectTestSupport.h"
 #include "base/Clock.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace cliptest;
 using writertest::Capture;
 using writertest::Quote;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // What exiftool reads of a file's XMP: "XMP-xmpDM:Scene" -> "12".
 std::map<std::string, std::string> Exif(const std::string& path) {

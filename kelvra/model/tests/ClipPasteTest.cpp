@@ -12,6 +12,7 @@
 #include "model/UndoRedoMgr.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using namespace cliptest;
 using kelvra::ui::UndoRedoMgr;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 struct ShotHost : TestHost {
   std::int32_t nextTake = 2;

@@ -6,6 +6,7 @@
 #include "KelProjectDB.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using namespace cliptest;
 using kelvra::testkit::Quote;
 using qd::ctrl::AnalyzerDefect;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 using kelvra::testkit::Sql;
 

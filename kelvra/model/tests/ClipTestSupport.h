@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Result.h"
 #include "framework/property/IPropertySet.h"
 #include "model/CClipInfo.h"
 #include "model/ClipModelHost.h"
@@ -65,7 +66,7 @@ class TestHost : public kelvra::ui::ClipModelHost {
   std::int32_t WriteMediaMetadata(const std::u16string& path, const YW::BinaryData& data) override {
     std::lock_guard<std::mutex> hold(lock_);
     written.emplace_back(path, std::string(reinterpret_cast<const char*>(data.Data()), data.Size()));
-    return mediaBinBusy ? static_cast<std::int32_t>(0x80004005) : 0;
+    return mediaBinBusy ? com::E_FAIL : 0;
   }
 
   std::int32_t inject = 1;

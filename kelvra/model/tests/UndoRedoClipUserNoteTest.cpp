@@ -14,6 +14,7 @@
 #include "model/UndoRedoable.h"
 #include "model/tests/ClipTestSupport.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using kelvra::ui::UndoRedoClipDeleteUserNote;
 using kelvra::ui::UndoRedoClipMoveUserNote;
 using kelvra::ui::UndoRedoClipUpdateUserNote;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrame = kSecond / 25;
 
 struct Host : cliptest::TestHost {

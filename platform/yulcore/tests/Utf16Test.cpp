@@ -49,4 +49,22 @@ TEST(Utf16Test, UnpairedHalvesKeptOnRequest) {
   EXPECT_EQ(i, 4u);
 }
 
+// The short forms convert as ToUTF8 and ToUTF16 do, a null pointer being the
+// empty text; the 8-bit forms keep one byte a unit and are not UTF-8.
+TEST(Utf16Test, ShortFormsAndEightBitText) {
+  EXPECT_EQ(yulcore::Narrow(u"caf\u00E9 \U0001F3A5"), "caf\xC3\xA9 \xF0\x9F\x8E\xA5");
+  EXPECT_EQ(yulcore::Narrow(std::u16string(u"a/b")), "a/b");
+  EXPECT_EQ(yulcore::Narrow(static_cast<const char16_t*>(nullptr)), "");
+  EXPECT_EQ(yulcore::Widen("caf\xC3\xA9"), u"caf\u00E9");
+  EXPECT_EQ(yulcore::Widen(static_cast<const char*>(nullptr)), u"");
+
+  using yulcore::utility::Latin1ToUTF16;
+  using yulcore::utility::UTF16ToLatin1;
+  EXPECT_EQ(Latin1ToUTF16("caf\xE9\xFF"), u"caf\u00E9\u00FF");
+  EXPECT_EQ(Latin1ToUTF16("\xC3\xA9"), u"\u00C3\u00A9");
+  EXPECT_EQ(UTF16ToLatin1(u"caf\u00E9"), "caf\xE9");
+  EXPECT_EQ(UTF16ToLatin1(u"\u20AC"), "\xAC");  // the low byte only
+  EXPECT_EQ(UTF16ToLatin1(Latin1ToUTF16(std::string("\0\x80\xFF", 3))), std::string("\0\x80\xFF", 3));
+}
+
 }  // namespace

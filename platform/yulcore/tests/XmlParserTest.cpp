@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "yulcore/Utf16.h"
 #include "yulcore/XmlParser.h"
 
 namespace {
@@ -19,9 +20,9 @@ class Recorder : public yulcore::xml::AbstractParseHandler {
   void EndElement(const std::u16string& name) override { Push(u"</" + name); }
   void Characters(const std::u16string& text) override {
     if (!log.empty() && log.back().rfind("text:", 0) == 0) {
-      log.back() += Narrow(text);
+      log.back() += yulcore::Narrow(text);
     } else {
-      log.push_back("text:" + Narrow(text));
+      log.push_back("text:" + yulcore::Narrow(text));
     }
   }
   void EndDocument() override { log.push_back("end-doc"); }
@@ -29,12 +30,7 @@ class Recorder : public yulcore::xml::AbstractParseHandler {
   std::vector<std::string> log;
 
  private:
-  static std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '#';
-    return out;
-  }
-  void Push(const std::u16string& s) { log.push_back(Narrow(s)); }
+  void Push(const std::u16string& s) { log.push_back(yulcore::Narrow(s)); }
 };
 
 bool Parse(const std::string& xml, Recorder& r, std::string* error = nullptr) {

@@ -42,6 +42,7 @@ extern "C" {
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ void BM_DvToBgra(benchmark::State& state) {
     AVFrame* picture = av_frame_alloc();
     std::vector<std::uint8_t> bgra(720 * 576 * 4);
     SwsContext* sws = nullptr;
-    constexpr std::int64_t kTicksPerFrame = 254016000000ll / 25;
+    constexpr std::int64_t kTicksPerFrame = yulmediatypes::kTicksPerSecond / 25;
     g_bgra = kelvra::benchkit::MedianRatioSideBySide(
         state,
         [&] {

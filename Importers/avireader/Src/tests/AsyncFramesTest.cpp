@@ -30,6 +30,7 @@
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr std::uint32_t Code(const char (&c)[5]) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
 }
-constexpr std::int64_t kTicksPerSecond = 254016000000ll;
+using yulmediatypes::kTicksPerSecond;
 constexpr std::int32_t kFileReference = 41;
 
 using FrameCache = ImporterFrame::testing::HostFrameCache;

@@ -20,6 +20,7 @@
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr std::uint32_t Code(const char (&c)[5]) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
 }
 constexpr std::uint32_t kBGRA = Code("bgra"), kVUYA = Code("vuya");
-constexpr std::int64_t kTicksPerSecond = 254016000000ll;
+using yulmediatypes::kTicksPerSecond;
 
 class Frames : public ::testing::Test {
  protected:

@@ -28,12 +28,13 @@ extern "C" {
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
 double g_async = -1;
 constexpr int kFrames = 300;
-constexpr std::int64_t kTicks25 = 254016000000ll / 25;
+constexpr std::int64_t kTicks25 = yulmediatypes::kTicksPerSecond / 25;
 
 std::string DvMovie() {
   return kelvra::testkit::SharedFile("dv-300.mov", [](const std::string& out) {

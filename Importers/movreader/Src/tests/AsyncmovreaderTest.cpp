@@ -31,6 +31,7 @@
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ using kelvra::testkit::RunCommand;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
-constexpr std::int64_t kTicks25 = 254016000000ll / 25;
+constexpr std::int64_t kTicks25 = yulmediatypes::kTicksPerSecond / 25;
 constexpr std::uint32_t kBgraUpper = 0x61726742;  // bytes "Bgra"
 constexpr std::uint32_t kUyvy = 0x79767975;       // bytes "uyvy"
 

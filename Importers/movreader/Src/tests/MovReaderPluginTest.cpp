@@ -27,6 +27,7 @@
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -597,8 +598,8 @@ TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
 
 }  // namespace
 
-constexpr std::int64_t kTicks25 = 254016000000ll / 25;
-constexpr std::int64_t kTicks2997 = 254016000000ll * 1001 / 30000;
+constexpr std::int64_t kTicks25 = yulmediatypes::kTicksPerSecond / 25;
+constexpr std::int64_t kTicks2997 = yulmediatypes::kTicksPerSecond * 1001 / 30000;
 
 // The host's own suites, as the program registers them.
 class MovReaderFrames : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ using kelvra::testkit::RunCommand;
 using kelvra::testkit::TempPath;
 
 constexpr std::uint32_t kMxfType = 0x4D584620;
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 constexpr std::uint32_t Code(const char (&c)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |

@@ -19,6 +19,7 @@
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "xmp/XMP.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -33,12 +34,9 @@ constexpr std::int32_t kOpenFile = 39, kGetInfo = 37, kCopyDest = 56, kCopy = 51
 constexpr std::int32_t kFailed = static_cast<std::int32_t>(0xA00F0001u);
 constexpr std::int32_t kStopped = static_cast<std::int32_t>(0xA00F0007u);
 
-std::string Narrow(const char16_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using yulcore::Narrow;
+using yulcore::Widen;
+
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -74,7 +72,7 @@ struct Media {
       // after the file's reference.
       return plugin ? plugin(selector, p2 != 0 ? p2 : p1) : 3;
     };
-    opened = ingesthub_test::OpenFileImporter(module, Wide(path), &object, &importer);
+    opened = ingesthub_test::OpenFileImporter(module, Widen(path), &object, &importer);
     base::UiQueue::Get().Drain();
   }
   std::int32_t Count(std::int32_t selector) const {
@@ -140,8 +138,8 @@ TEST(FileImporterTrim, StillRangeCopiesExactlyItsFramesAndAStoppedOneLeavesNoneB
   Media media(ingesthub_test::MovieInfo(12));
   for (int i = 0; i < 12; ++i)
     Write(media.dir + "/shot" + std::to_string(100 + i) + ".png", "frame " + std::to_string(i));
-  const std::u16string source = Wide(media.dir + "/shot100.png");
-  const std::u16string target = Wide(media.dir + "/cut500.png");
+  const std::u16string source = Widen(media.dir + "/shot100.png");
+  const std::u16string target = Widen(media.dir + "/cut500.png");
   const auto rate = yulmediatypes::kFrameRate_VideoPAL;
   ASSERT_EQ(
       media.importer->CopyStillRange(source, target, 5 * kPalFrame, 3 * kPalFrame, rate, nullptr, nullptr),
@@ -155,7 +153,7 @@ TEST(FileImporterTrim, StillRangeCopiesExactlyItsFramesAndAStoppedOneLeavesNoneB
   Write(media.dir + "/new701.png", "older");
   int calls = 0;
   auto stopSecond = [](float, void* count) { return ++*static_cast<int*>(count) < 2; };
-  EXPECT_EQ(media.importer->CopyStillRange(source, Wide(media.dir + "/new700.png"), 0, 4 * kPalFrame, rate,
+  EXPECT_EQ(media.importer->CopyStillRange(source, Widen(media.dir + "/new700.png"), 0, 4 * kPalFrame, rate,
                                            stopSecond, &calls),
             kStopped);
   EXPECT_FALSE(fs::exists(media.dir + "/new700.png"));
@@ -187,7 +185,7 @@ TEST(FileImporterTrim, PluginCopyGoesWhereThePluginSaysAndCleansUpAfterAFailure)
     media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
       if (selector == kCopyDest) {
         if (c.chosen.empty()) return 3;
-        const std::u16string name = Wide(media.dir + "/" + c.chosen);
+        const std::u16string name = Widen(media.dir + "/" + c.chosen);
         const std::size_t units = name.size() + (c.unterminated ? 0 : 1);
         auto* block = reinterpret_cast<char16_t*>(CvNewPtrClear(static_cast<std::int32_t>(units * 2)));
         std::memcpy(block, name.data(), name.size() * 2);
@@ -207,13 +205,13 @@ TEST(FileImporterTrim, PluginCopyGoesWhereThePluginSaysAndCleansUpAfterAFailure)
       return true;
     };
     auto stop = [](float, void*) { return false; };
-    std::u16string destination = Wide(media.dir + "/out.kvr");
+    std::u16string destination = Widen(media.dir + "/out.kvr");
     YW::BinaryData id;
     EXPECT_EQ(media.importer->CopyMedia({}, destination, c.copyAnswer == 300 ? +stop : +listen, &heard, &id),
               c.result);
     EXPECT_EQ(CvLivePtrCount(), live);
     if (c.written != nullptr) {
-      EXPECT_EQ(destination, Wide(media.dir + "/" + c.written));
+      EXPECT_EQ(destination, Widen(media.dir + "/" + c.written));
       EXPECT_EQ(Bytes(media.dir + "/" + c.written), "source bytes");
       EXPECT_EQ(heard, std::vector<float>{0.5f});
       EXPECT_EQ(id.Size(), 38u * 2);
@@ -228,11 +226,11 @@ TEST(FileImporterTrim, APluginCopyNeverRemovesAFileThatStoodThereOrTakesAnOverlo
   media.module->Info().canCopy = 1;
   media.plugin = [](std::int32_t selector, std::intptr_t) { return selector == kCopy ? 4 : 3; };
   Write(media.dir + "/kept.kvr", "older");
-  std::u16string destination = Wide(media.dir + "/kept.kvr");
+  std::u16string destination = Widen(media.dir + "/kept.kvr");
   EXPECT_LT(media.importer->CopyMedia({}, destination, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(Bytes(media.dir + "/kept.kvr"), "older");
 
-  std::u16string overlong = Wide(media.dir + "/") + std::u16string(2048, u'a');
+  std::u16string overlong = Widen(media.dir + "/") + std::u16string(2048, u'a');
   media.module->calls.clear();
   EXPECT_EQ(media.importer->CopyMedia({}, overlong, nullptr, nullptr, nullptr), kFailed);
   EXPECT_EQ(media.Count(kCopy), 0);
@@ -255,7 +253,7 @@ TEST(FileImporterTrim, AFileCopyOfRealMediaKeepsEveryFrame) {
     static_cast<std::vector<float>*>(list)->push_back(progress);
     return true;
   };
-  std::u16string destination = Wide(media.dir + "/copy.avi");
+  std::u16string destination = Widen(media.dir + "/copy.avi");
   ASSERT_EQ(media.importer->CopyMedia({}, destination, listen, &heard, nullptr), 0);
   const std::string copy = media.dir + "/copy.avi";
   const std::string count =
@@ -272,7 +270,7 @@ TEST(FileImporterTrim, AFileCopyOfRealMediaKeepsEveryFrame) {
 
   // Stopped by the user: nothing is left at the destination.
   auto stop = [](float, void*) { return false; };
-  std::u16string other = Wide(media.dir + "/stopped.avi");
+  std::u16string other = Widen(media.dir + "/stopped.avi");
   EXPECT_EQ(media.importer->CopyMedia({}, other, stop, &heard, nullptr), kStopped);
   EXPECT_FALSE(fs::exists(media.dir + "/stopped.avi"));
 }
@@ -306,7 +304,7 @@ TEST(FileImporterTrim, PluginTrimSendsTimeBaseUnitsAndNamesItsFailures) {
     bool stop = c.stopAtEnd;
     const std::string out = media.dir + "/trim.kvr";
     EXPECT_EQ(
-        media.importer->TrimThroughPlugin(Wide(out), 10 * frame, 20 * frame, {}, true, false, answer, &stop),
+        media.importer->TrimThroughPlugin(Widen(out), 10 * frame, 20 * frame, {}, true, false, answer, &stop),
         c.result);
     EXPECT_EQ(seen.inPoint, 10 * 1001);
     EXPECT_EQ(seen.duration, 20 * 1001);
@@ -344,7 +342,7 @@ TEST(FileImporterTrim, ASaveMovesTheImporterAndItsPoolEntryOnlyWhenThePluginSave
     };
     const auto pool = QV::ImporterPool::Instance();
     pool->Add(KWB::InterfaceRef<KWB::KWBUnknown>(media.object.Get()), {}, {}, {}, 0);
-    const std::u16string from = Wide(media.path), to = Wide(media.dir + "/moved.kvr");
+    const std::u16string from = Widen(media.path), to = Widen(media.dir + "/moved.kvr");
     EXPECT_EQ(media.importer->SaveAs({}, from, to, true, nullptr, nullptr), c.result);
     const bool saved = c.result == 0;
     EXPECT_EQ(media.importer->GetMediaPath(), saved ? to : from);
@@ -391,13 +389,13 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
     auto answer = [](float, void* stop) { return !*static_cast<bool*>(stop); };
     bool stop = c.stop;
     const std::string out = media.dir + "/cut.kvr";
-    EXPECT_EQ(media.importer->TrimToProject(project, clip, Wide(out), 0, 10 * kPalFrame, {}, true, true,
+    EXPECT_EQ(media.importer->TrimToProject(project, clip, Widen(out), 0, 10 * kPalFrame, {}, true, true,
                                             answer, &stop),
               c.result);
     EXPECT_EQ(fs::exists(out), c.file);
     media.module->calls.clear();
     EXPECT_ANY_THROW(
-        media.importer->TrimToProject({}, clip, Wide(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
+        media.importer->TrimToProject({}, clip, Widen(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
     EXPECT_EQ(media.Count(kTrim), 0);
   }
 
@@ -408,8 +406,8 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
           KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer)));
   const auto project = stackroot_testing::As<JQ::IProject>(
       stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
-  EXPECT_EQ(media.importer->TrimToProject(project, streamless, Wide(media.dir + "/cut.kvr"), 0, kPalFrame, {},
-                                          true, true, nullptr, nullptr),
+  EXPECT_EQ(media.importer->TrimToProject(project, streamless, Widen(media.dir + "/cut.kvr"), 0, kPalFrame,
+                                          {}, true, true, nullptr, nullptr),
             0x20070000);
   EXPECT_EQ(media.Count(kTrim), 0);
 }
@@ -543,7 +541,7 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
     const auto project = stackroot_testing::As<JQ::IProject>(
         stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
     const std::string out = media.dir + "/cut.mov";
-    ASSERT_EQ(media.importer->TrimToProject(project, clip, Wide(out), c.inFrames * kPalFrame, 25 * kPalFrame,
+    ASSERT_EQ(media.importer->TrimToProject(project, clip, Widen(out), c.inFrames * kPalFrame, 25 * kPalFrame,
                                             {}, true, true, nullptr, nullptr),
               0);
     ingesthub::ShutdownMetadataWrites();
@@ -648,8 +646,8 @@ TEST(FileImporterTrim, AMasterClipsMediumDecidesItsTrimsAndLinks) {
   const auto master = stackroot_testing::As<JQ::IMasterClip>(Make<stackroot_testing::MasterClip>(clip));
   std::u16string path;
   EXPECT_EQ(media.importer->GetTrimmedStillPath(&path, master, u"cut.png", 12 * kPalFrame),
-            Wide(media.dir + "/cut12.png"));
-  EXPECT_EQ(path, Wide(media.dir + "/cut12.png"));
+            Widen(media.dir + "/cut12.png"));
+  EXPECT_EQ(path, Widen(media.dir + "/cut12.png"));
 }
 
 // The logging goes into the file's XMP only where it differs from what the

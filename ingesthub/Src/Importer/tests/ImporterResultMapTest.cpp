@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Importer/Importer.h"
+#include "com/Result.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ImporterResultMap, BothDirections) {
   // Codes the plug-in results do not know, and the successes with a remark
   // the host answers itself.
   EXPECT_EQ(Importer::ImporterErrorFromKWBResult(0x20070000), 5);
-  EXPECT_EQ(Importer::ImporterErrorFromKWBResult(static_cast<std::int32_t>(0x80004005u)), 5);
+  EXPECT_EQ(Importer::ImporterErrorFromKWBResult(com::E_FAIL), 5);
   // Codes with the top bit clear are successes.
   for (std::int32_t result : {0, 12, 17, 18})
     EXPECT_GE(Importer::ImporterErrorToKWBResult(result), 0) << result;

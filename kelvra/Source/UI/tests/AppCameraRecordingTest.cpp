@@ -41,7 +41,7 @@ using testsupport::RecordingServices;
 using yului::harness::DialogScript;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 using kelvra::testkit::Sql;
 

@@ -347,7 +347,7 @@ TEST_F(AppEvents, TheCrossbarsReportsPostTextsKeepTheDeviceAndStartRecordings) {
 TEST_F(AppEvents, ARecordingClipsAudioHistoryGrowsFromTheLiveAnalysis) {
   // The live analyzer has reached frame 12 of the recording; each frame's
   // entry packs maximum and minimum of channel 1, then of channel 2.
-  constexpr std::int64_t kFrame = 254016000000 / 25;
+  constexpr std::int64_t kFrame = yulmediatypes::kTicksPerSecond / 25;
   services->analysedAudioTime = 12 * kFrame;
   std::vector<bool> lives;
   services->peakEntryAt = [&](bool live, std::int64_t t) {

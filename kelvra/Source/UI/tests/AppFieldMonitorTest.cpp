@@ -15,6 +15,7 @@
 #include "Source/UI/UserNotificationReceiver.h"
 #include "base/UiQueue.h"
 #include "capture/device/CapturePluginProtocol.h"
+#include "com/Result.h"
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
 #include "yulcore/Utf16.h"
@@ -175,7 +176,7 @@ TEST_F(AppFieldMonitor, TheCurrentClipIsReloadedAtItsPositionOnlyWhenThePlayerSh
 
 TEST_F(AppFieldMonitor, TheLiveSourceIsShownAndAMissingInputIsReported) {
   services->liveItem = false;
-  EXPECT_EQ(app->ViewLiveSource(), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(app->ViewLiveSource(), com::E_FAIL);
   services->liveItem = true;
   EXPECT_EQ(app->ViewLiveSource(), 0);
   EXPECT_EQ(services->inputs, (std::vector<std::int32_t>{0, 0}));
@@ -252,7 +253,7 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
        {{}, {}, {28}, {}},
        {kNone, kNone, kNone, kNone, 1, kNone},
        {kNone, kNone, 28, kNone, kNone, 1},
-       static_cast<std::int32_t>(0x80004005),
+       com::E_FAIL,
        {kNone, kNone, 28, kNone, 1, 1},
        nullptr},
       {"the stored selection is taken",
@@ -279,7 +280,7 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
        {{0, 4}, {}, {27, 28}, {0, 9}},
        {4, kNone, 27, 9, 1, kNone},
        {0, kNone, 28, 0, kNone, kNone},
-       static_cast<std::int32_t>(0x80004005),
+       com::E_FAIL,
        {0, kNone, 28, 0, 1, 1},
        u"video source, video format, audio source"},
   };
@@ -303,7 +304,7 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
 
     const std::int32_t result = app->SynchronizeDeviceSettings();
     if (c.kind != 1) {
-      EXPECT_EQ(result, static_cast<std::int32_t>(0x80004005));
+      EXPECT_EQ(result, com::E_FAIL);
       EXPECT_TRUE(services->sent.empty()) << "nothing is sent to another kind of camera";
       EXPECT_TRUE(services->preRollDisabled.empty());
     } else {

@@ -31,6 +31,7 @@
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/controls/UI_ControlChangedMessage.h"
 #include "yului/controls/UI_HotTextTimecode.h"
 #include "yului/controls/UI_StaticText.h"
@@ -50,7 +51,7 @@ using yului::harness::DialogScript;
 using yulworkspace::workspace::FieldMonitor_TabPanel;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The process clock stays the real one: the camera paces itself by it.
 struct AppLiveMonitor : ::testing::Test, UserNotificationsUIListener {

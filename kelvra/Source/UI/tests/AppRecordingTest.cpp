@@ -21,6 +21,7 @@
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "capture/recorder/Recorder.h"
+#include "com/Result.h"
 #include "model/ClipNaming.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
@@ -41,7 +42,7 @@ using testsupport::AppHome;
 using yului::harness::DialogScript;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 using kelvra::testkit::Sql;
 
@@ -859,8 +860,8 @@ TEST(ClipNames, BuildLegalAndNextTake) {
     std::int32_t result;
   } legal[] = {
       {u"Day 1", u"Day 1", 0},
-      {u"  a/b\\c", u"a_b_c", static_cast<std::int32_t>(0x80004005)},
-      {u"x:*?\"<>|.y", u"xy", static_cast<std::int32_t>(0x80004005)},
+      {u"  a/b\\c", u"a_b_c", com::E_FAIL},
+      {u"x:*?\"<>|.y", u"xy", com::E_FAIL},
   };
   for (const auto& row : legal) {
     std::u16string out;
@@ -886,7 +887,7 @@ TEST_F(AppRecording, AStreamGapGoesOnInAContinuationTakeAndAFailedWriteEndsTheRe
     const char* name;
     std::int32_t code;  // the recorder's message before the interruption, 0 for none
     bool continues;
-  } cases[] = {{"failed write", static_cast<std::int32_t>(0x80004005), false}, {"stream gap", 0, true}};
+  } cases[] = {{"failed write", com::E_FAIL, false}, {"stream gap", 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shown.clear();

@@ -27,6 +27,7 @@
 #include "mediafiles/writers/Writer.h"
 #include "testing/TempFiles.h"
 #include "testing/Wait.h"
+#include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace recordertest {
@@ -221,7 +222,7 @@ class TestRecorder : public Recorder {
   WriterLog* log_;
 };
 
-inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+using yulcore::Narrow;
 
 inline std::string BaseName(const std::u16string& path) {
   const std::string s = Narrow(path);

@@ -22,13 +22,14 @@
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
 using namespace qd::ctrl;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 // Ten seconds of each kind, made once and shared by the runs.
 std::string Clip(bool hdv) {

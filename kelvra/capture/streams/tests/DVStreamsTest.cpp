@@ -13,17 +13,19 @@
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "capture/streams/DVDevice.h"
+#include "com/Result.h"
 #include "framework/os/Event.h"
 #include "framework/os/WaitObject.h"
 #include "mediafiles/dv/tests/DvFixtures.h"
 #include "mediafiles/mpeg/tests/Fixtures.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 namespace {
 
 using namespace streamstest;
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 struct DvSource {
   const char* name;
@@ -343,8 +345,8 @@ TEST(DvDeviceProducerTest, StartWaitsAtMostEightSecondsForTheFirstFrame) {
 // A failed capture start stops the streams and is returned at once.
 TEST(DvDeviceProducerTest, FailedCaptureStartIsReturned) {
   DvRig rig(kPal.ticksPerFrame);
-  rig.device->startResult = static_cast<std::int32_t>(0x80004005u);
-  EXPECT_EQ(rig.producer->Start(0, 0), static_cast<std::int32_t>(0x80004005u));
+  rig.device->startResult = com::E_FAIL;
+  EXPECT_EQ(rig.producer->Start(0, 0), com::E_FAIL);
   EXPECT_EQ(rig.producer->GetName(), u"Test camera");
   EXPECT_EQ(rig.producer->GetDevice(), static_cast<void*>(rig.device));
 }

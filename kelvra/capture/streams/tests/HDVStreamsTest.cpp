@@ -18,6 +18,7 @@
 #include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/tests/BitWriter.h"
 #include "mediafiles/mpeg/tests/FieldStreams.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 namespace {
@@ -973,7 +974,7 @@ TEST(HdvAudioStreamTest, FramesOfOnePayloadFollowEachOtherInTime) {
   AudioSink sink;
   stream.AddDestination(&sink);
   stream.Decode(payload.data(), payload.size(), 90000 * kTicksPer90k);
-  const std::int64_t second = 254016000000LL;
+  const std::int64_t second = yulmediatypes::kTicksPerSecond;
   ASSERT_EQ(recorder.times.size(), 3u);
   EXPECT_EQ(recorder.times[0], second);
   EXPECT_EQ(recorder.times[1], second + 1152 * second / 48000);

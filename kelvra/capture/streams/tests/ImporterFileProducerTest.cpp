@@ -32,6 +32,7 @@
 #include "capture/streams/CaptureProducers.h"
 #include "capture/streams/ImporterFileProducer.h"
 #include "capture/streams/PlayedClipAudio.h"
+#include "com/Result.h"
 #include "testing/Psnr.h"
 #include "testing/Wait.h"
 #include "yulcore/Utf16.h"
@@ -459,7 +460,7 @@ TEST_F(ImporterFileProducerTest, SeeksShowExactlyTheFrameAskedForAndPause) {
 TEST_F(ImporterFileProducerTest, AStartBeforePrepareStartsNothing) {
   const Clip& clip = replaytest::DvAvi();
   auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
-  EXPECT_EQ(producer->Start(0, producer->GetDuration()), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(producer->Start(0, producer->GetDuration()), com::E_FAIL);
   EXPECT_FALSE(producer->FetchThreadsRunning());
   producer->Release();
 }

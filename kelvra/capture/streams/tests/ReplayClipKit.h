@@ -23,10 +23,11 @@
 #include "capture/device/tests/CameraRig.h"
 #endif
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl::replaytest {
 
-inline constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 // The controller's tick.
 inline constexpr std::int64_t kTick = kTicksPerSecond / 200;
 

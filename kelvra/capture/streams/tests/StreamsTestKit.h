@@ -17,6 +17,7 @@
 #include "capture/ctrl/VideoSampleContainer.h"
 #include "capture/ctrl/VideoStreamDestination.h"
 #include "capture/device/Device.h"
+#include "com/Result.h"
 #include "picture/PixelFormat.h"
 #include "picture/RowConverter.h"
 #include "testing/Psnr.h"
@@ -266,7 +267,7 @@ class TestDevice : public trovan::device::Device {
   std::int32_t Shutdown() override { return 0; }
   std::int32_t GetAudioFormat(std::uint32_t, qd::audio::AudioFormat* format) override {
     *format = audioFormat;
-    return audioFormat.channels != 0 ? 0 : static_cast<std::int32_t>(0x80004005u);
+    return audioFormat.channels != 0 ? 0 : com::E_FAIL;
   }
 
   // One captured buffer of `size` bytes through the device's own delivery.

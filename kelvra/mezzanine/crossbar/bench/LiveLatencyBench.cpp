@@ -42,6 +42,7 @@
 #include "mezzanine/windows/VideoWindow.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/testing/UiTestApplication.h"
 
 namespace {
@@ -53,7 +54,7 @@ using qd::ctrl::BufferManager;
 
 constexpr int kBits = 16;
 constexpr double kSeconds = 10.0;
-constexpr std::int64_t kTicksPerSecond = 254016000000;
+using yulmediatypes::kTicksPerSecond;
 
 // Arrival of each frame at the device's producer, by the camera's stamp.
 class ArrivalTap : public BufferManager::Consumer {

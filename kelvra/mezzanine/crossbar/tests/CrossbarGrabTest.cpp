@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Result.h"
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
@@ -26,7 +27,7 @@ using kelvra::mezzanine::Crossbar;
 class CrossbarGrab : public CrossbarFixture {};
 
 constexpr std::int32_t kInvalidArg = static_cast<std::int32_t>(0x80070057);
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 // Judges a picture of the still source's colour bars against the model of
 // the chart (colour_bars.py, whose arguments `args` are): its size and the

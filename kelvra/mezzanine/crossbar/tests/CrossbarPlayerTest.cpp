@@ -12,6 +12,7 @@
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "capture/ctrl/MediaTime.h"
+#include "com/Result.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
@@ -192,14 +193,14 @@ TEST_F(CrossbarPlayer, UnloadingForgetsThePositionAndAClipWithoutRateFallsBackTo
   EXPECT_EQ(player->GetFrameDuration(), 0);
   EXPECT_FALSE(crossbar->GetMainWindow()->HasFrame()) << "the player's picture is cleared";
   float format[3] = {};
-  EXPECT_EQ(player->GetVideoFormat(format), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(player->GetVideoFormat(format), com::E_FAIL);
   EXPECT_EQ(format[0], 720);
   EXPECT_EQ(format[1], 480);
   EXPECT_FLOAT_EQ(format[2], 1.3333334f);
   // Commands without a clip do nothing.
   EXPECT_EQ(crossbar->PlayRange(0, kDuration), 0);
   player->SeekTo(kFrame);
-  EXPECT_EQ(player->Pause(), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(player->Pause(), com::E_FAIL);
 
   // A file that gives no frame rate: the NTSC frame.
   crossbar->SetClipPath(Clip("norate.mov", {10, 0, 64, 48}));

@@ -9,6 +9,7 @@
 #include "analysis/scopes/ScopeOutput.h"
 #include "analysis/scopes/VideoScopeRenderBase.h"
 #include "capture/ctrl/ControllerItem.h"
+#include "com/Result.h"
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -25,7 +26,7 @@ using crossbartest::FakeFileProducer;
 using kelvra::mezzanine::Crossbar;
 
 constexpr std::int64_t kFrame = crossbartest::kTicksPerSecond / 25;
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 using Events = std::vector<std::string>;
 
 class CrossbarSources : public CrossbarFixture {

@@ -22,6 +22,7 @@
 #include "picture/PixelFormat.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace crossbartest {
 
@@ -39,7 +40,7 @@ inline void WriteFakeClip(const std::string& path, const FakeClip& clip) {
 }
 
 // Ticks per second of the media clock.
-inline constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 // The frame number a grey luma level stands for.
 inline int FrameOfLuma(double luma) { return static_cast<int>((luma - 16.0) / 4.0 + 0.5); }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "capture/device/DeviceManager.h"
+#include "com/Result.h"
 #include "framework/property/Atom.h"
 #include "framework/property/PropertySet.h"
 #include "mezzanine/windows/VideoWindow.h"
@@ -228,8 +229,7 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   qd::bitmap::bitmap_t format;
   format.width = 720, format.height = 480, format.fourcc = fmt::YUY2, format.displayAspect = 4.0f / 3;
   qd::ctrl::VideoSample* sample = nullptr;
-  EXPECT_EQ(window.GetTextureProvider()->CreateSample(format, &sample),
-            static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(window.GetTextureProvider()->CreateSample(format, &sample), com::E_FAIL);
   EXPECT_EQ(sample, nullptr);
 
   FrameStream stream(720, 480, fmt::YUY2, 2, 4.0f / 3);

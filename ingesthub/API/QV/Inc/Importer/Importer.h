@@ -262,7 +262,7 @@ class INGESTHUB_API Importer {
   // The video stream of each file (empty for a file without one), for the
   // frame-cache entry points, under a lock of its own that is taken last
   // and holds nothing else.
-  mutable std::mutex fileVideoStreamsLock_;
+  mutable KWB::CriticalSection fileVideoStreamsLock_;
   std::vector<KWB::InterfaceRef<VideoImporterStream>> fileVideoStreams_;
   std::vector<std::u16string> fileDescriptions_;
   KWB::ImmutableString station_;

@@ -16,6 +16,7 @@
 #include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "model/ClipAtoms.h"
 #include "model/tests/ClipTestSupport.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using kelvra::mezzanine::PeakStripMark;
 using kelvra::ui::ClipAudioHistory;
 using Source = kelvra::ui::TransportServices::Source;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kPalFrame = kSecond / 25;
 
 ClipAudioHistory History(std::uint32_t entries, std::uint32_t seed) {

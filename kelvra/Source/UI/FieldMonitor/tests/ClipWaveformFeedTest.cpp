@@ -18,6 +18,7 @@
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "model/tests/ClipTestSupport.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using kelvra::mezzanine::PeakStripPainter;
 using kelvra::ui::ClipAudioHistory;
 using Source = kelvra::ui::TransportServices::Source;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 std::uint32_t Point(std::int16_t maximum, std::int16_t minimum) {
   return static_cast<std::uint16_t>(maximum) | std::uint32_t{static_cast<std::uint16_t>(minimum)} << 16;

@@ -8,6 +8,7 @@
 
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
+#include "com/Result.h"
 #include "framework/property/Atom.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -116,7 +117,7 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
   }
   std::int32_t GrabFrame(const std::u16string& path, std::int32_t format, GrabDone done) override {
     calls.push_back("GrabFrame " + std::to_string(format));
-    if (!grabAccepted) return static_cast<std::int32_t>(0x80004005);
+    if (!grabAccepted) return com::E_FAIL;
     grabs.push_back({path, std::move(done)});
     return 0;
   }

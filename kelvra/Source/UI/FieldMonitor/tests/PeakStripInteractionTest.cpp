@@ -15,6 +15,7 @@
 #include "model/ClipAtoms.h"
 #include "model/UndoRedoMgr.h"
 #include "model/tests/ClipTestSupport.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
@@ -27,7 +28,7 @@ using kelvra::mezzanine::AudioPeakWindow;
 using kelvra::mezzanine::PeakStripMark;
 using Source = kelvra::ui::TransportServices::Source;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrame = kSecond / 25;
 constexpr std::int64_t kInvalid = yulmediatypes::kTime_Invalid;
 // One pixel, one column and one frame each: 256 PAL frames on 256 pixels.

@@ -9,6 +9,7 @@
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "model/tests/ClipTestSupport.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/KeyboardEvent.h"
@@ -21,7 +22,7 @@ using kelvra::ui::TimeCodeCurrent_View;
 using kelvra::ui::TimeCodeDuration_View;
 using Source = kelvra::ui::TransportServices::Source;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kHour = 3600 * kSecond;
 constexpr std::int64_t kPalFrame = kSecond / 25;
 

@@ -17,6 +17,7 @@
 #include "model/tests/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "xmp/TXMPUtils.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/utility/DrawbotImageResourceCache.h"
@@ -32,7 +33,7 @@ using Source = kelvra::ui::TransportServices::Source;
 using Calls = std::vector<std::string>;
 using B = TransportControls_View;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrame = 8475667200;  // NTSC: the clips here have no media file
 constexpr std::int64_t kInvalid = yulmediatypes::kTime_Invalid;
 const std::string kNone = std::to_string(kInvalid);

@@ -16,6 +16,7 @@
 #include "model/UndoRedoMgr.h"
 #include "model/tests/ProjectTestSupport.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
 #include "yulworkspace/workspace/Workspace.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using testkit::Quote;
 using yului::harness::DialogScript;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The media bin takes DV in AVI and QuickTime; each file one second long.
 struct CardMedia : shotlisttest::FakeMedia {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotListTestSupport.h"
+#include "com/Result.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipNaming.h"
 #include "model/ClipStatus.h"
@@ -17,7 +18,7 @@ namespace {
 using shotlisttest::FakePanel;
 using shotlisttest::ShotListApp;
 
-constexpr std::int32_t kChanged = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kChanged = com::E_FAIL;
 
 struct ClipRecords : ::testing::Test {
   yului::harness::UiPump pump;

@@ -8,6 +8,7 @@
 
 #include "ShotListTestSupport.h"
 #include "Source/UI/UserNotificationReceiver.h"
+#include "com/Result.h"
 #include "model/ClipStatus.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yului/testing/UiPump.h"
@@ -18,7 +19,7 @@ namespace {
 using shotlisttest::FakePanel;
 using shotlisttest::ShotListApp;
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kFail = com::E_FAIL;
 
 struct Heard : ClipUIListener {
   std::vector<std::string> calls;

@@ -19,11 +19,13 @@
 #include "Source/UI/tests/AppTestSupport.h"
 #include "Tracebook/Tracebook.h"
 #include "base/UiQueue.h"
+#include "com/Result.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
@@ -44,7 +46,7 @@ using yului::harness::DialogScript;
 using File = yulcore::filesupport::File;
 using yulworkspace::workspace::Workspace;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 
 // The media bin: the types it takes, and each file's length as ffprobe reads
 // it (its other values as the camera formats have them).
@@ -67,7 +69,7 @@ struct ProbedMedia : shotlisttest::FakeMedia {
                          Quote(yulcore::ToUTF8(path)));
     char* endOfNumber = nullptr;
     const double length = std::strtod(seconds.c_str(), &endOfNumber);
-    if (endOfNumber == seconds.c_str()) return static_cast<std::int32_t>(0x80004005);  // no media
+    if (endOfNumber == seconds.c_str()) return com::E_FAIL;  // no media
     *info = qd::ctrl::MediaInfo{};
     info->duration = static_cast<std::int64_t>(length * static_cast<double>(kSecond));
     info->frameDuration = kSecond / 25;
@@ -401,11 +403,10 @@ TEST_F(Import, WriteProtectedFilesAreListedAndBrowseOpensTheirFolder) {
 }
 
 TEST_F(Import, FilesMergedIntoAPlaceholderFillItThenBecomeTakesAsOneStep) {
-  EXPECT_EQ(app->ManualMerge(nullptr, {}), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(app->ManualMerge(nullptr, {}), com::E_FAIL);
   AddPlaceholders(1);
   const CClipInfoPtr shot = panel.rows[0];
-  EXPECT_EQ(app->ManualMerge(shot, {}), static_cast<std::int32_t>(0x80004005))
-      << "an empty list ends at once";
+  EXPECT_EQ(app->ManualMerge(shot, {}), com::E_FAIL) << "an empty list ends at once";
   const std::string a = Make("M1.mov"), b = Make("M2.mov"), c = Make("M3.mov");
   // The placeholder planned at 10:00:00, a marker 10 s in; the first file
   // started a second after the plan.
@@ -423,7 +424,7 @@ TEST_F(Import, FilesMergedIntoAPlaceholderFillItThenBecomeTakesAsOneStep) {
   {
     DialogScript script;
     script.AnswerCancel("Merge Metadata");
-    EXPECT_EQ(app->ManualMerge(shot, Files({a, b, c})), static_cast<std::int32_t>(0x80004005));
+    EXPECT_EQ(app->ManualMerge(shot, Files({a, b, c})), com::E_FAIL);
   }
   EXPECT_EQ(panel.rows.size(), 1u) << "Cancel merges nothing";
   EXPECT_NE(UsageLog().find("Manual Merge - N:1Cancel"), std::string::npos);
@@ -449,7 +450,7 @@ TEST_F(Import, FilesMergedIntoAPlaceholderFillItThenBecomeTakesAsOneStep) {
   {
     DialogScript script;
     script.AnswerOK("Cannot Merge with Timestamped Placeholder");
-    EXPECT_EQ(app->ManualMerge(shot, Files({a, b})), static_cast<std::int32_t>(0x80004005));
+    EXPECT_EQ(app->ManualMerge(shot, Files({a, b})), com::E_FAIL);
     EXPECT_EQ(script.Remaining(), 0u);
   }
   EXPECT_EQ(shot->GetStatus(), 7u);

@@ -16,6 +16,7 @@
 #include "Source/UI/ClipListPanelAccess.h"
 #include "Source/UI/ClipMediaAccess.h"
 #include "Source/UI/tests/PanelTestSupport.h"
+#include "com/Result.h"
 #include "model/CClipBin.h"
 #include "model/tests/ClipTestSupport.h"
 #include "testing/TempFiles.h"
@@ -123,7 +124,7 @@ class FakeMedia : public ClipMediaAccess {
   std::map<std::u16string, qd::ctrl::MediaInfo> infos;
   std::int32_t GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) override {
     auto it = infos.find(path);
-    if (it == infos.end()) return static_cast<std::int32_t>(0x80004005);
+    if (it == infos.end()) return com::E_FAIL;
     *info = it->second;
     return 0;
   }
