@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBExport.h"
 #include "com/Guid.h"
 
@@ -26,5 +27,14 @@ class KWB_API KWBUnknown {
   // kResult_NoInterface and null.
   virtual std::int32_t QueryInterface(const com::GUID& iid, void** object) = 0;
 };
+
+// The object's `iid` face as a counted reference: empty when `object` is null
+// or has no such face.
+template <class T>
+InterfaceRef<T> QueryRef(KWBUnknown* object, const com::GUID& iid) {
+  void* face = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
+  return InterfaceRef<T>::Adopt(static_cast<T*>(face));
+}
 
 }  // namespace KWB

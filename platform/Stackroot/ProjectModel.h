@@ -185,12 +185,7 @@ class IProgress : public KWB::KWBUnknown {
 };
 
 // The object `object` answers for `iid`, or empty.
-template <class T>
-Ref<T> QueryRef(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* answer = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &answer) != 0 || answer == nullptr) return {};
-  return Ref<T>::Adopt(static_cast<T*>(answer));
-}
+using KWB::QueryRef;
 
 inline Ref<Deprecated::IMedia> MasterClipUtils::GetDeprecatedMedia(const Ref<IMasterClip>& clip) {
   if (!clip) return {};

@@ -9,13 +9,6 @@
 namespace QV {
 namespace {
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 // Holds the sequence and its video's segments; both stay as they were made,
 // so render threads and the work queue read them without a lock.
 class SequenceVideoSegments final : public JQ::IVideoSegments, public YW::IRenderableCutlistProvider {
@@ -23,7 +16,7 @@ class SequenceVideoSegments final : public JQ::IVideoSegments, public YW::IRende
   explicit SequenceVideoSegments(const KWB::InterfaceRef<JQ::ISequence>& sequence) : sequence_(sequence) {
     const KWB::InterfaceRef<KWB::KWBUnknown> video =
         sequence_->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));
-    inner_ = Query<JQ::IVideoSegments>(video.Get(), JQ::kIID_IVideoSegments);
+    inner_ = KWB::QueryRef<JQ::IVideoSegments>(video.Get(), JQ::kIID_IVideoSegments);
   }
 
   std::int32_t AddRef() override { return ++count_; }
@@ -71,7 +64,7 @@ class SequenceVideoSegments final : public JQ::IVideoSegments, public YW::IRende
   using CutlistCall = std::int32_t (YW::IRenderableCutlistProvider::*)(YW::RenderableCutlistRef&, bool);
   std::int32_t FromProvider(YW::RenderableCutlistRef& cutlist, bool forRender, CutlistCall call) const {
     const auto provider =
-        Query<YW::IRenderableCutlistProvider>(inner_.Get(), YW::kIID_IRenderableCutlistProvider);
+        KWB::QueryRef<YW::IRenderableCutlistProvider>(inner_.Get(), YW::kIID_IRenderableCutlistProvider);
     if (!provider) {
       cutlist.Reset();
       return -1;

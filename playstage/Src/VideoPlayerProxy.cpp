@@ -77,13 +77,6 @@ void ToScaleAndSampleSize(const yulmediatypes::FrameRate& rate, std::int32_t* sc
 // Work the host asks of a player that this player host cannot do yet.
 void TraceUnavailable(const char* what) { YUL_LOG_WARNING("a player cannot %s here", what); }
 
-template <class T>
-KWB::InterfaceRef<T> QueryFace(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 }  // namespace
 
 KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::Make() {
@@ -304,11 +297,11 @@ std::int32_t VideoPlayerProxy::InitializeWithSequence(
     frame = projectSettings->GetVideoFrameRect();
     aspect = projectSettings->GetPixelAspectRatio();
   }
-  const auto playable = QueryFace<JQ::IPlayableSequence>(sequence.Get(), JQ::kIID_IPlayableSequence);
+  const auto playable = KWB::QueryRef<JQ::IPlayableSequence>(sequence.Get(), JQ::kIID_IPlayableSequence);
   if (!playable) return -1;
   // Edits, previews and real-time requests of the sequence reach the player
   // through its video's station.
-  const auto station = QueryFace<JQ::ISequenceStation>(video.Get(), JQ::kIID_ISequenceStation);
+  const auto station = KWB::QueryRef<JQ::ISequenceStation>(video.Get(), JQ::kIID_ISequenceStation);
   if (!station) throw KWB::NullInterfaceException();
   ListenToSequence(station->GetStationID());
   KWB::InterfaceRef<KWB::KWBUnknown> sound = audioSource;

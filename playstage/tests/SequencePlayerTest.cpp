@@ -43,13 +43,6 @@ const yulcore::utility::Guid kCpuRendererID(*com::GUID::FromString("0C9E5A1B-7D2
 constexpr std::int64_t kSecond = kTicksPerSecond;
 constexpr std::int64_t kFrame = kSecond / 25;
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 KWB::InterfaceRef<JQ::ISequence> AsSequence(PatternSequence* sequence) {
   return KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(sequence));
 }
@@ -71,11 +64,11 @@ TEST(SequenceVideoSegments, ForwardToTheSequencesVideoAndAnswerBothFaces) {
 
   // Each face answers for the other.
   const auto provider =
-      Query<YW::IRenderableCutlistProvider>(segments.Get(), YW::kIID_IRenderableCutlistProvider);
+      KWB::QueryRef<YW::IRenderableCutlistProvider>(segments.Get(), YW::kIID_IRenderableCutlistProvider);
   ASSERT_TRUE(provider);
-  const auto back = Query<JQ::IVideoSegments>(provider.Get(), JQ::kIID_IVideoSegments);
+  const auto back = KWB::QueryRef<JQ::IVideoSegments>(provider.Get(), JQ::kIID_IVideoSegments);
   EXPECT_EQ(back.Get(), segments.Get());
-  EXPECT_FALSE(Query<KWB::KWBUnknown>(segments.Get(), JQ::kIID_ISequence));
+  EXPECT_FALSE(KWB::QueryRef<KWB::KWBUnknown>(segments.Get(), JQ::kIID_ISequence));
   YW::RenderableCutlistRef cutlist;
   EXPECT_EQ(provider->GetCutlist(cutlist, true), 0);
   EXPECT_TRUE(cutlist);
@@ -85,7 +78,8 @@ TEST(SequenceVideoSegments, ForwardToTheSequencesVideoAndAnswerBothFaces) {
   const auto empty = QV::CreateSequenceVideoSegments(AsSequence(silent.Get()));
   EXPECT_THROW(empty->GetBounds(), KWB::NullInterfaceException);
   EXPECT_THROW(empty->SetRealTimeStatus({}), KWB::NullInterfaceException);
-  const auto none = Query<YW::IRenderableCutlistProvider>(empty.Get(), YW::kIID_IRenderableCutlistProvider);
+  const auto none =
+      KWB::QueryRef<YW::IRenderableCutlistProvider>(empty.Get(), YW::kIID_IRenderableCutlistProvider);
   ASSERT_TRUE(none);
   YW::RenderableCutlistRef nothing = cutlist;
   EXPECT_LT(none->GetCutlist(nothing, true), 0);
@@ -206,10 +200,10 @@ TEST_F(SequencePlayer, IsMadeFromTheSequencesVideoAndRendersItsFrames) {
   EXPECT_EQ(instance.secondWidth, 320);
   EXPECT_EQ(instance.secondHeight, 240);
   EXPECT_EQ(instance.fieldType, static_cast<std::int32_t>(yulmediatypes::kFieldType_UpperFirst));
-  const auto timeline = Query<QV::TimelineSuiteObject>(
+  const auto timeline = KWB::QueryRef<QV::TimelineSuiteObject>(
       QV::GetRefFromCallbackInstanceID(instance.timelineCallbackID).Get(), QV::TimelineSuiteObject::kIID);
   ASSERT_TRUE(timeline);
-  EXPECT_EQ(Query<JQ::ISequence>(timeline->GetSequence().Get(), JQ::kIID_ISequence).Get(),
+  EXPECT_EQ(KWB::QueryRef<JQ::ISequence>(timeline->GetSequence().Get(), JQ::kIID_ISequence).Get(),
             static_cast<JQ::ISequence*>(sequence.Get()));
   QV::VideoPlayer& engine = Proxy(player).Player();
   EXPECT_TRUE(engine.HasAudio());

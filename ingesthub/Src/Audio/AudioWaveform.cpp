@@ -36,13 +36,6 @@ std::uint32_t Pack(float maximum, float minimum) { return AudioPeakFile::PackRun
 std::int16_t High(std::uint32_t packed) { return static_cast<std::int16_t>(packed >> 16); }
 std::int16_t Low(std::uint32_t packed) { return static_cast<std::int16_t>(packed & 0xFFFF); }
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 double Seconds(yulmediatypes::TickTime ticks) {
   return static_cast<double>(ticks) / static_cast<double>(yulmediatypes::kTicksPerSecond);
 }
@@ -278,9 +271,9 @@ std::int32_t AudioWaveform::ComputeChunk(const yulmediatypes::FrameRate& pointRa
       if (peakFile_) {
         peaks = true;
       } else if (plainSource_) {
-        auto isource = Query<YW::ISource>(plainSource_.Get(), YW::kIID_ISource);
+        auto isource = KWB::QueryRef<YW::ISource>(plainSource_.Get(), YW::kIID_ISource);
         peaks = isource && Seconds(isource->GetDuration()) > kPlainPeakSeconds &&
-                Query<KZ::IPeakAudioSource>(plainSource_.Get(), KZ::kIID_IPeakAudioSource);
+                KWB::QueryRef<KZ::IPeakAudioSource>(plainSource_.Get(), KZ::kIID_IPeakAudioSource);
       }
     }
     rc = peaks ? PeakChunk(samplesPerPoint, chunk, *made)
@@ -315,7 +308,7 @@ std::int32_t AudioWaveform::PeakChunk(double samplesPerPoint, std::uint32_t chun
   if (peakFile_) {
     runs = peakFile_->GetPeaks(r0, m);
   } else {
-    auto peaks = Query<KZ::IPeakAudioSource>(plainSource_.Get(), KZ::kIID_IPeakAudioSource);
+    auto peaks = KWB::QueryRef<KZ::IPeakAudioSource>(plainSource_.Get(), KZ::kIID_IPeakAudioSource);
     const double runRate = sampleRate_.GetFramesPerSecond() / AudioPeakFile::GetSamplesPerPeak();
     const auto position = static_cast<yulmediatypes::TickTime>(
         static_cast<double>(r0) / runRate * static_cast<double>(yulmediatypes::kTicksPerSecond));

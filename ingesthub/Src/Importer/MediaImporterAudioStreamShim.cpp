@@ -36,13 +36,12 @@ void MediaImporterAudioStreamShim::Init(const KWB::InterfaceRef<ingesthub::IMedi
   if (!stream) throw KWB::NullInterfaceException();
   stream_ = stream;
   const KWB::InterfaceRef<KWB::KWBUnknown> properties = stream->GetProperties();
-  timing_ = shim::QueryFace<ingesthub::IMediaSourceProperties>(properties.Get(),
-                                                               ingesthub::kIID_IMediaSourceProperties);
-  audio_ = shim::QueryFace<ingesthub::IAudioMediaSourceProperties>(
-      properties.Get(), ingesthub::kIID_IAudioMediaSourceProperties);
+  timing_ = KWB::QueryRef<ingesthub::IMediaSourceProperties>(properties.Get(),
+                                                             ingesthub::kIID_IMediaSourceProperties);
+  audio_ = KWB::QueryRef<ingesthub::IAudioMediaSourceProperties>(properties.Get(),
+                                                                 ingesthub::kIID_IAudioMediaSourceProperties);
   const KWB::InterfaceRef<ingesthub::IMediaSource> source = stream->GetMediaSource(0);
-  audioSource_ =
-      shim::QueryFace<ingesthub::IAudioMediaSource>(source.Get(), ingesthub::kIID_IAudioMediaSource);
+  audioSource_ = KWB::QueryRef<ingesthub::IAudioMediaSource>(source.Get(), ingesthub::kIID_IAudioMediaSource);
 }
 
 std::int32_t MediaImporterAudioStreamShim::Release() {

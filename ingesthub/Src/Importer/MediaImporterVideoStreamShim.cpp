@@ -31,13 +31,12 @@ void MediaImporterVideoStreamShim::Init(const KWB::InterfaceRef<ingesthub::IMedi
   if (!stream) throw KWB::NullInterfaceException();
   stream_ = stream;
   const KWB::InterfaceRef<KWB::KWBUnknown> properties = stream->GetProperties();
-  timing_ = shim::QueryFace<ingesthub::IMediaSourceProperties>(properties.Get(),
-                                                               ingesthub::kIID_IMediaSourceProperties);
-  video_ = shim::QueryFace<ingesthub::IVideoMediaSourceProperties>(
-      properties.Get(), ingesthub::kIID_IVideoMediaSourceProperties);
+  timing_ = KWB::QueryRef<ingesthub::IMediaSourceProperties>(properties.Get(),
+                                                             ingesthub::kIID_IMediaSourceProperties);
+  video_ = KWB::QueryRef<ingesthub::IVideoMediaSourceProperties>(properties.Get(),
+                                                                 ingesthub::kIID_IVideoMediaSourceProperties);
   const KWB::InterfaceRef<ingesthub::IMediaSource> source = stream->GetMediaSource(0);
-  videoSource_ =
-      shim::QueryFace<ingesthub::IVideoMediaSource>(source.Get(), ingesthub::kIID_IVideoMediaSource);
+  videoSource_ = KWB::QueryRef<ingesthub::IVideoMediaSource>(source.Get(), ingesthub::kIID_IVideoMediaSource);
 }
 
 std::int32_t MediaImporterVideoStreamShim::Release() {

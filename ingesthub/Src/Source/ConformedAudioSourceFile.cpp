@@ -27,13 +27,6 @@ constexpr std::uint32_t kChunk = 512;
 
 std::atomic<bool> sSuppressPeakFiles{false};
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 }  // namespace
 
 void SuppressPeakFileGeneration(bool suppress) { sSuppressPeakFiles.store(suppress); }
@@ -87,7 +80,7 @@ KWB::InterfaceRef<KZ::IAudioSource> ConformedAudioSourceFile::Create(
   auto self = KWB::InterfaceRef<ConformedAudioSourceFile>::Adopt(made);
   self->InitializeFrom(cachePath, std::move(input), privateData, targetRate, displayPath, sourceGuid,
                        mediaGuid, mediaPath, streamIndex, sourceStation);
-  return Query<KZ::IAudioSource>(static_cast<YW::ISource*>(made), KZ::kIID_IAudioSource);
+  return KWB::QueryRef<KZ::IAudioSource>(static_cast<YW::ISource*>(made), KZ::kIID_IAudioSource);
 }
 
 ConformedAudioSourceFile::ConformedAudioSourceFile(KWB::WeakReference holder) : holder_(std::move(holder)) {}
@@ -143,9 +136,10 @@ std::int32_t ConformedAudioSourceFile::InitializeFrom(
   sourceGuid_ = sourceGuid;
   mediaGuid_ = mediaGuid;
   const YW::AudioChannelType channelType = input_->GetChannelType();
-  if (auto sequential = Query<KZ::ISequentialAudioSource>(input_.Get(), KZ::kIID_ISequentialAudioSource))
+  if (auto sequential =
+          KWB::QueryRef<KZ::ISequentialAudioSource>(input_.Get(), KZ::kIID_ISequentialAudioSource))
     sequentialOnly_ = sequential->SupportsSequentialAudio();
-  auto source = Query<YW::ISource>(input_.Get(), YW::kIID_ISource);
+  auto source = KWB::QueryRef<YW::ISource>(input_.Get(), YW::kIID_ISource);
   if (!source) throw KWB::NullInterfaceException();
   return InitializeFileSource(channelType, targetRate, source->GetDuration(), cachePath, displayPath);
 }
@@ -303,7 +297,7 @@ std::int32_t ConformedAudioSourceFile::StartRun(const KWB::ImmutableString& stat
   run_ = std::make_unique<Run>();
   Run& run = *run_;
   run.source = input_;
-  run.sequential = Query<KZ::ISequentialAudioSource>(input_.Get(), KZ::kIID_ISequentialAudioSource);
+  run.sequential = KWB::QueryRef<KZ::ISequentialAudioSource>(input_.Get(), KZ::kIID_ISequentialAudioSource);
   run.inputRate = input_->GetSampleRate();
   run.targetRate = GetSampleRate();
   run.channels = YW::ChannelCountOf(input_->GetChannelType());

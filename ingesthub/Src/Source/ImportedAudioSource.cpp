@@ -32,13 +32,6 @@ constexpr std::int32_t kResult_Failed = static_cast<std::int32_t>(0xA00F0001u);
 constexpr std::int32_t kResult_OutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
 constexpr std::int32_t kResult_CannotPrepare = static_cast<std::int32_t>(0xA00700C8u);
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 // Waits for a step of another thread to give the busy counter back.
 void BackOff() {
   ManualResetEvent never;
@@ -163,7 +156,7 @@ std::int32_t ImportedAudioSource::Initialize(
   sourceStation_ = sourceStation;
   withPeaks_ = withPeaks;
 
-  auto timed = Query<YW::ISource>(stream_.Get(), YW::kIID_ISource);
+  auto timed = KWB::QueryRef<YW::ISource>(stream_.Get(), YW::kIID_ISource);
   if (!timed) throw KWB::NullInterfaceException();
   // A rate without ticks cannot be cut into blocks.
   if (rate.GetTicksPerFrame() <= 0) return -1;
@@ -377,7 +370,7 @@ std::int32_t ImportedAudioSource::Step(const KWB::ImmutableString& station) {
   if (!generationRunning_) StartGeneration(station);
   KZ::AudioBuffer& buffer = *generationBuffer_;
   const std::int64_t frame = yulmediatypes::ToFrame64(generationPosition_, sampleRate_);
-  auto sequential = Query<KZ::ISequentialAudioSource>(stream_.Get(), KZ::kIID_ISequentialAudioSource);
+  auto sequential = KWB::QueryRef<KZ::ISequentialAudioSource>(stream_.Get(), KZ::kIID_ISequentialAudioSource);
   std::int32_t read;
   if (stream_->GetSampleRate() == sampleRate_ && sequential && sequential->SupportsSequentialAudio())
     read = sequential->GetNextAudio(privateData_, buffer, frame == 0);

@@ -22,13 +22,6 @@ namespace {
 constexpr std::int32_t kResult_Failed = static_cast<std::int32_t>(0xA00F0001u);
 constexpr std::int32_t kResult_OutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 void Mix(KWB::HashValue& value, const void* bytes, std::size_t count) {
   value.AddByteCount(static_cast<std::uint32_t>(count));
   KWB::MixHash::MixInData(value, bytes, count);
@@ -114,7 +107,7 @@ KWB::InterfaceRef<KZ::IAudioSource> RenderedAudioSourceFile::Make(
     self->contentGuid_ = ContentGuid(generator, start, duration);
   if (self->InitializeFileSource(generator->GetChannelType(), rate, duration, cachePath, displayPath) < 0)
     return {};
-  return Query<KZ::IAudioSource>(static_cast<YW::ISource*>(made), KZ::kIID_IAudioSource);
+  return KWB::QueryRef<KZ::IAudioSource>(static_cast<YW::ISource*>(made), KZ::kIID_IAudioSource);
 }
 
 RenderedAudioSourceFile::RenderedAudioSourceFile(KWB::WeakReference holder) : holder_(std::move(holder)) {}

@@ -8,16 +8,7 @@
 
 namespace QV {
 
-namespace {
-
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 KWB::InterfaceRef<RenderedAudioSourceGenerator> RenderedAudioSourceGenerator::Create(
     const KWB::InterfaceRef<JQ::ISequence>& sequence) {
@@ -29,14 +20,14 @@ KWB::InterfaceRef<RenderedAudioSourceGenerator> RenderedAudioSourceGenerator::Cr
 KWB::InterfaceRef<JQ::IAudioRenderable> CreateAudioSequenceSourceGenerator(
     const KWB::InterfaceRef<JQ::ISequence>& sequence) {
   KWB::InterfaceRef<RenderedAudioSourceGenerator> made = RenderedAudioSourceGenerator::Create(sequence);
-  return Query<JQ::IAudioRenderable>(static_cast<JQ::IAudioRenderable*>(made.Get()),
-                                     JQ::kIID_IAudioRenderable);
+  return KWB::QueryRef<JQ::IAudioRenderable>(static_cast<JQ::IAudioRenderable*>(made.Get()),
+                                             JQ::kIID_IAudioRenderable);
 }
 
 RenderedAudioSourceGenerator::~RenderedAudioSourceGenerator() {
   // The rendered pair belongs to this generator alone.
   if (rendered_) {
-    if (auto impl = Query<KWB::KWBUnknown>(rendered_.Get(), kIID_AudioSourceFileImpl))
+    if (auto impl = KWB::QueryRef<KWB::KWBUnknown>(rendered_.Get(), kIID_AudioSourceFileImpl))
       static_cast<AudioSourceFileImpl*>(static_cast<YW::ISource*>(impl.Get()))->DeleteFiles();
   }
 }
@@ -68,7 +59,7 @@ void RenderedAudioSourceGenerator::SetSequence(const KWB::InterfaceRef<JQ::ISequ
   sequence_ = sequence;
   KWB::InterfaceRef<KWB::KWBUnknown> renderable =
       sequence_->GetRenderableForMediaType(yulcore::utility::Guid(YW::kMediaType_Audio));
-  inner_ = Query<JQ::IAudioRenderable>(renderable.Get(), JQ::kIID_IAudioRenderable);
+  inner_ = KWB::QueryRef<JQ::IAudioRenderable>(renderable.Get(), JQ::kIID_IAudioRenderable);
 }
 
 JQ::IAudioRenderable& RenderedAudioSourceGenerator::Inner() {
@@ -104,7 +95,7 @@ std::int32_t RenderedAudioSourceGenerator::CreateAudioGenerator(
   if (!context) throw KWB::NullInterfaceException();
   context->BeginGeneratorCreation();
   std::int32_t rc = -1;
-  if (auto source = Query<KZ::IAudioSource>(rendered_.Get(), KZ::kIID_IAudioSource)) {
+  if (auto source = KWB::QueryRef<KZ::IAudioSource>(rendered_.Get(), KZ::kIID_IAudioSource)) {
     rc = KZ::AudioRendererFactory::CreateAudioStreamRenderer(context, source->GetSampleRate(), source, -1,
                                                              1.0, {}, generator);
   } else {

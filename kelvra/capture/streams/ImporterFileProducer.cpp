@@ -44,15 +44,8 @@ namespace fmt = qd::bitmap::fmt;
 constexpr std::int64_t kTicks = yulmediatypes::kTicksPerSecond;
 
 template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
-template <class T>
 KWB::InterfaceRef<T> Require(KWB::KWBUnknown* object, const com::GUID& iid) {
-  KWB::InterfaceRef<T> face = Query<T>(object, iid);
+  KWB::InterfaceRef<T> face = KWB::QueryRef<T>(object, iid);
   if (!face) throw KWB::NullInterfaceException();
   return face;
 }
@@ -278,9 +271,10 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
   record.creationTime = 0;
   KWB::InterfaceRef<KWB::KWBUnknown> track = VideoTrack();
   if (!track) return kStatusCannotPlay;
-  auto source = Query<JQ::Deprecated::IVideoSource>(track.Get(), JQ::Deprecated::kIID_IVideoSource);
+  auto source = KWB::QueryRef<JQ::Deprecated::IVideoSource>(track.Get(), JQ::Deprecated::kIID_IVideoSource);
   hasVideoSource_ = static_cast<bool>(source);
-  auto async = Query<JQ::Deprecated::IAsyncVideoSource>(track.Get(), JQ::Deprecated::kIID_IAsyncVideoSource);
+  auto async =
+      KWB::QueryRef<JQ::Deprecated::IAsyncVideoSource>(track.Get(), JQ::Deprecated::kIID_IAsyncVideoSource);
   asyncVideoReady_ = async && async->IsReady();
   if (!source) return kStatusCannotPlay;
   auto isource = Require<YW::ISource>(track.Get(), YW::kIID_ISource);
@@ -307,9 +301,10 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
 
   KWB::InterfaceRef<KWB::KWBUnknown> audioTrack = AudioTrack();
   if (audioTrack) {
-    auto audio = Query<KZ::IAudioSource>(audioTrack.Get(), KZ::kIID_IAudioSource);
-    auto file = Query<KZ::IAudioSourceFile>(audioTrack.Get(), KZ::kIID_IAudioSourceFile);
-    auto sequential = Query<KZ::ISequentialAudioSource>(audioTrack.Get(), KZ::kIID_ISequentialAudioSource);
+    auto audio = KWB::QueryRef<KZ::IAudioSource>(audioTrack.Get(), KZ::kIID_IAudioSource);
+    auto file = KWB::QueryRef<KZ::IAudioSourceFile>(audioTrack.Get(), KZ::kIID_IAudioSourceFile);
+    auto sequential =
+        KWB::QueryRef<KZ::ISequentialAudioSource>(audioTrack.Get(), KZ::kIID_ISequentialAudioSource);
     hasAudioSource_ = static_cast<bool>(audio);
     // Sound the importer reads itself needs no conformed copy.
     audioReady_ = file ? file->IsFinished(false) : !(sequential && sequential->RequiresConform());
@@ -325,7 +320,7 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
         KWB::InterfaceRef<KWB::KWBUnknown> made;
         if (info_->GetSource(yulcore::utility::Guid(JQ::kMediaType_Audio), 0, privateData_,
                              audio->GetSampleRate(), u"", made) >= 0)
-          if (auto imported = Query<KZ::IAudioSource>(made.Get(), KZ::kIID_IAudioSource);
+          if (auto imported = KWB::QueryRef<KZ::IAudioSource>(made.Get(), KZ::kIID_IAudioSource);
               imported && imported->GetWaveform())
             publishedAudio_ = imported;
       }
@@ -370,7 +365,7 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
 
 void ImporterFileProducer::ReleaseFile() {
   if (!info_) return;
-  if (auto file = Query<JQ::Deprecated::IMediaFile>(info_.Get(), JQ::Deprecated::kIID_IMediaFile))
+  if (auto file = KWB::QueryRef<JQ::Deprecated::IMediaFile>(info_.Get(), JQ::Deprecated::kIID_IMediaFile))
     file->Quiet(path_, privateData_);
 }
 
@@ -386,7 +381,7 @@ std::int64_t ImporterFileProducer::GetDuration() {
 void ImporterFileProducer::StartAudioConform() {
   KWB::InterfaceRef<KWB::KWBUnknown> track = AudioTrack();
   if (!track) return;
-  auto file = Query<KZ::IAudioSourceFile>(track.Get(), KZ::kIID_IAudioSourceFile);
+  auto file = KWB::QueryRef<KZ::IAudioSourceFile>(track.Get(), KZ::kIID_IAudioSourceFile);
   if (!file) {
     // Read natively: nothing to conform.
     if (audioReady_) PostStatus(kStatusReady);
@@ -424,7 +419,8 @@ void ImporterFileProducer::RunConform(KWB::InterfaceRef<KWB::KWBUnknown> unknown
 }
 
 std::int32_t ImporterFileProducer::GetMetaData(std::vector<std::uint8_t>* metadata) {
-  auto importer = Query<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
+  auto importer =
+      KWB::QueryRef<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
   if (!importer || metadata == nullptr) return kErrNoMetadata;
   YW::BinaryData packet;
   const std::int32_t result = importer->GetXMP(0, KWB::ImmutableString(), 0, packet);
@@ -433,7 +429,8 @@ std::int32_t ImporterFileProducer::GetMetaData(std::vector<std::uint8_t>* metada
 }
 
 std::int32_t ImporterFileProducer::SetMetaData(const std::vector<std::uint8_t>& metadata) {
-  auto importer = Query<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
+  auto importer =
+      KWB::QueryRef<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
   if (!importer) return kErrNoMetadata;
   if (!importer->IsXMPWritable()) return kErrMetadataReadOnly;
   const YW::BinaryData packet(metadata.data(), static_cast<std::int32_t>(metadata.size()));

@@ -6,26 +6,19 @@
 
 namespace {
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 // The holds are the process's: any object gives one back, the driver is up
 // from the first hold to the last release, and a release too many does
 // nothing. Without the class registered nothing can be made.
 TEST(AudioDeviceObject, HoldsTheDriverFromTheFirstHoldToTheLastRelease) {
   QV::RegisterAudioDeviceObjectClass();
-  const auto first = Query<QV::IAudioDeviceObject>(
+  const auto first = KWB::QueryRef<QV::IAudioDeviceObject>(
       KWB::CreateClassInstanceRef(QV::kCLSID_AudioDeviceObject).Get(), QV::kIID_IAudioDeviceObject);
-  const auto second = Query<QV::IAudioDeviceObject>(
+  const auto second = KWB::QueryRef<QV::IAudioDeviceObject>(
       KWB::CreateClassInstanceRef(QV::kCLSID_AudioDeviceObject).Get(), QV::kIID_IAudioDeviceObject);
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   EXPECT_NE(first.Get(), second.Get());
-  const auto device = Query<QV::IAudioDevice>(first.Get(), QV::kIID_IAudioDevice);
+  const auto device = KWB::QueryRef<QV::IAudioDevice>(first.Get(), QV::kIID_IAudioDevice);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->GetSampleRate(), 48000.0);
   EXPECT_EQ(device->GetChannelCount(), 2u);

@@ -26,13 +26,6 @@ std::uint8_t PeakByte(std::uint32_t half) {
   return static_cast<std::uint8_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(half)) >> 8);
 }
 
-template <class T>
-KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (object == nullptr || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
-  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(face));
-}
-
 }  // namespace
 
 ClipWaveformFeed::ClipWaveformFeed(Deliver deliver)
@@ -97,11 +90,12 @@ void ClipWaveformFeed::CancelLook() {
 void ClipWaveformFeed::Start(const KWB::InterfaceRef<KZ::IAudioSource>& source) {
   std::int64_t duration = duration_;
   if (duration <= 0)
-    if (auto isource = Query<YW::ISource>(source.Get(), YW::kIID_ISource)) duration = isource->GetDuration();
+    if (auto isource = KWB::QueryRef<YW::ISource>(source.Get(), YW::kIID_ISource))
+      duration = isource->GetDuration();
   waveform_ = source->GetWaveform();
   if (!waveform_ || duration <= 0) return;
   KWB::InterfaceRef<KWB::KWBUnknown> object = waveform_->GetWaveformObject();
-  auto generator = Query<KZ::IAudioWaveformGenerator>(object.Get(), KZ::kIID_IAudioWaveformGenerator);
+  auto generator = KWB::QueryRef<KZ::IAudioWaveformGenerator>(object.Get(), KZ::kIID_IAudioWaveformGenerator);
   if (!generator) return;
   buffer_ = generator->CreateWaveformBuffer(kPoints, identification_);
   buffer_->SetStation(station_);
