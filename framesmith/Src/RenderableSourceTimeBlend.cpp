@@ -107,7 +107,11 @@ OutputBuffers& SharedOutputBuffers() {
 }
 
 // The output frame as CreateOutputFrame makes it (pixels zeroed), over a
-// buffer of the shared set.
+// buffer of the shared set. The blends write every byte of a picture of
+// 4-byte pixels without row padding and of even height (both fields' rows),
+// and zero a target they cannot mix; only other pictures need zeroing
+// first (8 MB at 1080 lines, as much memory traffic as a third of the
+// blend).
 YW::VideoFrameRef CreateBlendOutputFrame(const RenderParams& params) {
   const auto width = static_cast<std::int32_t>(params.width);
   const auto height = static_cast<std::int32_t>(params.height);
@@ -116,7 +120,8 @@ YW::VideoFrameRef CreateBlendOutputFrame(const RenderParams& params) {
   const std::size_t bytes = (static_cast<std::size_t>(layoutBytes) + 63) / 64 * 64;
   std::uint8_t* memory = SharedOutputBuffers().Take(bytes);
   if (memory == nullptr) return {};
-  std::memset(memory, 0, bytes);
+  const bool everyByteWritten = layoutBytes == std::int64_t{4} * width * height && height % 2 == 0;
+  if (!everyByteWritten) std::memset(memory, 0, bytes);
   YW::VideoFrameRef frame;
   if (PQ::CreateVideoFrameOver(frame, params.pixelFormat, width, height, params.pixelAspectRatio, memory,
                                layoutBytes,

@@ -1,9 +1,11 @@
+#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "Pictline/PixelFormatMaps.h"
 #include "Stillmill/Blend.h"
 #include "Stillmill/FieldRoutines.h"
+#include "Stillmill/ImageRenderer.h"
 #include "framesmith/Inc/TimeBlend.h"
 
 namespace QV {
@@ -66,6 +68,7 @@ struct Target {
   View view;
   std::int32_t width = 0;
   std::int32_t rows = 0;
+  std::int32_t rowBytes = 0;  // of one picture row, padding included
 };
 
 Target Output(YW::VideoFrameRef& out, std::int32_t field, bool whole) {
@@ -74,9 +77,19 @@ Target Output(YW::VideoFrameRef& out, std::int32_t field, bool whole) {
   target.view = whole ? Whole(out) : FieldOf(out, field);
   target.width = out->GetWidth();
   target.rows = whole ? out->GetHeight() : out->GetHeight() / 2;
+  target.rowBytes = whole ? target.view.stride : target.view.stride / 2;
   // A frame that may not change is left as it is.
   if (!out->MarkModified()) target.width = target.rows = 0;
   return target;
+}
+
+// A target the image library would not write (a format it does not mix)
+// is black as zeroed pixels, whatever its buffer held before.
+void ZeroUnwritten(std::int32_t result, const Target& t) {
+  if (result == IR_OK) return;
+  auto* row = const_cast<std::uint8_t*>(t.view.start);
+  for (std::int32_t y = 0; y < t.rows; ++y, row += t.view.stride)
+    std::memset(row, 0, static_cast<std::size_t>(t.rowBytes));
 }
 
 void Blend(const View& first, const View& second, float weight, const Target& t, const RenderParams& params) {
@@ -84,9 +97,10 @@ void Blend(const View& first, const View& second, float weight, const Target& t,
   const bool useFirst = Covers(first, t.width, t.rows);
   const bool useSecond = Covers(second, t.width, t.rows);
   if (useFirst && useSecond && quality <= 4) {
-    IR_CrossDissolve(first.start, first.stride, first.format, second.start, second.stride, second.format,
-                     const_cast<std::uint8_t*>(t.view.start), t.view.stride, t.view.format, t.width, t.rows,
-                     weight, quality);
+    ZeroUnwritten(IR_CrossDissolve(first.start, first.stride, first.format, second.start, second.stride,
+                                   second.format, const_cast<std::uint8_t*>(t.view.start), t.view.stride,
+                                   t.view.format, t.width, t.rows, weight, quality),
+                  t);
     return;
   }
   const void* starts[2];
@@ -104,8 +118,10 @@ void Blend(const View& first, const View& second, float weight, const Target& t,
     weights[count] = useFirst && useSecond ? share : 1.0;
     ++count;
   }
-  IR_Accumulate(starts, strides, formats, weights, count, const_cast<std::uint8_t*>(t.view.start),
-                t.view.stride, t.view.format, t.width, t.rows, quality);
+  ZeroUnwritten(
+      IR_Accumulate(starts, strides, formats, weights, count, const_cast<std::uint8_t*>(t.view.start),
+                    t.view.stride, t.view.format, t.width, t.rows, quality),
+      t);
 }
 
 template <class ViewOf>
@@ -129,9 +145,11 @@ void Accumulate(const WeightedFieldSamples& list, const FieldSampleMap& samples,
     formats.push_back(view.format);
     weights.push_back(weight);
   }
-  IR_Accumulate(starts.data(), strides.data(), formats.data(), weights.data(),
-                static_cast<std::int32_t>(starts.size()), const_cast<std::uint8_t*>(t.view.start),
-                t.view.stride, t.view.format, t.width, t.rows, static_cast<std::int32_t>(params.quality));
+  ZeroUnwritten(
+      IR_Accumulate(starts.data(), strides.data(), formats.data(), weights.data(),
+                    static_cast<std::int32_t>(starts.size()), const_cast<std::uint8_t*>(t.view.start),
+                    t.view.stride, t.view.format, t.width, t.rows, static_cast<std::int32_t>(params.quality)),
+      t);
 }
 
 }  // namespace

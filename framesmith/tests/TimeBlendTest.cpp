@@ -2,6 +2,9 @@
 // frames of known values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "framesmith/Inc/FieldSources.h"
 #include "framesmith/Inc/TimeBlend.h"
 #include "framesmith/tests/SourceTestKit.h"
@@ -162,6 +165,60 @@ TEST(TimeBlendTest, OneInputRenderPerDistinctFrame) {
                          Request(yulmediatypes::kRenderQuality_High), samples);
   EXPECT_EQ(leaf->rendered, (std::vector<Range>{{0, kFrame / 2}, {kFrame, kFrame + kFrame / 2}}));
   EXPECT_EQ(samples.size(), 4u);
+}
+
+// Blended frames reuse the buffers of earlier ones without zeroing them
+// where the blend writes every byte. Where it cannot (a format the image
+// library does not mix, the last row of an odd height's upper field), the
+// frame is black as zeroed pixels, never an earlier picture.
+TEST(TimeBlendTest, AReusedOutputBufferNeverShowsAnEarlierPicture) {
+  const Range quarter{kFrame / 4, kFrame / 4};
+  struct Case {
+    const char* name;
+    yulmediatypes::PixelFormat format;
+    std::int32_t height;
+    Range times;
+    std::vector<std::int32_t> blackRows;
+  } cases[] = {
+      {"unmixed format", yulmediatypes::kPixelFormat_ARGB_4444_8u, 6, quarter, {0, 1, 2, 3, 4, 5}},
+      {"odd height, fields", yulmediatypes::kPixelFormat_VUYA_4444_8u, 7, {kFrame / 4, 3 * kFrame / 4}, {6}},
+  };
+  for (const Case& c : cases) {
+    const QV::RenderParams at60 = VuyaRequest(8, c.height, {60, 1}, yulmediatypes::kRenderQuality_FullLinear);
+    // A bright blend of the same size first, released: its buffer is the
+    // one the next blend takes.
+    {
+      QV::RenderableSourceRef bright = QV::RenderableSourceTimeBlend::Create(
+          TestLeafSource::Create(
+              k50, 0, [&](std::int64_t) { return TaggedFrame(8, c.height, 250); }, nullptr),
+          {}, 1.0);
+      ASSERT_EQ(Row(RenderAt(*bright, quarter, at60), 0)[0], 250) << c.name;
+    }
+    QV::RenderableSourceRef blend = QV::RenderableSourceTimeBlend::Create(
+        TestLeafSource::Create(
+            k50, 0,
+            [&](std::int64_t i) {
+              YW::VideoFrameRef frame = MakeFrame(c.format, 8, c.height);
+              for (std::int32_t y = 0; y < c.height; ++y)
+                std::fill_n(Row(frame, y), 32, static_cast<std::uint8_t>(20 + 40 * i));
+              return frame;
+            },
+            nullptr),
+        {}, 1.0);
+    const YW::VideoFrameRef frame = RenderAt(*blend, c.times, at60);
+    ASSERT_TRUE(frame) << c.name;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      const bool black = std::find(c.blackRows.begin(), c.blackRows.end(), y) != c.blackRows.end();
+      const std::uint8_t* row = Row(frame, y);
+      for (std::int32_t x = 0; x < 32; ++x) {
+        if (black) {
+          ASSERT_EQ(row[x], 0) << c.name << " row " << y << " byte " << x;
+        } else {
+          ASSERT_NE(row[x], 250) << c.name << " row " << y << " byte " << x;
+        }
+      }
+    }
+  }
 }
 
 // Sources are read over exactly the rows written; a sample smaller than

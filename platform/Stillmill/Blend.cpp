@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,8 +93,20 @@ void MixRowFixedSse2(const std::uint8_t* const* rows, const std::uint16_t* weigh
   MixTailFixed(rows, weights, count, out, x, samples);
 }
 
+// 32 samples stored, around the caches when `kStream` (the address is then
+// 32-byte aligned).
+template <bool kStream>
+__attribute__((target("avx2"))) inline void Store32(std::uint8_t* at, __m256i value) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(at), value);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+  }
+}
+
 // The same arithmetic 32 samples at a time (the lanes unpack and pack
 // within their 128-bit halves, so the order comes back as it went in).
+template <bool kStream>
 __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* rows,
                                                      const std::uint16_t* weights, std::int32_t count,
                                                      std::uint8_t* out, std::int32_t samples) {
@@ -113,13 +126,14 @@ __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* 
     }
     low = _mm256_srli_epi16(_mm256_adds_epu16(low, half), 8);
     high = _mm256_srli_epi16(_mm256_adds_epu16(high, half), 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+    Store32<kStream>(out + x, _mm256_packus_epi16(low, high));
   }
   MixTailFixed(rows, weights, count, out, x, samples);
 }
 
 // The same sum of two rows with the weights held in registers. Two halves
 // (32768 each) give (a + b + 1) >> 1 exactly, the rounding average.
+template <bool kStream>
 __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* const* rows,
                                                          const std::uint16_t* weights, std::uint8_t* out,
                                                          std::int32_t samples) {
@@ -128,9 +142,8 @@ __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* con
   std::int32_t x = 0;
   if (weights[0] == 32768 && weights[1] == 32768) {
     for (; x + 32 <= samples; x += 32)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                          _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)),
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x))));
+      Store32<kStream>(out + x, _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)),
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x))));
   } else {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi16(128);
@@ -145,7 +158,7 @@ __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* con
                                        _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, b), wq));
       low = _mm256_srli_epi16(_mm256_adds_epu16(low, half), 8);
       high = _mm256_srli_epi16(_mm256_adds_epu16(high, half), 8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+      Store32<kStream>(out + x, _mm256_packus_epi16(low, high));
     }
   }
   MixTailFixed(rows, weights, 2, out, x, samples);
@@ -155,17 +168,28 @@ __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* con
 // each sample moved up 8 bits times its 16-bit weight keeps the high 16
 // bits, the sums saturate (weights summing past 1 clip at 255), and the
 // half added before the shift rounds to nearest. AVX2 where the processor
-// has it, else SSE2.
+// has it, else SSE2. With `stream` an aligned row is written around the
+// caches (the caller fences once the picture is done).
 void MixRowFixed(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
-                 std::uint8_t* out, std::int32_t samples) {
+                 std::uint8_t* out, std::int32_t samples, bool stream) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool streamed = stream && reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
   if (avx2 && count == 2) {
-    MixTwoRowsFixedAvx2(rows, weights, out, samples);
+    (streamed ? MixTwoRowsFixedAvx2<true> : MixTwoRowsFixedAvx2<false>)(rows, weights, out, samples);
   } else if (avx2) {
-    MixRowFixedAvx2(rows, weights, count, out, samples);
+    (streamed ? MixRowFixedAvx2<true> : MixRowFixedAvx2<false>)(rows, weights, count, out, samples);
   } else {
     MixRowFixedSse2(rows, weights, count, out, samples);
   }
+}
+
+// Pictures this large are written around the caches: the stores then need
+// no read of the lines they replace (a third of a blend's memory traffic),
+// and the picture would push its own sources out of the caches anyway.
+constexpr std::int64_t kStreamedPictureBytes = std::int64_t{4} << 20;
+
+bool StreamPicture(std::int32_t samples, std::int32_t rows) {
+  return static_cast<std::int64_t>(samples) * rows >= kStreamedPictureBytes;
 }
 
 }  // namespace
@@ -184,14 +208,16 @@ std::int32_t IR_CrossDissolve(const void* first, std::int32_t firstRowBytes, std
   const float shares[2] = {a, b};
   std::uint16_t fixed[2];
   if (FixedWeights(shares, 2, fixed)) {
+    const bool stream = StreamPicture(samples, rows);
     for (std::int32_t y = 0; y < rows; ++y) {
       const std::uint8_t* pair[2] = {
           static_cast<const std::uint8_t*>(first) + static_cast<std::ptrdiff_t>(y) * firstRowBytes,
           static_cast<const std::uint8_t*>(second) + static_cast<std::ptrdiff_t>(y) * secondRowBytes};
       MixRowFixed(pair, fixed, 2,
                   static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
-                  samples);
+                  samples, stream);
     }
+    if (stream) _mm_sfence();
     return IR_OK;
   }
   const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b);
@@ -244,14 +270,16 @@ std::int32_t IR_Accumulate(const void* const* sources, const std::int32_t* sourc
   std::vector<const std::uint8_t*> row(static_cast<std::size_t>(count));
   std::vector<std::uint16_t> fixed(static_cast<std::size_t>(count));
   if (FixedWeights(w.data(), count, fixed.data())) {
+    const bool stream = StreamPicture(samples, rows);
     for (std::int32_t y = 0; y < rows; ++y) {
       for (std::int32_t i = 0; i < count; ++i)
         row[i] =
             static_cast<const std::uint8_t*>(sources[i]) + static_cast<std::ptrdiff_t>(y) * sourceRowBytes[i];
       MixRowFixed(row.data(), fixed.data(), count,
                   static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
-                  samples);
+                  samples, stream);
     }
+    if (stream) _mm_sfence();
     return IR_OK;
   }
   for (std::int32_t y = 0; y < rows; ++y) {

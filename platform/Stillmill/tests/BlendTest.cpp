@@ -65,33 +65,46 @@ std::uint8_t FixedSum(const std::vector<const std::uint8_t*>& rows, const std::v
       std::min<std::uint32_t>(255u, (std::min<std::uint32_t>(sum, 65535u) + 128u) >> 8));
 }
 
+// Two rows, and a picture large enough to be written around the caches,
+// both into a 32-byte aligned output and one 4 bytes off it.
 TEST(BlendTest, WideRowsGetTheFixedPointSumOnEveryPathAndCount) {
   constexpr std::int32_t kWide = 517;  // 2068 samples: many vector steps and a tail
   constexpr std::int32_t kWideRowBytes = kWide * 4 + 12;
-  std::mt19937 random(11);
-  std::vector<std::vector<std::uint8_t>> pictures(3, std::vector<std::uint8_t>(kWideRowBytes * 2));
-  for (auto& picture : pictures)
-    for (auto& byte : picture) byte = static_cast<std::uint8_t>(random());
+  struct Shape {
+    std::int32_t rows;
+    std::size_t offset;
+  } shapes[] = {{2, 0}, {2030, 0}, {2030, 4}};
   const std::vector<std::vector<double>> cases = {{0.5, 0.5}, {1.0 / 6, 5.0 / 6}, {1.0, 0.0},     {0.0, 1.0},
                                                   {0.7, 0.7}, {0.25, 0.25, 0.5},  {0.9, 0.6, 0.4}};
-  for (const auto& weights : cases) {
-    const auto count = static_cast<std::int32_t>(weights.size());
-    std::vector<const void*> sources;
-    std::vector<const std::uint8_t*> rows;
-    for (std::int32_t i = 0; i < count; ++i) sources.push_back(pictures[i].data());
-    const std::vector<std::int32_t> strides(weights.size(), kWideRowBytes);
-    const std::vector<std::uint32_t> formats(weights.size(), IR_PixelFormat_BGRA_8u);
-    std::vector<std::uint8_t> out(kWideRowBytes * 2, 0x55);
-    ASSERT_EQ(IR_Accumulate(sources.data(), strides.data(), formats.data(), weights.data(), count, out.data(),
-                            kWideRowBytes, IR_PixelFormat_BGRA_8u, kWide, 2, 4),
-              IR_OK);
-    for (std::int32_t y = 0; y < 2; ++y) {
-      rows.clear();
-      for (std::int32_t i = 0; i < count; ++i) rows.push_back(pictures[i].data() + y * kWideRowBytes);
-      for (std::int32_t x = 0; x < kWide * 4; ++x)
-        ASSERT_EQ(out[y * kWideRowBytes + x], FixedSum(rows, weights, x))
-            << count << " sources, first weight " << weights[0] << " at " << x << "," << y;
-      EXPECT_EQ(out[y * kWideRowBytes + kWide * 4], 0x55);
+  for (const Shape& shape : shapes) {
+    const std::size_t bytes = static_cast<std::size_t>(kWideRowBytes) * shape.rows;
+    std::mt19937 random(11);
+    std::vector<std::vector<std::uint8_t>> pictures(3, std::vector<std::uint8_t>(bytes));
+    for (auto& picture : pictures)
+      for (auto& byte : picture) byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> memory(bytes + 64);
+    std::uint8_t* const out =
+        memory.data() + (32 - reinterpret_cast<std::uintptr_t>(memory.data()) % 32) % 32 + shape.offset;
+    for (const auto& weights : cases) {
+      const auto count = static_cast<std::int32_t>(weights.size());
+      std::vector<const void*> sources;
+      std::vector<const std::uint8_t*> rows;
+      for (std::int32_t i = 0; i < count; ++i) sources.push_back(pictures[i].data());
+      const std::vector<std::int32_t> strides(weights.size(), kWideRowBytes);
+      const std::vector<std::uint32_t> formats(weights.size(), IR_PixelFormat_BGRA_8u);
+      std::fill_n(out, bytes, 0x55);
+      ASSERT_EQ(IR_Accumulate(sources.data(), strides.data(), formats.data(), weights.data(), count, out,
+                              kWideRowBytes, IR_PixelFormat_BGRA_8u, kWide, shape.rows, 4),
+                IR_OK);
+      for (std::int32_t y = 0; y < shape.rows; ++y) {
+        rows.clear();
+        for (std::int32_t i = 0; i < count; ++i) rows.push_back(pictures[i].data() + y * kWideRowBytes);
+        for (std::int32_t x = 0; x < kWide * 4; ++x)
+          ASSERT_EQ(out[y * kWideRowBytes + x], FixedSum(rows, weights, x))
+              << count << " sources, first weight " << weights[0] << " at " << x << "," << y << " of "
+              << shape.rows << " rows, offset " << shape.offset;
+        ASSERT_EQ(out[y * kWideRowBytes + kWide * 4], 0x55);
+      }
     }
   }
 }
