@@ -367,6 +367,12 @@ TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
   }
   std::vector<std::int32_t> ids;
   for (const auto& clip : clips) ids.push_back(clip->id);
+  const auto holds = [&](int i) {
+    clips[i]->stream->AddRef();
+    return clips[i]->stream->Release();
+  };
+  std::vector<std::int32_t> before;
+  for (int i = 0; i < kClips; ++i) before.push_back(holds(i));
   std::atomic<int> removed{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
@@ -401,6 +407,8 @@ TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
     EXPECT_EQ(result, i < kClips - 1 ? kUnknown : 0) << i;
     if (result == 0) cpixDispose(pix);
   }
+  // Whatever call was last inside a removed clip let it go.
+  for (int i = 0; i < kClips - 1; ++i) EXPECT_EQ(holds(i), before[i]) << i;
 }
 
 // A clip whose id is removed while a call is inside it: the call reads on
