@@ -106,10 +106,10 @@ ReadAheadClips& ReadAhead() {
   return clips;
 }
 
-// Checks and resolves what functions 6 to 8 share. 0, or the result to give.
-std::int32_t BeginFrameCall(std::int32_t clipID, const std::int64_t* time, ClipAccess& clip,
+// Checks what functions 6 to 8 share of the resolved clip. 0, or the result
+// to give.
+std::int32_t BeginFrameCall(const ClipAccess& clip, const std::int64_t* time,
                             yulmediatypes::TickTime& converted) {
-  clip = ResolveClip(clipID);
   if (!clip.stream || !clip.side || !clip.source) return CV_SUITE_UNKNOWN_ID;
   return ConvertSDKTime(time, converted);
 }
@@ -127,7 +127,8 @@ std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const Clip
                        ReadSetUp& read) {
   if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
   yulmediatypes::TickTime converted = 0;
-  if (const std::int32_t begun = BeginFrameCall(clipID, time, read.clip, converted); begun != 0) return begun;
+  read.clip = ResolveClip(clipID);
+  if (const std::int32_t begun = BeginFrameCall(read.clip, time, converted); begun != 0) return begun;
   if (const std::int32_t built = BuildFrameFormat(read.clip, *request, read.format); built != 0) return built;
   read.context = read.clip.stream->GetRenderContext();
   read.clip.source->GetSourceFrameFormat(converted, read.format, read.context);
@@ -302,9 +303,9 @@ std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const C
     if (clipID == 0 || !time || *time < 0 || !out || requestCount < 0 || (requestCount > 0 && !requests)) {
       return CV_SUITE_BAD_ARGUMENT;
     }
-    ClipAccess clip;
+    const ClipAccess clip = ResolveClip(clipID);
     yulmediatypes::TickTime converted = 0;
-    if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
+    if (const std::int32_t begun = BeginFrameCall(clip, time, converted); begun != 0) return begun;
     if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
     const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
     const YW::BinaryData context = clip.stream->GetRenderContext();

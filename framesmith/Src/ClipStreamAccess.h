@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,14 +12,57 @@
 
 namespace QV {
 
-// A clip id of the plug-in suites resolved: the clip's stream, its media
-// side, the side's video source and the field order the sequence asked of
-// the clip. Any of the references may be empty.
+// A face borrowed from whoever holds it alive, used as a counted reference
+// is (using an empty one throws KWB::NullInterfaceException) but adding
+// and releasing no reference.
+template <class T>
+class BorrowedRef {
+ public:
+  BorrowedRef() = default;
+  BorrowedRef(T* object) : object_(object) {}
+
+  T* Get() const { return object_; }
+  T* operator->() const {
+    if (object_ == nullptr) throw KWB::NullInterfaceException();
+    return object_;
+  }
+  T& operator*() const { return *operator->(); }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// A clip id of the plug-in suites resolved for one call: the clip's
+// stream, its media side, the side's video source and the field order the
+// sequence asked of the clip. Any of them may be empty.
+//
+// The stream and side are borrowed, valid while this object lives and no
+// longer: they come from an entry of the resolved clips that this object
+// holds pinned (a removal of the id takes the entry out, and the last call
+// inside lets its references go), or from references of its own where the
+// clip could not be kept. Move only; keep it on the stack of one call.
 struct ClipAccess {
-  KWB::InterfaceRef<JQ::IClipVideoStream> stream;
-  KWB::InterfaceRef<JQ::IClipStreamSide> side;
+  BorrowedRef<JQ::IClipVideoStream> stream;
+  BorrowedRef<JQ::IClipStreamSide> side;
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source;
   std::int32_t sequenceFieldType = -1;
+
+  ClipAccess() = default;
+  ClipAccess(ClipAccess&& other) noexcept;
+  ClipAccess& operator=(ClipAccess&& other) noexcept;
+  ~ClipAccess();
+
+  // No entry pinned.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+ private:
+  friend ClipAccess ResolveClip(std::int32_t clipID);
+  // The resolved clip's entry this call holds pinned, or kNone.
+  std::size_t pinned_ = kNone;
+  // What a clip that is not kept is held by.
+  KWB::InterfaceRef<JQ::IClipVideoStream> ownStream_;
+  KWB::InterfaceRef<JQ::IClipStreamSide> ownSide_;
 };
 
 // Two faces of a clip's stream share one interface id ({7F8451CE-...}): a

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +367,12 @@ TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
   }
   std::vector<std::int32_t> ids;
   for (const auto& clip : clips) ids.push_back(clip->id);
+  const auto holds = [&](int i) {
+    clips[i]->stream->AddRef();
+    return clips[i]->stream->Release();
+  };
+  std::vector<std::int32_t> before;
+  for (int i = 0; i < kClips; ++i) before.push_back(holds(i));
   std::atomic<int> removed{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
@@ -398,6 +406,95 @@ TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
     const std::int32_t result = Suite().GetClipFrame(ids[i], &time, &request, 1, false, &pix);
     EXPECT_EQ(result, i < kClips - 1 ? kUnknown : 0) << i;
     if (result == 0) cpixDispose(pix);
+  }
+  // Whatever call was last inside a removed clip let it go.
+  for (int i = 0; i < kClips - 1; ++i) EXPECT_EQ(holds(i), before[i]) << i;
+}
+
+// A clip whose id is removed while a call is inside it: the call reads on
+// and answers, the stream lives until the call returns and is let go as it
+// returns, whether the removal comes from another thread or from inside
+// the call. The stream here is held only by the id's suite object and by
+// what the suites keep.
+TEST(ClipRenderSuite, AClipRemovedDuringACallLivesUntilTheCallReturns) {
+  struct Stream : framesmith_test::SuiteStream {
+    std::atomic<bool>* gone = nullptr;
+    ~Stream() override { gone->store(true); }
+  };
+  for (const bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "removed inside the call" : "removed by another thread");
+    auto* source = new framesmith_test::SuiteSource;
+    const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> keepSource(source);
+    source->formats = {kPixelFormat_BGRA_4444_8u};
+    std::atomic<bool> gone{false};
+    auto* stream = new Stream;
+    stream->gone = &gone;
+    stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(source);
+    std::int32_t id = 0;
+    {
+      KWB::InterfaceRef<QV::VideoStreamWithSequenceFieldTypeSuiteObject> object;
+      QV::VideoStreamWithSequenceFieldTypeSuiteObject::Create(object);
+      object->mStream = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IClipVideoStream*>(stream));
+      object->mFieldType = kFieldType_UpperFirst;
+      id = QV::CreateUniqueCallbackInstanceID(
+          KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
+    }
+    // Only while the stream lives.
+    const auto holds = [stream] {
+      stream->AddRef();
+      return stream->Release();
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, removed = false;
+    bool goneInside = true;
+    std::int32_t heldInside = 0;
+    source->read = [&](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      if (source->reads.load() == 1) return 0;  // the first call
+      if (fromInside) {
+        EXPECT_TRUE(QV::RemoveIDFromInstanceIDMap(id));
+      } else {
+        std::unique_lock<std::mutex> hold(lock);
+        inside = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return removed; }));
+      }
+      goneInside = gone.load();
+      if (!goneInside) heldInside = holds();
+      return 0;
+    };
+    const ClipRenderRequest request{kBGRA, 64, 32};
+    const std::int64_t t = 0;
+    CPix** pix = nullptr;
+    // The first call leaves the clip kept by the suites.
+    ASSERT_EQ(Suite().GetClipFrame(id, &t, &request, 1, false, &pix), 0);
+    cpixDispose(pix);
+    ASSERT_GT(holds(), 1);
+
+    std::int32_t result = -1;
+    std::thread call([&] {
+      result = Suite().GetClipFrame(id, &t, &request, 1, false, &pix);
+      if (result == 0) cpixDispose(pix);
+    });
+    if (!fromInside) {
+      std::unique_lock<std::mutex> hold(lock);
+      EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return inside; }));
+      hold.unlock();
+      EXPECT_TRUE(QV::RemoveIDFromInstanceIDMap(id));
+      EXPECT_FALSE(gone.load());
+      hold.lock();
+      removed = true;
+      changed.notify_all();
+    }
+    call.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(goneInside);
+    EXPECT_GT(heldInside, 0);
+    // Let go as the call returned, and the id names nothing now.
+    EXPECT_TRUE(gone.load());
+    EXPECT_EQ(Suite().GetClipFrame(id, &t, &request, 1, false, &pix), kUnknown);
   }
 }
 
