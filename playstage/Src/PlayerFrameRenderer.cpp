@@ -219,7 +219,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);
   renderFrame_.SetCacheFlags(10);
-  const bool composite = renderFrame_.SetCompositeOnBlack(false);
+  const bool composite = renderFrame_.SetCompositeOnBlack(true);
   renderFrame_.SetFieldType(fieldType);
   // A whole frame of an interlaced sequence shows both fields.
   renderFrame_.SetDeinterlace(fieldType == 0 && fieldType_ != yulmediatypes::kFieldType_Progressive);
@@ -237,7 +237,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
 
 bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
                                          const std::vector<yulmediatypes::PixelFormat>& formats,
-                                         bool keepAlpha, YW::VideoFrameRef& frame) {
+                                         bool compositeOnBlack, YW::VideoFrameRef& frame) {
   RenderSource source;
   if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
       source.bounds.bottom <= source.bounds.top)
@@ -246,17 +246,25 @@ bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(source.bounds, source.pixelAspectRatio);
   renderFrame_.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(3));
+  // Every flag: cached, and nested sequences rendered whole.
+  renderFrame_.SetCacheFlags(0xFFFFFFFFu);
   renderFrame_.SetFieldType(0);
-  renderFrame_.SetDeinterlace(fieldType_ != yulmediatypes::kFieldType_Progressive);
-  const bool composite = renderFrame_.SetCompositeOnBlack(!keepAlpha);
+  // The scope shows the field the displayed time falls in.
+  renderFrame_.SetDeinterlace(true);
+  const bool composite = renderFrame_.SetCompositeOnBlack(compositeOnBlack);
+  // The plug-in's own renders on this object keep the usual flags.
+  const auto restore = [&] {
+    renderFrame_.SetCompositeOnBlack(composite);
+    renderFrame_.SetCacheFlags(10);
+  };
   std::int32_t result = -1;
   try {
     result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
   } catch (...) {
-    renderFrame_.SetCompositeOnBlack(composite);
+    restore();
     throw;
   }
-  renderFrame_.SetCompositeOnBlack(composite);
+  restore();
   return result >= 0 && frame;
 }
 
