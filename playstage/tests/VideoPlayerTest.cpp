@@ -432,6 +432,12 @@ TEST_F(VideoPlayers, SettingsQueuedBehindABusyWorkerApplyTheLastValueOnce) {
     EXPECT_EQ(Heard(), std::vector<std::string>{"resolution " + std::to_string(c.resolution)});
     EXPECT_EQ(Calls(playmod_SetFractionalResolution).back().param2, c.sent) << c.resolution;
   }
+  // Output qualities 0, 1 and 2 are the module's 3, 2 and 1; any other is 1.
+  for (const Case c : {Case{1, 2}, Case{2, 1}, Case{0, 3}, Case{7, 1}}) {
+    video_->QueueSetOutputQuality(c.resolution);
+    EXPECT_EQ(Heard(), std::vector<std::string>{"quality " + std::to_string(c.resolution)});
+    EXPECT_EQ(Calls(playmod_SetQuality).back().param2, c.sent) << c.resolution;
+  }
 }
 
 TEST_F(VideoPlayers, ModulesThatReadDisplayStateGetRecordsInsteadOfAQuality) {
