@@ -381,6 +381,10 @@ struct CPix;
 /* Told of each queued render: the request's context, 0, the frame (null
  * when the render ended without one). */
 typedef void (*PlayAsyncRenderCallback)(int32_t context, int32_t zero, struct CPix** frame);
+/* The `setting` of a render is the render library's request flags:
+ * PM_RENDER_SETTING_CACHED (10) answers from the frame cache and keeps the
+ * frame there; 0 renders afresh and keeps nothing. */
+#define PM_RENDER_SETTING_CACHED 10
 
 #define PM_RENDER_SUITE_COMMON_HEAD                                                                          \
   int32_t (*RenderVideoFrame)(int32_t id, const int64_t* time, struct CPix*** frame,                         \

@@ -188,7 +188,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
                                                    const PQ::CvPixelFormat* formats, std::int32_t count,
                                                    const PlayRect* rect, std::int32_t numerator,
                                                    std::int32_t denominator, std::int32_t quality,
-                                                   std::int32_t, bool field) {
+                                                   std::int32_t setting, bool field) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
@@ -200,6 +200,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
       result < 0) {
     return result;
   }
+  renderFrame_.SetCacheFlags(static_cast<std::uint32_t>(setting));
   YW::VideoFrameRef rendered;
   const std::int32_t result =
       renderFrame_.RenderVideoFrame(ticks, rate_, source, converted, true, 910, 0, rendered, nullptr);
@@ -305,12 +306,10 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
   return result >= 0 && frame;
 }
 
-std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
-                                                             std::int32_t* request, CPixHand* frame,
-                                                             const PQ::CvPixelFormat* formats,
-                                                             std::int32_t count, const PlayRect* rect,
-                                                             std::int32_t numerator, std::int32_t denominator,
-                                                             std::int32_t quality, std::int32_t, bool field) {
+std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(
+    std::int64_t ticks, std::int32_t context, std::int32_t* request, CPixHand* frame,
+    const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+    std::int32_t denominator, std::int32_t quality, std::int32_t setting, bool field) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
@@ -324,6 +323,7 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
       result < 0) {
     return result;
   }
+  secondRenderFrame_.SetCacheFlags(static_cast<std::uint32_t>(setting));
   YW::VideoFrameRef rendered;
   const std::int32_t result = secondRenderFrame_.RenderVideoFrame(ticks, rate_, source, converted, false, 910,
                                                                   context, rendered, request);

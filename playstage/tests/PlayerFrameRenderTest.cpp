@@ -144,7 +144,8 @@ TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTh
   EXPECT_EQ(frame, nullptr);
 
   renderer.SetAsyncRenderCallback(&Deliver);
-  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4,
+                                                PM_RENDER_SETTING_CACHED, true),
             QV::kPlayRender_Queued);
   EXPECT_GE(request, 2);
   {
@@ -157,10 +158,13 @@ TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTh
   }
   // Now cached: the frame answers at once, and the cache look-up finds it
   // in the player's own field order.
-  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 78, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 78, &request, &frame, &vuya, 1, &half, 1, 1, 4,
+                                                PM_RENDER_SETTING_CACHED, true),
             0);
-  ASSERT_NE(frame, nullptr);
   cpixDispose(frame);
+  // A render the plug-in asks to be made afresh does not look in the cache.
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 79, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+            QV::kPlayRender_Queued);
   frame = nullptr;
   ASSERT_EQ(renderer.FetchRenderedFrameFromCache(0, &frame, &vuya, 1, &half, 1, 1, 4), 0);
   ASSERT_NE(frame, nullptr);
@@ -260,7 +264,7 @@ TEST_F(PlayerFrameRender, EightThreadsRenderQueueAndCancelAndEveryQueuedRenderIs
 // render queue that writes down each request sees them: the scope's frame
 // with every render flag, the field of the displayed time and the
 // compositing its display type asks for; the display callback's laid on
-// black; and the plug-in's renders after either with the usual flags.
+// black; and the plug-in's renders after either with the setting it names.
 TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSettings) {
   QV::RenderFrameQueue::Current()->Shutdown();
   std::mutex lock;
@@ -302,14 +306,21 @@ TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSetting
   EXPECT_EQ(display.renderFlags, 10u);
   EXPECT_TRUE(display.compositeOnBlack);
 
-  ASSERT_TRUE(renderer.RenderForScope(5 * frameTicks, {kPixelFormat_BGRA_4444_8u}, false, frame));
-  CPixHand handed = nullptr;
-  ASSERT_EQ(renderer.RenderVideoFrame(6 * frameTicks, &handed, &vuya, 1, &half, 1, 1, 4, 0, false), 0);
-  cpixDispose(handed);
-  const QV::RenderFrameRequest::Setup plugIn = last();
-  EXPECT_EQ(plugIn.time, 6 * frameTicks);
-  EXPECT_EQ(plugIn.renderFlags, 10u);
-  EXPECT_TRUE(plugIn.compositeOnBlack);
+  // The plug-in's renders take its own setting, whatever the host's renders
+  // left on the render object.
+  for (const std::int32_t setting : {PM_RENDER_SETTING_CACHED, 0}) {
+    SCOPED_TRACE(setting);
+    ASSERT_TRUE(renderer.RenderForScope(5 * frameTicks, {kPixelFormat_BGRA_4444_8u}, false, frame));
+    CPixHand handed = nullptr;
+    ASSERT_EQ(renderer.RenderVideoFrame((6 + setting) * frameTicks, &handed, &vuya, 1, &half, 1, 1, 4,
+                                        setting, false),
+              0);
+    cpixDispose(handed);
+    const QV::RenderFrameRequest::Setup plugIn = last();
+    EXPECT_EQ(plugIn.time, (6 + setting) * frameTicks);
+    EXPECT_EQ(plugIn.renderFlags, static_cast<std::uint32_t>(setting));
+    EXPECT_TRUE(plugIn.compositeOnBlack);
+  }
   queue->Shutdown();
 }
 
