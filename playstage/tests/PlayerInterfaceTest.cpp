@@ -159,7 +159,7 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_TRUE(player.IsLooping());
   EXPECT_EQ(player.GetAudioInPoint(), kSecond);  // a silent player plays its silence there
   const auto start = LastRecord<PlayStartRecord>(playmod_Preroll);
-  EXPECT_EQ(start.start, 2 * kSecond);
+  EXPECT_EQ(std::int64_t{start.start}, 2 * kSecond);
   // The start station heard of the start, naming this player.
   EXPECT_EQ(Starts(), std::vector<QV::IPlayer*>{&player});
 

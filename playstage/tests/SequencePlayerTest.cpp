@@ -356,7 +356,7 @@ TEST_F(SequencePlayer, APlayerOfARestartedHostPlays) {
   player->StartPlayback(kSecond, 0, 3 * kSecond, 0, 3 * kSecond, false, 1.0f);
   player->FlushDeferredCalls();
   EXPECT_EQ(player->GetPublicState(), 1);
-  EXPECT_EQ(LastRecord<PlayStartRecord>(playmod_Play).start, kSecond);
+  EXPECT_EQ(std::int64_t{LastRecord<PlayStartRecord>(playmod_Play).start}, kSecond);
   EXPECT_GE(QV::AudioDeviceHostHolds(), 1);
   player->Stop();
   player->FlushDeferredCalls();
