@@ -610,6 +610,42 @@ namespace {
 // The transport's transitions through the player interface, each from the
 // state its set-up reaches: the state it ends in, the plug-in calls it
 // makes and the messages the player's station hears, in order.
+// Speeds reach the plug-in within four times either way; a speed of 0 and
+// any change while recording reach nothing.
+TEST_F(PlayerInterface, SpeedsReachThePlugInWithinFourTimesEitherWay) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  QV::IPlayer& player = Player();
+  ASSERT_TRUE(player.Activate());
+  const auto sent = [&] {
+    std::vector<float> speeds;
+    LPlayCall call{};
+    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == playmod_SetPlaybackSpeed && call.recordSize == sizeof(float)) {
+        float speed = 0;
+        std::memcpy(&speed, call.record, sizeof speed);
+        speeds.push_back(speed);
+      }
+    return speeds;
+  };
+  struct Case {
+    float asked, kept;
+  };
+  for (const Case c : {Case{10.0f, 4.0f}, Case{-7.5f, -4.0f}, Case{0.0f, -4.0f}, Case{0.5f, 0.5f}}) {
+    player.ChangePlaybackSpeed(c.asked);
+    player.FlushDeferredCalls();
+    EXPECT_EQ(player.GetPlaybackSpeed(), c.kept) << c.asked;
+  }
+  EXPECT_EQ(sent(), (std::vector<float>{4.0f, -4.0f, 0.5f}));
+  player.StartRecord(0, 8 * kSecond, 0, 8 * kSecond);
+  player.ChangePlaybackSpeed(2.0f);
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPlaybackSpeed(), 1.0f);
+  EXPECT_EQ(sent().size(), 3u);
+  player.Stop();
+  player.FlushDeferredCalls();
+}
+
 // A plug-in call as the transition table names it: the selector, then the
 // record's bytes in hex, or the value in brackets for a call without record.
 std::string Sent(int selector, const std::vector<std::uint8_t>& record, std::intptr_t value) {
