@@ -75,6 +75,19 @@ std::int32_t JQToSDKFieldType(yulmediatypes::FieldType fieldType) {
   }
 }
 
+std::int32_t JQToSDKAudioChannelType(std::uint32_t channelType) {
+  switch (channelType) {
+    case YW::kAudioChannelType_Mono:
+      return 1;
+    case YW::kAudioChannelType_Stereo:
+      return 2;
+    case YW::kAudioChannelType_51:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
 std::int8_t JQToSDKAlphaType(yulmediatypes::AlphaChannel alpha, std::uint32_t matte) {
   switch (alpha) {
     case yulmediatypes::kAlphaChannel_Straight:

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ImporterSDK.h"
+#include "Tapewell/AudioTypes.h"
 #include "yulmediatypes/AlphaChannel.h"
 #include "yulmediatypes/FieldType.h"
 #include "yulmediatypes/FrameRate.h"
@@ -36,6 +37,9 @@ TDB_TimeRecord ConvertFrameRateToTDB(const yulmediatypes::FrameRate& rate);
 JQAudioSampleType SDKToJQAudioSampleType(std::int32_t sampleType);
 yulmediatypes::FieldType SDKToJQFieldType(std::int32_t fieldType);
 std::int32_t JQToSDKFieldType(yulmediatypes::FieldType fieldType);
+// The kit's channel layout code of a media layer layout: 1 mono, 2 stereo,
+// 3 5.1; 0 for a layout the kit has no code for.
+std::int32_t JQToSDKAudioChannelType(std::uint32_t channelType);
 // Premultiplied alpha over black and over another `matte` colour (0x00RRGGBB)
 // have codes of their own.
 std::int8_t JQToSDKAlphaType(yulmediatypes::AlphaChannel alpha, std::uint32_t matte);

@@ -54,6 +54,10 @@ class AudioRendererFactory {
                                                 std::int32_t channel, double speed,
                                                 const KWB::InterfaceRef<KWB::KWBUnknown>& clock,
                                                 KWB::InterfaceRef<IAudioGenerator>* generator);
+  // A generator of silence for a sound of `channelType` (it fills any
+  // buffer it is given): 0 and the generator in `*generator`.
+  static std::int32_t CreateSilentRenderer(YW::AudioChannelType channelType,
+                                           KWB::InterfaceRef<IAudioGenerator>* generator);
 };
 
 }  // namespace KZ

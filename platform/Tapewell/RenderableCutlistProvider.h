@@ -7,9 +7,9 @@
 
 namespace YW {
 
-// {6A0E3B52-94C1-4F27-B8D3-2C5E71A9F04D}
+// {52A4E49C-E8AB-488F-BEF6-EBE4DA165E38}
 inline constexpr com::GUID kIID_IRenderableCutlistProvider{
-    0x6A0E3B52, 0x94C1, 0x4F27, {0xB8, 0xD3, 0x2C, 0x5E, 0x71, 0xA9, 0xF0, 0x4D}};
+    0x52A4E49C, 0xE8AB, 0x488F, {0xBE, 0xF6, 0xEB, 0xE4, 0xDA, 0x16, 0x5E, 0x38}};
 
 // What a nested sequence offers the render graph: two finished cutlists of
 // its picture (the second one is what a source renders when a request sets

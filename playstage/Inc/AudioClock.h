@@ -50,6 +50,10 @@ class PLAYSTAGE_API AudioClock {
   // Called with every update made while the audio runs (null removes it).
   void SetCallback(Callback callback, std::intptr_t context);
   std::int32_t Publication() const { return publication_.load(); }
+  // The counter a write publishes after `published`: the next value, past
+  // the largest one round to the smallest, and never -1 (which marks a
+  // write under way), so -2 is followed by 0.
+  static std::int32_t NextPublication(std::int32_t published);
 
  private:
   struct Stopwatch {

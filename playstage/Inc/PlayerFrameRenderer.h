@@ -91,17 +91,18 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                                                  std::int32_t count, const PlayRect* rect,
                                                  std::int32_t numerator, std::int32_t denominator,
                                                  std::int32_t quality, bool field);
-  // A frame for the host to draw: 8-bit BGRA at `ticks`, with the output
-  // rectangle, shape, quality and field type (0: the whole frame) given, under
-  // the render lock; false without one (not bound, or the render failed).
+  // A frame for the host to draw: 8-bit BGRA at `ticks`, laid on black,
+  // with the output rectangle, shape, quality and field type (0: the whole
+  // frame) given, under the render lock; false without one (not bound, or
+  // the render failed).
   bool RenderForDisplay(std::int64_t ticks, const KWB::ParamRect& outputRect,
                         const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::RenderQuality quality,
                         std::int32_t fieldType, YW::VideoFrameRef& frame);
   // The frame the host's scope draws: one of `formats` at `ticks`, at the
-  // segments' own rectangle and shape, quality 3; `keepAlpha` lays nothing
-  // on black. False without one.
+  // segments' own rectangle and shape, quality 3, the field `ticks` falls
+  // in, laid on black when `compositeOnBlack` is set. False without one.
   bool RenderForScope(std::int64_t ticks, const std::vector<yulmediatypes::PixelFormat>& formats,
-                      bool keepAlpha, YW::VideoFrameRef& frame);
+                      bool compositeOnBlack, YW::VideoFrameRef& frame);
   // A frame of other segments than those played (a put segment): one of
   // `formats` at `ticks` with the output rectangle and shape given, at the
   // player's rate, under the render lock. False without one.

@@ -9,6 +9,7 @@
 #include "PlaystageExport.h"
 #include "yulcore/Guid.h"
 #include "yulmediatypes/FieldType.h"
+#include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/PixelFormat.h"
 
 namespace QV {
@@ -25,6 +26,9 @@ struct PlayerInstanceCreation {
   std::int32_t callbackID = 0;
   std::int32_t timelineCallbackID = 0;
   std::int32_t audioChannelType = 0;  // the plug-in kit's code
+  // The rate of the sound the instance is made for; the plug-in's record
+  // has no field for it.
+  yulmediatypes::FrameRate audioFrameRate = yulmediatypes::kFrameRate_Zero;
   std::int32_t secondWidth = 0, secondHeight = 0;
   std::int32_t pixelAspectNum = 1, pixelAspectDen = 1;
   yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;

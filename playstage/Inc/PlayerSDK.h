@@ -242,6 +242,8 @@ typedef struct PlayDisplayRecord {
   int32_t top, left, width, height;
 } PlayDisplayRecord;
 
+/* 44 and 12 bytes: no padding after the last field. */
+#pragma pack(push, 4)
 typedef struct PlayStartRecord { /* playmod_Play and playmod_Preroll */
   int64_t inPoint;
   int64_t outPoint;
@@ -257,6 +259,7 @@ typedef struct PlayPositionAnswer { /* playmod_GetPos: filled by the plug-in */
   int64_t position;
   int32_t status; /* 1: playing */
 } PlayPositionAnswer;
+#pragma pack(pop)
 
 typedef struct PlaySafeAreasRecord {
   int32_t titleSafe;
@@ -378,6 +381,10 @@ struct CPix;
 /* Told of each queued render: the request's context, 0, the frame (null
  * when the render ended without one). */
 typedef void (*PlayAsyncRenderCallback)(int32_t context, int32_t zero, struct CPix** frame);
+/* The `setting` of a render is the render library's request flags:
+ * PM_RENDER_SETTING_CACHED (10) answers from the frame cache and keeps the
+ * frame there; 0 renders afresh and keeps nothing. */
+#define PM_RENDER_SETTING_CACHED 10
 
 #define PM_RENDER_SUITE_COMMON_HEAD                                                                          \
   int32_t (*RenderVideoFrame)(int32_t id, const int64_t* time, struct CPix*** frame,                         \
@@ -530,6 +537,11 @@ PM_STATIC_ASSERT(offsetof(PlayEditPrefsRecord, prefs) == 16 && offsetof(PlayEdit
 PM_STATIC_ASSERT(offsetof(PlayPrefsSummaryRecord, prefsSize) == 8 &&
                      offsetof(PlayPrefsSummaryRecord, text) == 24 && sizeof(PlayPrefsSummaryRecord) == 536,
                  "summary record");
+PM_STATIC_ASSERT(offsetof(PlayStartRecord, loop) == 24 && offsetof(PlayStartRecord, speed) == 28 &&
+                     offsetof(PlayStartRecord, record) == 40 && sizeof(PlayStartRecord) == 44,
+                 "play and preroll record");
+PM_STATIC_ASSERT(offsetof(PlayPositionAnswer, status) == 8 && sizeof(PlayPositionAnswer) == 12,
+                 "position answer");
 PM_STATIC_ASSERT(sizeof(PlayAudioFormatRecord1) == 28 && offsetof(PlayAudioFormatRecord1, ticksA) == 12,
                  "audio format record 1");
 PM_STATIC_ASSERT(sizeof(PlayAudioFormatRecord2) == 32 && offsetof(PlayAudioFormatRecord2, channelCount) == 28,

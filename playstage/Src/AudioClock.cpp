@@ -117,8 +117,12 @@ void AudioClock::Publish(const Stopwatch& stopwatch, TickTime anchor, double rat
   publishedStopped_.store(stopwatch.stopped, std::memory_order_relaxed);
   publishedAnchor_.store(anchor, std::memory_order_relaxed);
   publishedRate_.store(rate, std::memory_order_relaxed);
-  // -1 is never a published value: it marks a write under way.
-  publication_.store(old == -2 ? 0 : old + 1, std::memory_order_release);
+  publication_.store(NextPublication(old), std::memory_order_release);
+}
+
+std::int32_t AudioClock::NextPublication(std::int32_t published) {
+  if (published == -2) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(published) + 1u);
 }
 
 AudioClock::Reading AudioClock::ReadClock() const {

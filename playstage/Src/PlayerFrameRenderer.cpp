@@ -188,7 +188,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
                                                    const PQ::CvPixelFormat* formats, std::int32_t count,
                                                    const PlayRect* rect, std::int32_t numerator,
                                                    std::int32_t denominator, std::int32_t quality,
-                                                   std::int32_t, bool field) {
+                                                   std::int32_t setting, bool field) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
@@ -200,6 +200,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
       result < 0) {
     return result;
   }
+  renderFrame_.SetCacheFlags(static_cast<std::uint32_t>(setting));
   YW::VideoFrameRef rendered;
   const std::int32_t result =
       renderFrame_.RenderVideoFrame(ticks, rate_, source, converted, true, 910, 0, rendered, nullptr);
@@ -219,7 +220,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);
   renderFrame_.SetCacheFlags(10);
-  const bool composite = renderFrame_.SetCompositeOnBlack(false);
+  const bool composite = renderFrame_.SetCompositeOnBlack(true);
   renderFrame_.SetFieldType(fieldType);
   // A whole frame of an interlaced sequence shows both fields.
   renderFrame_.SetDeinterlace(fieldType == 0 && fieldType_ != yulmediatypes::kFieldType_Progressive);
@@ -237,7 +238,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
 
 bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
                                          const std::vector<yulmediatypes::PixelFormat>& formats,
-                                         bool keepAlpha, YW::VideoFrameRef& frame) {
+                                         bool compositeOnBlack, YW::VideoFrameRef& frame) {
   RenderSource source;
   if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
       source.bounds.bottom <= source.bounds.top)
@@ -246,17 +247,25 @@ bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(source.bounds, source.pixelAspectRatio);
   renderFrame_.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(3));
+  // Every flag: cached, and nested sequences rendered whole.
+  renderFrame_.SetCacheFlags(0xFFFFFFFFu);
   renderFrame_.SetFieldType(0);
-  renderFrame_.SetDeinterlace(fieldType_ != yulmediatypes::kFieldType_Progressive);
-  const bool composite = renderFrame_.SetCompositeOnBlack(!keepAlpha);
+  // The scope shows the field the displayed time falls in.
+  renderFrame_.SetDeinterlace(true);
+  const bool composite = renderFrame_.SetCompositeOnBlack(compositeOnBlack);
+  // The plug-in's own renders on this object keep the usual flags.
+  const auto restore = [&] {
+    renderFrame_.SetCompositeOnBlack(composite);
+    renderFrame_.SetCacheFlags(10);
+  };
   std::int32_t result = -1;
   try {
     result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
   } catch (...) {
-    renderFrame_.SetCompositeOnBlack(composite);
+    restore();
     throw;
   }
-  renderFrame_.SetCompositeOnBlack(composite);
+  restore();
   return result >= 0 && frame;
 }
 
@@ -297,12 +306,10 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
   return result >= 0 && frame;
 }
 
-std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
-                                                             std::int32_t* request, CPixHand* frame,
-                                                             const PQ::CvPixelFormat* formats,
-                                                             std::int32_t count, const PlayRect* rect,
-                                                             std::int32_t numerator, std::int32_t denominator,
-                                                             std::int32_t quality, std::int32_t, bool field) {
+std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(
+    std::int64_t ticks, std::int32_t context, std::int32_t* request, CPixHand* frame,
+    const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+    std::int32_t denominator, std::int32_t quality, std::int32_t setting, bool field) {
   RenderSource source;
   if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
@@ -316,6 +323,7 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
       result < 0) {
     return result;
   }
+  secondRenderFrame_.SetCacheFlags(static_cast<std::uint32_t>(setting));
   YW::VideoFrameRef rendered;
   const std::int32_t result = secondRenderFrame_.RenderVideoFrame(ticks, rate_, source, converted, false, 910,
                                                                   context, rendered, request);

@@ -423,9 +423,7 @@ std::int32_t PlayerInstance::PutFrame(void* frame, std::int32_t flags) {
   record.recordVersion = 1;
   record.frame = frame;
   record.flags = flags;
-  const std::int32_t result = InstanceCall(playmod_PutFrame, reinterpret_cast<std::intptr_t>(&record));
-  PM_TRACE_RESULT(7, "playmod_PutFrame(flags:" + std::to_string(flags) + ") returned ", result);
-  return result;
+  return InstanceCall(playmod_PutFrame, reinterpret_cast<std::intptr_t>(&record));
 }
 
 std::int32_t PlayerInstance::PutSegment(std::int32_t timelineID, std::int64_t ticks) {

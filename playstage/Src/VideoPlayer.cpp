@@ -6,6 +6,7 @@
 #include "AsioHostInstanceWrapper.h"
 #include "DeviceControl.h"
 #include "Hookwell/CallbackInstanceID.h"
+#include "Hookwell/Conversions.h"
 #include "IPlayer.h"
 #include "IPlayerModule.h"
 #include "KWBFoundation/RefCounted.h"
@@ -17,6 +18,7 @@
 #include "PlayerMessages.h"
 #include "QVFoundation/PlatformWindowManager.h"
 #include "ScopeRenderer.h"
+#include "SilentAudioGenerator.h"
 #include "Tapewell/MediaManager.h"
 #include "VideoPlayerDeferredCalls.h"
 #include "WorkerPause.h"
@@ -103,32 +105,6 @@ std::int32_t VideoPlayer::CreateSynchronous(const VideoPlayerCreation& creation)
   return block->result;
 }
 
-namespace {
-
-// The sound of a player that has none: silence on every channel.
-class SilentAudioGenerator final : public KWB::RefCounted<KZ::IAudioRenderable> {
- public:
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    *object = static_cast<KZ::IAudioRenderable*>(this);
-    AddRef();
-    return 0;
-  }
-  void RenderAudio(yulmediatypes::TickTime, double, KZ::AudioBufferBase& out) override {
-    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
-      if (float* channel = out.GetChannel(c)) std::fill(channel, channel + out.GetNumFrames(), 0.0f);
-  }
-};
-
-KWB::InterfaceRef<KZ::IAudioRenderable> MakeSilentAudio() {
-  return KWB::InterfaceRef<KZ::IAudioRenderable>(new SilentAudioGenerator);
-}
-
-}  // namespace
-
 std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   if (created_) return -1;
   if (callbackInstanceId_ == 0)
@@ -140,7 +116,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   // The plug-in may ask for the sound from its first call on; a player
   // without sound plays silence, so that its clock runs all the same.
   if (!audioObject_) {
-    audioRenderable_ = creation.audioSource ? creation.audioSource : MakeSilentAudio();
+    audioRenderable_ = creation.audioSource
+                           ? creation.audioSource
+                           : KWB::QueryRef<KZ::IAudioRenderable>(SilentAudioGenerator::Create().Get(),
+                                                                 KZ::kIID_IAudioRenderable);
     audioObject_ = KWB::InterfaceRef<KZ::AudioRenderer>(new KZ::AudioRenderer);
   }
   PlayerInstanceCreation record;
@@ -153,6 +132,13 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   record.right = 360;
   record.bottom = 240;
   record.callbackID = callbackInstanceId_;
+  // The instance is made for the sound's layout and rate, as far as the
+  // sound tells them.
+  if (const auto sound =
+          KWB::QueryRef<JQ::IAudioRenderable>(audioRenderable_.Get(), JQ::kIID_IAudioRenderable)) {
+    record.audioChannelType = JQToSDKAudioChannelType(sound->GetChannelType());
+    record.audioFrameRate = sound->GetSampleRate();
+  }
   // The timeline the plug-in's render suites name the played segments by.
   if (timelineId_ == 0) {
     timeline_ = RegisterTimeline(KWB::InterfaceRef<KWB::KWBUnknown>(creation.segments.Get()), timelineId_);

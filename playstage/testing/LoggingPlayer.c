@@ -36,6 +36,8 @@ static int32_t RecordSizeOf(int32_t selector, intptr_t param2) {
     case playmod_SetPos:
     case playmod_Step:
       return 8;
+    case playmod_SetPlaybackSpeed:
+      return (int32_t)sizeof(float);
     case playmod_GetPos:
       return (int32_t)sizeof(PlayPositionAnswer);
     case playmod_AdornSafeAreas:

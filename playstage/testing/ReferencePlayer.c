@@ -191,8 +191,9 @@ static void* RenderFrames(void* argument) {
     ++framesOutstanding;
     pthread_mutex_unlock(&frameLock);
     if (ahead < instance->range.outPoint) render->PrefetchMedia(instance->callbackID, &ahead);
-    result = render->QueueAsyncVideoFrameRender(instance->callbackID, &time, (int32_t)n, &request, &frame,
-                                                &bgra, 1, &instance->frameRect, 1, 1, 4, 0, 0);
+    result =
+        render->QueueAsyncVideoFrameRender(instance->callbackID, &time, (int32_t)n, &request, &frame, &bgra,
+                                           1, &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
     if (result == PM_RENDER_QUEUED) {
       result = 0;
     } else {
@@ -382,7 +383,7 @@ static void* ExportFrames(void* argument) {
     int32_t rowBytes = 0;
     if (__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) break;
     result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect, 1,
-                                      1, 4, 0, 0);
+                                      1, 4, PM_RENDER_SETTING_CACHED, 0);
     if (result != 0 || frame == NULL) {
       if (result == 0) result = -1;
       break;
@@ -517,7 +518,7 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       int32_t result;
       if (instance == NULL || param2 == 0 || render == NULL || instance->ticksPerFrame <= 0) return 0;
       result = render->RenderVideoFrame(instance->callbackID, (const int64_t*)param2, &frame, &bgra, 1,
-                                        &instance->frameRect, 1, 1, 4, 0, 0);
+                                        &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
       if (frameSink != NULL)
         frameSink((int32_t)(*(const int64_t*)param2 / instance->ticksPerFrame), 1,
                   result == 0 ? frame : NULL);

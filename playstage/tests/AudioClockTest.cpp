@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
+#include <utility>
 
 #include "AudioClock.h"
 #include "base/Clock.h"
@@ -139,6 +141,15 @@ TEST_F(AudioClocks, ReadersNeverSeeHalfAnUpdate) {
   EXPECT_GT(reads, 0);
   EXPECT_EQ(audio.ReadClock().anchor, 99999);
   EXPECT_EQ(audio.Publication(), 100000);
+}
+
+// The counter runs on past its largest value without overflowing and skips
+// -1, the mark of a write under way.
+TEST(AudioClockPublications, FollowEachOtherAndNeverPublishTheWriteMark) {
+  const std::pair<std::int32_t, std::int32_t> steps[] = {
+      {0, 1}, {99999, 100000}, {INT32_MAX, INT32_MIN}, {-3, -2}, {-2, 0}};
+  for (const auto& [published, next] : steps)
+    EXPECT_EQ(AudioClock::NextPublication(published), next) << published;
 }
 
 }  // namespace

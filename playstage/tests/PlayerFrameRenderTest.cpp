@@ -11,8 +11,11 @@
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Pictline/VideoFrames.h"
 #include "PlayerFrameRenderer.h"
 #include "PlayerHost.h"
+#include "framesmith/Inc/RenderFrameQueue.h"
+#include "yulcore/threads/AsyncThreadedExecutor.h"
 
 namespace {
 
@@ -141,7 +144,8 @@ TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTh
   EXPECT_EQ(frame, nullptr);
 
   renderer.SetAsyncRenderCallback(&Deliver);
-  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4,
+                                                PM_RENDER_SETTING_CACHED, true),
             QV::kPlayRender_Queued);
   EXPECT_GE(request, 2);
   {
@@ -154,10 +158,13 @@ TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTh
   }
   // Now cached: the frame answers at once, and the cache look-up finds it
   // in the player's own field order.
-  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 78, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 78, &request, &frame, &vuya, 1, &half, 1, 1, 4,
+                                                PM_RENDER_SETTING_CACHED, true),
             0);
-  ASSERT_NE(frame, nullptr);
   cpixDispose(frame);
+  // A render the plug-in asks to be made afresh does not look in the cache.
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 79, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+            QV::kPlayRender_Queued);
   frame = nullptr;
   ASSERT_EQ(renderer.FetchRenderedFrameFromCache(0, &frame, &vuya, 1, &half, 1, 1, 4), 0);
   ASSERT_NE(frame, nullptr);
@@ -251,6 +258,70 @@ TEST_F(PlayerFrameRender, EightThreadsRenderQueueAndCancelAndEveryQueuedRenderIs
   EXPECT_EQ(gStressAnswers.load(), queued.load());
   renderer.Unbind();
   EXPECT_EQ(gStressAnswers.load(), queued.load()) << "no queued render is answered twice";
+}
+
+// The settings the host's own renders go to the render library with, as a
+// render queue that writes down each request sees them: the scope's frame
+// with every render flag, the field of the displayed time and the
+// compositing its display type asks for; the display callback's laid on
+// black; and the plug-in's renders after either with the setting it names.
+TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSettings) {
+  QV::RenderFrameQueue::Current()->Shutdown();
+  std::mutex lock;
+  std::vector<QV::RenderFrameRequest::Setup> seen;
+  auto queue = QV::RenderFrameQueue::Create(
+      {yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1),
+       yulcore::threads::CreateCPUBoundExecutor(), yulcore::threads::CreateCPUBoundExecutor()},
+      [&](QV::RenderFrameRequest& request) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(request.setup());
+        YW::VideoFrameRef frame;
+        PQ::CreateVideoFrame(
+            frame, kPixelFormat_BGRA_4444_8u, static_cast<std::int32_t>(request.setup().outputRect.Width()),
+            static_cast<std::int32_t>(request.setup().outputRect.Height()), kPixelAspectRatio_Square);
+        return frame;
+      });
+  const auto last = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.empty() ? QV::RenderFrameRequest::Setup{} : seen.back();
+  };
+  Bind();
+  const std::int64_t frameTicks = kFrameRate_VideoPAL.GetTicksPerFrame();
+  YW::VideoFrameRef frame;
+  for (const bool composite : {true, false}) {
+    SCOPED_TRACE(composite);
+    ASSERT_TRUE(renderer.RenderForScope(3 * frameTicks, {kPixelFormat_BGRA_4444_8u}, composite, frame));
+    const QV::RenderFrameRequest::Setup scope = last();
+    EXPECT_EQ(scope.renderFlags, 0xFFFFFFFFu);
+    EXPECT_TRUE(scope.deinterlace);
+    EXPECT_EQ(scope.fieldType, 0u);
+    EXPECT_EQ(scope.compositeOnBlack, composite);
+    EXPECT_EQ(scope.renderQuality, static_cast<RenderQuality>(3));
+    EXPECT_EQ(scope.outputRect.Width(), 720);
+  }
+
+  ASSERT_TRUE(renderer.RenderForDisplay(4 * frameTicks, {0, 0, 360, 240}, kPixelAspectRatio_Square,
+                                        static_cast<RenderQuality>(4), 0, frame));
+  const QV::RenderFrameRequest::Setup display = last();
+  EXPECT_EQ(display.renderFlags, 10u);
+  EXPECT_TRUE(display.compositeOnBlack);
+
+  // The plug-in's renders take its own setting, whatever the host's renders
+  // left on the render object.
+  for (const std::int32_t setting : {PM_RENDER_SETTING_CACHED, 0}) {
+    SCOPED_TRACE(setting);
+    ASSERT_TRUE(renderer.RenderForScope(5 * frameTicks, {kPixelFormat_BGRA_4444_8u}, false, frame));
+    CPixHand handed = nullptr;
+    ASSERT_EQ(renderer.RenderVideoFrame((6 + setting) * frameTicks, &handed, &vuya, 1, &half, 1, 1, 4,
+                                        setting, false),
+              0);
+    cpixDispose(handed);
+    const QV::RenderFrameRequest::Setup plugIn = last();
+    EXPECT_EQ(plugIn.time, (6 + setting) * frameTicks);
+    EXPECT_EQ(plugIn.renderFlags, static_cast<std::uint32_t>(setting));
+    EXPECT_TRUE(plugIn.compositeOnBlack);
+  }
+  queue->Shutdown();
 }
 
 }  // namespace

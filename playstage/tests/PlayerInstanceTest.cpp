@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -215,6 +216,101 @@ TEST_F(PlayerInstances, ResultsAreTracedByName) {
   }
   EXPECT_NE(lines.back().find("<7> playmod_SetQuality(quality:3) returned playmod_ErrNone"),
             std::string::npos);
+}
+
+// Each traced selector writes its own text at its own level, after the
+// call (or before it, for the two display modes and the position switch);
+// the others write nothing.
+TEST_F(PlayerInstances, EachTracedSelectorWritesItsText) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  yulcore::debug::SetTraceCategories("qv.playmodule.selectors=11");
+  auto previous = yulcore::debug::SetTraceHandler([&](std::string_view line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.emplace_back(line);
+  });
+  QV::PlayerInstance& instance = Created();
+  int window = 0;
+  float speed = 2.0f;
+  char pointer[32];
+  std::snprintf(pointer, sizeof pointer, "%p", static_cast<void*>(&speed));
+  const PlayStartRecord start{0, 100, 0, 0, 1.0f, 0, 0, 0};
+  const PlayPositionAnswer at{77, 1};
+  Answer(playmod_GetPos, at);
+  std::int64_t ticks = 0, end = 0;
+  std::int32_t status = 0, code = 0, width = 720, height = 576, mode = 0;
+  std::vector<yulmediatypes::PixelFormat> formats;
+  const std::string none = " returned playmod_ErrNone";
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    std::vector<std::string> texts;
+  } rows[] = {
+      {"display", [&] { instance.SetDisplay(&window, 0, 0, 10, 10); }, {}},
+      {"update", [&] { instance.Update(); }, {"<7> playmod_Update()" + none}},
+      {"stop", [&] { instance.Stop(); }, {"<6> playmod_Stop" + none}},
+      {"play idle", [&] { instance.PlayIdle(); }, {"<11> playmod_PlayIdle()" + none}},
+      {"file preferences", [&] { instance.SetFilePrefs({1}); }, {"<11> playmod_SetFilePrefs()" + none}},
+      {"quality", [&] { instance.SetQuality(2); }, {"<7> playmod_SetQuality(quality:2)" + none}},
+      {"speed",
+       [&] { instance.SetPlaybackSpeed(&speed); },
+       {std::string("<7> playmod_SetPlaybackSpeed(speed:") + pointer + ")" + none}},
+      {"play", [&] { instance.Play(start); }, {"<6> playmod_Play()" + none}},
+      {"preroll", [&] { instance.Preroll(start); }, {"<6> playmod_Preroll()" + none}},
+      {"set position", [&] { instance.SetPos(5); }, {"<7> playmod_SetPos(position=5)" + none}},
+      {"position",
+       [&] { instance.GetPos(&ticks, &status); },
+       {"<10> playmod_GetPos returned playmod_ErrNone, pos=77"}},
+      {"step", [&] { instance.Step(5); }, {"<7> playmod_Step" + none}},
+      {"safe areas",
+       [&] { instance.AdornSafeAreas(true, 80, 80, true, 90, 90); },
+       {"<7> playmod_AdornSafeAreas" + none}},
+      {"display type",
+       [&] { instance.SetVideoDisplayType(12, 0.0f, 0); },
+       {"<7> playmod_SetDisplayMode, mode = 1", "<7> playmod_SetVideoDisplayType, type = 12"}},
+      {"frame size",
+       [&] { instance.GetFrameSize(0, &width, &height, &formats, &mode); },
+       {"<7> playmod_GetFrameSize returned:playmod_ErrNone outPrefWidth:720 outPrefHeight:576"}},
+      {"project settings",
+       [&] { instance.PushProjectSettings(1, 0); },
+       {"<11> playmod_PushProjectSettings()" + none}},
+      {"positions while playing",
+       [&] { instance.AllowSetPositionDuringPlayback(true); },
+       {"<7> playmod_AllowSetPositionDuringPlayback, allow = 1"}},
+      {"real-time status",
+       [&] { instance.GetRTStatusForTime(9, &end, &code); },
+       {"<10> playmod_GetRTStatusForTime() returned: playmod_ErrNone pos:9, outTime:0 playcode:1"}},
+      {"use fractional resolution",
+       [&] { instance.SetUseFractionalResolution(true); },
+       {"<7> playmod_SetUseFractionalResolution(useFractionalResolution:1)" + none}},
+      {"fractional resolution",
+       [&] { instance.SetFractionalResolution(3); },
+       {"<7> playmod_SetFractionalResolution(fractionalResolution:3)" + none}},
+      {"display state",
+       [&] { instance.SetDisplayStateProperties(1, 2, 2, 0, 1); },
+       {"<7> playmod_SetDisplayStateProperties" + none}},
+      {"view", [&] { instance.SetView(0, 0, 1, 1); }, {}},
+      {"put frame", [&] { instance.PutFrame(nullptr, 1); }, {}},
+      {"dynamic playback", [&] { instance.EnableDynamicPlayback(true); }, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      lines.clear();
+    }
+    row.call();
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(lines.size(), row.texts.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string tail = "> <qv.playmodule.selectors> " + row.texts[i] + "\r\n";
+      EXPECT_EQ(lines[i].front(), '<');
+      ASSERT_GE(lines[i].size(), tail.size());
+      EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+    }
+  }
+  yulcore::debug::SetTraceHandler(previous);
+  yulcore::debug::SetTraceCategories("");
 }
 
 TEST_F(PlayerInstances, VideoDisplayTypeSendsModeThenType) {

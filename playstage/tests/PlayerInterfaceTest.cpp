@@ -17,7 +17,10 @@
 #include "PlayerMessages.h"
 #include "PlayerSDK.h"
 #include "QVFoundation/PlatformWindowManager.h"
+#include "Soundmill/AudioGenerator.h"
+#include "Stackroot/AudioRenderable.h"
 #include "Stackroot/ProjectModel.h"
+#include "ToneSource.h"
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
@@ -156,7 +159,7 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_TRUE(player.IsLooping());
   EXPECT_EQ(player.GetAudioInPoint(), kSecond);  // a silent player plays its silence there
   const auto start = LastRecord<PlayStartRecord>(playmod_Preroll);
-  EXPECT_EQ(start.start, 2 * kSecond);
+  EXPECT_EQ(std::int64_t{start.start}, 2 * kSecond);
   // The start station heard of the start, naming this player.
   EXPECT_EQ(Starts(), std::vector<QV::IPlayer*>{&player});
 
@@ -170,6 +173,64 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   player.FlushDeferredCalls();
   EXPECT_EQ(player.GetPositionKind(), 3);
   EXPECT_EQ(Starts().size(), 1u);
+}
+
+// A sound a player can play that tells its layout: silence in stereo.
+class StereoSound final : public KWB::RefCounted<JQ::IAudioRenderable>, public KZ::IAudioRenderable {
+ public:
+  std::int32_t AddRef() override { return RefCounted::AddRef(); }
+  std::int32_t Release() override { return RefCounted::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IAudioRenderable) {
+      *object = static_cast<JQ::IAudioRenderable*>(this);
+    } else if (iid == KZ::kIID_IAudioRenderable) {
+      *object = static_cast<KZ::IAudioRenderable*>(this);
+    } else {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    AddRef();
+    return 0;
+  }
+  YW::AudioChannelType GetChannelType() override { return YW::kAudioChannelType_Stereo; }
+  yulmediatypes::FrameRate GetSampleRate() override { return yulmediatypes::kFrameRate_Audio48000; }
+  std::int32_t CreateAudioGenerator(const KWB::InterfaceRef<KZ::IAudioRenderContext>&,
+                                    KWB::InterfaceRef<KZ::IAudioGenerator>* generator) override {
+    return KZ::AudioRendererFactory::CreateSilentRenderer(YW::kAudioChannelType_Stereo, generator);
+  }
+  void WriteIdentity(std::vector<std::uint8_t>*) override {}
+  void RenderAudio(yulmediatypes::TickTime, double, KZ::AudioBufferBase& out) override { out.Zero(); }
+};
+
+// The plug-in's instance is made for the layout of the player's sound (the
+// kit's code at byte 40 of its record): a player without sound plays mono
+// silence; a sound that does not tell its layout gives none.
+TEST_F(PlayerInterface, TheInstanceIsMadeForTheLayoutOfItsSound) {
+  const struct {
+    const char* name;
+    KWB::InterfaceRef<KWB::KWBUnknown> sound;
+    std::int32_t code;
+  } rows[] = {
+      {"no sound: silence", {}, 1},
+      {"stereo", KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IAudioRenderable*>(new StereoSound)), 2},
+      {"a tone that only plays", KWB::InterfaceRef<KWB::KWBUnknown>(new playstage_test::Tone), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KWB::InterfaceRef<QV::IPlayer> player;
+    ASSERT_EQ(Factory()->CreatePlayerForVideoSegments(
+                  &player, kLoggingPlayerID, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments),
+                  row.sound, {}, yulmediatypes::FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
+                  yulmediatypes::kPixelAspectRatio_Square,
+                  KWB::InterfaceRef<JQ::IProjectSettings>(settings_.Get()), 0, false),
+              0);
+    players_.push_back(player);
+    LPlayCall call{};
+    std::int32_t code = -1;
+    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == playmod_NewInstance) std::memcpy(&code, call.record + 40, sizeof code);
+    EXPECT_EQ(code, row.code);
+  }
 }
 
 // The start gate a host creates a player with is asked before each start
@@ -549,6 +610,56 @@ namespace {
 // The transport's transitions through the player interface, each from the
 // state its set-up reaches: the state it ends in, the plug-in calls it
 // makes and the messages the player's station hears, in order.
+// Speeds reach the plug-in within four times either way; a speed of 0 and
+// any change while recording reach nothing.
+TEST_F(PlayerInterface, SpeedsReachThePlugInWithinFourTimesEitherWay) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  QV::IPlayer& player = Player();
+  ASSERT_TRUE(player.Activate());
+  const auto sent = [&] {
+    std::vector<float> speeds;
+    LPlayCall call{};
+    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == playmod_SetPlaybackSpeed && call.recordSize == sizeof(float)) {
+        float speed = 0;
+        std::memcpy(&speed, call.record, sizeof speed);
+        speeds.push_back(speed);
+      }
+    return speeds;
+  };
+  struct Case {
+    float asked, kept;
+  };
+  for (const Case c : {Case{10.0f, 4.0f}, Case{-7.5f, -4.0f}, Case{0.0f, -4.0f}, Case{0.5f, 0.5f}}) {
+    player.ChangePlaybackSpeed(c.asked);
+    player.FlushDeferredCalls();
+    EXPECT_EQ(player.GetPlaybackSpeed(), c.kept) << c.asked;
+  }
+  EXPECT_EQ(sent(), (std::vector<float>{4.0f, -4.0f, 0.5f}));
+  player.StartRecord(0, 8 * kSecond, 0, 8 * kSecond);
+  player.ChangePlaybackSpeed(2.0f);
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPlaybackSpeed(), 1.0f);
+  EXPECT_EQ(sent().size(), 3u);
+  player.Stop();
+  player.FlushDeferredCalls();
+}
+
+// A plug-in call as the transition table names it: the selector, then the
+// record's bytes in hex, or the value in brackets for a call without record.
+std::string Sent(int selector, const std::vector<std::uint8_t>& record, std::intptr_t value) {
+  std::string text = std::to_string(selector);
+  if (record.empty()) return text + " (" + std::to_string(value) + ")";
+  static const char digits[] = "0123456789abcdef";
+  text += ":";
+  for (const std::uint8_t byte : record) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
 TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
   base::ManualClock clock;
   base::ScopedClock installed(clock);
@@ -577,17 +688,58 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
     base::UiQueue::Get().Drain();
     return std::exchange(log.entries, {});
   };
-  // The transport's own plug-in calls since `from` of the log.
+  // The transport's own plug-in calls since `from` of the log, each as its
+  // selector with the bytes of the record it was handed, or the value it
+  // was given when it takes no record.
   const auto callsSince = [&](int from) {
-    std::vector<int> found;
+    std::vector<std::string> found;
     LPlayCall call{};
     for (int i = from; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
       for (const int selector : {playmod_Preroll, playmod_Play, playmod_Stop, playmod_StartScrub,
                                  playmod_EndScrub, playmod_Step, playmod_SetPos})
-        if (call.selector == selector) found.push_back(selector);
+        if (call.selector == selector)
+          found.push_back(Sent(
+              selector, std::vector<std::uint8_t>(call.record, call.record + call.recordSize), call.param2));
     return found;
   };
   const std::int64_t s = kSecond;
+  // The start record: in, out and start as 64-bit ticks, loop, speed as a
+  // float, the two extras and the record flag, little-endian.
+  const auto start = [](int selector, std::int64_t in, std::int64_t out, std::int64_t at, std::int32_t loop,
+                        float speed, std::int32_t record) {
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&](std::uint64_t value, int size) {
+      for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(static_cast<std::uint64_t>(in), 8);
+    put(static_cast<std::uint64_t>(out), 8);
+    put(static_cast<std::uint64_t>(at), 8);
+    put(static_cast<std::uint32_t>(loop), 4);
+    std::uint32_t speedBits = 0;
+    std::memcpy(&speedBits, &speed, sizeof speedBits);
+    put(speedBits, 4);
+    put(0, 4);
+    put(0, 4);
+    put(static_cast<std::uint32_t>(record), 4);
+    return Sent(selector, bytes, 0);
+  };
+  const auto ticks = [](int selector, std::int64_t value) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 8; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    return Sent(selector, bytes, 0);
+  };
+  const std::string preroll = start(playmod_Preroll, s, 8 * s, 2 * s, 0, 1.0f, 0);
+  const std::string played = start(playmod_Play, s, 8 * s, 2 * s, 0, 1.0f, 0);
+  const std::string prerollRecord = start(playmod_Preroll, 2 * s, 8 * s, 2 * s, 0, 1.0f, 1);
+  const std::string playRecord = start(playmod_Play, 2 * s, 8 * s, 2 * s, 0, 1.0f, 1);
+  const std::string stop = Sent(playmod_Stop, {}, 0);
+  // Scrubbing plays sound unless the back end's preference says not.
+  const std::string scrub = Sent(playmod_StartScrub, {}, 0);
+  const std::string endScrub = Sent(playmod_EndScrub, {}, 0);
+  const std::string step = ticks(playmod_Step, s / 25);
+  // A step asked for while playing moves nothing.
+  const std::string stillStep = ticks(playmod_Step, 0);
   const std::string at2 = std::to_string(2 * s);
   const std::string at3 = std::to_string(3 * s);
   const auto play = [&] { player.StartPlayback(2 * s, s, 8 * s, s, 8 * s, false, 1.0f); };
@@ -608,20 +760,20 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
     const char* name;
     std::function<void()> setup, event;
     std::int32_t state;
-    std::vector<int> calls;
+    std::vector<std::string> calls;
     std::vector<std::string> messages;
   } rows[] = {
       {"stopped, start playback: prerolling",
        [] {},
        play,
        1,
-       {playmod_Preroll, playmod_Play},
+       {preroll, played},
        {"prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
       {"stopped, start record: prerolling to record",
        [] {},
        record,
        3,
-       {playmod_Preroll, playmod_Play},
+       {prerollRecord, playRecord},
        {"prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
       {"prerolling, the module runs: playing",
        play,
@@ -645,13 +797,13 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
        [&] { answer(playmod_Preroll, 2); },
        play,
        0,
-       {playmod_Preroll, playmod_Stop},
+       {preroll, stop},
        {"prerolling", "position " + at2 + "/" + at2 + " kind 1", "position 0/0 kind 5", "stopped"}},
       {"stopped, the record cannot start: cannot record",
        [&] { answer(playmod_Play, 18); },
        record,
        0,
-       {playmod_Preroll, playmod_Play, playmod_Stop},
+       {prerollRecord, playRecord, stop},
        {"prerolling", "position " + at2 + "/" + at2 + " kind 1", "cannot record", "position 0/0 kind 5",
         "stopped"}},
       // A module that still plays answers "running" and keeps the player
@@ -663,19 +815,14 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
          player.Stop();
        },
        0,
-       {playmod_Stop},
+       {stop},
        {"position " + at3 + "/" + at3 + " kind 5", "stopped"}},
-      {"stopped, scrub: scrubbing",
-       [] {},
-       [&] { player.EnterScrubMode(); },
-       5,
-       {playmod_StartScrub},
-       {"scrubbing"}},
+      {"stopped, scrub: scrubbing", [] {}, [&] { player.EnterScrubMode(); }, 5, {scrub}, {"scrubbing"}},
       {"stopped, step: step hold",
        [&] { player.SetPosition(2 * s); },
        [&] { player.Step(s / 25); },
        6,
-       {playmod_StartScrub, playmod_Step},
+       {scrub, step},
        {"position " + std::to_string(2 * s + s / 25) + "/0 kind 3"}},
       {"playing, step: stopped, then step hold",
        playing,
@@ -684,20 +831,20 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
          player.Step(s / 25);
        },
        6,
-       {playmod_Stop, playmod_StartScrub, playmod_Step},
+       {stop, scrub, stillStep},
        {"position " + at3 + "/" + at3 + " kind 5", "stopped", "position " + at3 + "/" + at3 + " kind 3",
         "scrubbing"}},
       {"scrubbing, leave: stopped scrubbing",
        [&] { player.EnterScrubMode(); },
        [&] { player.LeaveScrubMode(); },
        0,
-       {playmod_EndScrub},
+       {endScrub},
        {"stopped scrubbing"}},
       {"scrubbing, start playback: stopped scrubbing, then prerolling",
        [&] { player.EnterScrubMode(); },
        play,
        1,
-       {playmod_EndScrub, playmod_Preroll, playmod_Play},
+       {endScrub, preroll, played},
        {"stopped scrubbing", "prerolling", "position " + at2 + "/" + at2 + " kind 1"}},
       {"step hold, two seconds later: stopped scrubbing",
        [&] { player.Step(s / 25); },
@@ -706,7 +853,7 @@ TEST_F(PlayerInterface, EveryTransportTransitionThroughThePlayerInterface) {
          idle();
        },
        0,
-       {playmod_EndScrub},
+       {endScrub},
        {"stopped scrubbing"}},
   };
   for (const auto& row : rows) {

@@ -62,7 +62,9 @@ TEST(SequenceVideoSegments, ForwardToTheSequencesVideoAndAnswerBothFaces) {
   ASSERT_EQ(sequence->video->realTimeStatus.size(), 1u);
   EXPECT_EQ(sequence->video->realTimeStatus[0][0].status, 2);
 
-  // Each face answers for the other.
+  // Each face answers for the other, by the ids the render graph asks with.
+  EXPECT_EQ(YW::kIID_IRenderableCutlistProvider,
+            *com::GUID::FromString("52A4E49C-E8AB-488F-BEF6-EBE4DA165E38"));
   const auto provider =
       KWB::QueryRef<YW::IRenderableCutlistProvider>(segments.Get(), YW::kIID_IRenderableCutlistProvider);
   ASSERT_TRUE(provider);
@@ -354,7 +356,7 @@ TEST_F(SequencePlayer, APlayerOfARestartedHostPlays) {
   player->StartPlayback(kSecond, 0, 3 * kSecond, 0, 3 * kSecond, false, 1.0f);
   player->FlushDeferredCalls();
   EXPECT_EQ(player->GetPublicState(), 1);
-  EXPECT_EQ(LastRecord<PlayStartRecord>(playmod_Play).start, kSecond);
+  EXPECT_EQ(std::int64_t{LastRecord<PlayStartRecord>(playmod_Play).start}, kSecond);
   EXPECT_GE(QV::AudioDeviceHostHolds(), 1);
   player->Stop();
   player->FlushDeferredCalls();

@@ -224,9 +224,9 @@ TEST_F(VideoPlayers, PlaybackMovesThroughPrerollPlayingAndStop) {
   EXPECT_EQ(Heard(), (std::vector<std::string>{"prerolling", "position 100/100 kind 1"}));
   PlayStartRecord start;
   std::memcpy(&start, Calls(playmod_Play).at(0).record, sizeof start);
-  EXPECT_EQ(start.inPoint, 50);
-  EXPECT_EQ(start.outPoint, 500);
-  EXPECT_EQ(start.start, 100);
+  EXPECT_EQ(std::int64_t{start.inPoint}, 50);
+  EXPECT_EQ(std::int64_t{start.outPoint}, 500);
+  EXPECT_EQ(std::int64_t{start.start}, 100);
   EXPECT_EQ(start.loop, 1);
   EXPECT_EQ(start.speed, 2.0f);
   EXPECT_EQ(Calls(playmod_Preroll).size(), 1u);
@@ -431,6 +431,12 @@ TEST_F(VideoPlayers, SettingsQueuedBehindABusyWorkerApplyTheLastValueOnce) {
     video_->QueueSetFractionalResolution(c.resolution);
     EXPECT_EQ(Heard(), std::vector<std::string>{"resolution " + std::to_string(c.resolution)});
     EXPECT_EQ(Calls(playmod_SetFractionalResolution).back().param2, c.sent) << c.resolution;
+  }
+  // Output qualities 0, 1 and 2 are the module's 3, 2 and 1; any other is 1.
+  for (const Case c : {Case{1, 2}, Case{2, 1}, Case{0, 3}, Case{7, 1}}) {
+    video_->QueueSetOutputQuality(c.resolution);
+    EXPECT_EQ(Heard(), std::vector<std::string>{"quality " + std::to_string(c.resolution)});
+    EXPECT_EQ(Calls(playmod_SetQuality).back().param2, c.sent) << c.resolution;
   }
 }
 
@@ -790,7 +796,7 @@ TEST_F(VideoPlayers, APutTimelineGoesToTheModuleWhichSaysWhetherTheHostRendersIt
     std::memcpy(&record, calls.back().record, sizeof record);
     EXPECT_EQ(record.recordSize, 20);
     EXPECT_EQ(record.recordVersion, 1100);
-    EXPECT_EQ(record.ticks, 12 * kFrame);
+    EXPECT_EQ(std::int64_t{record.ticks}, 12 * kFrame);
     const auto put = named(record.timelineID);
     ASSERT_TRUE(put);
     EXPECT_NE(record.timelineID, instance.timelineCallbackID);

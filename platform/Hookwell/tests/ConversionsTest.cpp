@@ -52,6 +52,10 @@ TEST(Conversions, FieldAlphaSampleCadenceAndTimeFormatTables) {
   EXPECT_EQ(QV::JQToSDKFieldType(kFieldType_Any), kCvFieldType_Unknown);
   EXPECT_EQ(QV::JQToSDKFieldType(kFieldType_Invalid), kCvFieldType_Unknown);
 
+  // The 16-channel layout (3) has no code of the kit's.
+  const std::pair<std::uint32_t, std::int32_t> layouts[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {99, 0}};
+  for (const auto& [layout, kit] : layouts) EXPECT_EQ(QV::JQToSDKAudioChannelType(layout), kit) << layout;
+
   EXPECT_EQ(QV::JQToSDKAlphaType(kAlphaChannel_None, 0), kCvAlphaType_None);
   EXPECT_EQ(QV::JQToSDKAlphaType(kAlphaChannel_Straight, 0xFFFFFF), kCvAlphaType_Straight);
   EXPECT_EQ(QV::JQToSDKAlphaType(kAlphaChannel_Premultiplied, 0), kCvAlphaType_PremultipliedBlack);
