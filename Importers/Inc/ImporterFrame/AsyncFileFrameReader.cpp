@@ -234,7 +234,16 @@ void AsyncFileFrameReader::Drain() {
   while (!queued_.empty()) {
     const ReadParams params = queued_.front();
     queued_.pop_front();
-    const RunSettings settings{pageSize_, rgbConversion_, readsFromMemory_};
+    RunSettings settings{pageSize_, rgbConversion_, readsFromMemory_};
+    if (settings.fromMemory && settings.pageSize != 0) {
+      // Pages another request is reading come with it, not from memory.
+      const std::int64_t first = RoundDown(params.offset, settings.pageSize);
+      const std::int64_t end = RoundUp(params.offset + params.byteCount, settings.pageSize);
+      for (const auto& active : active_)
+        if (active->paged && !active->done && !active->pages.empty() && active->pages.front().offset < end &&
+            active->pages.back().offset + active->pages.back().size > first)
+          settings.fromMemory = false;
+    }
     hold.unlock();
     RunRead(params, settings);
     hold.lock();
@@ -430,14 +439,6 @@ bool AsyncFileFrameReader::ReadFromMemory(const ReadParams& params, std::uint32_
   if (!file_.IsInMemory(params.offset, params.byteCount)) return false;
   const std::int64_t first = RoundDown(params.offset, pageSize);
   const std::int64_t end = RoundUp(params.offset + params.byteCount, pageSize);
-  {
-    // Pages another request is reading come with it.
-    std::lock_guard hold(lock_);
-    for (const auto& active : active_)
-      if (active->paged && !active->done && !active->pages.empty() && active->pages.front().offset < end &&
-          active->pages.back().offset + active->pages.back().size > first)
-        return false;
-  }
   // Pages the host's cache holds serve first; only a frame of which it
   // holds none is read.
   std::vector<FramePage> cached;

@@ -114,7 +114,7 @@ class AsyncFileFrameReader {
   struct RunSettings {
     std::uint32_t pageSize = 0;
     std::int32_t rgb = 0;
-    bool fromMemory = false;
+    bool fromMemory = false;  // and no request in flight reads the frame's pages
   };
 
   // Under the lock (which it releases when it posts): starts drains for the
