@@ -682,10 +682,11 @@ TEST_F(ImporterFileProducerTest, SoundTheHostConformsIsReadyOnceItsConformEnds) 
   EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusOpened);
   EXPECT_EQ(watch.Posted(), (std::vector<std::int32_t>{0}));
   producer->StartAudioConform();
+  // The conform thread posts its 1 just after it sets the status.
   ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
     executor.RunAll();
     clock.Advance(50000);
-    return producer->GetImporterStatus() == ImporterFileProducer::kStatusReady;
+    return producer->GetImporterStatus() == ImporterFileProducer::kStatusReady && watch.Posted().size() > 1;
   }));
   EXPECT_EQ(watch.Posted(), (std::vector<std::int32_t>{0, 1}));
   // A late 0 is not taken.
