@@ -238,6 +238,17 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     node->SetClipInstance(suiteObject, clipID);
     set("MediaNode::ClipID", Decimal(clipID), false);
     set("MediaNode::StreamFrameVidSubType", Decimal(source.GetSubtype()), false);
+    if (!facts.pending) {
+      const KWB::InterfaceRef<KWB::KWBUnknown> stream =
+          media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+      if (const auto titles = QueryAs<JQ::Deprecated::IRollCrawlVideoSource>(
+              stream.Get(), JQ::Deprecated::kIID_IRollCrawlVideoSource)) {
+        // A rolling or crawling title moves over the clip's whole length.
+        const bool rolls = titles->IsRollCrawl();
+        set("MediaNode::StreamIsRollCrawl", Flag(rolls));
+        if (rolls) set("MediaNode::RollCrawlDuration", Decimal(settings.clipOut - settings.clipIn));
+      }
+    }
     if (!facts.pending && source.HasPulldown() != 0)
       set("MediaNode::StreamPullDownCadence",
           Decimal(QV::YULToSDKPulldownCadence(source.GetPulldownCadence())));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
+#include "Hookwell/TimelineSuiteObject.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/MultiTimeTransform.h"
 #include "Tapewell/CutlistFactory.h"
@@ -137,8 +139,8 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   const bool frameBlend = video && video->GetFrameBlend() && video->GetFrameHoldMode() == 0;
 
   auto node = MakeNode<RenderableNodeMediaImpl>(false, false);
-  auto set = [&](const char* key, const std::string& value) {
-    node->SetParameter(KWB::ImmutableString(key), value, true);
+  auto set = [&](const char* key, const std::string& value, bool hashed = true) {
+    node->SetParameter(KWB::ImmutableString(key), value, hashed);
   };
   if (cutlist) {
     const com::GUID hash = cutlist->GetHash();
@@ -148,6 +150,14 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                   hash.data4[5], hash.data4[6], hash.data4[7]);
     set("MediaNode::NestedSequenceHash", text);
   }
+  // Plug-ins reach the nested sequence through the timeline id.
+  const KWB::InterfaceRef<TimelineSuiteObject> timeline = TimelineSuiteObject::Create();
+  if (!timeline) throw KWB::NullInterfaceException();
+  timeline->SetSequence(group);
+  const KWB::InterfaceRef<KWB::KWBUnknown> timelineObject(static_cast<KWB::KWBUnknown*>(timeline.Get()));
+  const std::int32_t timelineID = CreateUniqueCallbackInstanceID(timelineObject);
+  node->SetTimelineInstance(timelineObject, timelineID);
+  if (timelineID != 0) set("MediaNode::NestedSequenceTimelineID", Text(timelineID), false);
   set("MediaNode::StreamFrameWidth", Text(bounds.right));
   set("MediaNode::StreamFrameHeight", Text(bounds.bottom));
   set("MediaNode::StreamFrameRate", Text(rate.GetTicksPerFrame()));
@@ -183,7 +193,13 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
     settings.sourceChain = frameBlend ? RenderableSourceTimeBlend::Create(chain, remapping, clip.GetSpeed())
                                       : RenderableSourceTimeMix::Create(chain);
   }
-  node->SetMedia(settings, {});
+  // Where the nested sequence's picture does not change, neither does the
+  // clip's (both in the sequence's own time).
+  std::vector<YW::TickTimeRange> stillRanges;
+  if (const auto info =
+          QueryAs<YW::IRenderableExtendedStillInfo>(cutlist.Get(), YW::kIID_IRenderableExtendedStillInfo))
+    info->GetStillRanges(0, kTime_Max, stillRanges);
+  node->SetMedia(settings, std::move(stillRanges));
   node->Finalize();
   out = YW::RenderableNodeRef(node.Get());
 }

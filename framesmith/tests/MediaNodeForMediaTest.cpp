@@ -320,4 +320,42 @@ TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
   EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
 }
 
+// A title that rolls or crawls moves over the clip's whole length: its node
+// says so, and how long that is.
+TEST(MediaNodeForMediaStates, ARollingTitleRecordsItsLength) {
+  const struct {
+    const char* name;
+    std::int32_t rollCrawl;
+    const char* isRollCrawl;  // nullptr: not recorded
+    const char* duration;
+  } cases[] = {
+      {"a stream without titles", -1, nullptr, nullptr},
+      {"a title that stands", 0, "0", nullptr},
+      {"a title that rolls", 1, "1", "101606400000"},  // ten frames at 25 fps
+  };
+  std::vector<com::GUID> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = Stream();
+    stream->rollCrawl = c.rollCrawl;
+    const Medium m = MakeMedium(
+        u"/takes/title.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    const YW::RenderableNodeRef node = NodeOf(m);
+    for (const auto& [key, expected] : {std::pair{"MediaNode::StreamIsRollCrawl", c.isRollCrawl},
+                                        std::pair{"MediaNode::RollCrawlDuration", c.duration}}) {
+      std::string value;
+      const std::int32_t found = node->GetParameter(KWB::ImmutableString(key), value);
+      if (expected == nullptr) {
+        EXPECT_NE(found, 0) << key;
+      } else {
+        ASSERT_EQ(found, 0) << key;
+        EXPECT_EQ(value, expected) << key;
+      }
+    }
+    for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
+    ids.push_back(node->GetNodeID());
+  }
+}
+
 }  // namespace
