@@ -1,6 +1,7 @@
-// The media node of a clip that shows a whole sequence: the ranges in which
-// its picture stands still are the nested sequence's own, and plug-ins reach
-// the sequence through the node's timeline id while the node lives.
+// The media node of a clip that shows a whole sequence, or one camera track
+// of a multicam source: the ranges in which its picture stands still are
+// the sequence's (or track's) own, and plug-ins reach the sequence through
+// the node's timeline id while the node lives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -122,6 +123,69 @@ TEST(NestedSequenceNode, TheTimelineIdNamesTheSequenceWhileTheNodeLives) {
   node.Reset();
   EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
   inner->tracks.clear();
+}
+
+// A clip of a multicam source shows its selected camera track alone: the
+// node stands still where that track does, names the track, and hands the
+// track's cutlists to plug-ins; a track the source lacks is offline.
+TEST(MulticamTrackNode, ShowsTheSelectedCameraTrackAlone) {
+  const JQ::testing::SequenceRef cameras = Inner();
+  cameras->AddTrack()->AddClip(0, 2 * kSecond, "still", {}, true, 0, -1, true);
+  cameras->AddTrack()->AddClip(0, 4 * kSecond, "moving", {}, true);
+  cameras->AddTrack()->AddClip(1 * kSecond, 3 * kSecond, "still", {}, true, 0, -1, true);
+  const struct {
+    std::uint32_t selected;
+    bool shown;
+    std::vector<YW::TickTimeRange> stillRanges;
+  } cases[] = {
+      {0, true, {{0, 2 * kSecond}, {2 * kSecond, 10 * kSecond}}},
+      {1, true, {{4 * kSecond, 10 * kSecond}}},
+      {2, true, {{0, 1 * kSecond}, {1 * kSecond, 3 * kSecond}, {3 * kSecond, 10 * kSecond}}},
+      {3, false, {}},
+  };
+  std::vector<com::GUID> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    const JQ::testing::MulticamSourceRef multicam(new JQ::testing::MulticamSource(cameras));
+    multicam->selected = c.selected;
+    JQ::testing::Sequence outer;
+    const JQ::testing::ClipItemRef item = outer.AddTrack()->AddSourceClip(
+        0, 6 * kSecond, "multicam", JQ::UnknownRef(static_cast<JQ::IMulticamSource*>(multicam.Get())), 0);
+    YW::RenderableNodeRef node;
+    QV::CreateMediaNodeForSequenceClip(node, item->clip);
+    ASSERT_TRUE(node);
+    std::string text;
+    ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::SelectedMulticamTrack"), text), 0);
+    EXPECT_EQ(text, std::to_string(c.selected));
+    std::vector<YW::TickTimeRange> ranges;
+    for (const YW::TickTimeRange& r : UniformRanges(node, 0, 10 * kSecond))
+      if (r.first < r.second) ranges.push_back(r);
+    EXPECT_EQ(ranges, c.stillRanges);
+    for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
+    ids.push_back(node->GetNodeID());
+
+    std::string idText;
+    const bool named =
+        node->GetParameter(KWB::ImmutableString("MediaNode::SelectedMulticamTrackTimelineID"), idText) == 0;
+    EXPECT_EQ(named, c.shown);
+    if (!named) continue;
+    const auto timeline = KWB::QueryRef<QV::TimelineSuiteObject>(
+        QV::GetRefFromCallbackInstanceID(std::stoi(idText)).Get(), QV::TimelineSuiteObject::kIID);
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->GetFrameRate(), cameras->rate);
+    const YW::RenderableCutlistProviderRef provider = timeline->GetCutlistProvider();
+    ASSERT_TRUE(provider);
+    YW::RenderableCutlistRef shown;
+    ASSERT_GE(provider->GetCutlist(shown, true), 0);
+    ASSERT_TRUE(shown);
+    const auto info =
+        QV::QueryAs<YW::IRenderableExtendedStillInfo>(shown.Get(), YW::kIID_IRenderableExtendedStillInfo);
+    ASSERT_TRUE(info);
+    std::vector<YW::TickTimeRange> own;
+    info->GetStillRanges(0, 10 * kSecond, own);
+    EXPECT_EQ(own, UniformRanges(node, 0, 10 * kSecond)) << "the track the plug-ins see is the one shown";
+  }
+  cameras->tracks.clear();
 }
 
 }  // namespace

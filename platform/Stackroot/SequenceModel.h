@@ -324,6 +324,9 @@ class IMulticamSource : public KWB::KWBUnknown {
  public:
   virtual KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const = 0;
   virtual bool IsMulticam() const = 0;
+  // The camera track (its index in the source's video tracks) a clip of
+  // the source shows by itself.
+  virtual std::uint32_t GetSelectedTrack() const { return 0; }
 };
 
 }  // namespace JQ
