@@ -17,6 +17,8 @@
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/GraphPrefetch.h"
+#include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
@@ -318,6 +320,39 @@ TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
   const Medium offline = MakeMedium(u"/takes/b.avi", {});
   std::string none;
   EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
+}
+
+// A timeline of the medium reads its frames ahead through the node's own
+// prefetcher, which the render queue takes as a read-ahead root: begun,
+// it gives the stream's frame of the request's time.
+TEST(MediaNodeForMediaStates, ATimelineReadsTheStreamAheadThroughTheNodesPrefetcher) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const Medium offline = MakeMedium(u"/takes/b.avi", {});
+  for (const Medium* medium : {&m, &offline}) {
+    SCOPED_TRACE(medium == &m ? "online" : "offline");
+    QV::MutableCutlistRef cutlist;
+    QV::CreateMutableCutlist(cutlist);
+    cutlist->AddSegment(0, 100 * kFrame, 0, NodeOf(*medium));
+    cutlist->Finalize();
+    std::vector<QV::RenderableNodePrefetchPtr> roots;
+    QV::AppendCutlistPrefetchers(QV::AsCutlist(cutlist), Request(3), roots);
+    if (medium == &offline) {
+      EXPECT_TRUE(roots.empty());
+      continue;
+    }
+    ASSERT_EQ(roots.size(), 1u);
+    stream->fetchTimes.clear();
+    ASSERT_GE(roots[0]->BeginPrefetch(), 0);
+    YW::VideoFrameRef frame;
+    ASSERT_EQ(roots[0]->FetchFrame(frame), 0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Packed(frame), Packed(stream->frames[3]));
+    EXPECT_EQ(stream->fetchTimes, (std::vector<TickTime>{3 * kFrame}));
+    roots[0]->EndPrefetch();
+  }
+  EXPECT_EQ(QV::MediaNodePrefetcher::InFlightFrameCount(), 0u);
 }
 
 // A title that rolls or crawls moves over the clip's whole length: its node

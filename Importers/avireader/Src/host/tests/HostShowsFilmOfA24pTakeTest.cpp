@@ -23,6 +23,7 @@
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
+#include "framesmith/Inc/GraphPrefetch.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -177,6 +178,21 @@ TEST(HostShowsFilmOfA24pTake, ASequenceOfTheFilmRateShowsEachFilmFrameWhole) {
       worst = std::min(worst, own);
     }
     RecordProperty("worst_psnr", std::to_string(worst));
+    // A timeline reads ahead what each film frame needs: one video frame,
+    // or the two a film frame is split over.
+    for (const auto& [n, reads] : {std::pair{1, 1u}, std::pair{2, 2u}}) {
+      SCOPED_TRACE(n);
+      std::vector<QV::RenderableNodePrefetchPtr> roots;
+      QV::AppendCutlistPrefetchers(cutlist, FilmRequest(n), roots);
+      ASSERT_EQ(roots.size(), reads);
+      for (const QV::RenderableNodePrefetchPtr& root : roots) {
+        ASSERT_GE(root->BeginPrefetch(), 0);
+        YW::VideoFrameRef frame;
+        EXPECT_EQ(root->FetchFrame(frame), 0);
+        EXPECT_TRUE(frame);
+        root->EndPrefetch();
+      }
+    }
 
     // The same take without its pulldown removed shows its video, fields
     // at the instants asked: never a film frame whole.
