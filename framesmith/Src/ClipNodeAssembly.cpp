@@ -380,11 +380,11 @@ void CreatePreviewNodeForMedia(YW::RenderableNodeRef& out, const KWB::InterfaceR
       const YW::BinaryData data;
       RenderableSourceRef chain;
       if (source.SupportsFrameRequests(data)) {
-        const yulmediatypes::FrameRate rate =
-            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
+        // The stream is read at its video rate whether or not its pulldown
+        // is removed above it.
         RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
-                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(), rate,
-                                      facts.fieldType, facts.aspect);
+                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(),
+                                      facts.rate, facts.fieldType, facts.aspect);
         if (pulldown) chain = RenderableSourcePulldownRemoval::Create(chain, source.GetPulldownCadence());
       } else {
         RenderableGetVideoSource::Create(chain, facts.source, data, yulmediatypes::kTime_Zero,

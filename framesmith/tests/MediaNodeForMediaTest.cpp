@@ -322,6 +322,44 @@ TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
   EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
 }
 
+// A preview of a stream with 2:3 pulldown that removes it shows the film:
+// each film frame from the video frame that holds it, the frame split over
+// two video frames merged from both.
+TEST(MediaNodeForMediaStates, APreviewWithoutPulldownShowsTheFilmFrames) {
+  const auto stream = Stream();
+  stream->rate = yulmediatypes::kFrameRate_VideoNTSC;
+  stream->cadence = yulmediatypes::kPulldownCadence_AA;
+  const Medium m = MakeMedium(
+      u"/takes/24p.avi",
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const KWB::InterfaceRef<framesmith_test::PreviewStream> preview(
+      new framesmith_test::PreviewStream(10 * yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame(),
+                                         KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get())));
+  preview->removePulldown = true;
+  YW::RenderableNodeRef node;
+  QV::CreatePreviewNode(node, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  ASSERT_TRUE(node);
+  const yulmediatypes::FrameRate film = yulmediatypes::kFrameRate_23976;
+  const std::size_t row = kWidth * 4;
+  // Film frames A, B, C, D of the first five video frames AA BB BC CD DD.
+  const struct {
+    std::int64_t film;
+    std::size_t upperRows, lowerRows;  // the video frames each field comes from
+  } cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 3, 2}, {3, 4, 4}, {5, 6, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.film);
+    QV::RenderParams p = Request(0);
+    p.frameRate = film;
+    p.setFieldTimes({c.film * film.GetTicksPerFrame(), c.film * film.GetTicksPerFrame()});
+    const YW::VideoFrameRef frame = Render(node, p);
+    ASSERT_TRUE(frame);
+    const std::string bytes = Packed(frame);
+    ASSERT_EQ(bytes.size(), row * kHeight);
+    EXPECT_EQ(bytes.substr(0, row), Packed(stream->frames[c.upperRows]).substr(0, row));
+    EXPECT_EQ(bytes.substr(row, row), Packed(stream->frames[c.lowerRows]).substr(row, row));
+  }
+}
+
 // A timeline of the medium reads its frames ahead through the node's own
 // prefetcher, which the render queue takes as a read-ahead root: begun,
 // it gives the stream's frame of the request's time.
