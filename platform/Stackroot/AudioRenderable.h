@@ -14,9 +14,9 @@
 
 namespace JQ {
 
-// {736DD816-D514-4E89-A2B1-E1E59FA9E451}
+// {E2520795-ED7E-45F4-B5A7-AB94C457E375}
 inline constexpr com::GUID kIID_IAudioRenderable{
-    0x736DD816, 0xD514, 0x4E89, {0xA2, 0xB1, 0xE1, 0xE5, 0x9F, 0xA9, 0xE4, 0x51}};
+    0xE2520795, 0xED7E, 0x45F4, {0xB5, 0xA7, 0xAB, 0x94, 0xC4, 0x57, 0xE3, 0x75}};
 
 // Sound that can be rendered, such as a sequence's audio: its channel
 // layout and rate, generators of it for a render context, and the identity
