@@ -175,6 +175,27 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
+// A camera's reel name in UTF-8, with letters beyond ASCII, reaches the clip
+// as the camera wrote it.
+TEST_F(HostOpensAMovieTest, AReelNameBeyondAsciiReachesTheClipAsWritten) {
+  const std::string movie = kelvra::testkit::SharedFile("reel-utf8.mov", [](const std::string& out) {
+    const std::string dv = out + ".dv";
+    return RunCommand(
+               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 "
+               "-pix_fmt yuv420p -f dv " +
+               Quote(dv)) &&
+           RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(dv) +
+                      " -c:v copy -timecode 01:00:00:00 -metadata:s:v " +
+                      Quote("reel_name=Bobine \xC3\xA9 \xE5\x8D\xB7") + " -f mov " + Quote(out));
+  });
+  ASSERT_FALSE(movie.empty());
+  HostClip clip(movie);
+  ASSERT_EQ(clip.Result(), 0);
+  auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+  ASSERT_NE(importer, nullptr);
+  EXPECT_EQ(importer->GetTapeName(), u"Bobine \u00E9 \u5377");
+}
+
 // The recorder's QuickTime takes opened through the host with metadata
 // writes allowed: the document id the host makes for a take without one and
 // the crew's reel and timecode go into the movie itself. exiftool reads them
