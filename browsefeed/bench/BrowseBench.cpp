@@ -17,6 +17,7 @@
 #include "browsefeed/ProviderKVProject.h"
 #include "browsefeed/ProviderP2.h"
 #include "browsefeed/WinProviderDirectory.h"
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 
 namespace {
@@ -24,10 +25,7 @@ namespace {
 constexpr int kEntries = 10000;
 
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/kelvra-browse-bench-XXXXXX";
-    return std::filesystem::path(::mkdtemp(pattern));
-  }();
+  static const std::filesystem::path folder = kelvra::testkit::NewTempDir("browse-bench");
   return folder;
 }
 

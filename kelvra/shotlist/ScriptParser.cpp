@@ -1,7 +1,5 @@
 #include "shotlist/ScriptParser.h"
 
-#include <mutex>
-
 #include "KWBFoundation/InterfaceRef.h"
 #include "shotlist/ScriptParserParseXMPBlobsRequest.h"
 
@@ -9,9 +7,9 @@ namespace kelvra::ui {
 
 namespace {
 
-std::mutex& InstanceLock() {
-  static std::mutex lock;
-  return lock;
+qd::os::CriticalSection& InstanceLock() {
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 ScriptParser* instance = nullptr;
 
@@ -23,20 +21,20 @@ ScriptParser::ScriptParser(qd::ctrl::CallBackDelayer* delayer)
 ScriptParser::~ScriptParser() { WorkQueueHelper::Stop(false); }
 
 ScriptParser* ScriptParser::Create(qd::ctrl::CallBackDelayer* delayer) {
-  std::lock_guard<std::mutex> hold(InstanceLock());
+  qd::os::CriticalSectionLock hold(InstanceLock());
   if (instance == nullptr) instance = new ScriptParser(delayer);
   return instance;
 }
 
 ScriptParser* ScriptParser::Get() {
-  std::lock_guard<std::mutex> hold(InstanceLock());
+  qd::os::CriticalSectionLock hold(InstanceLock());
   return instance;
 }
 
 void ScriptParser::Destroy() {
   ScriptParser* parser = nullptr;
   {
-    std::lock_guard<std::mutex> hold(InstanceLock());
+    qd::os::CriticalSectionLock hold(InstanceLock());
     parser = instance;
     instance = nullptr;
   }

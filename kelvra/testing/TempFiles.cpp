@@ -92,6 +92,12 @@ const std::string& TempDir() {
 
 std::string TempPath(const std::string& name) { return TempDir() + "/" + name; }
 
+std::string NewTempDir(const std::string& name) {
+  OwnedFolder made;
+  Make(made, TempPath(name + "-XXXXXX"));
+  return made.path;
+}
+
 std::string SharedFile(const std::string& name, const std::function<bool(const std::string& path)>& make) {
   const std::string path = SharedTempDir() + "/" + name;
   if (std::filesystem::exists(path)) return path;

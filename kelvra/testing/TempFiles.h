@@ -24,6 +24,11 @@ const std::string& TempDir();
 // `name` in this process's folder.
 std::string TempPath(const std::string& name);
 
+// A new empty folder in this process's folder, named `name` and a unique
+// ending, at every call: for a test or benchmark that needs a clean folder
+// of its own. It goes with the process's folder.
+std::string NewTempDir(const std::string& name);
+
 // The path of `name` in the shared folder, made by `make` (given a path to
 // write) when it is not there yet. Test cases racing to make it each write a
 // file of their own and rename it into place, so a reader never sees half a

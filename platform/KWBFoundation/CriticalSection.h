@@ -17,6 +17,14 @@ class KWB_API CriticalSection {
   void Leave() { mutex_.unlock(); }
   bool TryEnter() { return mutex_.try_lock(); }
 
+  // The standard's Lockable names, so that std::unique_lock and
+  // std::condition_variable_any take the section. They name no scope. A
+  // wait leaves the section once: it must not be held more than once by the
+  // waiting thread.
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+  bool try_lock() { return TryEnter(); }
+
   // The name of the innermost named scope holding the section; null when
   // it is free or held by unnamed scopes only.
   const char* HeldScope() const { return scope_.load(std::memory_order_acquire); }

@@ -51,47 +51,64 @@ std::size_t EncodeUTF8(char32_t c, char* out) {
   return 4;
 }
 
+namespace {
+
+// Reads the UTF-8 sequence at `in[i]` into `c` and moves `i` past it. False
+// for a sequence that is not well formed (a stray or truncated byte, an
+// overlong form, a surrogate, past U+10FFFF): `i` then moves past the broken
+// lead byte and what continuation bytes it had.
+bool DecodeUTF8(std::string_view in, std::size_t& i, char32_t& c) {
+  const auto b = static_cast<std::uint8_t>(in[i]);
+  int extra;
+  char32_t minimum;
+  if (b < 0x80) {
+    c = b;
+    ++i;
+    return true;
+  } else if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, minimum = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, minimum = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, minimum = 0x10000;
+  } else {
+    ++i;
+    return false;
+  }
+  std::size_t j = i + 1;
+  for (; j < in.size() && j <= i + extra; ++j) {
+    auto cb = static_cast<std::uint8_t>(in[j]);
+    if ((cb & 0xC0) != 0x80) break;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  const bool whole = j == i + 1 + extra;
+  i = j;
+  return whole && c >= minimum && c <= 0x10FFFF && !IsHighSurrogate(c) && !IsLowSurrogate(c);
+}
+
+}  // namespace
+
 UTF16String ToUTF16(std::string_view in) {
   UTF16String out;
   out.reserve(in.size());
   std::size_t i = 0;
   char16_t units[2];
   while (i < in.size()) {
-    auto b = static_cast<std::uint8_t>(in[i]);
-    int extra;
     char32_t c;
-    char32_t minimum;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, minimum = 0x10000;
-    } else {
+    if (DecodeUTF8(in, i, c))
+      out.append(units, EncodeUTF16(c, units));
+    else
       out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    for (; j < in.size() && j <= i + extra; ++j) {
-      auto cb = static_cast<std::uint8_t>(in[j]);
-      if ((cb & 0xC0) != 0x80) break;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (j != i + 1 + extra || c < minimum || c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      // Skip the broken lead byte and what continuation bytes it had.
-      out.push_back(kReplacement);
-      i = j;
-      continue;
-    }
-    out.append(units, EncodeUTF16(c, units));
-    i = j;
   }
   return out;
+}
+
+bool IsValidUTF8(std::string_view text) {
+  std::size_t i = 0;
+  char32_t c;
+  while (i < text.size())
+    if (!DecodeUTF8(text, i, c)) return false;
+  return true;
 }
 
 std::string ToUTF8(std::u16string_view in, UnpairedSurrogates unpaired) {
@@ -124,6 +141,10 @@ UTF16String utility::Latin1ToUTF16(std::string_view text) {
   out.reserve(text.size());
   for (unsigned char c : text) out.push_back(c);
   return out;
+}
+
+UTF16String utility::UTF8OrLatin1ToUTF16(std::string_view text) {
+  return IsValidUTF8(text) ? ToUTF16(text) : Latin1ToUTF16(text);
 }
 
 std::string utility::UTF16ToLatin1(std::u16string_view text) {

@@ -12,6 +12,10 @@ using UTF16String = std::u16string;
 // UTF-8 to UTF-16. Invalid or truncated sequences become U+FFFD.
 UTF16String ToUTF16(std::string_view utf8);
 
+// True when every sequence is well-formed UTF-8: what ToUTF16 reads without
+// a U+FFFD of its own.
+bool IsValidUTF8(std::string_view text);
+
 // What UTF-16 to UTF-8 makes of half a surrogate pair standing alone.
 enum class UnpairedSurrogates {
   kReplace,  // U+FFFD: the text is valid UTF-8
@@ -58,6 +62,10 @@ UTF16String AsciiToUTF16(std::string_view text);
 // wrote, byte for byte.
 UTF16String Latin1ToUTF16(std::string_view text);
 std::string UTF16ToLatin1(std::u16string_view text);
+// 8-bit text whose coding nobody states (plug-ins' records): read as UTF-8,
+// the system's 8-bit text, when it is valid UTF-8, else one byte a unit, so
+// that no byte is lost.
+UTF16String UTF8OrLatin1ToUTF16(std::string_view text);
 }  // namespace utility
 
 }  // namespace yulcore

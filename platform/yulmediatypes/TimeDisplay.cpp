@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace yulmediatypes {
 
@@ -60,13 +61,6 @@ Form DisplayForm(std::int32_t display, const FrameRate& rate) {
   }
 }
 
-std::u16string Widen(const char* text) {
-  std::u16string out;
-  for (const char* p = text; *p != 0; ++p)
-    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
-  return out;
-}
-
 }  // namespace
 
 std::int32_t GetTimeDisplayForFrameRate(const FrameRate& rate, bool dropFrame, bool timecode) {
@@ -118,7 +112,8 @@ std::u16string TimeToTimecode(TickTime time, const FrameRate& rate, std::int32_t
                   static_cast<long long>(totalSeconds % 60), form.drop > 0 ? ';' : ':',
                   static_cast<long long>(ff));
   }
-  return Widen(text);
+  // Digits, signs and separators: ASCII, each byte its own character.
+  return std::u16string(text, text + std::strlen(text));
 }
 
 bool TimecodeToFrames(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t frames,

@@ -1,7 +1,5 @@
 #include "PlayModuleThreadQueue.h"
 
-#include <mutex>
-
 #include "KWBFoundation/ThreadMessages.h"
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "KWBFoundation/ThreadedWorkQueueFlush.h"
@@ -24,9 +22,9 @@ constexpr com::GUID kIID_ServicePlayModuleIdleTask{
 
 constexpr std::uint32_t kIdleFallbackMs = 100;
 
-std::mutex& InstanceLock() {
-  static std::mutex lock;
-  return lock;
+KWB::CriticalSection& InstanceLock() {
+  static auto* lock = new KWB::CriticalSection;
+  return *lock;
 }
 
 std::shared_ptr<PlayModuleThreadQueue>& TheQueue() {
@@ -77,7 +75,7 @@ PlayModuleThreadQueue::~PlayModuleThreadQueue() {
 }
 
 std::shared_ptr<PlayModuleThreadQueue> PlayModuleThreadQueue::Instance() {
-  std::lock_guard<std::mutex> hold(InstanceLock());
+  KWB::CriticalSection::Lock hold(InstanceLock());
   std::shared_ptr<PlayModuleThreadQueue>& queue = TheQueue();
   if (!queue) {
     std::shared_ptr<PlayModuleThreadQueue> fresh(new PlayModuleThreadQueue());
@@ -91,7 +89,7 @@ std::shared_ptr<PlayModuleThreadQueue> PlayModuleThreadQueue::Restart() {
   std::shared_ptr<PlayModuleThreadQueue> old;
   std::shared_ptr<PlayModuleThreadQueue> current;
   {
-    std::lock_guard<std::mutex> hold(InstanceLock());
+    KWB::CriticalSection::Lock hold(InstanceLock());
     std::shared_ptr<PlayModuleThreadQueue>& queue = TheQueue();
     if (!queue || queue->IsStopped()) {
       std::shared_ptr<PlayModuleThreadQueue> fresh(new PlayModuleThreadQueue());

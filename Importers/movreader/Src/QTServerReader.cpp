@@ -238,7 +238,7 @@ class QTServerReader::Ticket {
  public:
   explicit Ticket(std::shared_ptr<QTServerReader> reader)
       : reader_(std::move(reader)), inFlight_(reader_->inFlight_) {
-    std::lock_guard<std::mutex> guard(inFlight_->lock);
+    KWB::CriticalSection::Lock guard(inFlight_->lock);
     ++inFlight_->count;
   }
   ~Ticket() {
@@ -246,7 +246,7 @@ class QTServerReader::Ticket {
     // never destroyed here, on the server's thread.
     reader_.reset();
     {
-      std::lock_guard<std::mutex> guard(inFlight_->lock);
+      KWB::CriticalSection::Lock guard(inFlight_->lock);
       --inFlight_->count;
     }
     inFlight_->done.notify_all();
@@ -353,7 +353,7 @@ std::int32_t QTServerReader::Flush() {
   // may wait for a lock of the host's that the caller holds (the host
   // flushes under its instance lock): it is waited for a while only, and
   // keeps the reader alive by itself.
-  std::unique_lock<std::mutex> guard(inFlight_->lock);
+  std::unique_lock<KWB::CriticalSection> guard(inFlight_->lock);
   inFlight_->done.wait_for(guard, std::chrono::seconds(2), [&] { return inFlight_->count == 0; });
   return kDone;
 }

@@ -81,8 +81,8 @@ class QTServerReader {
   Asked AskedFor(const ImporterSourceVideoRecord* request);
   // Server requests whose completion has not run, or been withdrawn, yet.
   struct InFlight {
-    std::mutex lock;
-    std::condition_variable done;
+    KWB::CriticalSection lock;
+    std::condition_variable_any done;
     int count = 0;
   };
   // Carried by each completion: keeps the reader alive while the server

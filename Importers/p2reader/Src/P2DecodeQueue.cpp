@@ -1,6 +1,7 @@
 #include "P2DecodeQueue.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -63,7 +64,7 @@ P2DecodeQueue* P2DecodeQueue::NewReference() {
 
 void P2DecodeQueue::Enqueue(const P2DecodeRequest& request) {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     requests_.push_back(request);
   }
   const CvThreadedWorkSuite* suite = theWorkSuite.load();
@@ -74,7 +75,7 @@ void P2DecodeQueue::Enqueue(const P2DecodeRequest& request) {
 }
 
 void P2DecodeQueue::CancelRequest(const P2DecodeRequest& request) {
-  std::lock_guard<std::mutex> hold(lock_);
+  KWB::CriticalSection::Lock hold(lock_);
   const void* file = FileOf(request);
   const auto found = std::find_if(requests_.begin(), requests_.end(), [&](const P2DecodeRequest& queued) {
     return FileOf(queued) == file && queued.frame == request.frame;
@@ -83,7 +84,7 @@ void P2DecodeQueue::CancelRequest(const P2DecodeRequest& request) {
 }
 
 void P2DecodeQueue::CancelFile(const void* videoSource) {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::unique_lock<KWB::CriticalSection> hold(lock_);
   requests_.erase(
       std::remove_if(requests_.begin(), requests_.end(),
                      [&](const P2DecodeRequest& queued) { return FileOf(queued) == videoSource; }),
@@ -97,7 +98,7 @@ void P2DecodeQueue::CancelFile(const void* videoSource) {
 
 void P2DecodeQueue::Shutdown() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     requests_.clear();
   }
   const CvThreadedWorkSuite* suite = theWorkSuite.load();
@@ -108,7 +109,7 @@ void P2DecodeQueue::Shutdown() {
 }
 
 std::size_t P2DecodeQueue::Pending() {
-  std::lock_guard<std::mutex> hold(lock_);
+  KWB::CriticalSection::Lock hold(lock_);
   return requests_.size();
 }
 
@@ -121,7 +122,7 @@ void P2DecodeQueue::Work(void* context) {
 void P2DecodeQueue::RunOnce() {
   P2DecodeRequest request;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    KWB::CriticalSection::Lock hold(lock_);
     if (requests_.empty()) return;
     request = requests_.front();
     requests_.pop_front();
@@ -132,7 +133,7 @@ void P2DecodeQueue::RunOnce() {
   } catch (...) {
     // A frame that could not be made is simply not cached.
   }
-  std::lock_guard<std::mutex> hold(lock_);
+  KWB::CriticalSection::Lock hold(lock_);
   const auto running = decoding_.find(FileOf(request));
   if (--running->second == 0) decoding_.erase(running);
   decoded_.notify_all();
@@ -162,7 +163,7 @@ void P2DecodeQueue::Decode(const P2DecodeRequest& request) {
       result = ReadNativeFrame(*request.segment, within, request.clip.frameBytes, &unit);
     }
     if (result == 0) {
-      std::lock_guard<std::mutex> decoding(request.decoder->lock);
+      KWB::CriticalSection::Lock decoding(request.decoder->lock);
       result = DecodeAvcIntraFrame(request.suites, request.decoder->state, unit, within, request.full,
                                    request.size.pixelFormat, request.clip.aspect.numerator,
                                    request.clip.aspect.denominator, &frame);

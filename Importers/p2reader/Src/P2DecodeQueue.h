@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "FrameProduction.h"
 #include "ImporterHostSuites.h"
@@ -23,7 +22,7 @@ inline constexpr com::GUID kIID_P2DecodeQueue{
 // An asynchronous importer's own AVC-Intra decoder; one decode at a time.
 struct AsyncDecoder {
   AVCIDecoderState* state = nullptr;
-  std::mutex lock;
+  KWB::CriticalSection lock;
 };
 
 // One frame the host asked for: where it lies, what to make of it and where
@@ -94,8 +93,8 @@ class P2DecodeQueue : public KWB::KWBUnknown {
   std::atomic<std::int32_t> references_{0};
   std::deque<P2DecodeRequest> requests_;
   std::uint32_t workId_ = 0;
-  std::mutex lock_;
-  std::condition_variable decoded_;
+  KWB::CriticalSection lock_;
+  std::condition_variable_any decoded_;
   std::map<const void*, int> decoding_;  // decodes in progress per video file
 };
 

@@ -546,12 +546,6 @@ bool FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size,
   return false;
 }
 
-std::u16string Widen(const std::string& text) {
-  std::u16string wide;
-  for (unsigned char c : text) wide.push_back(c);
-  return wide;
-}
-
 }  // namespace
 
 std::int32_t FileImporter::GuessPixelAspectRatio(const YW::BinaryData&, const JQ::FrameRect& rect,
@@ -693,9 +687,11 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
       logging_.hasAltTimecode = true;
     }
   }
-  logging_.tapeName = Widen(reel);
-  logging_.altTapeName = Widen(altReel);
-  logging_.logComment = Widen(description);
+  // The record states no coding: UTF-8, the system's 8-bit text, when the
+  // bytes are valid UTF-8, else one byte a character.
+  logging_.tapeName = yulcore::utility::UTF8OrLatin1ToUTF16(reel);
+  logging_.altTapeName = yulcore::utility::UTF8OrLatin1ToUTF16(altReel);
+  logging_.logComment = yulcore::utility::UTF8OrLatin1ToUTF16(description);
   return answer;
 }
 

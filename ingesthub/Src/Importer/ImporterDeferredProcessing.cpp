@@ -1,6 +1,7 @@
 #include "Importer/ImporterDeferredProcessing.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "Importer/Importer.h"
 #include "Importer/ImporterStreamRecords.h"
@@ -95,14 +96,14 @@ void ResetForTesting() {
 }  // namespace ImporterDeferredProcessing
 
 KWB::InterfaceRef<KWB::KWBUnknown> Importer::GetProcessingCopy() const {
-  std::lock_guard<std::mutex> hold(processingLock_);
+  KWB::CriticalSection::Lock hold(processingLock_);
   return processingCopy_;
 }
 
 void Importer::RequestDeferred(std::int32_t fileIndex) {
   KWB::WeakReference target;
   {
-    std::unique_lock<std::mutex> hold(processingLock_);
+    std::unique_lock<KWB::CriticalSection> hold(processingLock_);
     if (isProcessingCopy_) {
       target = self_;
     } else if (!processingCopy_) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "com/Result.h"
 #include "yului/ui/Theme.h"
@@ -16,9 +15,9 @@ CUserNotification*& Instance() {
   return instance;
 }
 
-std::mutex& ThemeMutex() {
-  static std::mutex mutex;
-  return mutex;
+qd::os::CriticalSection& ThemeLock() {
+  static auto* lock = new qd::os::CriticalSection;
+  return *lock;
 }
 
 CUserNotification::ThemeColors& Theme() {
@@ -52,13 +51,13 @@ CUserNotification::~CUserNotification() {
 }
 
 void CUserNotification::SetThemeColors(ThemeColors colors) {
-  std::lock_guard hold(ThemeMutex());
+  qd::os::CriticalSectionLock hold(ThemeLock());
   Theme() = std::move(colors);
 }
 
 NotificationColor CUserNotification::ThemeColor(int id) {
   {
-    std::lock_guard hold(ThemeMutex());
+    qd::os::CriticalSectionLock hold(ThemeLock());
     if (Theme()) return Theme()(id);
   }
   const yului::ui::UI_Color c = yului::ui::GetColor(id);

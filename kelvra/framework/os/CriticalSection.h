@@ -18,6 +18,13 @@ class CriticalSection {
   // True when the section was entered without waiting.
   bool TryLock();
 
+  // The standard's Lockable names, so that std::unique_lock and
+  // std::condition_variable_any take the section. A wait leaves the section
+  // once: it must not be held more than once by the waiting thread.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+  bool try_lock() { return TryLock(); }
+
  private:
   pthread_mutex_t* mutex_;
 };

@@ -8,6 +8,13 @@ namespace qd::os {
 
 // A manual-reset event that starts unsignalled. The owner closes it with
 // Handle::Close when done.
+//
+// A handle, so it can be waited on together with other handles
+// (WaitForHandles), and copies share it. A waiter looks at the flag when it
+// wakes: a Set that a Reset follows at once may release nobody. Where every
+// thread waiting at the moment of a Set must leave, and one event is waited
+// on alone, kelvra::Event (framework/sync/Event.h) is the event to use; its
+// Wait answers true when signalled, the opposite of Handle::Wait.
 class Event : public Handle {
  public:
   explicit Event(const char* name = nullptr);

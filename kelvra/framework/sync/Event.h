@@ -12,6 +12,12 @@ namespace kelvra {
 // process clock (so tests run their time-outs on a manual clock). A Set wakes
 // everybody waiting at that moment even when a Reset follows at once: a
 // waiter leaves because the generation moved, not because it finds the flag.
+//
+// Not a handle: it cannot be waited on together with other objects, and it
+// cannot be copied. Its destructor sets it and waits for the waiters to
+// leave. Wait answers true when signalled, the opposite of Handle::Wait. For
+// a wait on several objects at once, qd::os::Event (framework/os/Event.h) is
+// the event to use.
 class Event {
  public:
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;

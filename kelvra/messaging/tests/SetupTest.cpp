@@ -16,6 +16,7 @@
 #include "messaging/tests/TestSupport.h"
 #include "messaging/transport/TellwynThread.h"
 #include "testing/TempFiles.h"
+#include "testing/Wait.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using ZqObjects::TellwynContext;
 
 // Waits (real time, bounded) until the set-up thread is done.
 bool SetupFinishes() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (TellwynContext::isSetupRunning()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return kelvra::testkit::WaitFor([] { return !TellwynContext::isSetupRunning(); }, std::chrono::seconds(20));
 }
 
 std::string SetupTime(TellwynContext* context) {

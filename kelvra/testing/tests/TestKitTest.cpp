@@ -23,6 +23,15 @@ TEST(TestKitTest, TheProcessFolderIsItsOwnAndGoesAtExit) {
   ASSERT_TRUE(WriteFile(TempPath("a.bin"), std::string("x\0y", 3)));
   EXPECT_EQ(ReadFile(TempPath("a.bin")), std::string("x\0y", 3));
   EXPECT_EQ(ReadBytes(TempPath("a.bin")), (std::vector<std::uint8_t>{'x', 0, 'y'}));
+  // Each new folder is empty and of its own, in the process's folder.
+  const std::string fresh = NewTempDir("fresh"), again = NewTempDir("fresh");
+  EXPECT_NE(fresh, again);
+  for (const std::string& folder : {fresh, again}) {
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::path(mine));
+    EXPECT_EQ(std::filesystem::path(folder).filename().string().rfind("fresh-", 0), 0u) << folder;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
 
   // A child process gets a folder of its own, and it is gone once the child
   // has ended.

@@ -12,6 +12,7 @@
 
 #include "Jaxtel/ZqCore.h"
 #include "Jaxtel/ZqFile.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ FileSpec Spec(const std::string& path) {
 }
 
 // A fresh folder of this test alone.
-std::string TempDir(const std::string& name) {
-  const char* root = std::getenv("KELVRA_TEST_TMP");
-  std::string pattern = std::string(root != nullptr && *root != 0 ? root : "/tmp") + "/" + name + "-XXXXXX";
-  std::filesystem::create_directories(std::filesystem::path(pattern).parent_path());
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern;
-}
+std::string TempDir(const std::string& name) { return kelvra::testkit::NewTempDir(name); }
 
 std::string Write(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;

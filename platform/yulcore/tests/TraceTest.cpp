@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/TempFiles.h"
 #include "yulcore/Trace.h"
 
 YUL_TRACE_CATEGORY("capture.samplestream")
@@ -87,11 +88,10 @@ TEST_F(TraceTest, LinesNameThreadCategoryAndLevelAndGoToTheHandler) {
 // The default sink writes beside standard error into the cache folder's log,
 // which moves aside once it reaches its limit.
 TEST_F(TraceTest, TheDefaultSinkKeepsALogFileInTheCacheFolder) {
-  char folder[] = "/tmp/trace-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  ::setenv("KELVRA_CACHE_DIR", folder, 1);
+  const std::string folder = kelvra::testkit::NewTempDir("trace");
+  ::setenv("KELVRA_CACHE_DIR", folder.c_str(), 1);
   const std::string path = TraceFilePath();
-  EXPECT_EQ(path, std::string(folder) + "/kelvra.log");
+  EXPECT_EQ(path, folder + "/kelvra.log");
   SetTraceHandler({});
   // Standard error is spared the four megabytes.
   std::fflush(stderr);

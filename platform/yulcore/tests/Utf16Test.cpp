@@ -67,4 +67,33 @@ TEST(Utf16Test, ShortFormsAndEightBitText) {
   EXPECT_EQ(UTF16ToLatin1(Latin1ToUTF16(std::string("\0\x80\xFF", 3))), std::string("\0\x80\xFF", 3));
 }
 
+// Valid UTF-8 is what ToUTF16 reads without a replacement of its own; text
+// that is not keeps every byte as one unit.
+TEST(Utf16Test, ValidUTF8AndTheLatin1Fallback) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::u16string read;
+  } cases[] = {
+      {"ASCII", "A001", true, u"A001"},
+      {"two, three and four bytes", "\xC3\xA9\xE5\x8D\xB7\xF0\x9F\x8E\xA5", true, u"\u00E9\u5377\U0001F3A5"},
+      {"a replacement character written", "\xEF\xBF\xBD", true, u"\uFFFD"},
+      {"a Latin-1 byte", "caf\xE9", false, u"caf\u00E9"},
+      {"a truncated sequence", "\xE5\x8D", false, u"\u00E5\u008D"},
+      {"an overlong form", "\xC0\xAF", false, u"\u00C0\u00AF"},
+      {"a surrogate", "\xED\xA0\x80", false, u"\u00ED\u00A0\u0080"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, u"\u00F4\u0090\u0080\u0080"},
+      {"a stray continuation byte", "a\x80", false, u"a\u0080"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(yulcore::IsValidUTF8(c.text), c.valid);
+    EXPECT_EQ(yulcore::utility::UTF8OrLatin1ToUTF16(c.text), c.read);
+    if (!c.valid) {
+      EXPECT_NE(yulcore::ToUTF16(c.text).find(u'\uFFFD'), std::u16string::npos);
+    }
+  }
+}
+
 }  // namespace

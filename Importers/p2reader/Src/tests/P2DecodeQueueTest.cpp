@@ -21,17 +21,17 @@ namespace {
 struct ManualWork {
   static inline CvThreadedWorkFunc function = nullptr;
   static inline std::vector<void*> contexts;
-  static inline std::mutex lock;
+  static inline KWB::CriticalSection lock;
   static inline int queued = 0;
   static std::int32_t Register(CvThreadedWorkFunc work, void* context, std::uint32_t* id) {
-    std::lock_guard<std::mutex> hold(lock);
+    KWB::CriticalSection::Lock hold(lock);
     function = work;
     contexts.push_back(context);
     *id = static_cast<std::uint32_t>(contexts.size());
     return 0;
   }
   static std::int32_t Queue(std::uint32_t) {
-    std::lock_guard<std::mutex> hold(lock);
+    KWB::CriticalSection::Lock hold(lock);
     ++queued;
     return 0;
   }
@@ -40,7 +40,7 @@ struct ManualWork {
   static void RunOne(std::uint32_t id) {
     void* context;
     {
-      std::lock_guard<std::mutex> hold(lock);
+      KWB::CriticalSection::Lock hold(lock);
       --queued;
       context = contexts.at(id - 1);
     }
@@ -52,13 +52,13 @@ struct ManualWork {
 // The cache: every lookup says "cached" (so nothing is decoded), and waits
 // while the test holds it.
 struct HeldCache {
-  static inline std::mutex lock;
-  static inline std::condition_variable changed;
+  static inline KWB::CriticalSection lock;
+  static inline std::condition_variable_any changed;
   static inline bool held = false;
   static inline int inside = 0;
   static std::int32_t GetFrame(std::int32_t, std::int32_t, std::uint32_t, std::int32_t,
                                const CvCPixCacheFormat*, CvCPixHandle* out, const void*, std::int32_t) {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<KWB::CriticalSection> hold(lock);
     ++inside;
     changed.notify_all();
     changed.wait(hold, [] { return !held; });
@@ -133,14 +133,14 @@ TEST_F(P2DecodeQueueTest, ACancelWithdrawsTheFirstOfAFrameQueuedTwiceAndAFilesCa
 // while another file's cancel does not wait for it.
 TEST_F(P2DecodeQueueTest, AFilesCancelWaitsForItsOwnDecodeOnly) {
   {
-    std::lock_guard<std::mutex> hold(HeldCache::lock);
+    KWB::CriticalSection::Lock hold(HeldCache::lock);
     HeldCache::held = true;
     HeldCache::inside = 0;
   }
   queue_->Enqueue(Request(0, 1));
   std::thread run([this] { ManualWork::RunOne(id_); });
   {
-    std::unique_lock<std::mutex> hold(HeldCache::lock);
+    std::unique_lock<KWB::CriticalSection> hold(HeldCache::lock);
     HeldCache::changed.wait(hold, [] { return HeldCache::inside == 1; });
   }
   queue_->Enqueue(Request(1, 2));
@@ -155,7 +155,7 @@ TEST_F(P2DecodeQueueTest, AFilesCancelWaitsForItsOwnDecodeOnly) {
   // File 0's decode cannot end while the lookup is held.
   EXPECT_FALSE(cancelled);
   {
-    std::lock_guard<std::mutex> hold(HeldCache::lock);
+    KWB::CriticalSection::Lock hold(HeldCache::lock);
     HeldCache::held = false;
   }
   HeldCache::changed.notify_all();

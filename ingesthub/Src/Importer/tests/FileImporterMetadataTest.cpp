@@ -210,14 +210,21 @@ TEST(FileImporterMetadata, TimecodeAndReelFromThePlugin) {
     std::int32_t answer;
     yulmediatypes::TickTime start;
     std::u16string tape;
+    std::u16string comment;
   } cases[] = {
       {"timecode and reel", TimeRecord("01:00:00:10", "A001", "take 3"), 0, (3600 * 25 + 10) * frame25,
-       u"A001"},
+       u"A001", u"take 3"},
       {"a timecode without terminator", TimeRecord("01:00:00:10:00:00:00", "A001", ""), 0,
-       yulmediatypes::kTime_Invalid, u""},
-      {"a control character", TimeRecord("01:00:00:10", "A\n01", ""), 0, yulmediatypes::kTime_Invalid, u""},
-      {"the plug-in keeps no times", TimeRecord("01:00:00:10", "A001", ""), 3, yulmediatypes::kTime_Invalid,
+       yulmediatypes::kTime_Invalid, u"", u""},
+      {"a control character", TimeRecord("01:00:00:10", "A\n01", ""), 0, yulmediatypes::kTime_Invalid, u"",
        u""},
+      {"the plug-in keeps no times", TimeRecord("01:00:00:10", "A001", ""), 3, yulmediatypes::kTime_Invalid,
+       u"", u""},
+      // The names are UTF-8; bytes that are not UTF-8 are kept one a character.
+      {"UTF-8 names", TimeRecord("01:00:00:10", "Bobine \xC3\xA9 \xE5\x8D\xB7", "Sc\xC3\xA8ne 1\xE7\xAC\xAC"),
+       0, (3600 * 25 + 10) * frame25, u"Bobine \u00E9 \u5377", u"Sc\u00E8ne 1\u7B2C"},
+      {"bytes that are not UTF-8", TimeRecord("01:00:00:10", "Rolle \xE9", "\xE5\x8D take"), 0,
+       (3600 * 25 + 10) * frame25, u"Rolle \u00E9", u"\u00E5\u008D take"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +233,7 @@ TEST(FileImporterMetadata, TimecodeAndReelFromThePlugin) {
     const FileImporter::LoggingInfo logging = opened.importer->GetLoggingInfo();
     EXPECT_EQ(logging.startTime, c.start);
     EXPECT_EQ(logging.tapeName, c.tape);
+    EXPECT_EQ(logging.logComment, c.comment);
     EXPECT_FALSE(logging.dropFrame && c.start != yulmediatypes::kTime_Invalid);
   }
 }

@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +60,7 @@ class FakeModule final : public QV::ImporterModule {
   std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>&) override { return 0; }
   std::int32_t Call(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) {
     {
-      std::lock_guard<std::mutex> hold(callsLock);
+      KWB::CriticalSection::Lock hold(callsLock);
       calls.push_back(selector);
     }
     return handler ? handler(selector, p1, p2) : 0;
@@ -71,7 +70,7 @@ class FakeModule final : public QV::ImporterModule {
 
   SelectorHandler handler;
   int openData = 0;
-  std::mutex callsLock;
+  KWB::CriticalSection callsLock;
   std::vector<std::int32_t> calls;
   bool version7 = true;
   bool version8 = true;

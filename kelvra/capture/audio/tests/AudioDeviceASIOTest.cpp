@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "asio/AsioDriver.h"
@@ -18,6 +17,7 @@
 #include "capture/audio/tests/ToneAnalysis.h"
 #include "capture/audio/tests/ToneFeeder.h"
 #include "com/Result.h"
+#include "testing/Wait.h"
 
 namespace trovan::asio {
 namespace {
@@ -364,9 +364,7 @@ TEST(AsioSdlTest, TheSdlDriverPlaysPeriodsOnItsOwnThread) {
   AudioDevice* device = nullptr;
   ASSERT_EQ(qd::audio::CreateAudioDevice(u"@asio:SDL Audio Output", &device), 0);
   ASSERT_EQ(device->Start(), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::asio::SwitchCount() < 4 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kelvra::testkit::WaitFor([] { return ::asio::SwitchCount() >= 4; }, std::chrono::seconds(5));
   EXPECT_GE(::asio::SwitchCount(), 4);
   EXPECT_GE(static_cast<qd::audio::AudioBuffer*>(device)->GetReadPosition(), 4 * 512);
   device->Stop();
@@ -386,9 +384,7 @@ TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
   AudioDevice* device = nullptr;
   ASSERT_EQ(qd::audio::CreateAudioDevice(u"@asio:SDL Audio Output", &device), 0);
   ASSERT_EQ(device->Start(), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::asio::SwitchCount() < 2 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kelvra::testkit::WaitFor([] { return ::asio::SwitchCount() >= 2; }, std::chrono::seconds(5));
   EXPECT_GE(::asio::SwitchCount(), 2);
 
   base::ManualClock clock;
@@ -399,8 +395,7 @@ TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
   });
   ::asio::SetSdlCloseHoldForTests(nullptr);
   // SDL's close ends by itself and lets go of what it held.
-  for (int i = 0; i < 500 && gate.use_count() > 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kelvra::testkit::WaitFor([&] { return gate.use_count() <= 1; }, std::chrono::seconds(5));
   EXPECT_EQ(gate.use_count(), 1) << "the close never ended";
 }
 

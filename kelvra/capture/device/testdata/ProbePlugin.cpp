@@ -24,8 +24,6 @@
 
 namespace {
 
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 std::int32_t Answer(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2) {
   using namespace trovan::device;
   switch (code) {
@@ -52,7 +50,10 @@ std::int32_t Answer(std::int32_t code, std::intptr_t argument1, std::intptr_t ar
         std::size_t a = line.find('|');
         std::size_t b = line.find('|', a == std::string::npos ? a : a + 1);
         if (a == std::string::npos || b == std::string::npos) continue;
-        entries->push_back(PluginDeviceEntry{Widen(line.substr(a + 1, b - a - 1)), Widen(line.substr(0, a)),
+        // The tests' lists are ASCII: each byte its own character.
+        const std::string name = line.substr(a + 1, b - a - 1), identity = line.substr(0, a);
+        entries->push_back(PluginDeviceEntry{std::u16string(name.begin(), name.end()),
+                                             std::u16string(identity.begin(), identity.end()),
                                              static_cast<std::uint32_t>(std::atoi(line.c_str() + b + 1))});
       }
       return 0;

@@ -12,12 +12,7 @@ namespace trovan::device::testing {
 namespace fs = std::filesystem;
 
 TestFolder::TestFolder() {
-  const std::string base = kelvra::testkit::TempDir();
-  std::string pattern = base + "/devices-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "no temporary folder below " << base;
-  path_ = name.data();
+  path_ = kelvra::testkit::NewTempDir("devices");
   fs::create_directories(Sub("plugins"));
   fs::create_directories(Sub("prefs"));
   setenv("KELVRA_PLUGINS_DIR", Sub("plugins").c_str(), 1);

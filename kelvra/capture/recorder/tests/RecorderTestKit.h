@@ -105,8 +105,8 @@ struct WriterLog {
     bool closed = false;
   };
 
-  std::mutex mutex;
-  std::condition_variable changed;
+  qd::os::CriticalSection mutex;
+  std::condition_variable_any changed;
   std::vector<File> files;
   std::vector<std::int32_t> formats;  // of every writer made
   int failFrom = -1;                  // sample index (over all files) from which writes fail

@@ -22,6 +22,7 @@
 #include "messaging/core/Tellwyn.h"
 #include "messaging/debugger/IDEBackend.h"
 #include "registry/Store.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ double PeerSeconds() {
 }
 
 void BM_LoopWithDebuggerAttached(benchmark::State& state) {
-  if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr) {
-    static char dir[] = "/tmp/debug-bench-XXXXXX";
-    if (::mkdtemp(dir) != nullptr) ::setenv("KELVRA_RUNTIME_DIR", dir, 1);
-  }
+  if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr)
+    ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::NewTempDir("debug-bench").c_str(), 1);
   ZqObjects::Tellwyn::init("kelvra-5.0", false);
   auto* main = new ZqObjects::Tellwyn("kelvra-5.0", nullptr, true, nullptr);
   ZqScript::Engine* engine = ZqScript::Engine::createEngine(0);
@@ -75,10 +74,8 @@ double gEval = 0, gPing = 0;
 // The host pumps as the program's idle pump does while the test debugger
 // times its round trips.
 void BM_EvalRoundTripAgainstStatusPing(benchmark::State& state) {
-  if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr) {
-    static char dir[] = "/tmp/debug-bench-XXXXXX";
-    if (::mkdtemp(dir) != nullptr) ::setenv("KELVRA_RUNTIME_DIR", dir, 1);
-  }
+  if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr)
+    ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::NewTempDir("debug-bench").c_str(), 1);
   ZqObjects::Tellwyn::init("kelvra-5.0", false);
   auto* main = new ZqObjects::Tellwyn("kelvra-5.0", nullptr, true, nullptr);
   ZqScript::Engine* engine = ZqScript::Engine::createEngine(0);

@@ -13,6 +13,7 @@
 #include "messaging/core/Tellwyn.h"
 #include "messaging/debugger/IDEBackend.h"
 #include "testing/FuzzCheck.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -22,11 +23,8 @@ struct Host {
   ZqObjects::IDEBackend* backend = nullptr;
   Host() {
     // The sockets go in the test's own folder when it has one.
-    if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr) {
-      const char* tmp = std::getenv("KELVRA_TEST_TMP");
-      static std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/debug-fuzz-XXXXXX";
-      if (::mkdtemp(dir.data()) != nullptr) ::setenv("KELVRA_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr)
+      ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::NewTempDir("debug-fuzz").c_str(), 1);
     ZqObjects::Tellwyn::init("kelvra-5.0", false);
     main = new ZqObjects::Tellwyn("kelvra-5.0", nullptr, true, nullptr);
     engine = ZqScript::Engine::createEngine(0);

@@ -39,7 +39,7 @@ class MediaBinTest : public ::testing::Test {
     bin = MediaBin::Instance();
     bin->Initialize(controller_, nullptr, nullptr, nullptr, nullptr);
     bin->SetAnalysisNotice([this](void* clip, std::int32_t status) {
-      std::lock_guard hold(noticesLock_);
+      KWB::CriticalSection::Lock hold(noticesLock_);
       notices_.emplace_back(clip, status);
     });
   }
@@ -73,7 +73,7 @@ class MediaBinTest : public ::testing::Test {
   }
 
   std::vector<std::pair<void*, std::int32_t>> Notices() {
-    std::lock_guard hold(noticesLock_);
+    KWB::CriticalSection::Lock hold(noticesLock_);
     return notices_;
   }
 
@@ -96,7 +96,7 @@ class MediaBinTest : public ::testing::Test {
   KWB::InterfaceRef<MediaBin> bin;
   std::string folder_;
   qd::ctrl::Controller* controller_ = nullptr;
-  std::mutex noticesLock_;
+  KWB::CriticalSection noticesLock_;
   std::vector<std::pair<void*, std::int32_t>> notices_;
 };
 

@@ -31,10 +31,10 @@ using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 using kelvra::testkit::RunCommand;
 
-// Ten frames of PAL DV with 0.4 s of stereo PCM, as a camera's movie; empty
-// when ffmpeg cannot make it.
-std::string Movie() {
-  return kelvra::testkit::SharedFile("take.mov", [](const std::string& movie) {
+// Ten frames of PAL DV with 0.4 s of stereo PCM, as a camera's movie, made
+// with ffmpeg's further options `extra`; empty when ffmpeg cannot make it.
+std::string Movie(const std::string& name = "take.mov", const std::string& extra = "") {
+  return kelvra::testkit::SharedFile(name, [&](const std::string& movie) {
     const std::string dv = movie + ".dv";
     return RunCommand(
                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 "
@@ -42,8 +42,8 @@ std::string Movie() {
                Quote(dv)) &&
            RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(dv) +
                       " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 -map 0:v -map 1:a -c:v copy "
-                      "-c:a pcm_s16le -ac 2 -f mov " +
-                      Quote(movie));
+                      "-c:a pcm_s16le -ac 2 " +
+                      extra + " -f mov " + Quote(movie));
   });
 }
 
@@ -173,6 +173,19 @@ TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
     }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A camera's reel name in UTF-8, with letters beyond ASCII, reaches the clip
+// as the camera wrote it.
+TEST_F(HostOpensAMovieTest, AReelNameBeyondAsciiReachesTheClipAsWritten) {
+  const std::string movie = Movie("reel-utf8.mov", "-timecode 01:00:00:00 -metadata:s:v " +
+                                                       Quote("reel_name=Bobine \xC3\xA9 \xE5\x8D\xB7"));
+  ASSERT_FALSE(movie.empty());
+  HostClip clip(movie);
+  ASSERT_EQ(clip.Result(), 0);
+  auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+  ASSERT_NE(importer, nullptr);
+  EXPECT_EQ(importer->GetTapeName(), u"Bobine \u00E9 \u5377");
 }
 
 // The recorder's QuickTime takes opened through the host with metadata

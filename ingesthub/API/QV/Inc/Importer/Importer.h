@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -249,7 +248,7 @@ class INGESTHUB_API Importer {
 
   std::unique_ptr<StationListener> listener_;
   KWB::WeakReference self_;
-  mutable std::mutex processingLock_;
+  mutable KWB::CriticalSection processingLock_;
   KWB::InterfaceRef<KWB::KWBUnknown> processingCopy_;
   KWB::ImmutableString notifyStation_;
   bool isProcessingCopy_ = false;
