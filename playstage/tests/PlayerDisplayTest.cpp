@@ -13,6 +13,7 @@
 #include "ReferencePlayer.h"
 #include "ScopeRenderer.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/CaptureTarget.h"
@@ -70,6 +71,26 @@ class PlayerDisplay : public PlayerHost {
                                  : KWB::InterfaceRef<JQ::IVideoSegments>(
                                        new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond));
     ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  }
+
+  // The logging player, listed afresh, on `segments` (the pattern when
+  // empty) at frame 12 in the window, with `scope` as the host's scope
+  // renderer.
+  std::unique_ptr<InstalledPlayer> LoggingPlayerAtTwelve(
+      const KWB::InterfaceRef<QV::IScopeRender>& scope, KWB::InterfaceRef<JQ::IVideoSegments> segments = {}) {
+    auto logging = std::make_unique<InstalledPlayer>(PluginPath("logging.cvm"));
+    StopHost();
+    registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+    StartHost();
+    QV::SetScopeRenderer(scope);
+    Create(1, kLoggingPlayerID, std::move(segments));
+    const PlayPositionAnswer at{12 * kSecond / 25, 0};
+    logging->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
+    video_->QueueActivate();
+    video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
+    video_->RequestPosition(12 * kSecond / 25);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    return logging;
   }
 
   // numpy's verdict on the window as presented; "" when it matches `spec`.
@@ -334,22 +355,12 @@ TEST_F(PlayerDisplay, TheScopeRenderSuiteHandsAPlugInsFrameToTheScope) {
 // display type's preferred format; a module that draws itself is asked to
 // update instead.
 TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
-  InstalledPlayer logging(PluginPath("logging.cvm"));
-  StopHost();
-  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
-  StartHost();
   auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
-  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
-  Create(1, kLoggingPlayerID);
-  const PlayPositionAnswer at{12 * kSecond / 25, 0};
-  logging.Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
-  video_->QueueActivate();
-  video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
-  video_->RequestPosition(12 * kSecond / 25);
-  QV::PlayModuleThreadQueue::Instance()->Flush();
+  const std::unique_ptr<InstalledPlayer> logging =
+      LoggingPlayerAtTwelve(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
   EXPECT_EQ(scope->draws, 0);  // type 8: the module draws
 
-  logging.Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+  logging->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
   video_->QueueSetVideoDisplayType(2, 0.0f, 0);
   QV::PlayModuleThreadQueue::Instance()->Flush();
   ASSERT_EQ(scope->draws, 1);
@@ -363,34 +374,20 @@ TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
   EXPECT_TRUE(scope->firstRow == expected);
   EXPECT_GE(scope->rowBytes, kFrameWidth * 4);
 
-  const int updates = logging.CallsOf(playmod_Update);
+  const int updates = logging->CallsOf(playmod_Update);
   video_->QueueForceDisplayRedraw(0);
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_EQ(scope->draws, 2);
-  EXPECT_EQ(logging.CallsOf(playmod_Update), updates);
+  EXPECT_EQ(logging->CallsOf(playmod_Update), updates);
   QV::SetScopeRenderer({});
 }
 
 // Segments whose first cutlist shows frame n of the pattern at n and whose
 // second (and own) cutlist runs kAhead frames ahead of it.
-class TwoCutlistSegments final : public KWB::RefCounted<JQ::IVideoSegments>,
-                                 public YW::IRenderableCutlistProvider {
+class TwoCutlistSegments final
+    : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider> {
  public:
   static constexpr std::int64_t kAhead = 40;
-  std::int32_t AddRef() override { return KWB::RefCounted<JQ::IVideoSegments>::AddRef(); }
-  std::int32_t Release() override { return KWB::RefCounted<JQ::IVideoSegments>::Release(); }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IVideoSegments) {
-      *object = static_cast<JQ::IVideoSegments*>(this);
-    } else if (iid == YW::kIID_IRenderableCutlistProvider) {
-      *object = static_cast<YW::IRenderableCutlistProvider*>(this);
-    } else {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    AddRef();
-    return 0;
-  }
   JQ::FrameRect GetBounds() override { return {0, 0, kFrameWidth, kFrameHeight}; }
   YW::RenderableCutlistRef GetRenderableCutlist() override { return ahead_->GetRenderableCutlist(); }
   std::int32_t GetCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
@@ -402,10 +399,19 @@ class TwoCutlistSegments final : public KWB::RefCounted<JQ::IVideoSegments>,
     return 0;
   }
 
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IVideoSegments)
+      return static_cast<JQ::IVideoSegments*>(this);
+    if (iid == YW::kIID_IRenderableCutlistProvider) return static_cast<YW::IRenderableCutlistProvider*>(this);
+    return nullptr;
+  }
+
  private:
+  static constexpr std::int64_t kAheadTicks = kAhead * kSecond / 25;
   KWB::InterfaceRef<PatternSegments> first_{new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond)};
   KWB::InterfaceRef<PatternSegments> ahead_{
-      new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond, kAhead* kSecond / 25)};
+      new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond, kAheadTicks)};
 };
 
 // The pattern frame a scope row shows: the column of the white line, found
@@ -427,19 +433,10 @@ std::int64_t ShownFrame(const std::vector<std::uint8_t>& row, bool vuya) {
 // every other display type the second, which the player's own frames show
 // too.
 TEST_F(PlayerDisplay, TheScopeOfDisplayTypeSixShowsTheFirstCutlistTheOthersTheSecond) {
-  InstalledPlayer logging(PluginPath("logging.cvm"));
-  StopHost();
-  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
-  StartHost();
   auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
-  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
-  Create(1, kLoggingPlayerID, KWB::InterfaceRef<JQ::IVideoSegments>(new TwoCutlistSegments));
-  const PlayPositionAnswer at{12 * kSecond / 25, 0};
-  logging.Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
-  video_->QueueActivate();
-  video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
-  video_->RequestPosition(12 * kSecond / 25);
-  QV::PlayModuleThreadQueue::Instance()->Flush();
+  const std::unique_ptr<InstalledPlayer> logging =
+      LoggingPlayerAtTwelve(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()),
+                            KWB::InterfaceRef<JQ::IVideoSegments>(new TwoCutlistSegments));
   struct Case {
     std::int32_t type;
     bool vuya;
@@ -449,7 +446,7 @@ TEST_F(PlayerDisplay, TheScopeOfDisplayTypeSixShowsTheFirstCutlistTheOthersTheSe
                         Case{7, true, 12 + TwoCutlistSegments::kAhead}, Case{6, true, 12}}) {
     SCOPED_TRACE(c.type);
     const int draws = scope->draws;
-    logging.Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+    logging->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
     video_->QueueSetVideoDisplayType(c.type, 0.0f, 0);
     QV::PlayModuleThreadQueue::Instance()->Flush();
     ASSERT_EQ(scope->draws, draws + 1);
