@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBUnknown.h"
 #include "Stackroot/FrameFormat.h"
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
@@ -26,6 +28,32 @@ namespace QV {
 //
 // One caller uses a prefetcher at a time; the fetch's completion, on
 // another thread, touches only the shared result slot.
+class MediaNodePrefetcher;
+
+// {2600A513-1D97-426C-8126-4E0F67C1EB1F} (ours): a media node's prefetcher
+// as the render graph's prefetch lists carry it, a counted object the
+// render queue takes the prefetcher out of.
+inline constexpr com::GUID kIID_IMediaNodePrefetch{
+    0x2600A513, 0x1D97, 0x426C, {0x81, 0x26, 0x4E, 0x0F, 0x67, 0xC1, 0xEB, 0x1F}};
+class MediaNodePrefetchObject final : public KWB::KWBUnknown {
+ public:
+  // The counted object holding `prefetcher` (empty for none).
+  static KWB::InterfaceRef<KWB::KWBUnknown> Wrap(std::shared_ptr<MediaNodePrefetcher> prefetcher);
+  // The prefetcher `object` holds, when it is one of these.
+  static std::shared_ptr<MediaNodePrefetcher> Unwrap(const KWB::InterfaceRef<KWB::KWBUnknown>& object);
+
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+ private:
+  explicit MediaNodePrefetchObject(std::shared_ptr<MediaNodePrefetcher> prefetcher)
+      : prefetcher_(std::move(prefetcher)) {}
+  ~MediaNodePrefetchObject() = default;
+  const std::shared_ptr<MediaNodePrefetcher> prefetcher_;
+  std::atomic<std::int32_t> references_{0};
+};
+
 class MediaNodePrefetcher : public IRenderableNodePrefetch {
  public:
   // A prefetcher when the source serves frame requests or fetches

@@ -414,6 +414,10 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   // `clipInstanceID`; the node removes the id when it goes.
   void SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown> suite, std::int32_t clipInstanceID);
   std::int32_t GetClipInstanceID() const { return mClipInstanceID; }
+  // The object plug-ins reach a nested sequence through (the timeline
+  // suite), registered under `timelineInstanceID`; removed with the node.
+  void SetTimelineInstance(KWB::InterfaceRef<KWB::KWBUnknown> timeline, std::int32_t timelineInstanceID);
+  std::int32_t GetTimelineInstanceID() const { return mTimelineInstanceID; }
   // A producer with the node's settings; a request inside a still range
   // that also holds two frames on is frozen on the range's start.
   std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
@@ -430,6 +434,8 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   std::shared_ptr<const MediaNodeSettings> mMedia;
   KWB::InterfaceRef<KWB::KWBUnknown> mStreamSuite;
   std::int32_t mClipInstanceID = 0;
+  KWB::InterfaceRef<KWB::KWBUnknown> mTimelineSuite;
+  std::int32_t mTimelineInstanceID = 0;
   std::vector<YW::TickTimeRange> mStillRanges;
 };
 class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {

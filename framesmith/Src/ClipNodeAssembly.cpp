@@ -7,6 +7,7 @@
 
 #include "Hookwell/CallbackInstanceID.h"
 #include "Hookwell/Conversions.h"
+#include "Stackroot/ClipVideoStream.h"
 #include "Stackroot/EffectInstance.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/ProjectModel.h"
@@ -22,6 +23,7 @@
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableSource.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/Src/ClipStreamAccess.h"
 #include "framesmith/Src/VideoSourceStreamFormat.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/UTF8StringStream.h"
@@ -82,6 +84,10 @@ struct MediaFacts {
   bool still = false;
   bool offline = true;
   bool pending = false;
+  // The project's interpretation of the stream: its pulldown removed, and
+  // the rate it is shown at (the source's own where nothing is said).
+  bool removePulldown = false;
+  yulmediatypes::FrameRate streamRate = yulmediatypes::kFrameRate_Zero;
 };
 
 MediaFacts ReadMedia(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media) {
@@ -98,6 +104,11 @@ MediaFacts ReadMedia(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media) {
   facts.aspect = facts.source->GetPixelAspectRatio();
   facts.rate = facts.source->GetFrameRate();
   facts.fieldType = static_cast<std::uint32_t>(facts.source->GetFieldType());
+  facts.streamRate = facts.rate;
+  if (const auto shown = QueryStreamFace<JQ::IClipVideoStream>(stream.Get(), JQ::kIID_IClipVideoStream)) {
+    facts.removePulldown = shown->RemovesPulldown();
+    facts.streamRate = shown->GetFrameRate();
+  }
   if (const auto kind = QueryAs<YW::ISource>(stream.Get(), YW::kIID_ISource)) {
     facts.duration = kind->GetDuration();
     facts.still = kind->GetSourceKind() == 1;
@@ -135,6 +146,8 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
                              const MediaClipSettings& clip) {
   if (!media) throw KWB::NullInterfaceException();
   const MediaFacts facts = ReadMedia(media);
+  // The stream's own setting; a clip may still ask for it by itself.
+  const bool removePulldown = facts.removePulldown || clip.removePulldown;
   const bool useChain =
       !forceGetVideo && !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false);
   const bool requestInterlaced = fieldType == 1 || fieldType == 2;
@@ -186,14 +199,14 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
       set("MediaNode::MediaModState", JQ::EncodeBinaryDataToUTF8String(facts.info->GetSourceKey()));
       set("MediaNode::MediaInstanceString", yulcore::ToUTF8(facts.info->GetMediaPath()));
     }
-    set("MediaNode::StreamFrameRate", Decimal(facts.rate.GetTicksPerFrame()));
+    set("MediaNode::StreamFrameRate", Decimal(facts.streamRate.GetTicksPerFrame()));
     set("MediaNode::StreamAlphaType",
         Decimal(QV::JQToSDKAlphaType(source.GetAlphaKind(), source.GetMatteColor())));
     set("MediaNode::StreamIgnoreAlpha", Flag(false));
     set("MediaNode::StreamInvertAlpha", Flag(source.IsAlphaInverted()));
     if (source.GetAlphaKind() == yulmediatypes::kAlphaChannel_Premultiplied)
       set("MediaNode::StreamAlphaMatteColor", Decimal(source.GetMatteColor()));
-    set("MediaNode::StreamRemovePulldown", Flag(clip.removePulldown));
+    set("MediaNode::StreamRemovePulldown", Flag(removePulldown));
     set("MediaNode::StartTimecodeOffset", Decimal(media->GetStartTime()));
   } else {
     set("MediaNode::StreamFrameRate", Decimal(yulmediatypes::kFrameRate_Zero.GetTicksPerFrame()));
@@ -205,7 +218,7 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     set("MediaNode::StreamPixelAspectRatioNum", Decimal(facts.aspect.numerator));
     set("MediaNode::StreamPixelAspectRatioDen", Decimal(facts.aspect.denominator));
     set("MediaNode::StreamFieldType",
-        Decimal(!facts.offline && !facts.pending && clip.removePulldown && facts.source->HasPulldown() != 0
+        Decimal(!facts.offline && !facts.pending && removePulldown && facts.source->HasPulldown() != 0
                     ? 0
                     : facts.fieldType));
     set("MediaNode::StreamOpaqueData", "");
@@ -225,6 +238,17 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     node->SetClipInstance(suiteObject, clipID);
     set("MediaNode::ClipID", Decimal(clipID), false);
     set("MediaNode::StreamFrameVidSubType", Decimal(source.GetSubtype()), false);
+    if (!facts.pending) {
+      const KWB::InterfaceRef<KWB::KWBUnknown> stream =
+          media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+      if (const auto titles = QueryAs<JQ::Deprecated::IRollCrawlVideoSource>(
+              stream.Get(), JQ::Deprecated::kIID_IRollCrawlVideoSource)) {
+        // A rolling or crawling title moves over the clip's whole length.
+        const bool rolls = titles->IsRollCrawl();
+        set("MediaNode::StreamIsRollCrawl", Flag(rolls));
+        if (rolls) set("MediaNode::RollCrawlDuration", Decimal(settings.clipOut - settings.clipIn));
+      }
+    }
     if (!facts.pending && source.HasPulldown() != 0)
       set("MediaNode::StreamPullDownCadence",
           Decimal(QV::YULToSDKPulldownCadence(source.GetPulldownCadence())));
@@ -234,7 +258,7 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
     settings.stream = KWB::InterfaceRef<JQ::IVideoStreamFormat>(new VideoSourceStreamFormat(facts.source));
     if (useChain) {
       const YW::BinaryData data;
-      const bool pulldown = clip.removePulldown && source.HasPulldown() != 0;
+      const bool pulldown = removePulldown && source.HasPulldown() != 0;
       MediaChainChoices choices;
       choices.nativeLeaf = source.SupportsFrameRequests(data);
       choices.removePulldown = pulldown;
@@ -252,12 +276,10 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
       choices.frameBlend = frameBlend;
       RenderableSourceRef chain;
       if (choices.nativeLeaf) {
-        // With its pulldown removed the stream is read at the video rate,
-        // five frames for every four film frames.
-        const yulmediatypes::FrameRate rate =
-            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
+        // With its pulldown removed the stream is still read at its video
+        // rate, five frames for every four film frames it shows.
         RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
-                                      source.GetMatteColor(), false, source.IsAlphaInverted(), rate,
+                                      source.GetMatteColor(), false, source.IsAlphaInverted(), facts.rate,
                                       facts.fieldType, facts.aspect);
       } else {
         RenderableGetVideoSource::Create(chain, facts.source, data, settings.clipIn, settings.clipOut,
@@ -358,11 +380,11 @@ void CreatePreviewNodeForMedia(YW::RenderableNodeRef& out, const KWB::InterfaceR
       const YW::BinaryData data;
       RenderableSourceRef chain;
       if (source.SupportsFrameRequests(data)) {
-        const yulmediatypes::FrameRate rate =
-            pulldown ? yulmediatypes::FrameRate::Create(facts.rate.GetTicksPerFrame() * 4 / 5) : facts.rate;
+        // The stream is read at its video rate whether or not its pulldown
+        // is removed above it.
         RenderableVideoSource::Create(chain, facts.source, data, source.GetAlphaKind(),
-                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(), rate,
-                                      facts.fieldType, facts.aspect);
+                                      source.GetMatteColor(), ignoreAlpha, source.IsAlphaInverted(),
+                                      facts.rate, facts.fieldType, facts.aspect);
         if (pulldown) chain = RenderableSourcePulldownRemoval::Create(chain, source.GetPulldownCadence());
       } else {
         RenderableGetVideoSource::Create(chain, facts.source, data, yulmediatypes::kTime_Zero,

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
+#include "Hookwell/TimelineSuiteObject.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/MultiTimeTransform.h"
 #include "Tapewell/CutlistFactory.h"
+#include "Tapewell/Source.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/FieldSources.h"
@@ -18,6 +22,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableSource.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/TimeBlend.h"
 #include "framesmith/Src/NestedSequenceSegments.h"
 #include "yulcore/DebugDatabase.h"
@@ -119,50 +124,67 @@ bool IntrinsicsAreIdentity(const std::vector<JQ::EffectParameterRef>& motion,
          read.blendOpacity == defaults.blendOpacity;
 }
 
-// The media node of a clip that shows a whole sequence: the node the
-// sequence's cutlist shows at each time, scaled to the request. A
-// sequence that cannot be built (one nested in itself) is offline.
-void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
-                              const KWB::InterfaceRef<KWB::KWBUnknown>& group,
-                              const JQ::ISequenceFormat& format) {
-  YW::RenderableCutlistFactoryRef factory;
-  CreateCutlistFactory(factory);
+// What a clip that shows a sequence (or one track of it) reads: its
+// cutlist, empty when it cannot be built, and the shape of its frames.
+struct SequencePicture {
   YW::RenderableCutlistRef cutlist;
-  if (factory->CreateSequenceCutlist(group, cutlist) < 0) cutlist.Reset();
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+  JQ::FrameRect bounds{};
+  yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
+  std::uint32_t fieldType = 0;
+};
+
+SequencePicture PictureOf(const JQ::ISequenceFormat* format) {
+  SequencePicture picture;
+  if (format == nullptr) return picture;
+  picture.rate = format->GetFrameRate();
+  picture.bounds = {0, 0, format->GetFrameWidth(), format->GetFrameHeight()};
+  picture.aspect = {format->GetPixelAspectNumerator(), format->GetPixelAspectDenominator()};
+  picture.fieldType = format->GetFieldType();
+  return picture;
+}
+
+using NodeSetter = std::function<void(const char* key, const std::string& value, bool hashed)>;
+// Publishes what the node shows to plug-ins and records how; given the
+// node, its parameter setter and the cutlist provider its chain reads.
+using SequencePublisher = std::function<void(RenderableNodeMediaImpl& node, const NodeSetter& set,
+                                             const KWB::InterfaceRef<NestedSequenceSegments>& segments)>;
+
+// The media node of a clip that shows a sequence's picture: the node the
+// cutlist shows at each time, scaled to the request; offline without a
+// cutlist. `sequenceHash`: the text of the whole sequence's cutlist hash
+// (empty: none).
+void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
+                             const SequencePicture& picture, const std::string& sequenceHash,
+                             const SequencePublisher& publish) {
+  const YW::RenderableCutlistRef& cutlist = picture.cutlist;
   const auto video = Query<JQ::IVideoClip>(const_cast<JQ::IClip*>(&clip), JQ::kIID_IVideoClip);
-  const yulmediatypes::FrameRate rate = format.GetFrameRate();
-  const JQ::FrameRect bounds{0, 0, format.GetFrameWidth(), format.GetFrameHeight()};
-  const yulmediatypes::PixelAspectRatio aspect{format.GetPixelAspectNumerator(),
-                                               format.GetPixelAspectDenominator()};
+  const yulmediatypes::FrameRate rate = picture.rate;
+  const JQ::FrameRect bounds = picture.bounds;
+  const yulmediatypes::PixelAspectRatio aspect = picture.aspect;
   const bool frameBlend = video && video->GetFrameBlend() && video->GetFrameHoldMode() == 0;
 
   auto node = MakeNode<RenderableNodeMediaImpl>(false, false);
-  auto set = [&](const char* key, const std::string& value) {
-    node->SetParameter(KWB::ImmutableString(key), value, true);
+  const NodeSetter set = [&](const char* key, const std::string& value, bool hashed) {
+    node->SetParameter(KWB::ImmutableString(key), value, hashed);
   };
-  if (cutlist) {
-    const com::GUID hash = cutlist->GetHash();
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", hash.data1, hash.data2,
-                  hash.data3, hash.data4[0], hash.data4[1], hash.data4[2], hash.data4[3], hash.data4[4],
-                  hash.data4[5], hash.data4[6], hash.data4[7]);
-    set("MediaNode::NestedSequenceHash", text);
-  }
-  set("MediaNode::StreamFrameWidth", Text(bounds.right));
-  set("MediaNode::StreamFrameHeight", Text(bounds.bottom));
-  set("MediaNode::StreamFrameRate", Text(rate.GetTicksPerFrame()));
-  set("MediaNode::StreamPixelAspectRatioNum", Text(aspect.numerator));
-  set("MediaNode::StreamPixelAspectRatioDen", Text(aspect.denominator));
-  set("MediaNode::StreamFieldType", Text(format.GetFieldType()));
-  set("MediaNode::StreamRemovePulldown", "0");
-  set("MediaNode::TrackItemIsMuted", "0");
-  set("MediaNode::ClipSpeed", Text(clip.GetSpeed()));
-  set("MediaNode::ClipBackwards", Flag(clip.IsReversed()));
-  set("MediaNode::StreamFrameBlend", Flag(frameBlend));
+  if (!sequenceHash.empty()) set("MediaNode::NestedSequenceHash", sequenceHash, true);
+  const KWB::InterfaceRef<NestedSequenceSegments> segments(new NestedSequenceSegments(
+      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(picture.fieldType)));
+  publish(*node, set, segments);
+  set("MediaNode::StreamFrameWidth", Text(bounds.right), true);
+  set("MediaNode::StreamFrameHeight", Text(bounds.bottom), true);
+  set("MediaNode::StreamFrameRate", Text(rate.GetTicksPerFrame()), true);
+  set("MediaNode::StreamPixelAspectRatioNum", Text(aspect.numerator), true);
+  set("MediaNode::StreamPixelAspectRatioDen", Text(aspect.denominator), true);
+  set("MediaNode::StreamFieldType", Text(picture.fieldType), true);
+  set("MediaNode::StreamRemovePulldown", "0", true);
+  set("MediaNode::TrackItemIsMuted", "0", true);
+  set("MediaNode::ClipSpeed", Text(clip.GetSpeed()), true);
+  set("MediaNode::ClipBackwards", Flag(clip.IsReversed()), true);
+  set("MediaNode::StreamFrameBlend", Flag(frameBlend), true);
 
   MediaNodeSettings settings;
-  const KWB::InterfaceRef<NestedSequenceSegments> segments(new NestedSequenceSegments(
-      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(format.GetFieldType())));
   settings.segments = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(segments.Get()));
   settings.clipOut = kTime_Max;
   settings.speed = clip.GetSpeed();
@@ -183,9 +205,93 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
     settings.sourceChain = frameBlend ? RenderableSourceTimeBlend::Create(chain, remapping, clip.GetSpeed())
                                       : RenderableSourceTimeMix::Create(chain);
   }
-  node->SetMedia(settings, {});
+  // Where the sequence's picture does not change, neither does the clip's
+  // (both in the sequence's own time).
+  std::vector<YW::TickTimeRange> stillRanges;
+  if (const auto info =
+          QueryAs<YW::IRenderableExtendedStillInfo>(cutlist.Get(), YW::kIID_IRenderableExtendedStillInfo))
+    info->GetStillRanges(0, kTime_Max, stillRanges);
+  node->SetMedia(settings, std::move(stillRanges));
   node->Finalize();
   out = YW::RenderableNodeRef(node.Get());
+}
+
+std::string HashText(const YW::RenderableCutlistRef& cutlist) {
+  if (!cutlist) return {};
+  const com::GUID hash = cutlist->GetHash();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", hash.data1, hash.data2,
+                hash.data3, hash.data4[0], hash.data4[1], hash.data4[2], hash.data4[3], hash.data4[4],
+                hash.data4[5], hash.data4[6], hash.data4[7]);
+  return text;
+}
+
+// Registers `timeline` for plug-ins; the node removes the id when it goes.
+std::int32_t PublishTimeline(RenderableNodeMediaImpl& node,
+                             const KWB::InterfaceRef<TimelineSuiteObject>& timeline) {
+  const KWB::InterfaceRef<KWB::KWBUnknown> object(static_cast<KWB::KWBUnknown*>(timeline.Get()));
+  const std::int32_t id = CreateUniqueCallbackInstanceID(object);
+  node.SetTimelineInstance(object, id);
+  return id;
+}
+
+// A clip that shows a whole sequence. A sequence that cannot be built (one
+// nested in itself) is offline.
+void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
+                              const KWB::InterfaceRef<KWB::KWBUnknown>& group,
+                              const JQ::ISequenceFormat& format) {
+  YW::RenderableCutlistFactoryRef factory;
+  CreateCutlistFactory(factory);
+  SequencePicture picture = PictureOf(&format);
+  if (factory->CreateSequenceCutlist(group, picture.cutlist) < 0) picture.cutlist.Reset();
+  CreateSequenceMediaNode(out, clip, picture, HashText(picture.cutlist),
+                          [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
+                              const KWB::InterfaceRef<NestedSequenceSegments>&) {
+                            // Plug-ins reach the nested sequence through the timeline id.
+                            const KWB::InterfaceRef<TimelineSuiteObject> timeline =
+                                TimelineSuiteObject::Create();
+                            if (!timeline) throw KWB::NullInterfaceException();
+                            timeline->SetSequence(group);
+                            const std::int32_t id = PublishTimeline(node, timeline);
+                            if (id != 0) set("MediaNode::NestedSequenceTimelineID", Text(id), false);
+                          });
+}
+
+// A clip of a multicam source: the picture of its selected camera track,
+// offline when the source has no such track.
+void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
+                             const JQ::IMulticamSource& multicam) {
+  const KWB::InterfaceRef<JQ::IMulticamSourceObject> source = multicam.GetMulticamSource();
+  if (!source) throw KWB::NullInterfaceException();
+  const JQ::UnknownRef group = source->GetTrackGroup(YW::kMediaType_Video);
+  const auto tracks = RequireAs<JQ::ITrackList>(group.Get(), JQ::kIID_ITrackList);
+  const auto format = Query<JQ::ISequenceFormat>(group.Get(), JQ::kIID_ISequenceFormat);
+  SequencePicture picture = PictureOf(format.Get());
+  if (!format) picture.rate = clip.GetFrameRate();
+  const std::uint32_t selected = multicam.GetSelectedTrack();
+  const std::vector<JQ::UnknownRef> list = tracks->GetTracks();
+  const bool present = selected < list.size();
+  if (present && BuildTrackCutlist(list[selected], yulmediatypes::kTime_Min, kTime_Max, picture.cutlist) < 0)
+    picture.cutlist.Reset();
+  YW::RenderableCutlistFactoryRef factory;
+  CreateCutlistFactory(factory);
+  YW::RenderableCutlistRef whole;
+  if (factory->CreateSequenceCutlist(group, whole) < 0) whole.Reset();
+  CreateSequenceMediaNode(
+      out, clip, picture, HashText(whole),
+      [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
+          const KWB::InterfaceRef<NestedSequenceSegments>& segments) {
+        set("MediaNode::SelectedMulticamTrack", Text(selected), true);
+        if (!present) return;
+        // Plug-ins reach the camera's track through the timeline id.
+        const KWB::InterfaceRef<TimelineSuiteObject> timeline = TimelineSuiteObject::Create();
+        if (!timeline) throw KWB::NullInterfaceException();
+        timeline->SetCutlistProvider(
+            YW::RenderableCutlistProviderRef(static_cast<YW::IRenderableCutlistProvider*>(segments.Get())),
+            picture.rate);
+        const std::int32_t id = PublishTimeline(node, timeline);
+        if (id != 0) set("MediaNode::SelectedMulticamTrackTimelineID", Text(id), false);
+      });
 }
 
 }  // namespace
@@ -199,6 +305,11 @@ void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRe
   if (const auto format = Query<JQ::ISequenceFormat>(object.Get(), JQ::kIID_ISequenceFormat);
       group && format) {
     CreateNestedSequenceNode(out, *clip, group, *format);
+    return;
+  }
+  if (const auto multicam = Query<JQ::IMulticamSource>(object.Get(), JQ::kIID_IMulticamSource);
+      multicam && multicam->IsMulticam()) {
+    CreateMulticamTrackNode(out, *clip, *multicam);
     return;
   }
   if (const auto media = Query<JQ::Deprecated::IMedia>(object.Get(), JQ::Deprecated::kIID_IMedia)) {

@@ -5,11 +5,13 @@
 
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MediaImporterNodeProducer.h"
+#include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/NodeParameters.h"
 
 namespace QV {
 namespace {
 
+// (A media node's prefetcher is the queue's kind of prefetcher itself.)
 // A media importer node's prefetcher seen by the queue: begun, asked for
 // its frame and ended through its own calls. It never asks the queue to
 // wait: its producer waits for the frame itself.
@@ -31,6 +33,7 @@ class ImporterPrefetch final : public IRenderableNodePrefetch {
 }  // namespace
 
 RenderableNodePrefetchPtr AdoptGraphPrefetcher(const KWB::InterfaceRef<KWB::KWBUnknown>& prefetcher) {
+  if (std::shared_ptr<MediaNodePrefetcher> media = MediaNodePrefetchObject::Unwrap(prefetcher)) return media;
   if (QueryAs<KWB::KWBUnknown>(prefetcher.Get(), kIID_IMediaImporterNodePrefetch))
     return std::make_shared<ImporterPrefetch>(KWB::InterfaceRef<MediaImporterNodePrefetcher>(
         static_cast<MediaImporterNodePrefetcher*>(prefetcher.Get())));

@@ -173,4 +173,36 @@ bool MediaNodePrefetcher::WaitForPrefetch(double seconds) {
 std::uint32_t MediaNodePrefetcher::InFlightCount(const com::GUID& id) { return Table().Count(id); }
 std::size_t MediaNodePrefetcher::InFlightFrameCount() { return Table().Size(); }
 
+KWB::InterfaceRef<KWB::KWBUnknown> MediaNodePrefetchObject::Wrap(
+    std::shared_ptr<MediaNodePrefetcher> prefetcher) {
+  if (!prefetcher) return {};
+  return KWB::InterfaceRef<KWB::KWBUnknown>(new MediaNodePrefetchObject(std::move(prefetcher)));
+}
+
+std::shared_ptr<MediaNodePrefetcher> MediaNodePrefetchObject::Unwrap(
+    const KWB::InterfaceRef<KWB::KWBUnknown>& object) {
+  void* face = nullptr;
+  if (!object || object->QueryInterface(kIID_IMediaNodePrefetch, &face) != 0 || face == nullptr) return {};
+  auto* holder = static_cast<MediaNodePrefetchObject*>(static_cast<KWB::KWBUnknown*>(face));
+  std::shared_ptr<MediaNodePrefetcher> prefetcher = holder->prefetcher_;
+  holder->Release();
+  return prefetcher;
+}
+
+std::int32_t MediaNodePrefetchObject::Release() {
+  const std::int32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t MediaNodePrefetchObject::QueryInterface(const com::GUID& iid, void** object) {
+  if (iid != kIID_IMediaNodePrefetch && iid != KWB::kIID_KWBUnknown) {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  *object = static_cast<KWB::KWBUnknown*>(this);
+  AddRef();
+  return 0;
+}
+
 }  // namespace QV

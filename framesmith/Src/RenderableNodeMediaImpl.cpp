@@ -13,6 +13,7 @@ namespace QV {
 
 RenderableNodeMediaImpl::~RenderableNodeMediaImpl() {
   if (mClipInstanceID != 0) RemoveIDFromInstanceIDMap(mClipInstanceID);
+  if (mTimelineInstanceID != 0) RemoveIDFromInstanceIDMap(mTimelineInstanceID);
 }
 
 void RenderableNodeMediaImpl::SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown> suite,
@@ -21,6 +22,15 @@ void RenderableNodeMediaImpl::SetClipInstance(KWB::InterfaceRef<KWB::KWBUnknown>
   if (mClipInstanceID != 0) RemoveIDFromInstanceIDMap(mClipInstanceID);
   mStreamSuite = std::move(suite);
   mClipInstanceID = clipInstanceID;
+}
+
+void RenderableNodeMediaImpl::SetTimelineInstance(KWB::InterfaceRef<KWB::KWBUnknown> timeline,
+                                                  std::int32_t timelineInstanceID) {
+  if (!IsMutable())
+    throw std::logic_error("RenderableNodeMediaImpl::SetTimelineInstance: the node is finalized");
+  if (mTimelineInstanceID != 0) RemoveIDFromInstanceIDMap(mTimelineInstanceID);
+  mTimelineSuite = std::move(timeline);
+  mTimelineInstanceID = timelineInstanceID;
 }
 
 void RenderableNodeMediaImpl::SetMedia(const MediaNodeSettings& settings,

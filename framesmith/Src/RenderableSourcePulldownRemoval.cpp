@@ -1,8 +1,26 @@
+#include "Pictline/FrameLayout.h"
 #include "Pictline/VideoFrameManipulators.h"
 #include "Pictline/VideoFrames.h"
+#include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/FieldSources.h"
 
 namespace QV {
+
+namespace {
+
+// A compressed picture (a DV frame straight from its file) has no rows to
+// take a field from: it is converted to the request's format first.
+YW::VideoFrameRef WithRows(const YW::VideoFrameRef& frame, const RenderParams& params) {
+  if (!frame) return frame;
+  PQ::FrameLayout layout;
+  if (PQ::GetFrameLayout(frame->GetPixelFormat(), frame->GetWidth(), frame->GetHeight(), &layout) &&
+      layout.bytesPerPixel > 0)
+    return frame;
+  if (layout.planeCount > 1) return frame;
+  return ConvertFramePixelFormat(params, frame, params.pixelFormat, {});
+}
+
+}  // namespace
 
 RenderableSourceRef RenderableSourcePulldownRemoval::Create(const RenderableSourceRef& input,
                                                             yulmediatypes::PulldownCadence cadence) {
@@ -47,8 +65,8 @@ void RenderableSourcePulldownRemoval::Render(const YW::TickTimeRange& times, con
     frame = rendered;
     return;
   }
-  YW::VideoFrameRef previous = RenderInput(mapping.previous, params);
-  rendered = PQ::MakeWriteableVideoFrame(rendered, params.quality);
+  YW::VideoFrameRef previous = WithRows(RenderInput(mapping.previous, params), params);
+  rendered = PQ::MakeWriteableVideoFrame(WithRows(rendered, params), params.quality);
   if (!previous || !rendered) return;
   if (PQ::VideoFrameManipulators::MergePulldownFrames(*rendered, *previous) < 0) return;
   frame = rendered;

@@ -1,5 +1,6 @@
 #include "Pictline/VideoFrames.h"
 #include "Tapewell/Source.h"
+#include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Src/RenderableSourceBase.h"
 
@@ -80,11 +81,19 @@ class VideoSource final
     }
   }
 
-  void GetPrefetches(const YW::TickTimeRange& /*times*/, const RenderParams& /*params*/,
-                     std::vector<KWB::InterfaceRef<KWB::KWBUnknown>>& /*out*/) override {
-    // The media node's prefetcher reads streams ahead; a stream reached
-    // without one has nothing to warm.
+  // The frame Render will read, read ahead by a media node prefetcher; a
+  // stream that can neither serve single frames nor fetch asynchronously
+  // has none.
+  void GetPrefetches(const YW::TickTimeRange& times, const RenderParams& params,
+                     std::vector<KWB::InterfaceRef<KWB::KWBUnknown>>& out) override {
+    JQ::FrameFormat format = RequestFormat(params);
+    TickTime t = source_detail::Earlier(times);
     if (!stream) throw KWB::NullInterfaceException();
+    stream->GetSourceFrameFormat(t, format, streamData);
+    t = Retime(t);
+    if (KWB::InterfaceRef<KWB::KWBUnknown> prefetch =
+            MediaNodePrefetchObject::Wrap(MediaNodePrefetcher::CreateFor(stream, format, t, streamData)))
+      out.push_back(std::move(prefetch));
   }
 
   static JQ::FrameFormat RequestFormat(const RenderParams& params) {

@@ -17,6 +17,8 @@
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/GraphPrefetch.h"
+#include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
@@ -318,6 +320,115 @@ TEST(MediaNodeForMediaStates, TheClipIdNamesTheStreamWhileTheNodeLives) {
   const Medium offline = MakeMedium(u"/takes/b.avi", {});
   std::string none;
   EXPECT_NE(NodeOf(offline)->GetParameter(KWB::ImmutableString("MediaNode::ClipID"), none), 0);
+}
+
+// A preview of a stream with 2:3 pulldown that removes it shows the film:
+// each film frame from the video frame that holds it, the frame split over
+// two video frames merged from both.
+TEST(MediaNodeForMediaStates, APreviewWithoutPulldownShowsTheFilmFrames) {
+  const auto stream = Stream();
+  stream->rate = yulmediatypes::kFrameRate_VideoNTSC;
+  stream->cadence = yulmediatypes::kPulldownCadence_AA;
+  const Medium m = MakeMedium(
+      u"/takes/24p.avi",
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const KWB::InterfaceRef<framesmith_test::PreviewStream> preview(
+      new framesmith_test::PreviewStream(10 * yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame(),
+                                         KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get())));
+  preview->removePulldown = true;
+  YW::RenderableNodeRef node;
+  QV::CreatePreviewNode(node, YW::UnknownRef(static_cast<JQ::IPreviewStream*>(preview.Get())), -1);
+  ASSERT_TRUE(node);
+  const yulmediatypes::FrameRate film = yulmediatypes::kFrameRate_23976;
+  const std::size_t row = kWidth * 4;
+  // Film frames A, B, C, D of the first five video frames AA BB BC CD DD.
+  const struct {
+    std::int64_t film;
+    std::size_t upperRows, lowerRows;  // the video frames each field comes from
+  } cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 3, 2}, {3, 4, 4}, {5, 6, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.film);
+    QV::RenderParams p = Request(0);
+    p.frameRate = film;
+    p.setFieldTimes({c.film * film.GetTicksPerFrame(), c.film * film.GetTicksPerFrame()});
+    const YW::VideoFrameRef frame = Render(node, p);
+    ASSERT_TRUE(frame);
+    const std::string bytes = Packed(frame);
+    ASSERT_EQ(bytes.size(), row * kHeight);
+    EXPECT_EQ(bytes.substr(0, row), Packed(stream->frames[c.upperRows]).substr(0, row));
+    EXPECT_EQ(bytes.substr(row, row), Packed(stream->frames[c.lowerRows]).substr(row, row));
+  }
+}
+
+// A timeline of the medium reads its frames ahead through the node's own
+// prefetcher, which the render queue takes as a read-ahead root: begun,
+// it gives the stream's frame of the request's time.
+TEST(MediaNodeForMediaStates, ATimelineReadsTheStreamAheadThroughTheNodesPrefetcher) {
+  const auto stream = Stream();
+  const Medium m = MakeMedium(u"/takes/a.avi", KWB::InterfaceRef<KWB::KWBUnknown>(
+                                                   static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  const Medium offline = MakeMedium(u"/takes/b.avi", {});
+  for (const Medium* medium : {&m, &offline}) {
+    SCOPED_TRACE(medium == &m ? "online" : "offline");
+    QV::MutableCutlistRef cutlist;
+    QV::CreateMutableCutlist(cutlist);
+    cutlist->AddSegment(0, 100 * kFrame, 0, NodeOf(*medium));
+    cutlist->Finalize();
+    std::vector<QV::RenderableNodePrefetchPtr> roots;
+    QV::AppendCutlistPrefetchers(QV::AsCutlist(cutlist), Request(3), roots);
+    if (medium == &offline) {
+      EXPECT_TRUE(roots.empty());
+      continue;
+    }
+    ASSERT_EQ(roots.size(), 1u);
+    stream->fetchTimes.clear();
+    ASSERT_GE(roots[0]->BeginPrefetch(), 0);
+    YW::VideoFrameRef frame;
+    ASSERT_EQ(roots[0]->FetchFrame(frame), 0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Packed(frame), Packed(stream->frames[3]));
+    EXPECT_EQ(stream->fetchTimes, (std::vector<TickTime>{3 * kFrame}));
+    roots[0]->EndPrefetch();
+  }
+  EXPECT_EQ(QV::MediaNodePrefetcher::InFlightFrameCount(), 0u);
+}
+
+// A title that rolls or crawls moves over the clip's whole length: its node
+// says so, and how long that is.
+TEST(MediaNodeForMediaStates, ARollingTitleRecordsItsLength) {
+  const struct {
+    const char* name;
+    std::int32_t rollCrawl;
+    const char* isRollCrawl;  // nullptr: not recorded
+    const char* duration;
+  } cases[] = {
+      {"a stream without titles", -1, nullptr, nullptr},
+      {"a title that stands", 0, "0", nullptr},
+      {"a title that rolls", 1, "1", "101606400000"},  // ten frames at 25 fps
+  };
+  std::vector<com::GUID> ids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = Stream();
+    stream->rollCrawl = c.rollCrawl;
+    const Medium m = MakeMedium(
+        u"/takes/title.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    const YW::RenderableNodeRef node = NodeOf(m);
+    for (const auto& [key, expected] : {std::pair{"MediaNode::StreamIsRollCrawl", c.isRollCrawl},
+                                        std::pair{"MediaNode::RollCrawlDuration", c.duration}}) {
+      std::string value;
+      const std::int32_t found = node->GetParameter(KWB::ImmutableString(key), value);
+      if (expected == nullptr) {
+        EXPECT_NE(found, 0) << key;
+      } else {
+        ASSERT_EQ(found, 0) << key;
+        EXPECT_EQ(value, expected) << key;
+      }
+    }
+    for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
+    ids.push_back(node->GetNodeID());
+  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class PreviewStream : public JQ::IPreviewStream, public JQ::IPreviewStreamLength
   std::int32_t GetPreviewNodeValue() const override { return 5; }
   std::int64_t GetPreviewStreamLength() const override { return length_; }
   KWB::InterfaceRef<JQ::Deprecated::IMedia> GetMedia() const override { return media_; }
+  bool GetRemovePulldown() const override { return removePulldown; }
+  bool removePulldown = false;
 
  private:
   std::atomic<std::int32_t> references_{0};

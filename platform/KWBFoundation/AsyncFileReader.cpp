@@ -1,8 +1,10 @@
 #include "KWBFoundation/AsyncFileReader.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "base/Paths.h"
@@ -69,21 +71,78 @@ void AsyncFileReader::Work() {
     } else if (read.offset < 0 || (read.size > 0 && read.buffer == nullptr)) {
       read.result = EINVAL;
     } else {
-      auto* out = static_cast<char*>(read.buffer);
-      while (read.bytesRead < read.size) {
-        const ssize_t n = ::pread(fd, out + read.bytesRead, read.size - read.bytesRead,
-                                  static_cast<off_t>(read.offset + read.bytesRead));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          read.result = errno != 0 ? errno : EIO;
-          break;
-        }
-        if (n == 0) break;
-        read.bytesRead += static_cast<std::uint32_t>(n);
-      }
+      read.result = ReadAll(fd, read.offset, read.size, static_cast<char*>(read.buffer), &read.bytesRead);
     }
     if (request.completion != nullptr) request.completion(read);
   }
+}
+
+std::int32_t AsyncFileReader::ReadAll(int fd, std::int64_t offset, std::uint32_t size, char* out,
+                                      std::uint32_t* bytesRead) {
+  *bytesRead = 0;
+  while (*bytesRead < size) {
+    const ssize_t n =
+        ::pread(fd, out + *bytesRead, size - *bytesRead, static_cast<off_t>(offset + *bytesRead));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) break;
+    *bytesRead += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+std::int32_t AsyncFileReader::ReadNow(std::int64_t offset, std::uint32_t size, void* buffer,
+                                      std::uint32_t* bytesRead) const {
+  *bytesRead = 0;
+  int fd = -1;
+  {
+    std::lock_guard hold(lock_);
+    if (fd_ < 0 || stopping_) return EBADF;
+    fd = fd_;
+  }
+  if (offset < 0 || (size > 0 && buffer == nullptr)) return EINVAL;
+  return ReadAll(fd, offset, size, static_cast<char*>(buffer), bytesRead);
+}
+
+namespace {
+
+// The kernel's page-cache count of a file range (Linux 6.5 on), as its
+// system call takes it; the C library here has no wrapper for it yet.
+constexpr long kCachestatCall = 451;  // x86-64
+struct CachestatRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+struct Cachestat {
+  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+
+}  // namespace
+
+std::int32_t AsyncFileReader::InMemory(int fd, std::uint64_t offset, std::uint64_t size) {
+  static std::atomic<bool> counted{true};
+  if (!counted.load(std::memory_order_relaxed)) return -1;
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  CachestatRange range{offset, size};
+  Cachestat stat{};
+  if (::syscall(kCachestatCall, fd, &range, &stat, 0) == 0) return stat.cached == (size + page - 1) / page;
+  if (errno != ENOSYS && errno != EOPNOTSUPP) return 0;
+  counted.store(false, std::memory_order_relaxed);
+  return -1;
+}
+
+bool AsyncFileReader::IsInMemory(std::int64_t offset, std::uint32_t size) const {
+  if (offset < 0 || size == 0) return false;
+  int fd = -1;
+  {
+    std::lock_guard hold(lock_);
+    if (fd_ < 0 || stopping_) return false;
+    fd = fd_;
+  }
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = static_cast<std::uint64_t>(offset) / page * page;
+  const std::uint64_t end = (static_cast<std::uint64_t>(offset) + size + page - 1) / page * page;
+  return InMemory(fd, first, end - first) == 1;
 }
 
 void AsyncFileReader::Close() {

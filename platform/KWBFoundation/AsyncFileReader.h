@@ -45,6 +45,16 @@ class KWB_API AsyncFileReader {
   // completion is not called then).
   std::int32_t QueueReadRequest(std::int64_t offset, std::uint32_t size, void* buffer, Completion completion,
                                 void* context, std::int64_t tag);
+  // Whether the system's page cache holds every byte of the range, so that
+  // reading it waits for no disk; false where the kernel cannot tell.
+  bool IsInMemory(std::int64_t offset, std::uint32_t size) const;
+  // The same for `size` bytes at `offset` (a multiple of the memory page
+  // size) of the open file `fd`: 1 held, 0 not, -1 where the kernel cannot
+  // count a file's cached pages without mapping it (before Linux 6.5).
+  static std::int32_t InMemory(int fd, std::uint64_t offset, std::uint64_t size);
+  // Reads `size` bytes at `offset` into `buffer` on the calling thread, as a
+  // queued read would: 0 or its errno; `bytesRead` gets what arrived.
+  std::int32_t ReadNow(std::int64_t offset, std::uint32_t size, void* buffer, std::uint32_t* bytesRead) const;
   // Reads queued and not yet started complete with ECANCELED, reads running
   // finish; returns when every completion has returned and the file is
   // closed. Must not be called from a completion.
@@ -56,6 +66,8 @@ class KWB_API AsyncFileReader {
     Completion completion = nullptr;
   };
   void Work();
+  static std::int32_t ReadAll(int fd, std::int64_t offset, std::uint32_t size, char* out,
+                              std::uint32_t* bytesRead);
 
   const std::int32_t threadCount_;
   mutable std::mutex lock_;

@@ -30,6 +30,13 @@ class IMedia : public KWB::KWBUnknown {
   virtual std::int32_t GetStreamGroup() = 0;
 };
 
+// How the project interprets a medium's video stream. With
+// `removePulldown`, a stream that reports 2:3 pulldown is shown as the film
+// it carries: four fifths of its rate, progressive, each film frame whole.
+struct VideoStreamInterpretation {
+  bool removePulldown = false;
+};
+
 class MediaFactory {
  public:
   // A medium over opened media information. `ignoreVideo` / `ignoreAudio`
@@ -40,6 +47,17 @@ class MediaFactory {
                                       const YW::BinaryData& privateData, const DependencyMap& metadata,
                                       const yulmediatypes::FrameRate& frameRate, bool ignoreVideo,
                                       bool ignoreAudio, std::int32_t streamIndex, std::int32_t streamGroup,
+                                      KWB::InterfaceRef<IMedia>& media);
+  // As above, its video stream interpreted as `video` says. A medium that
+  // removes pulldown hands out its video as the project keeps it: a stream
+  // answering JQ::IClipVideoStream (the rate, field order and pulldown
+  // setting it is shown with) and JQ::IClipStreamSide (the importer's
+  // stream, which answers every other face).
+  static std::int32_t CreateFileMedia(const KWB::InterfaceRef<IMediaInfo>& mediaInfo,
+                                      const YW::BinaryData& privateData, const DependencyMap& metadata,
+                                      const yulmediatypes::FrameRate& frameRate, bool ignoreVideo,
+                                      bool ignoreAudio, std::int32_t streamIndex, std::int32_t streamGroup,
+                                      const VideoStreamInterpretation& video,
                                       KWB::InterfaceRef<IMedia>& media);
 };
 

@@ -8,6 +8,7 @@
 #include "Stackroot/Media.h"
 #include "Stackroot/MediaTypes.h"
 #include "Stackroot/Sequence.h"
+#include "Stackroot/SequenceModel.h"
 #include "com/Guid.h"
 #include "yulcore/Guid.h"
 
@@ -19,14 +20,8 @@ namespace JQ {
 template <class T>
 using Ref = KWB::InterfaceRef<T>;
 
-// What a clip plays. Its type: kSourceMedia (answers IMediaSourceItem) or
-// kSourceSequence (answers ISequenceSourceItem).
-inline constexpr std::int32_t kSourceMedia = 1;
-inline constexpr std::int32_t kSourceSequence = 2;
-class ISourceItem : public KWB::KWBUnknown {
- public:
-  virtual std::int32_t GetType() = 0;
-};
+// What a clip plays: ISourceItem (SequenceModel.h, with the clips, tracks
+// and track items this walk shares with the render graph).
 // {26C283B3-478F-40F8-8526-72D8154B77E9}
 inline constexpr com::GUID kIID_IMediaSourceItem{
     0x26C283B3, 0x478F, 0x40F8, {0x85, 0x26, 0x72, 0xD8, 0x15, 0x4B, 0x77, 0xE9}};
@@ -51,10 +46,6 @@ class IAudioStreamSource : public KWB::KWBUnknown {
   virtual Ref<KWB::KWBUnknown> GetAudioSource() = 0;
 };
 
-class IClip : public KWB::KWBUnknown {
- public:
-  virtual Ref<ISourceItem> GetSourceItem() = 0;
-};
 class IMasterClip : public KWB::KWBUnknown {
  public:
   virtual Ref<IClip> GetClip(const yulcore::utility::Guid& mediaType, std::int32_t index) = 0;
@@ -105,28 +96,9 @@ class IChildClip : public KWB::KWBUnknown {
   virtual Ref<IClip> GetClip() = 0;
 };
 
-// Track items; a clip item (type kTrackItemClip) answers IClipTrackItem.
-inline constexpr std::int32_t kTrackItemClip = 1;
-class ITrackItem : public KWB::KWBUnknown {
- public:
-  virtual std::int32_t GetType() = 0;
-};
-// {E8035A1F-A95C-40F6-AD36-065DDF89F4D2}
-inline constexpr com::GUID kIID_IClipTrackItem{
-    0xE8035A1F, 0xA95C, 0x40F6, {0xAD, 0x36, 0x06, 0x5D, 0xDF, 0x89, 0xF4, 0xD2}};
-class IClipTrackItem : public KWB::KWBUnknown {
- public:
-  virtual Ref<IClip> GetItemClip() = 0;
-};
-class ITrack : public KWB::KWBUnknown {
- public:
-  // The items of the kinds asked for (1: clips and transitions as placed).
-  virtual std::vector<Ref<ITrackItem>> GetItems(std::int32_t kinds) = 0;
-};
-class ITrackGroup : public KWB::KWBUnknown {
- public:
-  virtual std::vector<Ref<ITrack>> GetTracks() = 0;
-};
+// Track items (ITrackItem, IClipTrackItem), tracks and track groups:
+// SequenceModel.h. A clip item (type kTrackItemClip) answers
+// IClipTrackItem.
 // {CF108118-6505-4FD8-A947-F3AB27BA8658}: the items of a selection.
 inline constexpr com::GUID kIID_ITrackItemList{
     0xCF108118, 0x6505, 0x4FD8, {0xA9, 0x47, 0xF3, 0xAB, 0x27, 0xBA, 0x86, 0x58}};

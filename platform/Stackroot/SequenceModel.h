@@ -46,9 +46,6 @@ inline constexpr com::GUID kIID_IClipTrackItem{
 inline constexpr com::GUID kIID_ITransitionTrackItem{
     0x3F0170DF, 0xAA1A, 0x42A9, {0x98, 0xF7, 0x45, 0x27, 0x7C, 0x4C, 0x7F, 0xD3}};
 
-// A sequence's set of tracks of one media type; answers ITrackList.
-class ITrackGroup : public KWB::KWBUnknown {};
-
 // {3A6C9E52-D184-4F7B-A0E3-5B2F8C71D496}
 inline constexpr com::GUID kIID_ISequenceFormat{
     0x3A6C9E52, 0xD184, 0x4F7B, {0xA0, 0xE3, 0x5B, 0x2F, 0x8C, 0x71, 0xD4, 0x96}};
@@ -70,12 +67,55 @@ class ITrackList : public KWB::KWBUnknown {
   virtual std::vector<UnknownRef> GetTracks() const = 0;
 };
 
+// The track, track item and clip interfaces below are the one definition
+// of each, shared by the render graph's reading of sequences and the import
+// library's walk of a project (ProjectModel.h): each reader's operations
+// have defaults for an object that only the other reader reaches.
+
+// What a clip plays, as the import library asks for it: its type is
+// kSourceMedia (answers IMediaSourceItem) or kSourceSequence (answers
+// ISequenceSourceItem).
+inline constexpr std::int32_t kSourceMedia = 1;
+inline constexpr std::int32_t kSourceSequence = 2;
+class ISourceItem : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetType() = 0;
+};
+
+// Transitions, like every item that is not a clip, are of kind 0.
+inline constexpr std::int32_t kItemKind_None = 0;
+inline constexpr std::int32_t kItemKind_Clip = 1;
+// The import library's item type of a clip item.
+inline constexpr std::int32_t kTrackItemClip = 1;
+
+class ITrackItem : public KWB::KWBUnknown {
+ public:
+  // 0 for an item that is not a clip.
+  virtual std::int32_t GetItemKind() const { return kItemKind_None; }
+  // [start, end) on the sequence's timeline.
+  virtual yulmediatypes::TickTime GetStart() const { return 0; }
+  virtual yulmediatypes::TickTime GetEnd() const { return 0; }
+  // The import library's type: kTrackItemClip for a clip item (which
+  // answers IClipTrackItem).
+  virtual std::int32_t GetType() { return 0; }
+};
+
 class ITrack : public KWB::KWBUnknown {
  public:
-  virtual std::uint32_t GetTrackIndex() const = 0;
+  virtual std::uint32_t GetTrackIndex() const { return 0; }
   // A hidden track's items are drawn only where another layer points at
   // the track.
-  virtual bool IsTrackHidden() const = 0;
+  virtual bool IsTrackHidden() const { return false; }
+  // The items of the kinds asked for (1: clips and transitions as placed),
+  // as the import library walks them.
+  virtual std::vector<KWB::InterfaceRef<ITrackItem>> GetItems(std::int32_t /*kinds*/) { return {}; }
+};
+
+// A sequence's set of tracks of one media type; the render graph reads its
+// tracks through ITrackList, the import library through GetTracks.
+class ITrackGroup : public KWB::KWBUnknown {
+ public:
+  virtual std::vector<KWB::InterfaceRef<ITrack>> GetTracks() { return {}; }
 };
 
 // What holds items (a track); answers ITrackItems.
@@ -85,19 +125,6 @@ class ITrackItems : public KWB::KWBUnknown {
  public:
   // The items in the track's order; `which` is 1 for every item.
   virtual void GetTrackItems(std::int32_t which, std::vector<UnknownRef>& items) const = 0;
-};
-
-// Transitions, like every item that is not a clip, are of kind 0.
-inline constexpr std::int32_t kItemKind_None = 0;
-inline constexpr std::int32_t kItemKind_Clip = 1;
-
-class ITrackItem : public KWB::KWBUnknown {
- public:
-  // 0 for an item that is not a clip.
-  virtual std::int32_t GetItemKind() const = 0;
-  // [start, end) on the sequence's timeline.
-  virtual yulmediatypes::TickTime GetStart() const = 0;
-  virtual yulmediatypes::TickTime GetEnd() const = 0;
 };
 
 // An effect applied to a clip (one component of the clip's list).
@@ -155,8 +182,10 @@ using TimeRemappingRef = KWB::InterfaceRef<ITimeRemapping>;
 // clip playing its source forward at speed 1 from the source start offset.
 class IClip : public KWB::KWBUnknown {
  public:
-  virtual ClipSourceRef GetClipSource() const = 0;
-  virtual std::vector<ClipEffectRef> GetEffects() const = 0;
+  virtual ClipSourceRef GetClipSource() const { return {}; }
+  virtual std::vector<ClipEffectRef> GetEffects() const { return {}; }
+  // What the clip plays, as the import library asks for it.
+  virtual KWB::InterfaceRef<ISourceItem> GetSourceItem() { return {}; }
 
   virtual yulmediatypes::FrameRate GetFrameRate() const { return yulmediatypes::kFrameRate_Zero; }
   // 1.0 is normal speed; a reversed clip says so apart from its speed.
@@ -226,12 +255,14 @@ class IMarkerOwner : public KWB::KWBUnknown {
 
 class IClipTrackItem : public KWB::KWBUnknown {
  public:
-  virtual ClipRef GetClip() const = 0;
-  virtual bool IsDisabled() const = 0;
+  virtual ClipRef GetClip() const { return {}; }
+  virtual bool IsDisabled() const { return false; }
   // Links to the transitions at the clip's start and end; either may be
   // empty.
-  virtual UnknownRef GetHeadTransition() const = 0;
-  virtual UnknownRef GetTailTransition() const = 0;
+  virtual UnknownRef GetHeadTransition() const { return {}; }
+  virtual UnknownRef GetTailTransition() const { return {}; }
+  // The clip, as the import library asks for it.
+  virtual ClipRef GetItemClip() { return {}; }
 };
 
 // A transition item (which also answers ITrackItem).
@@ -293,6 +324,9 @@ class IMulticamSource : public KWB::KWBUnknown {
  public:
   virtual KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const = 0;
   virtual bool IsMulticam() const = 0;
+  // The camera track (its index in the source's video tracks) a clip of
+  // the source shows by itself.
+  virtual std::uint32_t GetSelectedTrack() const { return 0; }
 };
 
 }  // namespace JQ

@@ -195,28 +195,68 @@ void AsyncFileFrameReader::SetRGBConversion(std::int32_t kind) {
   rgbConversion_ = kind;
 }
 
+void AsyncFileFrameReader::SetReadsFromMemory(bool straight) {
+  std::lock_guard hold(lock_);
+  readsFromMemory_ = straight;
+}
+
 std::int32_t AsyncFileFrameReader::QueueFrameRead(std::int64_t offset, std::int32_t context,
                                                   std::uint32_t byteCount, std::uint32_t pixelFormat,
                                                   std::int32_t width, std::int32_t height, std::uint8_t flag,
                                                   std::int32_t word, std::int32_t aspectNumerator,
                                                   std::int32_t aspectDenominator) {
-  yulcore::threads::AsyncThreadedExecutorPtr executor;
-  {
-    std::lock_guard hold(lock_);
-    if (importerId_ == -1) return kNotInitialised;
-    ++pending_;
-    executor = executor_;
-  }
   const ReadParams params{offset, context, byteCount, pixelFormat,     width,
                           height, flag,    word,      aspectNumerator, aspectDenominator};
-  executor->Post([this, params] { RunRead(params); });
+  std::unique_lock hold(lock_);
+  if (importerId_ == -1) return kNotInitialised;
+  ++pending_;
+  queued_.push_back(params);
+  StartDrains(hold);
   return 0;
+}
+
+void AsyncFileFrameReader::StartDrains(std::unique_lock<std::mutex>& hold) {
+  // A few drains take the posted reads in turn: the executor is handed one
+  // call per drain, not one per frame.
+  std::int32_t start = 0;
+  while (drains_ < kDrains && static_cast<std::size_t>(drains_) < queued_.size()) {
+    ++drains_;
+    ++start;
+  }
+  if (start == 0) return;
+  const yulcore::threads::AsyncThreadedExecutorPtr executor = executor_;
+  hold.unlock();
+  for (std::int32_t i = 0; i < start; ++i) executor->Post([this] { Drain(); });
+}
+
+void AsyncFileFrameReader::Drain() {
+  std::unique_lock hold(lock_);
+  while (!queued_.empty()) {
+    const ReadParams params = queued_.front();
+    queued_.pop_front();
+    RunSettings settings{pageSize_, rgbConversion_, readsFromMemory_};
+    if (settings.fromMemory && settings.pageSize != 0) {
+      // Pages another request is reading come with it, not from memory.
+      const std::int64_t first = RoundDown(params.offset, settings.pageSize);
+      const std::int64_t end = RoundUp(params.offset + params.byteCount, settings.pageSize);
+      for (const auto& active : active_)
+        if (active->paged && !active->done && !active->pages.empty() && active->pages.front().offset < end &&
+            active->pages.back().offset + active->pages.back().size > first)
+          settings.fromMemory = false;
+    }
+    hold.unlock();
+    RunRead(params, settings);
+    hold.lock();
+    --pending_;
+  }
+  --drains_;
+  idle_.notify_all();
 }
 
 std::int32_t AsyncFileFrameReader::WaitIdle() {
   std::unique_lock hold(lock_);
   if (importerId_ == -1) return kNotInitialised;
-  idle_.wait(hold, [&] { return active_.empty() && pending_ <= 0; });
+  idle_.wait(hold, [&] { return active_.empty() && pending_ <= 0 && drains_ == 0; });
   return 0;
 }
 
@@ -237,24 +277,14 @@ std::int32_t AsyncFileFrameReader::Close() {
   return 0;
 }
 
-void AsyncFileFrameReader::RunRead(const ReadParams& params) {
-  std::uint32_t pageSize = 0;
-  std::int32_t rgb = 0;
-  {
-    std::lock_guard hold(lock_);
-    pageSize = pageSize_;
-    rgb = rgbConversion_;
-  }
+void AsyncFileFrameReader::RunRead(const ReadParams& params, const RunSettings& settings) {
   if (params.byteCount > 0 && params.offset >= 0 && params.width > 0 && params.height > 0 &&
       creator_ != nullptr && pix_ != nullptr && pix2_ != nullptr) {
-    if (pageSize != 0)
-      PagedRead(params, pageSize, rgb);
-    else
+    if (settings.pageSize == 0)
       DirectRead(params);
+    else if (!settings.fromMemory || !ReadFromMemory(params, settings.pageSize, settings.rgb))
+      PagedRead(params, settings.pageSize, settings.rgb);
   }
-  std::lock_guard hold(lock_);
-  --pending_;
-  idle_.notify_all();
 }
 
 std::int32_t AsyncFileFrameReader::MakeTarget(const ReadParams& params, bool straightIfFits,
@@ -404,6 +434,30 @@ std::int32_t AsyncFileFrameReader::PagedRead(const ReadParams& params, std::uint
   return 0;
 }
 
+bool AsyncFileFrameReader::ReadFromMemory(const ReadParams& params, std::uint32_t pageSize,
+                                          std::int32_t rgb) {
+  if (!file_.IsInMemory(params.offset, params.byteCount)) return false;
+  const std::int64_t first = RoundDown(params.offset, pageSize);
+  const std::int64_t end = RoundUp(params.offset + params.byteCount, pageSize);
+  // Pages the host's cache holds serve first; only a frame of which it
+  // holds none is read.
+  std::vector<FramePage> cached;
+  const bool all = CachedPages(first, end, pageSize, &cached);
+  const bool none = cached.empty();
+  Target target;
+  if ((all || none) && MakeTarget(params, rgb == 0, params.byteCount, &target) == 0) {
+    std::uint32_t got = 0;
+    if (all ? FillFromPages(cached, target)
+            : file_.ReadNow(params.offset, params.byteCount, target.bytes, &got) == 0 &&
+                  got == params.byteCount)
+      Deliver(target, rgb);
+    else
+      Discard(target);
+  }
+  for (FramePage& page : cached) DisposePix(page.pix);
+  return all || none;
+}
+
 bool AsyncFileFrameReader::CachedPages(std::int64_t first, std::int64_t end, std::uint32_t pageSize,
                                        std::vector<FramePage>* pages) {
   if (cache_ == nullptr || cache_->GetRawPage == nullptr) return false;
@@ -427,18 +481,20 @@ void AsyncFileFrameReader::FinishPaged(const std::shared_ptr<FrameReadRequest>& 
                                        const std::vector<FramePage>& pages) {
   std::vector<FrameTarget> waiters;
   std::vector<ReadParams> deferred;
-  yulcore::threads::AsyncThreadedExecutorPtr executor;
   std::int32_t rgb = 0;
   {
     std::lock_guard hold(lock_);
     request->done = true;
     waiters.swap(request->waiters);
     deferred.swap(request->deferred);
-    executor = executor_;
     rgb = rgbConversion_;
   }
-  // Counted as pending since they were deferred.
-  for (const ReadParams& params : deferred) executor->Post([this, params] { RunRead(params); });
+  if (!deferred.empty()) {
+    // Counted as pending since they were deferred.
+    std::unique_lock hold(lock_);
+    queued_.insert(queued_.end(), deferred.begin(), deferred.end());
+    StartDrains(hold);
+  }
   waiters.insert(waiters.begin(), request->target);
   for (FrameTarget& waiter : waiters) {
     Target served;

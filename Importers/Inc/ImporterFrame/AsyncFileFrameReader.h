@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,16 @@ struct FramePage;
 // cache keeps (key: file offset / page size, in the importer's cache), so
 // that neighbouring small frames (DV) cost one disk read and a frame whose
 // pages another request is reading waits for that read instead of reading
-// again. Without one, each frame is one read of its aligned range.
+// again. A frame whose bytes the system's page cache holds, and none of
+// whose pages the host's cache has, is read straight into its frame on the
+// executor's thread: no disk read waits for it, and a page would only copy
+// its bytes once more. Without a page size, each frame is one read of its
+// aligned range.
 //
-// Threads: QueueFrameRead is called on any thread; the read is set up on an
-// I/O-bound executor and completes on the file reader's threads, where the
-// callback runs. One lock guards the request lists and waiters; it is never
+// Threads: QueueFrameRead is called on any thread; a few drains on an
+// I/O-bound executor set the reads up in turn. A read from memory completes
+// there, any other on the file reader's threads; the callback runs where
+// the read completes. One lock guards the request lists and waiters; it is never
 // held while a host suite or the callback is called. A read that fails, or
 // that ends before the frame's last byte, delivers nothing and leaves
 // nothing in the host's cache: the frame is not handed over half read.
@@ -91,6 +97,9 @@ class AsyncFileFrameReader {
   // 0 none; 1 the source is 32-bit ARGB, 2 24-bit RGB, both turned into
   // 32-bit BGRA with the rows in reverse order.
   void SetRGBConversion(std::int32_t kind);
+  // Whether paged frames the page cache holds are read straight into their
+  // frames (the default) or always through pages.
+  void SetReadsFromMemory(bool straight);
 
   std::uint32_t PageSize() const;
   std::uint32_t DiskBufferSize() const { return diskBufferSize_; }
@@ -101,8 +110,20 @@ class AsyncFileFrameReader {
  private:
   struct Target;
 
-  void RunRead(const ReadParams& params);
+  // What a read is set up with, as it stood when the read was taken.
+  struct RunSettings {
+    std::uint32_t pageSize = 0;
+    std::int32_t rgb = 0;
+    bool fromMemory = false;  // and no request in flight reads the frame's pages
+  };
+
+  // Under the lock (which it releases when it posts): starts drains for the
+  // queued reads.
+  void StartDrains(std::unique_lock<std::mutex>& hold);
+  void Drain();
+  void RunRead(const ReadParams& params, const RunSettings& settings);
   std::int32_t PagedRead(const ReadParams& params, std::uint32_t pageSize, std::int32_t rgb);
+  bool ReadFromMemory(const ReadParams& params, std::uint32_t pageSize, std::int32_t rgb);
   std::int32_t DirectRead(const ReadParams& params);
   std::int32_t MakeTarget(const ReadParams& params, bool straight, std::uint32_t sourceBytes, Target* target);
   bool CachedPages(std::int64_t first, std::int64_t end, std::uint32_t pageSize,
@@ -120,7 +141,10 @@ class AsyncFileFrameReader {
   void Retire(const std::shared_ptr<FrameReadRequest>& request);
   void DisposePix(CvCPixHandle pix);
 
+  static constexpr std::int32_t kDrains = 4;
   std::int32_t pending_ = 0;  // posted reads not yet set up (under lock_)
+  std::deque<ReadParams> queued_;
+  std::int32_t drains_ = 0;  // posted to the executor and not yet ended
   std::list<std::shared_ptr<FrameReadRequest>> free_;
   std::list<std::shared_ptr<FrameReadRequest>> active_;
   std::u16string path_;
@@ -141,6 +165,7 @@ class AsyncFileFrameReader {
   std::condition_variable idle_;
   bool open_ = false;
   std::int32_t rgbConversion_ = 0;
+  bool readsFromMemory_ = true;
 };
 
 }  // namespace Importer

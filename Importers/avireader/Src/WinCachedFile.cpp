@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "KWBFoundation/AsyncFileReader.h"
 #include "KWBFoundation/DiskUtils.h"
 #include "yulcore/Utf16.h"
 
@@ -154,35 +153,14 @@ std::shared_ptr<WinCachedFile::Block> WinCachedFile::FromHost(std::uint64_t numb
   return found;
 }
 
-namespace {
-
-// The kernel's page-cache count of a file range (Linux 6.5 on), as its
-// system call takes it; the C library of this system has no wrapper yet.
-constexpr long kCachestatCall = 451;  // x86-64
-struct CachestatRange {
-  std::uint64_t offset;
-  std::uint64_t length;
-};
-struct Cachestat {
-  std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
-};
-
-}  // namespace
-
 bool WinCachedFile::InPageCache(std::uint64_t start, std::size_t size) const {
   if (plain_ < 0 || size == 0) return false;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   if (start % page != 0) return false;
   // Counted without mapping the file where the kernel can; mapped and
   // asked page by page where it cannot.
-  static std::atomic<bool> cachestatWorks{true};
-  if (cachestatWorks.load(std::memory_order_relaxed)) {
-    CachestatRange range{start, size};
-    Cachestat stat{};
-    if (::syscall(kCachestatCall, plain_, &range, &stat, 0) == 0)
-      return stat.cached == (size + page - 1) / page;
-    if (errno == ENOSYS || errno == EOPNOTSUPP) cachestatWorks.store(false, std::memory_order_relaxed);
-  }
+  if (const std::int32_t counted = KWB::AsyncFileReader::InMemory(plain_, start, size); counted >= 0)
+    return counted == 1;
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, plain_, static_cast<off_t>(start));
   if (map == MAP_FAILED) return false;
   std::vector<unsigned char> resident((size + page - 1) / page);

@@ -517,6 +517,10 @@ std::shared_ptr<Importer::AsyncFileFrameReader> QTNativeReader::FrameReaderLocke
     *result = kSuitesMissing;
     return nullptr;
   }
+  if (!frameCache_) {
+    frameCache_ = std::make_unique<HostSuite<CvCPixCacheSuite2>>(stdParms_, kCvCPixCacheSuite, 3);
+    framePix_ = std::make_unique<HostSuite<CvCPixSuite>>(stdParms_, kCvCPixSuite, kCvCPixSuiteVersion);
+  }
   auto reader = std::make_shared<Importer::AsyncFileFrameReader>();
   // DV frames are small and lie one after another: pages of 1 MiB serve
   // several at one read.
@@ -549,8 +553,8 @@ std::int32_t QTNativeReader::RequestFrame(const ImporterSourceVideoRecord* reque
 
 void QTNativeReader::FrameReady(CvCPixHandle pix, std::int32_t frame, void* context) {
   auto* self = static_cast<QTNativeReader*>(context);
-  HostSuite<CvCPixCacheSuite2> cache(self->stdParms_, kCvCPixCacheSuite, 3);
-  HostSuite<CvCPixSuite> pixSuite(self->stdParms_, kCvCPixSuite, kCvCPixSuiteVersion);
+  const HostSuite<CvCPixCacheSuite2>& cache = *self->frameCache_;
+  const HostSuite<CvCPixSuite>& pixSuite = *self->framePix_;
   // The background reader writes converted RGB rows last row first, as AVI
   // stores them; a movie's 'raw ' rows run from the top: turn them back.
   char* pixels = nullptr;

@@ -8,6 +8,7 @@
 
 #include "ImporterFrame/AsyncFileFrameReader.h"
 #include "ImporterFrame/CDVFrame.h"
+#include "ImporterFrame/HostSuite.h"
 #include "ImporterSDK.h"
 #include "Movscan/Movie.h"
 
@@ -143,4 +144,8 @@ class QTNativeReader {
   std::u16string path16_;
   std::mutex frameReaderLock_;  // frameReader_
   std::shared_ptr<Importer::AsyncFileFrameReader> frameReader_;
+  // The suites background frames are handed over with: taken before the
+  // first background reader is made, kept until this reader goes.
+  std::unique_ptr<ImporterFrame::HostSuite<CvCPixCacheSuite2>> frameCache_;
+  std::unique_ptr<ImporterFrame::HostSuite<CvCPixSuite>> framePix_;
 };

@@ -4,7 +4,9 @@
 // 'dvp2'), MPEG-2 pictures decoded into 4:2:0 planes ('yv12'), sound as float at any position. It reads sound
 // natively, so the host never conforms it. Tests of the host's pixel formats may have an MPEG-2 clip offer
 // others, in their order, through KELVRA_REPLAY_PIXEL_FORMATS ("uyvy", "bgra" and "yv12", comma-separated):
-// its 4:2:0 pictures are then converted to each.
+// its 4:2:0 pictures are then converted to each. KELVRA_REPLAY_SOUND (below) makes its sound unreadable.
+// Built with REPLAY_CONFORMED_SOUND it is a second module that leaves its sound to the host to conform
+// (ImpAvoidAudioConform cleared) and opens DV in AVI named ".rca".
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,15 @@
 #include "ImporterSDK.h"
 #include "ReplayClip.h"
 
+#ifdef REPLAY_CONFORMED_SOUND
+CV_RESOURCE(replayImpt, CV_IMPT_TYPE, CV_IMPT_ID, 0, 0, 'K', 'v', 'R', 'c');
+CV_PIPL_RESOURCE(replayPiPL, CV_IMPT_TYPE, 1, "Replay Conformed Importer", "Replay Conformed Importer",
+                 "Test", CV_IMPORT_ENTRY_NAME);
+#else
 CV_RESOURCE(replayImpt, CV_IMPT_TYPE, CV_IMPT_ID, 0, 0, 'K', 'v', 'R', 'p');
 CV_PIPL_RESOURCE(replayPiPL, CV_IMPT_TYPE, 1, "Replay Importer", "Replay Importer", "Test",
                  CV_IMPORT_ENTRY_NAME);
+#endif
 
 namespace {
 
@@ -86,6 +94,13 @@ struct Format {
   const char* extensions;  // zero-separated
   std::size_t extensionBytes;
 };
+#ifdef REPLAY_CONFORMED_SOUND
+constexpr char kConformedExtensions[] = "rca\0";
+const Format kFormats[] = {
+    {FourCC('K', 'v', 'R', 'C'), "Replay DV in AVI, sound conformed", kConformedExtensions,
+     sizeof kConformedExtensions},
+};
+#else
 constexpr char kAviExtensions[] = "avi\0";
 constexpr char kTsExtensions[] = "m2t\0m2ts\0ts\0";
 constexpr char kWavExtensions[] = "wav\0";
@@ -94,6 +109,7 @@ const Format kFormats[] = {
     {FourCC('K', 'v', 'R', 'T'), "Replay HDV transport stream", kTsExtensions, sizeof kTsExtensions},
     {FourCC('K', 'v', 'R', 'W'), "Replay WAV", kWavExtensions, sizeof kWavExtensions},
 };
+#endif
 
 // Open clips by the file reference handed to the host.
 std::mutex clipsLock;
@@ -143,8 +159,13 @@ std::int32_t GetInfo(unsigned char* record, ReplayClip* clip) {
   if (clip->HasVideo()) GetVideoInfo(record, clip);
   if (clip->Channels() > 0) {
     Put32(record, kFileInfo_Channels, static_cast<std::uint32_t>(clip->Channels()));
-    const float rate = static_cast<float>(clip->SampleRate());
+    // KELVRA_REPLAY_SOUND=unreadable: sound that must be conformed before it
+    // plays, at a rate of 0, which nothing can conform.
+    const char* sound = std::getenv("KELVRA_REPLAY_SOUND");
+    const bool unreadable = sound != nullptr && std::strcmp(sound, "unreadable") == 0;
+    const float rate = unreadable ? 0.0f : static_cast<float>(clip->SampleRate());
     std::memcpy(record + kFileInfo_AudioRate, &rate, 4);
+    if (unreadable) Put32(record, kFileInfo_AudioFlags, 1);
     Put32(record, kFileInfo_SampleType, 6);  // 32-bit float
     const std::int64_t frames = clip->SampleFrames();
     std::memcpy(record + kFileInfo_SampleCount, &frames, 8);
@@ -227,7 +248,9 @@ std::int32_t Dispatch(std::int32_t selector, std::intptr_t param1, std::intptr_t
     case static_cast<std::int32_t>(ImportSelector::Init): {
       auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
       info->priority = 50;
+#ifndef REPLAY_CONFORMED_SOUND
       info->avoidAudioConform = 1;
+#endif
       return kImportResult_InitCacheable;
     }
     case static_cast<std::int32_t>(ImportSelector::QuerySupportsVersion8):

@@ -13,6 +13,7 @@
 #include "Pictline/VideoFrames.h"
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioSource.h"
+#include "Soundmill/AudioSourceFileRun.h"
 #include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaMetaData.h"
 #include "Stackroot/VideoSource.h"
@@ -171,9 +172,25 @@ KWB::InterfaceRef<KWB::KWBUnknown> ImporterFileProducer::VideoTrack() {
   return videoMedia_->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
 }
 
-KWB::InterfaceRef<KWB::KWBUnknown> ImporterFileProducer::AudioTrack() {
-  if (!audioMedia_) return {};
-  return audioMedia_->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
+// The media's audio track, unless that is the importer's plain stream and
+// the host conforms it before it plays (its module does not read sound at
+// any position itself, or not at the stream's rate): the host's conformed
+// source of the stream at its own rate is then the clip's sound, which the
+// producer conforms, reads and reports ready once conformed.
+KWB::InterfaceRef<KWB::KWBUnknown> ImporterFileProducer::AudioTrackOf(
+    const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media) {
+  if (!media) return {};
+  KWB::InterfaceRef<KWB::KWBUnknown> track = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
+  if (!track || !info_ || KWB::QueryRef<KZ::IAudioSourceFile>(track.Get(), KZ::kIID_IAudioSourceFile))
+    return track;
+  auto audio = KWB::QueryRef<KZ::IAudioSource>(track.Get(), KZ::kIID_IAudioSource);
+  if (!audio || audio->GetSampleRate() <= yulmediatypes::kFrameRate_Zero) return track;
+  KWB::InterfaceRef<KWB::KWBUnknown> source;
+  if (info_->GetSource(yulcore::utility::Guid(JQ::kMediaType_Audio), 0, privateData_, audio->GetSampleRate(),
+                       u"", source) >= 0 &&
+      source && KWB::QueryRef<KZ::IAudioSourceFileRun>(source.Get(), KZ::kIID_IAudioSourceFileRun))
+    return source;
+  return track;
 }
 
 std::uint32_t ImporterFileProducer::MapSourceFourCC(const yulmediatypes::PixelFormat& source) {
@@ -303,11 +320,10 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
   if (audioTrack) {
     auto audio = KWB::QueryRef<KZ::IAudioSource>(audioTrack.Get(), KZ::kIID_IAudioSource);
     auto file = KWB::QueryRef<KZ::IAudioSourceFile>(audioTrack.Get(), KZ::kIID_IAudioSourceFile);
-    auto sequential =
-        KWB::QueryRef<KZ::ISequentialAudioSource>(audioTrack.Get(), KZ::kIID_ISequentialAudioSource);
     hasAudioSource_ = static_cast<bool>(audio);
-    // Sound the importer reads itself needs no conformed copy.
-    audioReady_ = file ? file->IsFinished(false) : !(sequential && sequential->RequiresConform());
+    // Sound the importer reads itself needs no conformed copy; sound that
+    // offers nothing to conform cannot be waited for either.
+    audioReady_ = !file || file->IsFinished(false);
     if (audio) {
       channelType_ = static_cast<std::int32_t>(audio->GetChannelType());
       audioRate_ = audio->GetSampleRate();
@@ -384,7 +400,7 @@ void ImporterFileProducer::StartAudioConform() {
   auto file = KWB::QueryRef<KZ::IAudioSourceFile>(track.Get(), KZ::kIID_IAudioSourceFile);
   if (!file) {
     // Read natively: nothing to conform.
-    if (audioReady_) PostStatus(kStatusReady);
+    PostStatus(kStatusReady);
     return;
   }
   if (file->IsFinished(false)) {
@@ -630,7 +646,7 @@ void ImporterFileProducer::RunAudio(KWB::InterfaceRef<JQ::Deprecated::IMedia> me
   try {
     const std::uint32_t outputs =
         channelCount_ == 1 ? 2u : static_cast<std::uint32_t>(std::max(channelCount_, 2));
-    KWB::InterfaceRef<KWB::KWBUnknown> track = media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
+    KWB::InterfaceRef<KWB::KWBUnknown> track = AudioTrackOf(media);
     if (!track) throw KWB::NullInterfaceException();
     auto source = Require<KZ::IAudioSource>(track.Get(), KZ::kIID_IAudioSource);
     KZ::AudioBuffer samples(16, true);

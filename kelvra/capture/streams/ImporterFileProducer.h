@@ -163,7 +163,9 @@ class ImporterFileProducer : public FileProducerCB {
   void ChooseFormat(const std::vector<yulmediatypes::PixelFormat>& offered);
   void ReleaseFile();
   KWB::InterfaceRef<KWB::KWBUnknown> VideoTrack();
-  KWB::InterfaceRef<KWB::KWBUnknown> AudioTrack();
+  // The clip's sound as the host hands it out to be played (see the .cpp).
+  KWB::InterfaceRef<KWB::KWBUnknown> AudioTrack() { return AudioTrackOf(audioMedia_); }
+  KWB::InterfaceRef<KWB::KWBUnknown> AudioTrackOf(const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media);
 
   void StartAt(std::int64_t position, std::int64_t length, std::int32_t mode);
   void StartFetchThreads(std::int64_t start, std::int64_t length, PosterFrameSink* sink);

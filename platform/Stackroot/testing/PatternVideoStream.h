@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,9 @@
 // failure it can be told to give. It writes down what it was asked.
 namespace JQ::testing {
 
-class PatternVideoStream final : public JQ::Deprecated::IVideoSource, public YW::ISource {
+class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
+                                 public YW::ISource,
+                                 public JQ::Deprecated::IRollCrawlVideoSource {
  public:
   // What the stream says of itself.
   yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
@@ -32,6 +35,8 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource, public YW:
   std::int32_t failure = 0;
   // The pulldown the stream's frames carry; none by default.
   yulmediatypes::PulldownCadence cadence = yulmediatypes::kPulldownCadence_None;
+  // -1: no roll-and-crawl face; 0 or 1: its IsRollCrawl.
+  std::int32_t rollCrawl = -1;
 
   // What was asked.
   std::vector<yulmediatypes::TickTime> fetchTimes;
@@ -58,9 +63,23 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource, public YW:
       *object = static_cast<JQ::Deprecated::IVideoSource*>(this);
     else if (iid == YW::kIID_ISource)
       *object = static_cast<YW::ISource*>(this);
+    else if (iid == JQ::Deprecated::kIID_IRollCrawlVideoSource && rollCrawl >= 0)
+      *object = static_cast<JQ::Deprecated::IRollCrawlVideoSource*>(this);
     if (*object == nullptr) return KWB::kResult_NoInterface;
     AddRef();
     return 0;
+  }
+
+  // The roll-and-crawl face: a title that says whether it moves, and no
+  // more.
+  bool IsRollCrawl() override { return rollCrawl == 1; }
+  std::int32_t GetRollCrawlInfo(const YW::BinaryData&, std::uint32_t*,
+                                std::array<std::int32_t, 5>*) override {
+    return -1;
+  }
+  std::int32_t RenderRollCrawlFrame(const YW::BinaryData&, const KWB::InterfaceRef<YW::IVideoFrame>&,
+                                    std::int32_t) override {
+    return -1;
   }
 
   // The source face.

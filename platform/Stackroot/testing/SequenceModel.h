@@ -340,9 +340,11 @@ class MulticamSource : public IMulticamSource, public IMulticamSourceObject {
     return KWB::InterfaceRef<IMulticamSourceObject>(const_cast<MulticamSource*>(this));
   }
   bool IsMulticam() const override { return multicam; }
+  std::uint32_t GetSelectedTrack() const override { return selected; }
   UnknownRef GetTrackGroup(const com::GUID&) const override { return cameras->AsUnknown(); }
   KWB::InterfaceRef<Sequence> cameras;
   bool multicam;
+  std::uint32_t selected = 0;
 };
 using MulticamSourceRef = KWB::InterfaceRef<MulticamSource>;
 

@@ -40,9 +40,11 @@ constexpr std::int32_t kImporter = 7;
 // A gate a suite call or the callback waits at while the test holds it shut.
 class Gate {
  public:
+  // Shuts the gate; calls are counted from here on.
   void Shut() {
     std::lock_guard hold(lock_);
     open_ = false;
+    reached_ = 0;
   }
   void Open() {
     std::lock_guard hold(lock_);
@@ -179,11 +181,14 @@ class AsyncFileFrameReaderTest : public ::testing::Test {
   }
 
   // A reader of `path` (the test file by default) whose frames go to
-  // `delivered_`.
-  std::unique_ptr<AsyncFileFrameReader> MakeReader(std::uint32_t pageSize, const std::string& path = path_) {
+  // `delivered_`; paged frames go through pages even when the page cache
+  // holds their bytes, unless `fromMemory`.
+  std::unique_ptr<AsyncFileFrameReader> MakeReader(std::uint32_t pageSize, const std::string& path = path_,
+                                                   bool fromMemory = false) {
     auto reader = std::make_unique<AsyncFileFrameReader>();
     EXPECT_EQ(reader->Init(std::u16string(path.begin(), path.end()), basic_, kImporter, pageSize), 0);
     EXPECT_EQ(reader->Open(), 0);
+    reader->SetReadsFromMemory(fromMemory);
     reader->SetFrameReadyCallback(&Delivered::Ready, &delivered_);
     return reader;
   }
@@ -300,6 +305,59 @@ TEST_F(AsyncFileFrameReaderTest, AFrameAcrossAPageInFlightReadsOnlyThePageAfterI
   ASSERT_EQ(delivered_.Count(), 2u);
   EXPECT_TRUE(delivered_.frames.find(1)->second == FileBytes(5000, 120000));
   EXPECT_TRUE(delivered_.frames.find(2)->second == FileBytes(kPage - 60000, 120000));
+}
+
+// A frame whose bytes the page cache holds, and none of whose pages the
+// host's cache has, is read straight into its frame and adds no page; pages
+// the host's cache holds still serve first, and a frame over a cached page
+// and one that is not reads only the other page.
+TEST_F(AsyncFileFrameReaderTest, FramesInThePageCacheAreReadStraightIntoTheirFrames) {
+  // Reading the file brings it into the page cache.
+  {
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<char> all(bytes_.size());
+    ASSERT_TRUE(in.read(all.data(), static_cast<std::streamsize>(all.size())));
+  }
+  auto reader = MakeReader(kPage, path_, true);
+  // Frames inside page 0, inside page 2 and over pages 1 and 2.
+  ASSERT_EQ(reader->QueueFrameRead(5000, 1, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  ASSERT_EQ(reader->QueueFrameRead(2 * kPage + 7, 2, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  ASSERT_EQ(reader->QueueFrameRead(2 * kPage - 60000, 3, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  EXPECT_EQ(reader->WaitIdle(), 0);
+  EXPECT_TRUE(PageCache::added.empty());
+  ASSERT_EQ(delivered_.Count(), 3u);
+  EXPECT_TRUE(delivered_.frames.find(1)->second == FileBytes(5000, 120000));
+  EXPECT_TRUE(delivered_.frames.find(2)->second == FileBytes(2 * kPage + 7, 120000));
+  EXPECT_TRUE(delivered_.frames.find(3)->second == FileBytes(2 * kPage - 60000, 120000));
+
+  // The host's cache holds page 1, with bytes of its own that tell where
+  // a frame's bytes came from.
+  std::vector<char> page1 = FileBytes(kPage, kPage);
+  for (char& b : page1) b = static_cast<char>(b ^ 0x5A);
+  {
+    std::lock_guard hold(PageCache::lock);
+    PageCache::pages[1] = page1;
+  }
+  ASSERT_EQ(reader->QueueFrameRead(kPage + 100, 4, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  EXPECT_EQ(reader->WaitIdle(), 0);
+  ASSERT_EQ(delivered_.Count(), 4u);
+  EXPECT_TRUE(delivered_.frames.find(4)->second ==
+              std::vector<char>(page1.begin() + 100, page1.begin() + 100 + 120000));
+  EXPECT_TRUE(PageCache::added.empty());
+  // Over pages 0 and 1: page 0 is read (and cached), page 1 taken as cached.
+  ASSERT_EQ(reader->QueueFrameRead(kPage - 60000, 5, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  EXPECT_EQ(reader->WaitIdle(), 0);
+  ASSERT_EQ(delivered_.Count(), 5u);
+  std::vector<char> expected = FileBytes(kPage - 60000, 60000);
+  expected.insert(expected.end(), page1.begin(), page1.begin() + 60000);
+  EXPECT_TRUE(delivered_.frames.find(5)->second == expected);
+  EXPECT_EQ(PageCache::added, (std::map<std::uint32_t, int>{{0, 1}}));
+  // Past the end of the file nothing is in memory, and nothing is handed over.
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  ASSERT_EQ(reader->QueueFrameRead(size - 60000, 6, 120000, kDVSD, 720, 480, 0, 0, 1, 1), 0);
+  EXPECT_EQ(reader->WaitIdle(), 0);
+  EXPECT_EQ(delivered_.Count(), 5u);
+  EXPECT_EQ(reader->Close(), 0);
 }
 
 // A read that fails, or that ends before the frame's last byte, hands

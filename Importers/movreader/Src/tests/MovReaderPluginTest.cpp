@@ -399,7 +399,11 @@ TEST(MovReaderPluginTest, OneAcceleratorFilePerInstanceFoundAgainOnTheNextOpen) 
   const std::string path = DvMovie();
   Accelerators::folder = TempPath("accelerators");
   std::filesystem::create_directories(Accelerators::folder);
+  // What an earlier case of this process registered is forgotten.
   Accelerators::registered = 0;
+  Accelerators::lastIdentity.clear();
+  Accelerators::lastKey.clear();
+  Accelerators::lastPath.clear();
   Plugin plugin;
   for (int open = 0; open < 2; ++open) {
     std::int32_t result = -1;

@@ -635,6 +635,99 @@ TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToC
   KWB::StationRegistry::DisposeStation(station);
 }
 
+// The importer status messages a case's producers post, as the media bin
+// gets them.
+struct StatusWatch : KWB::Listener {
+  StatusWatch() {
+    base::UiQueue::Get().Drain();
+    KWB::StationUtils::AddListener(station, this);
+    FileProducerCB::SetMediaBinStation(station);
+  }
+  ~StatusWatch() override {
+    FileProducerCB::SetMediaBinStation(KWB::ImmutableString());
+    KWB::StationUtils::RemoveListener(station, this);
+    KWB::StationRegistry::DisposeStation(station);
+  }
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == trovan::ImporterStatusMessage::ID())
+      codes.push_back(static_cast<const trovan::ImporterStatusMessage&>(message).GetStatus());
+  }
+  std::vector<std::int32_t> Posted() {
+    base::UiQueue::Get().Drain();
+    return codes;
+  }
+  const KWB::ImmutableString station = KWB::StationRegistry::RegisterUniqueStation();
+  std::vector<std::int32_t> codes;
+};
+
+#ifdef KELVRA_REPLAY_CONFORMED_IMPORTER
+// A clip whose importer does not read sound at any position itself: the
+// host conforms its sound to a file before it plays. The clip opens at 0,
+// becomes 1 once when the conform ends and never goes back to 0; it then
+// plays every frame with the conformed sound equal to ffmpeg's decode.
+TEST_F(ImporterFileProducerTest, SoundTheHostConformsIsReadyOnceItsConformEnds) {
+  ASSERT_TRUE(replaytest::LoadReplayConformedImporter());
+  const std::string folder = kelvra::testkit::TempPath("conformed replay sound");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
+  base::ScopedManualExecutor executor;
+  Clip clip = replaytest::DvAvi();
+  ASSERT_FALSE(clip.path.empty());
+  clip.path = kelvra::testkit::TempPath("replay-conformed.rca");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(clip.path, kelvra::testkit::ReadFile(replaytest::DvAvi().path)));
+  StatusWatch watch;
+  ImporterFileProducer* producer = Open(clip);
+  ASSERT_TRUE(producer->IsFileOpened());
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusOpened);
+  EXPECT_EQ(watch.Posted(), (std::vector<std::int32_t>{0}));
+  producer->StartAudioConform();
+  // The conform thread posts its 1 just after it sets the status.
+  ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+    executor.RunAll();
+    clock.Advance(50000);
+    return producer->GetImporterStatus() == ImporterFileProducer::kStatusReady && watch.Posted().size() > 1;
+  }));
+  EXPECT_EQ(watch.Posted(), (std::vector<std::int32_t>{0, 1}));
+  // A late 0 is not taken.
+  producer->PostStatus(ImporterFileProducer::kStatusOpened);
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  EXPECT_EQ(watch.Posted(), (std::vector<std::int32_t>{0, 1}));
+
+  const std::int64_t frame = producer->GetFrameDuration();
+  WatchPictures(clip, frame, false);
+  Play(producer, 0);
+  Close(producer);
+  JudgePlay(clip, frame, 0.0f);
+}
+#endif
+
+// Clips whose sound offers nothing to conform are ready at once and stay
+// ready: none is left waiting at 0 for a conform that can never start.
+// The replay importer reads its sound itself (the plain stream, no conform
+// face); sound it says must be conformed at a rate of 0 is sound the host
+// cannot use, so the clip has none, and asking to conform it does nothing.
+TEST_F(ImporterFileProducerTest, ClipsWithNothingToConformAreReadyAtOnce) {
+  const struct {
+    const char* sound;
+    std::vector<std::int32_t> posted;
+  } cases[] = {{"", {1, 1}}, {"unreadable", {1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    StatusWatch watch;
+    setenv("KELVRA_REPLAY_SOUND", c.sound, 1);
+    auto* producer = new ImporterFileProducer(U16(replaytest::DvAvi().path), &delayer);
+    unsetenv("KELVRA_REPLAY_SOUND");
+    ASSERT_TRUE(producer->IsFileOpened());
+    EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+    producer->StartAudioConform();
+    producer->PostStatus(ImporterFileProducer::kStatusOpened);
+    EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+    EXPECT_EQ(watch.Posted(), c.posted);
+    producer->Release();
+  }
+}
+
 // An HDV clip whose importer offers its pictures as 4:2:2 words, or as
 // BGRA before its 4:2:0 planes: the producer takes the first it can show and
 // the raw stream shows it, never the DV decoder; every frame reaches the

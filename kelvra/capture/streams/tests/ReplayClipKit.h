@@ -62,6 +62,16 @@ inline bool LoadReplayImporter() {
   return loaded;
 }
 
+#ifdef KELVRA_REPLAY_CONFORMED_IMPORTER
+// The replay importer built as a module that leaves its sound to the host
+// to conform; it opens DV in AVI named ".rca". Loaded once.
+inline bool LoadReplayConformedImporter() {
+  static const bool loaded =
+      LoadImporter(KELVRA_REPLAY_CONFORMED_IMPORTER, u"Software\\Test\\ReplayConformedImporter");
+  return loaded;
+}
+#endif
+
 // Loads one of the program's importers, as installed, into the host, with
 // the host's suites it makes its frames with (the media layer's start
 // registers them in the program).

@@ -73,17 +73,19 @@ inline YW::VideoFrameRef RenderAt(const YW::RenderableCutlistRef& cutlist, const
   return QV::RenderProducerFrameCached(producer, p, times, {yulmediatypes::kPixelFormat_BGRA_4444_8u}, false);
 }
 
-// The frame's rows as packed BGRA bytes.
-inline std::vector<std::uint8_t> Pixels(const YW::VideoFrameRef& frame) {
+// The frame's rows as packed BGRA bytes; empty unless it is a BGRA frame
+// of `width` x `height`.
+inline std::vector<std::uint8_t> Pixels(const YW::VideoFrameRef& frame, int width = kWidth,
+                                        int height = kHeight) {
   auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
   auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
-  if (!buffer || !layout || frame->GetWidth() != kWidth || frame->GetHeight() != kHeight ||
+  if (!buffer || !layout || frame->GetWidth() != width || frame->GetHeight() != height ||
       frame->GetPixelFormat() != yulmediatypes::kPixelFormat_BGRA_4444_8u)
     return {};
   std::vector<std::uint8_t> out;
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
-    out.insert(out.end(), row, row + kWidth * 4);
+    out.insert(out.end(), row, row + width * 4);
   }
   return out;
 }
