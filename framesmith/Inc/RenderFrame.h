@@ -21,6 +21,9 @@ struct RenderSource {
   using PrefetchProvider =
       std::function<void(const RenderParams& params, std::vector<RenderableNodePrefetchPtr>& prefetchers)>;
   RenderableNodeProducerRef producer;
+  // Without a producer: the segments whose cutlist renders, the one of
+  // their cutlists the render object's source flags choose.
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
   KWB::ParamRect bounds;
   yulmediatypes::PixelAspectRatio pixelAspectRatio{1, 1};
   PrefetchProvider prefetchers;
@@ -59,6 +62,14 @@ class RenderFrame {
     KWB::InterfaceRef<KWB::KWBUnknown> acceleratedInvoker;
     // Handed to requests as their render option; -1: every track.
     std::int32_t renderOption = -1;
+    // Which of the source's cutlists requests render (CutlistSelector).
+    bool useFirstSource = false;
+    bool useThirdSource = false;
+
+    // The requests' cutlist selector: 0 (the provider's first cutlist)
+    // with useFirstSource, else 1 (the third) with useThirdSource, else 3
+    // (the second).
+    std::int32_t CutlistSelector() const { return useFirstSource ? 0 : useThirdSource ? 1 : 3; }
   };
 
   RenderFrame() = default;
@@ -152,6 +163,9 @@ class RenderFrame {
   }
   // Renders only the compositor tracks up to this index; -1 every track.
   void SetRenderOption(std::int32_t option) { settings_.renderOption = option; }
+  // Which cutlist of the source renders; see Settings::CutlistSelector.
+  void SetUseFirstSource(bool on) { settings_.useFirstSource = on; }
+  void SetUseThirdSource(bool on) { settings_.useThirdSource = on; }
 
  private:
   std::int32_t Render(const Settings& settings, std::int32_t requestId, yulmediatypes::TickTime time,

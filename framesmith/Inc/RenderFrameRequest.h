@@ -121,6 +121,14 @@ class RenderFrameRequest {
     // The highest compositor track index rendered (RenderParams'
     // maxTrackIndex); -1: every track.
     std::int32_t renderOption = -1;
+    // Which of the cutlist provider's cutlists renders: 0 the first, 3 the
+    // second, 1 the third. Bit 0 travels in the render parameters, where
+    // nested sequences read it.
+    std::int32_t cutlistSelector = 0;
+    // The object whose cutlists the selector chooses from (asked for its
+    // cutlist provider face); empty: `segments`. A request given this and
+    // no producer renders the chosen cutlist.
+    KWB::InterfaceRef<KWB::KWBUnknown> cutlistProvider;
   };
 
   // An empty request, a slot to copy into.
@@ -150,6 +158,10 @@ class RenderFrameRequest {
   // one, replaces the request's.
   RenderParams MakeRenderParams() const;
   RenderParams BuildRenderParams() const { return MakeRenderParams(); }
+  // The cutlist the selector picks from the cutlist provider, which is
+  // handed `forRender`; segments without a provider face give their own
+  // cutlist. Empty when there is neither.
+  YW::RenderableCutlistRef GetRenderableCutlist(bool forRender) const;
 
   void SetResultFrame(const YW::VideoFrameRef& frame);
   YW::VideoFrameRef GetResultFrame() const;

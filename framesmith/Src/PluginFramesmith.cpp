@@ -47,9 +47,10 @@ void PluginFramesmith::SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegmen
   auto renderFrame = std::make_shared<RenderFrame>();
   renderFrame->SetCacheFlags(kPluginCacheFlags);
   renderFrame->SetClient(shared_from_this());
+  renderFrame->SetUseFirstSource(true);
   RenderSource source;
   if (segments) {
-    source.producer = MakeSegmentsProducer(segments);
+    source.segments = segments;
     const JQ::FrameRect bounds = segments->GetBounds();
     source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     source.pixelAspectRatio = segments->GetPixelAspectRatio();
@@ -130,6 +131,9 @@ PluginFramesmith::Prepared PluginFramesmith::Prepare(std::int32_t width, std::in
   settings.compositeOnBlack = compositeOnBlack && (!alphaDetection_ || alphaFound_.load() != 0);
   settings.fieldType = field == yulmediatypes::kFieldType_Unknown ? 0 : static_cast<std::uint32_t>(field);
   settings.renderQuality = quality;
+  // Render mode 2 renders the first cutlist, mode 1 the second.
+  settings.useFirstSource = renderMode_ == 2;
+  settings.useThirdSource = renderMode_ != 1;
   prepared.testAlpha = compositeOnBlack && !settings.compositeOnBlack;
   return prepared;
 }

@@ -62,7 +62,9 @@ RenderFrameRequest RenderFrame::BuildRequest(const Settings& settings, yulmediat
   setup.stationId = settings.stationId;
   setup.acceleratedInvoker = settings.acceleratedInvoker;
   setup.renderOption = settings.renderOption;
+  setup.cutlistSelector = settings.CutlistSelector();
   setup.producer = source.producer;
+  setup.cutlistProvider = KWB::InterfaceRef<KWB::KWBUnknown>(source.segments.Get());
   RenderFrameRequest request(std::move(setup));
   if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);
   return request;

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "Tapewell/PixelAspectRect.h"
+#include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/SegmentRendering.h"
 
 namespace QV {
 
@@ -26,7 +28,34 @@ RenderFrameRequest::RenderFrameRequest(Setup setup) : setup_(std::move(setup)) {
                                     setup_.outputPixelAspectRatio);
   renderPixelFormat_ = ChooseRenderPixelFormat(setup_.requestedFormats);
   nodeTimes_ = MakeRenderParams().fieldTimes();
+  if (!setup_.producer && setup_.cutlistProvider) {
+    setup_.producer = MakeCutlistProducer(GetRenderableCutlist(true));
+  }
   ComputeKey();
+}
+
+YW::RenderableCutlistRef RenderFrameRequest::GetRenderableCutlist(bool forRender) const {
+  KWB::KWBUnknown* const from = setup_.cutlistProvider ? setup_.cutlistProvider.Get()
+                                                       : static_cast<KWB::KWBUnknown*>(setup_.segments.Get());
+  if (!from) return {};
+  YW::RenderableCutlistRef cutlist;
+  const auto provider =
+      KWB::QueryRef<YW::IRenderableCutlistProvider>(from, YW::kIID_IRenderableCutlistProvider);
+  if (!provider) {
+    const auto segments = KWB::QueryRef<JQ::IVideoSegments>(from, JQ::kIID_IVideoSegments);
+    if (segments) cutlist = segments->GetRenderableCutlist();
+    return cutlist;
+  }
+  if (setup_.cutlistSelector == 0) {
+    provider->GetCutlist(cutlist, forRender);
+  } else if (setup_.cutlistSelector == 1) {
+    // Providers that keep no third cutlist do not answer its face.
+    const auto third = KWB::QueryRef<YW::IThirdCutlistProvider>(from, YW::kIID_IThirdCutlistProvider);
+    if (third) third->GetThirdCutlist(cutlist, forRender);
+  } else {
+    provider->GetSecondCutlist(cutlist, forRender);
+  }
+  return cutlist;
 }
 
 RenderFrameRequest RenderFrameRequest::PrefetchOnly(yulmediatypes::TickTime time,
@@ -87,6 +116,7 @@ RenderParams RenderFrameRequest::MakeRenderParams() const {
   params.fieldType = fieldType;
   params.segments = KWB::InterfaceRef<KWB::KWBUnknown>(setup_.segments.Get());
   params.maxTrackIndex = static_cast<std::uint32_t>(setup_.renderOption);
+  params.serviceFlag = static_cast<std::uint8_t>(setup_.cutlistSelector & 1);
   params.serviceValue1 = static_cast<double>(params.width) / static_cast<double>(params.sequenceWidth);
   params.serviceValue2 = static_cast<double>(params.height) / static_cast<double>(params.sequenceHeight);
   return params;

@@ -428,7 +428,7 @@ YW::VideoFrameRef RenderNestedSegment(const RenderFrameRequest& parent,
     setup.sourcePixelAspectRatio = up.sourcePixelAspectRatio;
   }
   setup.segments = segments;
-  setup.producer = MakeSegmentsProducer(segments);
+  setup.cutlistProvider = KWB::InterfaceRef<KWB::KWBUnknown>(segments.Get());
   setup.renderQuality = up.renderQuality;
   setup.deinterlaceQuality = deinterlaceAtFull ? static_cast<std::int32_t>(yulmediatypes::kRenderQuality_Full)
                              : up.deinterlace  ? up.deinterlaceQuality

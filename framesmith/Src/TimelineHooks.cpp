@@ -68,22 +68,20 @@ ClipVideo ResolveClipVideo(std::int32_t clipID) {
   return clip;
 }
 
-// What the segments show; `firstCutlist`: the first of their provider's
+// What the segments show, in the cutlist the render object's source flags
+// choose; `firstCutlist`: read ahead through the first of their provider's
 // cutlists (the one an uncached render of a timeline reads), where they have
 // a provider.
 RenderSource SourceOf(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, bool firstCutlist = false) {
   RenderSource source;
+  source.segments = segments;
   const auto provider = firstCutlist ? QueryAs<YW::IRenderableCutlistProvider>(
                                            segments.Get(), YW::kIID_IRenderableCutlistProvider)
                                      : KWB::InterfaceRef<YW::IRenderableCutlistProvider>{};
   if (provider) {
     YW::RenderableCutlistRef cutlist;
-    if (provider->GetCutlist(cutlist, true) >= 0) {
-      source.producer = MakeCutlistProducer(cutlist);
+    if (provider->GetCutlist(cutlist, true) >= 0)
       source.prefetchers = CutlistPrefetchProvider(std::move(cutlist));
-    }
-  } else {
-    source.producer = MakeSegmentsProducer(segments);
   }
   const JQ::FrameRect bounds = segments->GetBounds();
   source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
@@ -260,6 +258,7 @@ std::int32_t RenderSequenceVideo(std::int32_t timelineID, std::int32_t position,
       object.SetOutputRect(output, aspect);
       object.SetRenderQuality(yulmediatypes::kRenderQuality_Full);
       object.SetCacheFlags(uncached ? 0 : 10);
+      object.SetUseFirstSource(uncached);
       if (belowTrack) object.SetRenderOption(renderOption);
       const std::int32_t context = timeline ? timeline->GetCallingContext() : 0;
       const std::int32_t rendered =

@@ -323,6 +323,19 @@ TEST_F(PluginFramesmithTest, OverridesModesAndFieldOrderGoIntoTheRequest) {
   EXPECT_FALSE(seen[1].deinterlace);
   EXPECT_EQ(seen[1].deinterlaceQuality, 4);
   EXPECT_EQ(seen[1].fieldType, 2u);
+  // Render mode 2 (the first) renders the segments' first cutlist, mode 1
+  // their second.
+  EXPECT_EQ(seen[0].cutlistSelector, 0);
+  renderer->SetRenderMode(true);
+  renderer->RenderVideoFrameAsync(7, 3, nullptr, &kBGRA, 320, 180, PixelAspectRatio{10, 11},
+                                  kRenderQuality_Medium, kFieldType_Progressive, false, 4, false, 0);
+  renderer->SetRenderMode(false);
+  renderer->RenderVideoFrameAsync(8, 4, nullptr, &kBGRA, 320, 180, PixelAspectRatio{10, 11},
+                                  kRenderQuality_Medium, kFieldType_Progressive, false, 4, false, 0);
+  exec.RunAll();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].cutlistSelector, 3);
+  EXPECT_EQ(seen[3].cutlistSelector, 0);
   EXPECT_THROW(renderer->RenderVideoFrameAsync(5, 1, nullptr, &kBGRA, 320, 180, PixelAspectRatio{1, 1},
                                                kRenderQuality_Full, kFieldType_Invalid, false, 4, false, 0),
                std::invalid_argument);

@@ -4,16 +4,22 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
+#include "Tapewell/RenderableCutlistProvider.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/tests/PatternTracks.h"
 #include "framesmith/tests/RenderQueueFixture.h"
+#include "framesmith/tests/TestNodes.h"
 
 namespace {
 
@@ -178,6 +184,122 @@ TEST_F(RenderFrameTest, WithoutALiveQueueRendersFailAtOnce) {
   EXPECT_EQ(object.RenderVideoFrame(50, kFrameRate_VideoPAL, source, kBGRA, true, 910, 0, frame, nullptr),
             QV::kRenderResult_Failed);
   EXPECT_FALSE(frame);
+}
+
+// Segments with three cutlists and their own, each a different picture,
+// that count how often each is asked for.
+class CountingSegments final
+    : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider,
+                                     YW::IThirdCutlistProvider> {
+ public:
+  // first, second, third, own
+  YW::RenderableCutlistRef lists[4];
+  int asked[4] = {0, 0, 0, 0};
+  bool forRender[3] = {false, false, false};
+  bool provider = true;
+  bool third = true;
+  CountingSegments() {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      lists[i] = framesmith_test::MakeCutlist(
+          {{0, kTicksPerSecond * 60, 0, YW::RenderableNodeRef(new framesmith_test::PatternTrack(i))}});
+    }
+  }
+  JQ::FrameRect GetBounds() override { return {0, 0, 1920, 1080}; }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return Give(3); }
+  std::int32_t GetCutlist(YW::RenderableCutlistRef& out, bool render) override {
+    return Give(0, out, render);
+  }
+  std::int32_t GetSecondCutlist(YW::RenderableCutlistRef& out, bool render) override {
+    return Give(1, out, render);
+  }
+  std::int32_t GetThirdCutlist(YW::RenderableCutlistRef& out, bool render) override {
+    return Give(2, out, render);
+  }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    if (iid == JQ::kIID_IVideoSegments || iid == KWB::kIID_KWBUnknown)
+      return static_cast<JQ::IVideoSegments*>(this);
+    if (iid == YW::kIID_IRenderableCutlistProvider && provider)
+      return static_cast<YW::IRenderableCutlistProvider*>(this);
+    if (iid == YW::kIID_IThirdCutlistProvider && provider && third)
+      return static_cast<YW::IThirdCutlistProvider*>(this);
+    return nullptr;
+  }
+
+ private:
+  YW::RenderableCutlistRef Give(int which) {
+    ++asked[which];
+    return lists[which];
+  }
+  std::int32_t Give(int which, YW::RenderableCutlistRef& out, bool render) {
+    out = Give(which);
+    forRender[which] = render;
+    return 0;
+  }
+};
+
+// The two source flags give each request its cutlist selector; the request
+// renders the cutlist the selector names (its key is that picture's), and
+// bit 0 of the selector reaches the render parameters. A provider without a
+// third cutlist gives black for selector 1; segments that offer no
+// cutlists render their own whatever the flags.
+TEST_F(RenderFrameTest, SourceFlagsChooseTheCutlistEachRequestRenders) {
+  struct Case {
+    bool useFirst, useThird, provider, third;
+    std::int32_t selector;
+    int asked;  // 0 first, 1 second, 2 third, 3 own, -1 none
+    bool bit;
+  };
+  const Case cases[] = {
+      {false, false, true, true, 3, 1, true},  {true, false, true, true, 0, 0, false},
+      {false, true, true, true, 1, 2, true},   {true, true, true, true, 0, 0, false},
+      {false, true, true, false, 1, -1, true}, {false, false, false, true, 3, 3, true},
+      {true, false, false, true, 0, 3, false},
+  };
+  object.SetCacheFlags(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.useFirst << c.useThird << c.provider << c.third);
+    KWB::InterfaceRef<CountingSegments> segments(new CountingSegments);
+    segments->provider = c.provider;
+    segments->third = c.third;
+    QV::RenderSource from = source;
+    from.segments = KWB::InterfaceRef<JQ::IVideoSegments>(segments.Get());
+    object.SetUseFirstSource(c.useFirst);
+    object.SetUseThirdSource(c.useThird);
+    EXPECT_EQ(object.GetSettings().CutlistSelector(), c.selector);
+    YW::VideoFrameRef frame;
+    seen.clear();
+    object.RenderVideoFrame(80, kFrameRate_VideoPAL, from, kBGRA, false, 910, 0, frame, nullptr);
+    exec.RunAll();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cutlistSelector, c.selector);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(segments->asked[i], i == c.asked ? 1 : 0) << i;
+    if (c.asked >= 0 && c.asked < 3) {
+      EXPECT_TRUE(segments->forRender[c.asked]);
+    }
+
+    const RenderFrameRequest made(seen[0]);
+    EXPECT_EQ(made.BuildRenderParams().cutlistSelector(), c.bit);
+    RenderFrameRequest::Setup drawn = seen[0];
+    drawn.cutlistProvider.Reset();
+    drawn.producer =
+        c.asked < 0 ? QV::RenderableNodeProducerRef{} : QV::MakeCutlistProducer(segments->lists[c.asked]);
+    EXPECT_EQ(made.key(), RenderFrameRequest(drawn).key()) << "the request shows the chosen cutlist";
+    if (c.asked < 0) {
+      EXPECT_FALSE(seen[0].producer);
+    }
+  }
+  // The chosen cutlists are different pictures, so the keys above tell
+  // them apart.
+  KWB::InterfaceRef<CountingSegments> segments(new CountingSegments);
+  RenderFrameRequest::Setup setup = seen[0];
+  std::vector<std::string> keys;
+  for (const auto& list : segments->lists) {
+    setup.producer = QV::MakeCutlistProducer(list);
+    keys.push_back(RenderFrameRequest(setup).key().ToString());
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_NE(keys[i], keys.back());
+  }
 }
 
 }  // namespace

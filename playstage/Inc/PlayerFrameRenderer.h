@@ -100,9 +100,10 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                         std::int32_t fieldType, YW::VideoFrameRef& frame);
   // The frame the host's scope draws: one of `formats` at `ticks`, at the
   // segments' own rectangle and shape, quality 3, the field `ticks` falls
-  // in, laid on black when `compositeOnBlack` is set. False without one.
+  // in, laid on black when `compositeOnBlack` is set, from the segments'
+  // first cutlist when `firstSource` is set. False without one.
   bool RenderForScope(std::int64_t ticks, const std::vector<yulmediatypes::PixelFormat>& formats,
-                      bool compositeOnBlack, YW::VideoFrameRef& frame);
+                      bool compositeOnBlack, bool firstSource, YW::VideoFrameRef& frame);
   // A frame of other segments than those played (a put segment): one of
   // `formats` at `ticks` with the output rectangle and shape given, at the
   // player's rate, under the render lock. False without one.

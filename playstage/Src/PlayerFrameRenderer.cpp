@@ -87,7 +87,7 @@ void PlayerFrameRenderer::Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segm
     const JQ::FrameRect bounds = segments->GetBounds();
     source_.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     source_.pixelAspectRatio = segments->GetPixelAspectRatio();
-    source_.producer = MakeSegmentsProducer(segments);
+    source_.segments = segments;
   }
   rate_ = rate;
   fieldType_ =
@@ -238,7 +238,7 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
 
 bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
                                          const std::vector<yulmediatypes::PixelFormat>& formats,
-                                         bool compositeOnBlack, YW::VideoFrameRef& frame) {
+                                         bool compositeOnBlack, bool firstSource, YW::VideoFrameRef& frame) {
   RenderSource source;
   if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
       source.bounds.bottom <= source.bounds.top)
@@ -253,10 +253,12 @@ bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
   // The scope shows the field the displayed time falls in.
   renderFrame_.SetDeinterlace(true);
   const bool composite = renderFrame_.SetCompositeOnBlack(compositeOnBlack);
+  renderFrame_.SetUseFirstSource(firstSource);
   // The plug-in's own renders on this object keep the usual flags.
   const auto restore = [&] {
     renderFrame_.SetCompositeOnBlack(composite);
     renderFrame_.SetCacheFlags(10);
+    renderFrame_.SetUseFirstSource(false);
   };
   std::int32_t result = -1;
   try {
@@ -282,7 +284,7 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
   const JQ::FrameRect bounds = segments->GetBounds();
   source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
   source.pixelAspectRatio = segments->GetPixelAspectRatio();
-  source.producer = MakeSegmentsProducer(segments);
+  source.segments = segments;
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);

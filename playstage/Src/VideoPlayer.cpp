@@ -745,7 +745,7 @@ bool VideoPlayer::RenderScopeFrame() {
         yulmediatypes::kPixelFormat_BGRA_4444_8u})
     formats.push_back(format);
   YW::VideoFrameRef frame;
-  if (!frameRenderer_.RenderForScope(displayedPosition_, formats, type != 6, frame)) return false;
+  if (!frameRenderer_.RenderForScope(displayedPosition_, formats, type != 6, type == 6, frame)) return false;
   yulmediatypes::PixelFormat format = frame->GetPixelFormat();
   if (format != yulmediatypes::kPixelFormat_BGRA_4444_8u &&
       format != yulmediatypes::kPixelFormat_VUYA_4444_8u) {

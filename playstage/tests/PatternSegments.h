@@ -44,7 +44,8 @@ inline YW::VideoFrameRef PatternFrame(std::int64_t n, std::int32_t width, std::i
   return frame;
 }
 
-// Draws frame n of the pattern at the request's size (8-bit BGRA only).
+// Draws frame n of the pattern at the request's size (8-bit BGRA; 8-bit
+// VUYA takes the same bytes, other colours with the same white column).
 class PatternProducer final : public KWB::RefCounted<QV::IRenderableNodeProducer> {
  public:
   std::int32_t QueryInterface(const com::GUID&, void** object) override {
@@ -53,7 +54,9 @@ class PatternProducer final : public KWB::RefCounted<QV::IRenderableNodeProducer
   }
   std::int32_t Render(const YW::TickTimeRange& times, const QV::RenderParams& params,
                       YW::VideoFrameRef& frame) override {
-    if (params.pixelFormat != yulmediatypes::kPixelFormat_BGRA_4444_8u) return -1;
+    if (params.pixelFormat != yulmediatypes::kPixelFormat_BGRA_4444_8u &&
+        params.pixelFormat != yulmediatypes::kPixelFormat_VUYA_4444_8u)
+      return -1;
     const auto width = static_cast<std::int32_t>(params.width);
     const auto height = static_cast<std::int32_t>(params.height);
     if (PQ::CreateVideoFrame(frame, params.pixelFormat, width, height, params.pixelAspectRatio) < 0)

@@ -16,10 +16,11 @@ namespace playstage_test {
 
 // The video of a pattern sequence as the back end hands it to players: its
 // segments (the pattern over [0, end)), its cutlists, and a station of its
-// own for its changes. With `softwareShift` the segments' own cutlist shows
-// frame n + kSoftwareShift at n while the cutlists offered to renderer
-// modules show frame n, so frame n of the pattern can only have come from
-// a module.
+// own for its changes. With `softwareShift` the segments' own cutlist and
+// their second one (the one a player's software renders read) show frame
+// n + kSoftwareShift at n while the first, which renderer modules read,
+// shows frame n, so frame n of the pattern can only have come from a
+// module.
 class PatternSequenceVideo final
     : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider,
                                      JQ::ISequenceStation> {
@@ -56,7 +57,8 @@ class PatternSequenceVideo final
     return 0;
   }
   std::int32_t GetSecondCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
-    return GetCutlist(cutlist, true);
+    cutlist = GetRenderableCutlist();
+    return 0;
   }
   KWB::ImmutableString GetStationID() override { return station_; }
 

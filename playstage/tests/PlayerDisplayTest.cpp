@@ -13,6 +13,7 @@
 #include "ReferencePlayer.h"
 #include "ScopeRenderer.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/CaptureTarget.h"
@@ -57,7 +58,8 @@ class PlayerDisplay : public PlayerHost {
   }
   gdi::HWND Window() { return static_cast<gdi::HWND>(&windowTag_); }
 
-  void Create(std::int32_t sampleSize = 1, const yulcore::utility::Guid& module = kReferencePlayerID) {
+  void Create(std::int32_t sampleSize = 1, const yulcore::utility::Guid& module = kReferencePlayerID,
+              KWB::InterfaceRef<JQ::IVideoSegments> segments = {}) {
     QV::VideoPlayerCreation creation;
     creation.playerModuleID = module;
     creation.timeScale = 25 * sampleSize;
@@ -65,9 +67,30 @@ class PlayerDisplay : public PlayerHost {
     creation.durationFrames = 250;
     creation.right = kFrameWidth;
     creation.bottom = kFrameHeight;
-    creation.segments =
-        KWB::InterfaceRef<JQ::IVideoSegments>(new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond));
+    creation.segments = segments ? segments
+                                 : KWB::InterfaceRef<JQ::IVideoSegments>(
+                                       new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond));
     ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  }
+
+  // The logging player, listed afresh, on `segments` (the pattern when
+  // empty) at frame 12 in the window, with `scope` as the host's scope
+  // renderer.
+  std::unique_ptr<InstalledPlayer> LoggingPlayerAtTwelve(
+      const KWB::InterfaceRef<QV::IScopeRender>& scope, KWB::InterfaceRef<JQ::IVideoSegments> segments = {}) {
+    auto logging = std::make_unique<InstalledPlayer>(PluginPath("logging.cvm"));
+    StopHost();
+    registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+    StartHost();
+    QV::SetScopeRenderer(scope);
+    Create(1, kLoggingPlayerID, std::move(segments));
+    const PlayPositionAnswer at{12 * kSecond / 25, 0};
+    logging->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
+    video_->QueueActivate();
+    video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
+    video_->RequestPosition(12 * kSecond / 25);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    return logging;
   }
 
   // numpy's verdict on the window as presented; "" when it matches `spec`.
@@ -332,22 +355,12 @@ TEST_F(PlayerDisplay, TheScopeRenderSuiteHandsAPlugInsFrameToTheScope) {
 // display type's preferred format; a module that draws itself is asked to
 // update instead.
 TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
-  InstalledPlayer logging(PluginPath("logging.cvm"));
-  StopHost();
-  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
-  StartHost();
   auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
-  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
-  Create(1, kLoggingPlayerID);
-  const PlayPositionAnswer at{12 * kSecond / 25, 0};
-  logging.Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
-  video_->QueueActivate();
-  video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
-  video_->RequestPosition(12 * kSecond / 25);
-  QV::PlayModuleThreadQueue::Instance()->Flush();
+  const std::unique_ptr<InstalledPlayer> logging =
+      LoggingPlayerAtTwelve(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
   EXPECT_EQ(scope->draws, 0);  // type 8: the module draws
 
-  logging.Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+  logging->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
   video_->QueueSetVideoDisplayType(2, 0.0f, 0);
   QV::PlayModuleThreadQueue::Instance()->Flush();
   ASSERT_EQ(scope->draws, 1);
@@ -361,11 +374,87 @@ TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
   EXPECT_TRUE(scope->firstRow == expected);
   EXPECT_GE(scope->rowBytes, kFrameWidth * 4);
 
-  const int updates = logging.CallsOf(playmod_Update);
+  const int updates = logging->CallsOf(playmod_Update);
   video_->QueueForceDisplayRedraw(0);
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_EQ(scope->draws, 2);
-  EXPECT_EQ(logging.CallsOf(playmod_Update), updates);
+  EXPECT_EQ(logging->CallsOf(playmod_Update), updates);
+  QV::SetScopeRenderer({});
+}
+
+// Segments whose first cutlist shows frame n of the pattern at n and whose
+// second (and own) cutlist runs kAhead frames ahead of it.
+class TwoCutlistSegments final
+    : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider> {
+ public:
+  static constexpr std::int64_t kAhead = 40;
+  JQ::FrameRect GetBounds() override { return {0, 0, kFrameWidth, kFrameHeight}; }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return ahead_->GetRenderableCutlist(); }
+  std::int32_t GetCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
+    cutlist = first_->GetRenderableCutlist();
+    return 0;
+  }
+  std::int32_t GetSecondCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
+    cutlist = ahead_->GetRenderableCutlist();
+    return 0;
+  }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IVideoSegments)
+      return static_cast<JQ::IVideoSegments*>(this);
+    if (iid == YW::kIID_IRenderableCutlistProvider) return static_cast<YW::IRenderableCutlistProvider*>(this);
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::int64_t kAheadTicks = kAhead * kSecond / 25;
+  KWB::InterfaceRef<PatternSegments> first_{new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond)};
+  KWB::InterfaceRef<PatternSegments> ahead_{
+      new PatternSegments(kFrameWidth, kFrameHeight, 10 * kSecond, kAheadTicks)};
+};
+
+// The pattern frame a scope row shows: the column of the white line, found
+// as the brightest pixel (in the second byte of BGRA, the luma of VUYA).
+std::int64_t ShownFrame(const std::vector<std::uint8_t>& row, bool vuya) {
+  std::int64_t brightest = -1;
+  int level = -1;
+  for (std::size_t x = 0; x * 4 + 3 < row.size(); ++x) {
+    const int luma = row[x * 4 + (vuya ? 2 : 1)];
+    if (luma > level) {
+      level = luma;
+      brightest = static_cast<std::int64_t>(x);
+    }
+  }
+  return brightest;
+}
+
+// The host's scope of display type 6 shows the segments' first cutlist;
+// every other display type the second, which the player's own frames show
+// too.
+TEST_F(PlayerDisplay, TheScopeOfDisplayTypeSixShowsTheFirstCutlistTheOthersTheSecond) {
+  auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
+  const std::unique_ptr<InstalledPlayer> logging =
+      LoggingPlayerAtTwelve(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()),
+                            KWB::InterfaceRef<JQ::IVideoSegments>(new TwoCutlistSegments));
+  struct Case {
+    std::int32_t type;
+    bool vuya;
+    std::int64_t frame;
+  };
+  for (const Case& c : {Case{2, false, 12 + TwoCutlistSegments::kAhead}, Case{6, true, 12},
+                        Case{7, true, 12 + TwoCutlistSegments::kAhead}, Case{6, true, 12}}) {
+    SCOPED_TRACE(c.type);
+    const int draws = scope->draws;
+    logging->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+    video_->QueueSetVideoDisplayType(c.type, 0.0f, 0);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    ASSERT_EQ(scope->draws, draws + 1);
+    EXPECT_EQ(scope->displayType, c.type);
+    EXPECT_TRUE(scope->format == (c.vuya ? yulmediatypes::kPixelFormat_VUYA_4444_8u
+                                         : yulmediatypes::kPixelFormat_BGRA_4444_8u));
+    EXPECT_EQ(ShownFrame(scope->firstRow, c.vuya), c.frame);
+  }
   QV::SetScopeRenderer({});
 }
 

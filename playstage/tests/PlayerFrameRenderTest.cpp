@@ -288,10 +288,14 @@ TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSetting
   Bind();
   const std::int64_t frameTicks = kFrameRate_VideoPAL.GetTicksPerFrame();
   YW::VideoFrameRef frame;
+  // Display type 6 renders the scope uncomposited from the first cutlist,
+  // the others composited from the second.
   for (const bool composite : {true, false}) {
     SCOPED_TRACE(composite);
-    ASSERT_TRUE(renderer.RenderForScope(3 * frameTicks, {kPixelFormat_BGRA_4444_8u}, composite, frame));
+    ASSERT_TRUE(
+        renderer.RenderForScope(3 * frameTicks, {kPixelFormat_BGRA_4444_8u}, composite, !composite, frame));
     const QV::RenderFrameRequest::Setup scope = last();
+    EXPECT_EQ(scope.cutlistSelector, composite ? 3 : 0);
     EXPECT_EQ(scope.renderFlags, 0xFFFFFFFFu);
     EXPECT_TRUE(scope.deinterlace);
     EXPECT_EQ(scope.fieldType, 0u);
@@ -304,13 +308,14 @@ TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSetting
                                         static_cast<RenderQuality>(4), 0, frame));
   const QV::RenderFrameRequest::Setup display = last();
   EXPECT_EQ(display.renderFlags, 10u);
+  EXPECT_EQ(display.cutlistSelector, 3) << "the scope's first cutlist does not stay";
   EXPECT_TRUE(display.compositeOnBlack);
 
   // The plug-in's renders take its own setting, whatever the host's renders
   // left on the render object.
   for (const std::int32_t setting : {PM_RENDER_SETTING_CACHED, 0}) {
     SCOPED_TRACE(setting);
-    ASSERT_TRUE(renderer.RenderForScope(5 * frameTicks, {kPixelFormat_BGRA_4444_8u}, false, frame));
+    ASSERT_TRUE(renderer.RenderForScope(5 * frameTicks, {kPixelFormat_BGRA_4444_8u}, false, true, frame));
     CPixHand handed = nullptr;
     ASSERT_EQ(renderer.RenderVideoFrame((6 + setting) * frameTicks, &handed, &vuya, 1, &half, 1, 1, 4,
                                         setting, false),
@@ -320,6 +325,7 @@ TEST_F(PlayerFrameRender, TheHostsOwnRendersAskForTheScopesAndTheDisplaysSetting
     EXPECT_EQ(plugIn.time, (6 + setting) * frameTicks);
     EXPECT_EQ(plugIn.renderFlags, static_cast<std::uint32_t>(setting));
     EXPECT_TRUE(plugIn.compositeOnBlack);
+    EXPECT_EQ(plugIn.cutlistSelector, 3);
   }
   queue->Shutdown();
 }
