@@ -308,18 +308,20 @@ void VideoDecoder::ResetMotionPredictors() {
 }
 
 void VideoDecoder::ClearResidual(int components) {
-  for (int c = 0; c < 3; ++c) {
-    if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    if (reduced_[c] && !widthOnly_) {
-      // A reduced block is the first 8 (luma) or 4 (chroma) values of as
-      // many rows: only those are read.
-      const __m128i zero = _mm_setzero_si128();
-      const int rows = c ? 4 : 8;
-      for (int y = 0; y < rows; ++y) _mm_store_si128(reinterpret_cast<__m128i*>(residual_[c] + 16 * y), zero);
-    } else {
-      ZeroAligned<512>(residual_[c]);
-    }
-    residualClean_ |= 1 << c;
+  // A pointer chosen by a select, where zeroing each area would take a test
+  // of each component, as hard to foresee as the coded block pattern.
+  for (int c = 0; c < 3; ++c) residual_[c] = (components >> c) & 1 ? zeroResidual_ : blockBuffer_ + 256 * c;
+  residualClean_ = components;
+}
+
+void VideoDecoder::ClearLumaArea() {
+  if (reduced_[0] && !widthOnly_) {
+    // A reduced block is the first 8 values of as many rows: only those are
+    // read.
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) _mm_store_si128(reinterpret_cast<__m128i*>(blockBuffer_ + 16 * y), zero);
+  } else {
+    ZeroAligned<512>(blockBuffer_);
   }
 }
 
@@ -800,11 +802,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   const bool fieldDct = (type & kFieldDct) != 0;
   const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
-  // by their transforms; the others start from zeros.
+  // by their transforms; one without coded blocks reads zeros, and luma with
+  // only some coded starts from zeros.
   const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
-  const int written = ((pattern & 0x3C) == 0x3C || gatherLuma ? 1 : 0) | (coded & 6);
-  ClearResidual(7 & ~written);
-  residualClean_ &= ~coded;
+  ClearResidual(7 & ~coded);
+  if ((pattern & 0x3C) != 0x3C && (pattern & 0x3C) && !gatherLuma) ClearLumaArea();
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
@@ -859,8 +861,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
   };
   if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
-    // Full size, the common case: each block's place in the residual (in
-    // samples from the start of the luma's, which the chroma's follow) and
+    // Full size, the common case: each block's place in the residual areas
+    // (in samples from the start of the luma's, which the chroma's follow) and
     // its row step in bytes, for frame and field DCT, from tables rather
     // than tests of its component, which would be mispredicted. A block is
     // transformed once the next one is decoded, by when its stores have
@@ -871,7 +873,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     const int dct = fieldDct ? 1 : 0;
     const simd::InvDct8x8BOperation invDct = invDctB_;
     const auto transform = [&](int b) {
-      invDct(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
+      invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[dct][b], kStep[dct][b]);
     };
     unsigned left = static_cast<unsigned>(pattern) & 0x3F;
     if (left != 0) {
