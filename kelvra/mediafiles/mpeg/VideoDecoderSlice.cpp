@@ -308,9 +308,15 @@ void VideoDecoder::ResetMotionPredictors() {
 }
 
 void VideoDecoder::ClearResidual(int components) {
-  // A pointer chosen by a select, where zeroing each area would take a test
-  // of each component, as hard to foresee as the coded block pattern.
-  for (int c = 0; c < 3; ++c) residual_[c] = (components >> c) & 1 ? zeroResidual_ : blockBuffer_ + 256 * c;
+  // Each pointer taken with a mask, where zeroing each area would take a
+  // test of each component, as hard to foresee as the coded block pattern
+  // (and the compiler makes a branch of a select here).
+  const std::ptrdiff_t zeros = zeroResidual_ - blockBuffer_;
+  for (int c = 0; c < 3; ++c) {
+    const std::ptrdiff_t area = 256 * c;
+    const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>((components >> c) & 1);
+    residual_[c] = blockBuffer_ + (area + ((zeros - area) & mask));
+  }
   residualClean_ = components;
 }
 
