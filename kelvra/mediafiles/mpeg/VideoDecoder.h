@@ -231,6 +231,9 @@ class VideoDecoder {
   // Zeroes the luma area, for a macroblock that codes only some of its luma
   // blocks.
   void ClearLumaArea();
+  // Reduced field-coded luma: the residual's rows from the half-width field
+  // lines in fieldLuma_, each the average of a top and a bottom field line.
+  void GatherFieldLuma();
 
   // Motion compensation. False when a reference the macroblock needs is
   // missing (nothing is written then).

@@ -898,6 +898,49 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     bitPos_ = position;
     return PredictMacroblock(type) ? 0 : -100400;
   }
+  if (reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
+    // Half size of a frame picture, the same way: each block's place in the
+    // residual areas from a table (frame-coded luma at its quarter of the
+    // reduced block, chroma at its area's start, 16 values a row), and each
+    // transformed once the next is decoded. Field-coded luma goes to the
+    // field lines at half width, gathered after the last block.
+    static constexpr std::int16_t kAt[6] = {0, 4, 64, 68, 256, 512};
+    static constexpr std::int8_t kFieldAt[4] = {0, 4, 8, 12};
+    const auto run = [&](auto gather) {
+      const auto transform = [&](int b) {
+        std::int16_t* const block = coefficients_ + 64 * b;
+        if (decltype(gather)::value && b < 4) {
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldAt[b], 16);
+          return;
+        }
+        std::int16_t* const dst = blockBuffer_ + kAt[b];
+        if (const int dc = ReducedDcOnly(block, lasts[b]); dc != INT_MIN) {
+          const __m128i row = _mm_set1_epi16(static_cast<std::int16_t>(dc));
+          for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16 * y), row);
+          return;
+        }
+        simd::InvDct8x8Halved(block, dst, 16);
+      };
+      unsigned left = static_cast<unsigned>(pattern) & 0x3F;
+      if (left != 0) {
+        int previous = nextBlock(left);
+        if (!decode(previous)) return damaged(previous);
+        while (left != 0) {
+          const int b = nextBlock(left);
+          const bool whole = decode(b);
+          // What came before the damage stands, as the transforms put it.
+          transform(previous);
+          if (!whole) return damaged(b);
+          previous = b;
+        }
+        transform(previous);
+      }
+      bitPos_ = position;
+      if (decltype(gather)::value) GatherFieldLuma();
+      return PredictMacroblock(type) ? 0 : -100400;
+    };
+    return gatherLuma ? run(std::true_type{}) : run(std::false_type{});
+  }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     if (!decode(b)) {
@@ -911,14 +954,16 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   }
-  if (gatherLuma) {
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const std::int16_t* a = fieldLuma_ + 16 * y + x;
-        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
-      }
-  }
+  if (gatherLuma) GatherFieldLuma();
   return PredictMacroblock(type) ? 0 : -100400;
+}
+
+void VideoDecoder::GatherFieldLuma() {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const std::int16_t* a = fieldLuma_ + 16 * y + x;
+      residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
+    }
 }
 
 int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
