@@ -234,6 +234,8 @@ class VideoDecoder {
   // Reduced field-coded luma: the residual's rows from the half-width field
   // lines in fieldLuma_, each the average of a top and a bottom field line.
   void GatherFieldLuma();
+  // The same for an intra macroblock, its luma samples written to the plane.
+  void WriteGatheredIntraLuma();
 
   // Motion compensation. False when a reference the macroblock needs is
   // missing (nothing is written then).

@@ -712,16 +712,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
       // bottom one) at fieldLuma_[16 y + 8 f], four pair averages per block.
       simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
-      if (b == 3) {
-        std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
-        const __m128i one = _mm_set1_epi16(1);
-        for (int y = 0; y < 8; ++y) {
-          const __m128i* line = reinterpret_cast<const __m128i*>(fieldLuma_ + 16 * y);
-          const __m128i average = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(line[0], line[1]), one), 1);
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride_[0]),
-                           _mm_packus_epi16(average, average));
-        }
-      }
+      if (b == 3) WriteGatheredIntraLuma();
       return;
     }
     const int size = reduced_[c] ? 4 : 8;
@@ -744,6 +735,50 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // wait for the earlier ones.
   int lasts[6] = {};
   std::size_t position = bitPos_;
+  if (write & reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
+    // Half size of a frame picture: every block's place worked out at once,
+    // rather than by tests of its component, and each block written once
+    // the next is decoded (by then the wait is covered), in one loop.
+    // Field-coded luma goes to the field lines at half width, and from them
+    // to the plane after its last block.
+    const int stride = stride_[0];
+    std::uint8_t* const luma = current_[0] + (mbX_ >> shiftH_[0]);
+    std::uint8_t* const places[6] = {luma,
+                                     luma + 4,
+                                     luma + 4 * stride,
+                                     luma + 4 * stride + 4,
+                                     current_[1] + (mbX_ >> shiftH_[1]),
+                                     current_[2] + (mbX_ >> shiftH_[2])};
+    const int steps[6] = {stride, stride, stride, stride, stride_[1], stride_[2]};
+    static constexpr std::int8_t kFieldAt[4] = {0, 4, 8, 12};
+    const auto run = [&](auto gather) {
+      const auto transform = [&](int b) {
+        std::int16_t* const block = coefficients_ + 64 * b;
+        if (decltype(gather)::value && b < 4) {
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldAt[b], 16);
+          if (b == 3) WriteGatheredIntraLuma();
+          return;
+        }
+        WriteIntraBlock(b < 4 ? 0 : b - 3, block, places[b], steps[b], lasts[b]);
+      };
+      for (int b = 0; b < 6; ++b) {
+        const int c = b < 4 ? 0 : b - 3;
+        const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
+        lasts[b] = static_cast<int>(end.last);
+        position = end.position;
+        // What came before the damage stands, as the transforms put it.
+        if (b > 0) transform(b - 1);
+        if (lasts[b] < 0) {
+          bitPos_ = position;
+          return lasts[b] - 1000 * b - (c ? 4000 : 0);
+        }
+      }
+      transform(5);
+      bitPos_ = position;
+      return 0;
+    };
+    return fieldDct ? run(std::true_type{}) : run(std::false_type{});
+  }
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
@@ -956,6 +991,16 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   }
   if (gatherLuma) GatherFieldLuma();
   return PredictMacroblock(type) ? 0 : -100400;
+}
+
+void VideoDecoder::WriteGatheredIntraLuma() {
+  std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
+  const __m128i one = _mm_set1_epi16(1);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i* line = reinterpret_cast<const __m128i*>(fieldLuma_ + 16 * y);
+    const __m128i average = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(line[0], line[1]), one), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride_[0]), _mm_packus_epi16(average, average));
+  }
 }
 
 void VideoDecoder::GatherFieldLuma() {
