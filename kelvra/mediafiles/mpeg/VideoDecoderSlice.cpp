@@ -780,6 +780,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     };
     return fieldDct ? run(std::true_type{}) : run(std::false_type{});
   }
+#pragma GCC unroll 6
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
