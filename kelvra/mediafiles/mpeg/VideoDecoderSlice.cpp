@@ -903,21 +903,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     bitPos_ = position;
     return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
   };
-  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
-    // Full size, the common case: each block's place in the residual areas
-    // (in samples from the start of the luma's, which the chroma's follow) and
-    // its row step in bytes, for frame and field DCT, from tables rather
-    // than tests of its component, which would be mispredicted. A block is
-    // transformed once the next one is decoded, by when its stores have
-    // reached the cache: one loop, whose end is mispredicted once a
-    // macroblock, instead of two.
-    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
-    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
-    const int dct = fieldDct ? 1 : 0;
-    const simd::InvDct8x8BOperation invDct = invDctB_;
-    const auto transform = [&](int b) {
-      invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[dct][b], kStep[dct][b]);
-    };
+  // Decodes the coded blocks and transforms each once the next is decoded,
+  // by when its stores have reached the cache: one loop, whose end is
+  // mispredicted once a macroblock, instead of two. Returns 0, or on damage
+  // the error, with the blocks before it transformed.
+  const auto decodeAndTransform = [&](const auto& transform) {
     unsigned left = static_cast<unsigned>(pattern) & 0x3F;
     if (left != 0) {
       int previous = nextBlock(left);
@@ -933,6 +923,21 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       transform(previous);
     }
     bitPos_ = position;
+    return 0;
+  };
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case: each block's place in the residual areas
+    // (in samples from the start of the luma's, which the chroma's follow) and
+    // its row step in bytes, for frame and field DCT, from tables rather
+    // than tests of its component, which would be mispredicted.
+    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
+    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
+    const int dct = fieldDct ? 1 : 0;
+    const simd::InvDct8x8BOperation invDct = invDctB_;
+    const auto transform = [&](int b) {
+      invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[dct][b], kStep[dct][b]);
+    };
+    if (const int r = decodeAndTransform(transform); r != 0) return r;
     return PredictMacroblock(type) ? 0 : -100400;
   }
   if (reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
@@ -958,21 +963,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
         }
         simd::InvDct8x8Halved(block, dst, 16);
       };
-      unsigned left = static_cast<unsigned>(pattern) & 0x3F;
-      if (left != 0) {
-        int previous = nextBlock(left);
-        if (!decode(previous)) return damaged(previous);
-        while (left != 0) {
-          const int b = nextBlock(left);
-          const bool whole = decode(b);
-          // What came before the damage stands, as the transforms put it.
-          transform(previous);
-          if (!whole) return damaged(b);
-          previous = b;
-        }
-        transform(previous);
-      }
-      bitPos_ = position;
+      if (const int r = decodeAndTransform(transform); r != 0) return r;
       if (decltype(gather)::value) GatherFieldLuma();
       return PredictMacroblock(type) ? 0 : -100400;
     };
