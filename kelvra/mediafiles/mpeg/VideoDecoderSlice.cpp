@@ -112,6 +112,11 @@ constexpr DcSizeTable::Code kDcChromaCodes[] = {
 constexpr DcSizeTable kDcLumaSizes(kDcLumaCodes, DcSizeTable::kLumaBits);
 constexpr DcSizeTable kDcChromaSizes(kDcChromaCodes, DcSizeTable::kChromaBits);
 
+// Where a reduced field-coded luma block's half-width lines go in the
+// decoder's field lines: line y of field f (blocks 0 and 1 the top field, 2
+// and 3 the bottom one) at 16 y + 8 f, four values per block.
+constexpr std::int8_t kFieldLumaAt[4] = {0, 4, 8, 12};
+
 inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
@@ -750,12 +755,11 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
                                      current_[1] + (mbX_ >> shiftH_[1]),
                                      current_[2] + (mbX_ >> shiftH_[2])};
     const int steps[6] = {stride, stride, stride, stride, stride_[1], stride_[2]};
-    static constexpr std::int8_t kFieldAt[4] = {0, 4, 8, 12};
     const auto run = [&](auto gather) {
       const auto transform = [&](int b) {
         std::int16_t* const block = coefficients_ + 64 * b;
         if (decltype(gather)::value && b < 4) {
-          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldAt[b], 16);
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldLumaAt[b], 16);
           if (b == 3) WriteGatheredIntraLuma();
           return;
         }
@@ -947,12 +951,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     // transformed once the next is decoded. Field-coded luma goes to the
     // field lines at half width, gathered after the last block.
     static constexpr std::int16_t kAt[6] = {0, 4, 64, 68, 256, 512};
-    static constexpr std::int8_t kFieldAt[4] = {0, 4, 8, 12};
     const auto run = [&](auto gather) {
       const auto transform = [&](int b) {
         std::int16_t* const block = coefficients_ + 64 * b;
         if (decltype(gather)::value && b < 4) {
-          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldAt[b], 16);
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldLumaAt[b], 16);
           return;
         }
         std::int16_t* const dst = blockBuffer_ + kAt[b];
