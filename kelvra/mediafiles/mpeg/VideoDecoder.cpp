@@ -40,12 +40,14 @@ std::uint8_t ToBcd(unsigned v) { return static_cast<std::uint8_t>(((v / 10) << 4
 }  // namespace
 
 VideoDecoder::VideoDecoder() : scan_(kZigZagScan) {
-  // Residual areas of Y, Cb and Cr (16 rows of 16 values each) and the six
-  // coefficient blocks of a macroblock, 16-byte aligned for the primitives.
-  blockBuffer_ = static_cast<std::int16_t*>(std::aligned_alloc(16, 2304));
-  std::memset(blockBuffer_, 0, 2304);
+  // Residual areas of Y, Cb and Cr (16 rows of 16 values each), the six
+  // coefficient blocks of a macroblock and an area of zeros, 16-byte aligned
+  // for the primitives.
+  blockBuffer_ = static_cast<std::int16_t*>(std::aligned_alloc(16, 2816));
+  std::memset(blockBuffer_, 0, 2816);
   for (int c = 0; c < 3; ++c) residual_[c] = blockBuffer_ + c * 256;
   coefficients_ = blockBuffer_ + 3 * 256;
+  zeroResidual_ = coefficients_ + 6 * 64;
   for (int i = 0; i < 64; ++i) {
     intraMatrix_[i] = chromaIntraMatrix_[i] = kDefaultIntraMatrix[i];
     nonIntraMatrix_[i] = chromaNonIntraMatrix_[i] = 16;

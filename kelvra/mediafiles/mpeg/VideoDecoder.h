@@ -185,8 +185,11 @@ class VideoDecoder {
   // otherwise the picture is marked as missing a reference.
   bool CanPredict(int type) {
     if (fieldPicture_) return true;  // checked per reference field
-    const bool forward = (type & kForward) || !(type & kBackward);
-    if ((forward && !forward_[0]) || ((type & kBackward) && !backward_[0])) {
+    // One test of both directions: a test of each would be as hard to
+    // foresee as the macroblock types of a B picture.
+    const bool backward = (type & kBackward) != 0;
+    const bool forward = (type & kForward) != 0 || !backward;
+    if (__builtin_expect((forward & !forward_[0]) | (backward & !backward_[0]), 0)) {
       referenceMissing_ = true;
       return false;
     }
@@ -221,9 +224,18 @@ class VideoDecoder {
   int DecodeMacroblock(int* typeOut);
   void ResetMotionPredictors();
   void ResetDcPredictors();
-  // Zeroes the residual of the components in the mask (bit 0 Y, 1 Cb, 2 Cr)
-  // that are not known to be zero already.
+  // The residual of the components in the mask (bit 0 Y, 1 Cb, 2 Cr) reads
+  // as zeros, the others from their own areas, which the macroblock's
+  // transforms write.
   void ClearResidual(int components);
+  // Zeroes the luma area, for a macroblock that codes only some of its luma
+  // blocks.
+  void ClearLumaArea();
+  // Reduced field-coded luma: the residual's rows from the half-width field
+  // lines in fieldLuma_, each the average of a top and a bottom field line.
+  void GatherFieldLuma();
+  // The same for an intra macroblock, its luma samples written to the plane.
+  void WriteGatheredIntraLuma();
 
   // Motion compensation. False when a reference the macroblock needs is
   // missing (nothing is written then).
@@ -370,7 +382,7 @@ class VideoDecoder {
   TwoRef frameTwo_[3] = {};
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
-  int residualClean_ = 0;  // components whose residual is all zero
+  int residualClean_ = 0;  // components whose residual reads as zeros
 
   void PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half, std::uint8_t* dst, int size,
                      OneRef op);
@@ -395,9 +407,13 @@ class VideoDecoder {
   int patternMacroblocks_ = 0;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and the six coefficient
-  // blocks of a macroblock (64 values each, block b at 64 b).
+  // blocks of a macroblock (64 values each, block b at 64 b), then an area of
+  // zeros that is never written.
   std::int16_t* blockBuffer_ = nullptr;
+  // The residual each component's prediction reads: its area, or the zeros
+  // where the macroblock codes none of its blocks.
   std::int16_t* residual_[3] = {};
+  std::int16_t* zeroResidual_ = nullptr;
   // The inverse DCTs of full-size blocks, taken from the dispatch at each
   // slice's start.
   simd::InvDct8x8BOperation invDctB_ = nullptr;

@@ -215,7 +215,9 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
 // the general path above with the work shared: positions are worked out once
 // for the luma plane and once for both chroma planes (which have the same
 // shifts and rows), and the whole-block kernels are called directly, one
-// kernel choice for both chroma planes.
+// kernel choice for both chroma planes. Every block adds its residual, which
+// reads as zeros where nothing was coded: leaving it out there would take a
+// test as hard to foresee as the coded block pattern.
 void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
   const int lumaX = mbX_ >> 1, chromaX = mbX_ >> 2;
   std::uint8_t* const dstY = current_[0] + lumaX;
@@ -252,10 +254,10 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     }
     simd::mc::fixed::QuarterBlockAny<8>(lumaPX & 3, lumaPY & 3,
                                         ref[0] + (lumaPY >> 2) * strideY + (lumaPX >> 2), strideY,
-                                        (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY, strideY);
+                                        residual_[0], 32, dstY, strideY);
     const int offset = (chromaPY >> 2) * strideC + (chromaPX >> 2);
-    const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
-    const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+    const std::int16_t* const residualCb = residual_[1];
+    const std::int16_t* const residualCr = residual_[2];
     // Both chroma planes have the same position: one choice of kernel.
     simd::mc::fixed::WithSelectors(
         chromaPX & 3, chromaPY & 3, [&](auto fx, auto fy) __attribute__((always_inline)) {
@@ -280,10 +282,9 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     codeC[s] = ((cx & 1) << 1) | (cy & 1);
   }
   simd::mc::fixed::TwoRefBlockAny<8>(codeY[0], codeY[1], forward_[0] + offsetY[0], backward_[0] + offsetY[1],
-                                     strideY, (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY,
-                                     strideY);
-  const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
-  const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+                                     strideY, residual_[0], 32, dstY, strideY);
+  const std::int16_t* const residualCb = residual_[1];
+  const std::int16_t* const residualCr = residual_[2];
   simd::mc::fixed::WithSelectors(
       codeC[0], codeC[1], [&](auto f, auto b) __attribute__((always_inline)) {
         constexpr int kF = decltype(f)::value, kB = decltype(b)::value;
@@ -381,10 +382,10 @@ void VideoDecoder::PredictFieldHalfSize(bool fw, bool bw) {
   std::uint8_t* const dstY = current_[0] + (mbX_ >> 1);
   std::uint8_t* const dstCb = current_[1] + (mbX_ >> 2);
   std::uint8_t* const dstCr = current_[2] + (mbX_ >> 2);
-  simd::mc::fixed::TwoRefBlockAny<8>(codeY[0], codeY[1], srcY[0], srcY[1], strideY,
-                                     (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY, strideY);
-  const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
-  const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+  simd::mc::fixed::TwoRefBlockAny<8>(codeY[0], codeY[1], srcY[0], srcY[1], strideY, residual_[0], 32, dstY,
+                                     strideY);
+  const std::int16_t* const residualCb = residual_[1];
+  const std::int16_t* const residualCr = residual_[2];
   simd::mc::fixed::WithSelectors(
       codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
         constexpr int kA = decltype(a)::value, kB = decltype(b)::value;

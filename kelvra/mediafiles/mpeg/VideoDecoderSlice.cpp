@@ -112,6 +112,11 @@ constexpr DcSizeTable::Code kDcChromaCodes[] = {
 constexpr DcSizeTable kDcLumaSizes(kDcLumaCodes, DcSizeTable::kLumaBits);
 constexpr DcSizeTable kDcChromaSizes(kDcChromaCodes, DcSizeTable::kChromaBits);
 
+// Where a reduced field-coded luma block's half-width lines go in the
+// decoder's field lines: line y of field f (blocks 0 and 1 the top field, 2
+// and 3 the bottom one) at 16 y + 8 f, four values per block.
+constexpr std::int8_t kFieldLumaAt[4] = {0, 4, 8, 12};
+
 inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
@@ -308,18 +313,26 @@ void VideoDecoder::ResetMotionPredictors() {
 }
 
 void VideoDecoder::ClearResidual(int components) {
+  // Each pointer taken with a mask, where zeroing each area would take a
+  // test of each component, as hard to foresee as the coded block pattern
+  // (and the compiler makes a branch of a select here).
+  const std::ptrdiff_t zeros = zeroResidual_ - blockBuffer_;
   for (int c = 0; c < 3; ++c) {
-    if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    if (reduced_[c] && !widthOnly_) {
-      // A reduced block is the first 8 (luma) or 4 (chroma) values of as
-      // many rows: only those are read.
-      const __m128i zero = _mm_setzero_si128();
-      const int rows = c ? 4 : 8;
-      for (int y = 0; y < rows; ++y) _mm_store_si128(reinterpret_cast<__m128i*>(residual_[c] + 16 * y), zero);
-    } else {
-      ZeroAligned<512>(residual_[c]);
-    }
-    residualClean_ |= 1 << c;
+    const std::ptrdiff_t area = 256 * c;
+    const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>((components >> c) & 1);
+    residual_[c] = blockBuffer_ + (area + ((zeros - area) & mask));
+  }
+  residualClean_ = components;
+}
+
+void VideoDecoder::ClearLumaArea() {
+  if (reduced_[0] && !widthOnly_) {
+    // A reduced block is the first 8 values of as many rows: only those are
+    // read.
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) _mm_store_si128(reinterpret_cast<__m128i*>(blockBuffer_ + 16 * y), zero);
+  } else {
+    ZeroAligned<512>(blockBuffer_);
   }
 }
 
@@ -704,16 +717,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
       // bottom one) at fieldLuma_[16 y + 8 f], four pair averages per block.
       simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
-      if (b == 3) {
-        std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
-        const __m128i one = _mm_set1_epi16(1);
-        for (int y = 0; y < 8; ++y) {
-          const __m128i* line = reinterpret_cast<const __m128i*>(fieldLuma_ + 16 * y);
-          const __m128i average = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(line[0], line[1]), one), 1);
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride_[0]),
-                           _mm_packus_epi16(average, average));
-        }
-      }
+      if (b == 3) WriteGatheredIntraLuma();
       return;
     }
     const int size = reduced_[c] ? 4 : 8;
@@ -736,6 +740,51 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   // wait for the earlier ones.
   int lasts[6] = {};
   std::size_t position = bitPos_;
+  if (write & reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
+    // Half size of a frame picture: every block's place worked out at once,
+    // rather than by tests of its component, and each block written once
+    // the next is decoded (by then the wait is covered), in one loop.
+    // Field-coded luma goes to the field lines at half width, and from them
+    // to the plane after its last block.
+    const int stride = stride_[0];
+    std::uint8_t* const luma = current_[0] + (mbX_ >> shiftH_[0]);
+    std::uint8_t* const places[6] = {luma,
+                                     luma + 4,
+                                     luma + 4 * stride,
+                                     luma + 4 * stride + 4,
+                                     current_[1] + (mbX_ >> shiftH_[1]),
+                                     current_[2] + (mbX_ >> shiftH_[2])};
+    const int steps[6] = {stride, stride, stride, stride, stride_[1], stride_[2]};
+    const auto run = [&](auto gather) {
+      const auto transform = [&](int b) {
+        std::int16_t* const block = coefficients_ + 64 * b;
+        if (decltype(gather)::value && b < 4) {
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldLumaAt[b], 16);
+          if (b == 3) WriteGatheredIntraLuma();
+          return;
+        }
+        WriteIntraBlock(b < 4 ? 0 : b - 3, block, places[b], steps[b], lasts[b]);
+      };
+#pragma GCC unroll 6
+      for (int b = 0; b < 6; ++b) {
+        const int c = b < 4 ? 0 : b - 3;
+        const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
+        lasts[b] = static_cast<int>(end.last);
+        position = end.position;
+        // What came before the damage stands, as the transforms put it.
+        if (b > 0) transform(b - 1);
+        if (lasts[b] < 0) {
+          bitPos_ = position;
+          return lasts[b] - 1000 * b - (c ? 4000 : 0);
+        }
+      }
+      transform(5);
+      bitPos_ = position;
+      return 0;
+    };
+    return fieldDct ? run(std::true_type{}) : run(std::false_type{});
+  }
+#pragma GCC unroll 6
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     const BlockEnd end = DecodeIntraBlock(c, coefficients_ + 64 * b, position);
@@ -800,11 +849,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   const bool fieldDct = (type & kFieldDct) != 0;
   const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
-  // by their transforms; the others start from zeros.
+  // by their transforms; one without coded blocks reads zeros, and luma with
+  // only some coded starts from zeros.
   const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
-  const int written = ((pattern & 0x3C) == 0x3C || gatherLuma ? 1 : 0) | (coded & 6);
-  ClearResidual(7 & ~written);
-  residualClean_ &= ~coded;
+  ClearResidual(7 & ~coded);
+  if ((pattern & 0x3C) != 0x3C && (pattern & 0x3C) && !gatherLuma) ClearLumaArea();
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   const auto writeBlock = [&](int b, std::int16_t* block, int last) {
     const int c = b < 4 ? 0 : b - 3;
@@ -858,21 +907,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     bitPos_ = position;
     return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
   };
-  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
-    // Full size, the common case: each block's place in the residual (in
-    // samples from the start of the luma's, which the chroma's follow) and
-    // its row step in bytes, for frame and field DCT, from tables rather
-    // than tests of its component, which would be mispredicted. A block is
-    // transformed once the next one is decoded, by when its stores have
-    // reached the cache: one loop, whose end is mispredicted once a
-    // macroblock, instead of two.
-    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
-    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
-    const int dct = fieldDct ? 1 : 0;
-    const simd::InvDct8x8BOperation invDct = invDctB_;
-    const auto transform = [&](int b) {
-      invDct(coefficients_ + 64 * b, residual_[0] + kAt[dct][b], kStep[dct][b]);
-    };
+  // Decodes the coded blocks and transforms each once the next is decoded,
+  // by when its stores have reached the cache: one loop, whose end is
+  // mispredicted once a macroblock, instead of two. Returns 0, or on damage
+  // the error, with the blocks before it transformed.
+  const auto decodeAndTransform = [&](const auto& transform) {
     unsigned left = static_cast<unsigned>(pattern) & 0x3F;
     if (left != 0) {
       int previous = nextBlock(left);
@@ -888,7 +927,50 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       transform(previous);
     }
     bitPos_ = position;
+    return 0;
+  };
+  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
+    // Full size, the common case: each block's place in the residual areas
+    // (in samples from the start of the luma's, which the chroma's follow) and
+    // its row step in bytes, for frame and field DCT, from tables rather
+    // than tests of its component, which would be mispredicted.
+    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
+    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
+    const int dct = fieldDct ? 1 : 0;
+    const simd::InvDct8x8BOperation invDct = invDctB_;
+    const auto transform = [&](int b) {
+      invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[dct][b], kStep[dct][b]);
+    };
+    if (const int r = decodeAndTransform(transform); r != 0) return r;
     return PredictMacroblock(type) ? 0 : -100400;
+  }
+  if (reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
+    // Half size of a frame picture, the same way: each block's place in the
+    // residual areas from a table (frame-coded luma at its quarter of the
+    // reduced block, chroma at its area's start, 16 values a row), and each
+    // transformed once the next is decoded. Field-coded luma goes to the
+    // field lines at half width, gathered after the last block.
+    static constexpr std::int16_t kAt[6] = {0, 4, 64, 68, 256, 512};
+    const auto run = [&](auto gather) {
+      const auto transform = [&](int b) {
+        std::int16_t* const block = coefficients_ + 64 * b;
+        if (decltype(gather)::value && b < 4) {
+          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldLumaAt[b], 16);
+          return;
+        }
+        std::int16_t* const dst = blockBuffer_ + kAt[b];
+        if (const int dc = ReducedDcOnly(block, lasts[b]); dc != INT_MIN) {
+          const __m128i row = _mm_set1_epi16(static_cast<std::int16_t>(dc));
+          for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16 * y), row);
+          return;
+        }
+        simd::InvDct8x8Halved(block, dst, 16);
+      };
+      if (const int r = decodeAndTransform(transform); r != 0) return r;
+      if (decltype(gather)::value) GatherFieldLuma();
+      return PredictMacroblock(type) ? 0 : -100400;
+    };
+    return gatherLuma ? run(std::true_type{}) : run(std::false_type{});
   }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
@@ -903,14 +985,26 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     const int b = nextBlock(left);
     writeBlock(b, coefficients_ + 64 * b, lasts[b]);
   }
-  if (gatherLuma) {
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const std::int16_t* a = fieldLuma_ + 16 * y + x;
-        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
-      }
-  }
+  if (gatherLuma) GatherFieldLuma();
   return PredictMacroblock(type) ? 0 : -100400;
+}
+
+void VideoDecoder::WriteGatheredIntraLuma() {
+  std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
+  const __m128i one = _mm_set1_epi16(1);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i* line = reinterpret_cast<const __m128i*>(fieldLuma_ + 16 * y);
+    const __m128i average = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(line[0], line[1]), one), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride_[0]), _mm_packus_epi16(average, average));
+  }
+}
+
+void VideoDecoder::GatherFieldLuma() {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const std::int16_t* a = fieldLuma_ + 16 * y + x;
+      residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
+    }
 }
 
 int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,

@@ -178,11 +178,19 @@ inline void TwoRefRows(std::int32_t height, const McBiArgs& a) {
   }
 }
 
+// A block as high as it is wide, the common shape, takes its rows in a loop
+// of fixed length, which the compiler lays out straight: the end of a loop
+// whose length is known only at run time is mispredicted once a block.
 template <class LoadPolicy, int Bytes, int Width, int Step, int Code, int Round>
 void OneRefVectorKernel(std::int32_t height, void* args) {
   const McArgs& a = *static_cast<const McArgs*>(args);
   if (TakesAlignedPath<Bytes>(a.dst, a.residual, a.dstStep, a.residualStep)) {
-    OneRefRows<LoadPolicy, Bytes, Width, Step, Code, Round, true>(height, a);
+    if (height == Width)
+      OneRefRows<LoadPolicy, Bytes, Width, Step, Code, Round, true>(Width, a);
+    else
+      OneRefRows<LoadPolicy, Bytes, Width, Step, Code, Round, true>(height, a);
+  } else if (height == Width) {
+    OneRefRows<LoadPolicy, Bytes, Width, Step, Code, Round, false>(Width, a);
   } else {
     OneRefRows<LoadPolicy, Bytes, Width, Step, Code, Round, false>(height, a);
   }
@@ -192,7 +200,12 @@ template <class LoadPolicy, int Bytes, int Width, int Step, int CodeF, int CodeB
 void TwoRefVectorKernel(std::int32_t height, void* args) {
   const McBiArgs& a = *static_cast<const McBiArgs*>(args);
   if (TakesAlignedPath<Bytes>(a.dst, a.residual, a.dstStep, a.residualStep)) {
-    TwoRefRows<LoadPolicy, Bytes, Width, Step, CodeF, CodeB, Round, true>(height, a);
+    if (height == Width)
+      TwoRefRows<LoadPolicy, Bytes, Width, Step, CodeF, CodeB, Round, true>(Width, a);
+    else
+      TwoRefRows<LoadPolicy, Bytes, Width, Step, CodeF, CodeB, Round, true>(height, a);
+  } else if (height == Width) {
+    TwoRefRows<LoadPolicy, Bytes, Width, Step, CodeF, CodeB, Round, false>(Width, a);
   } else {
     TwoRefRows<LoadPolicy, Bytes, Width, Step, CodeF, CodeB, Round, false>(height, a);
   }

@@ -16,8 +16,9 @@ constexpr int kWidth = 128, kHeight = 32;
 // filled by the test.
 class SliceFixture {
  public:
-  SliceFixture(int pictureType, bool framePredFrameDct) {
-    decoder.lumaShift = decoder.cbShift = decoder.crShift = 0;
+  // `shift` 1 decodes at half size.
+  SliceFixture(int pictureType, bool framePredFrameDct, int shift = 0) {
+    decoder.lumaShift = decoder.cbShift = decoder.crShift = shift;
     BitWriter seq;
     seq.Put(kWidth, 12), seq.Put(kHeight, 12), seq.Put(1, 4), seq.Put(3, 4);
     seq.Put(1000, 18), seq.Put(1, 1), seq.Put(10, 10), seq.Put(0, 3);
@@ -33,7 +34,7 @@ class SliceFixture {
     EXPECT_EQ(decoder.ParseExtension(coding, sizeof coding), 0);
     for (VideoFrame*& f : frames) {
       f = new VideoFrame;
-      EXPECT_TRUE(f->Allocate(kWidth, kHeight, 1, 1));
+      EXPECT_TRUE(f->Allocate(kWidth >> shift, kHeight >> shift, 1, 1));
       f->notValid = 0;
     }
     Fill(Current(), [](int, int, int) { return 0x55; });
@@ -47,8 +48,9 @@ class SliceFixture {
   VideoFrame* Current() { return frames[2]; }
 
   static void Fill(VideoFrame* f, const std::function<int(int, int, int)>& value) {
+    const int height = static_cast<int>(f->bitmap.height);
     for (int c = 0; c < 3; ++c) {
-      const int rows = c ? kHeight / 2 + 8 : kHeight + 16;
+      const int rows = c ? height / 2 + 8 : height + 16;
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < f->bitmap.rowBytes[c]; ++x)
           f->bitmap.planes[c][y * f->bitmap.rowBytes[c] + x] = static_cast<std::uint8_t>(value(c, x, y));
@@ -234,4 +236,42 @@ TEST(VideoSliceTest, ReferenceOfAnotherSizeCountsAsMissing) {
   w.Put("010 001 1 1");  // macroblock 2, vector (0, 0)
   EXPECT_EQ(f.Decode(End(w)), 0);
   EXPECT_TRUE(f.MacroblockIs(2, 0x55));
+}
+
+// A macroblock's residual goes with it: after one that codes all six blocks
+// (each a DC of 48, which adds 6 to every sample), the next codes only Y0,
+// and its other blocks show the prediction alone, at full and at half size.
+TEST(VideoSliceTest, AResidualDoesNotOutliveItsMacroblock) {
+  for (const int shift : {0, 1}) {
+    SliceFixture f(2, true, shift);
+    SliceFixture::Fill(f.Newer(), [](int, int, int) { return 128; });
+    BitWriter w;
+    w.Put(16, 5);  // quantiser_scale_code 16: scale 32
+    w.Put(0, 1);
+    const auto block = [&w] {
+      w.Put("10");  // first coefficient: run 0, level +1
+      w.Put("10");  // end of block
+    };
+    w.Put("1");        // increment 1
+    w.Put("01");       // coded, no motion
+    w.Put("0011 00");  // coded_block_pattern: all six
+    for (int b = 0; b < 6; ++b) block();
+    w.Put("1");     // increment 1
+    w.Put("01");    // coded, no motion
+    w.Put("1010");  // coded_block_pattern: Y0 only
+    block();
+    EXPECT_EQ(f.Decode(End(w)), 0) << shift;
+    const int luma = 16 >> shift, chroma = 8 >> shift;
+    for (int y = 0; y < luma; ++y)
+      for (int x = 0; x < 2 * luma; ++x) {
+        const bool coded = x < luma || (x < luma + luma / 2 && y < luma / 2);
+        ASSERT_EQ(SliceFixture::At(f.Current(), 0, x, y), coded ? 134 : 128)
+            << shift << ": " << x << "," << y;
+      }
+    for (int c = 1; c < 3; ++c)
+      for (int y = 0; y < chroma; ++y)
+        for (int x = 0; x < 2 * chroma; ++x)
+          ASSERT_EQ(SliceFixture::At(f.Current(), c, x, y), x < chroma ? 134 : 128)
+              << shift << ": " << c << " " << x << "," << y;
+  }
 }
