@@ -177,15 +177,72 @@ function(_kelvra_collect_dirs kind target roots out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>] [EXCLUDE <regex>])
-# A library made of every .cpp below the current folder (or below the DIRS
-# named, when one folder holds more than one library) except those in tests/
-# and bench/ folders, and those (with their tests) whose path matches EXCLUDE,
-# for a sub-folder that is a library of its own. Every tests/ folder becomes one GoogleTest executable named
+# Which library a source file belongs to is said by its folder alone:
+#   - A library is every .cpp and .c below its folder: the folder of the
+#     CMakeLists.txt that declares it, or the DIRS it names when one folder
+#     holds the folders of more than one library.
+#   - A sub-folder with a CMakeLists.txt of its own holds a library (or
+#     modules) of its own: the parent's library stops there, and
+#     kelvra_subsystem adds the sub-folder.
+#   - tests/, bench/ and fuzz/ folders are the library's test programs,
+#     benchmarks and fuzz harnesses; testdata/ and testing/ folders hold test
+#     plug-ins and helpers that lines of their own build. None joins the
+#     library.
+# The folders that hold a library of another layer than their parent's, and
+# how each is declared:
+#   kelvra/capture/ctrl, audio: kelvra_capture_core, `DIRS ctrl audio` in kelvra/capture/CMakeLists.txt.
+#   kelvra/capture/device, streams, recorder, encoder: kelvra_capture, its DIRS in the same file.
+#   kelvra/mediafiles/iconcache: kelvra_iconcache, in a CMakeLists.txt of its own.
+#   kelvra/framework/os/window: kelvra_framework_window, in a CMakeLists.txt of its own.
+#   kelvra/capture/device/testdata: the probe plug-ins, in a CMakeLists.txt of its own.
+#   platform/captureplugins: the stand-in cameras, modules listing their files in its CMakeLists.txt.
+#   platform/yului/art: the picture generator (yului_art), in a CMakeLists.txt of its own.
+#   platform/zul/demo: the demo application (zul_demo_app), in a CMakeLists.txt of its own.
+#   kelvra/shotlist, kelvra/Source/TestScripting: compiled into kelvra_ui, by kelvra/Source/UI and TestScripting.
+#   Importers/Inc/AVCHDUtils, ImporterFrame: static libraries, each in a CMakeLists.txt of its own.
+
+# Folders below a library's roots that hold a CMakeLists.txt of their own
+# (outside test folders): libraries of their own.
+function(_kelvra_nested_libraries roots out)
+  set(nested)
+  foreach(root ${roots})
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
+    foreach(list ${lists})
+      get_filename_component(dir ${list} DIRECTORY)
+      file(RELATIVE_PATH rel ${root} ${dir})
+      if(NOT "/${rel}/" MATCHES "/(tests|bench|testdata|fuzz|testing)/")
+        list(APPEND nested ${dir})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${nested} PARENT_SCOPE)
+endfunction()
+
+# Whether PATH lies in one of the folders FOLDERS.
+function(_kelvra_in_folders path folders out)
+  set(inside FALSE)
+  foreach(folder ${folders})
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(inside TRUE)
+    endif()
+  endforeach()
+  set(${out} ${inside} PARENT_SCOPE)
+endfunction()
+
+# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>]
+#                  [TEST_LIBS <targets...>])
+# A library made of the sources of its folders, as the rules above say.
+# Every tests/ folder becomes one GoogleTest executable named
 # <target>_<folder>_tests linked with the library; every bench/ folder one
-# benchmark. New classes and tests need no edit here.
+# benchmark; every file of a fuzz/ folder one fuzz harness. New classes and
+# tests need no edit here.
 function(kelvra_subsystem target)
   cmake_parse_arguments(S "SHARED" "EXCLUDE" "DIRS;INCLUDES;LIBS;TEST_LIBS" ${ARGN})
+  if(S_EXCLUDE)
+    message(FATAL_ERROR "kelvra_subsystem(${target}): EXCLUDE is gone; give the folder of the other "
+                        "library a CMakeLists.txt of its own (cmake/Kelvra.cmake)")
+  endif()
   set(roots)
   if(S_DIRS)
     foreach(d ${S_DIRS})
@@ -194,24 +251,21 @@ function(kelvra_subsystem target)
   else()
     set(roots ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  _kelvra_nested_libraries("${roots}" nested)
+  # Judged by the path below the library's own folder, so that a checkout in
+  # a folder that happens to be called tests, bench or fuzz still finds its
+  # sources.
   set(srcs)
   foreach(root ${roots})
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
-    list(APPEND srcs ${more})
+    foreach(src ${more})
+      file(RELATIVE_PATH rel ${root} ${src})
+      _kelvra_in_folders(${src} "${nested}" elsewhere)
+      if(NOT "/${rel}" MATCHES "/(tests|bench|testdata|fuzz|testing)/" AND NOT elsewhere)
+        list(APPEND srcs ${src})
+      endif()
+    endforeach()
   endforeach()
-  # Judged by the path inside the source tree, so that a checkout in a folder
-  # that happens to be called tests, bench or fuzz still finds its sources.
-  set(kept)
-  foreach(src ${srcs})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    if(NOT "/${rel}" MATCHES "/(tests|bench|testdata|fuzz)/")
-      list(APPEND kept ${src})
-    endif()
-  endforeach()
-  set(srcs ${kept})
-  if(S_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${S_EXCLUDE}")
-  endif()
   if(NOT S_INCLUDES)
     set(S_INCLUDES ${PROJECT_SOURCE_DIR}/kelvra)
   endif()
@@ -234,7 +288,8 @@ function(kelvra_subsystem target)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
-    if(S_EXCLUDE AND "${dir}/" MATCHES "${S_EXCLUDE}")
+    _kelvra_in_folders(${dir} "${nested}" elsewhere)
+    if(elsewhere)
       continue()
     endif()
     file(GLOB dsrcs ${dir}/*.cpp)
@@ -246,7 +301,8 @@ function(kelvra_subsystem target)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
-    if(S_EXCLUDE AND "${dir}/" MATCHES "${S_EXCLUDE}")
+    _kelvra_in_folders(${dir} "${nested}" elsewhere)
+    if(elsewhere)
       continue()
     endif()
     file(GLOB dsrcs ${dir}/*.cpp)
@@ -257,7 +313,8 @@ function(kelvra_subsystem target)
   foreach(root ${roots})
     file(GLOB_RECURSE harnesses CONFIGURE_DEPENDS ${root}/*/fuzz/*.cpp ${root}/fuzz/*.cpp)
     foreach(harness ${harnesses})
-      if(S_EXCLUDE AND "${harness}" MATCHES "${S_EXCLUDE}")
+      _kelvra_in_folders(${harness} "${nested}" elsewhere)
+      if(elsewhere)
         continue()
       endif()
       # Files in a harness's own data folder are inputs, not harnesses.
@@ -266,6 +323,11 @@ function(kelvra_subsystem target)
       endif()
       kelvra_add_fuzzer(SOURCE ${harness} LIBS ${target} ${S_TEST_LIBS})
     endforeach()
+  endforeach()
+
+  # The libraries of the sub-folders, once this one and its tests are made.
+  foreach(dir ${nested})
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 
