@@ -177,6 +177,122 @@ function(_kelvra_collect_dirs kind target roots out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The include trees. Each library's headers are spelled as they always were
+# ("capture/ctrl/Controller.h", "yulcore/Utf16.h"), from a folder that holds
+# the folders of many libraries (kelvra/, platform/). So that a library sees
+# only its own headers and those of what it links, it does not put that
+# shared folder on its include path: it puts its own tree,
+# <build>/include/<target>, in which its folders alone stand at the same
+# relative paths, as links to the source folders. A link to a folder shows
+# every header added to it later, and nothing is copied. Where a folder
+# holds a library of its own below it, the tree links that folder's entries
+# one by one and leaves the other library's folder out.
+
+# Links SOURCE as LINK, unless it already is that link.
+function(_kelvra_tree_link source link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+    if(current STREQUAL source)
+      return()
+    endif()
+    file(REMOVE ${link})
+  elseif(EXISTS ${link})
+    # A folder the tree linked entry by entry before; its links go, never
+    # what they point to.
+    file(REMOVE_RECURSE ${link})
+  endif()
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${source} ${link} SYMBOLIC)
+endfunction()
+
+# Mirrors the folder SOURCE at TREE, leaving out the folders LEFT_OUT and
+# anything below them; appends every link made to the list named by OUT.
+function(_kelvra_tree_mirror source tree left_out out)
+  set(links ${${out}})
+  set(holds_other FALSE)
+  foreach(other ${left_out})
+    string(FIND "${other}/" "${source}/" at)
+    if(at EQUAL 0)
+      set(holds_other TRUE)
+    endif()
+  endforeach()
+  if(NOT holds_other)
+    _kelvra_tree_link(${source} ${tree})
+    list(APPEND links ${tree})
+  else()
+    if(IS_SYMLINK ${tree})
+      file(REMOVE ${tree})
+    endif()
+    file(MAKE_DIRECTORY ${tree})
+    # A header added here later has to be linked too: a new entry makes the
+    # build configure again.
+    file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${source}/*)
+    foreach(entry ${entries})
+      list(FIND left_out ${entry} skipped)
+      if(NOT skipped EQUAL -1)
+        continue()
+      endif()
+      get_filename_component(name ${entry} NAME)
+      if(IS_DIRECTORY ${entry})
+        _kelvra_tree_mirror(${entry} ${tree}/${name} "${left_out}" links)
+      else()
+        _kelvra_tree_link(${entry} ${tree}/${name})
+        list(APPEND links ${tree}/${name})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+# kelvra_include_tree(<target> SPELLED_FROM <folder> FOLDERS <folders...> [LEFT_OUT <folders...>])
+# Builds the include tree of <target>: each of FOLDERS (absolute, below
+# SPELLED_FROM, or SPELLED_FROM itself) at its path relative to SPELLED_FROM,
+# without the folders LEFT_OUT. Adds to what an earlier call put there, and
+# returns the tree's folder in KELVRA_INCLUDE_TREE.
+function(kelvra_include_tree target)
+  cmake_parse_arguments(T "" "SPELLED_FROM" "FOLDERS;LEFT_OUT" ${ARGN})
+  set(tree ${CMAKE_BINARY_DIR}/include/${target})
+  get_property(links GLOBAL PROPERTY KELVRA_INCLUDE_TREE_${target})
+  foreach(folder ${T_FOLDERS})
+    file(RELATIVE_PATH rel ${T_SPELLED_FROM} ${folder})
+    if(rel STREQUAL "")
+      set(at ${tree})
+    else()
+      set(at ${tree}/${rel})
+    endif()
+    _kelvra_tree_mirror(${folder} ${at} "${T_LEFT_OUT}" links)
+  endforeach()
+  set_property(GLOBAL PROPERTY KELVRA_INCLUDE_TREE_${target} ${links})
+  # Links a renamed or moved folder left behind go.
+  file(GLOB_RECURSE present LIST_DIRECTORIES true ${tree}/*)
+  foreach(entry ${present})
+    if(IS_SYMLINK ${entry})
+      list(FIND links ${entry} wanted)
+      if(wanted EQUAL -1)
+        file(REMOVE ${entry})
+      endif()
+    endif()
+  endforeach()
+  set(KELVRA_INCLUDE_TREE ${tree} PARENT_SCOPE)
+endfunction()
+
+# kelvra_headers_of(<target> [PUBLIC] <libraries...>)
+# <target> compiles against the headers of the libraries named, and of what
+# they link, without linking them: a plug-in that speaks a library's
+# protocol to the program that loads it.
+function(kelvra_headers_of target)
+  set(scope PRIVATE)
+  set(libs ${ARGN})
+  if(ARGV1 STREQUAL "PUBLIC")
+    set(scope PUBLIC)
+    list(REMOVE_AT libs 0)
+  endif()
+  foreach(lib ${libs})
+    target_include_directories(${target} ${scope} $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
 # Which library a source file belongs to is said by its folder alone:
 #   - A library is every .cpp and .c below its folder: the folder of the
 #     CMakeLists.txt that declares it, or the DIRS it names when one folder
@@ -199,6 +315,9 @@ endfunction()
 #   platform/yului/art: the picture generator (yului_art), in a CMakeLists.txt of its own.
 #   platform/zul/demo: the demo application (zul_demo_app), in a CMakeLists.txt of its own.
 #   kelvra/shotlist, kelvra/Source/TestScripting: compiled into kelvra_ui, by kelvra/Source/UI and TestScripting.
+#   kelvra/resources/art: the program's picture sources, drawn by kelvra_draw_art in kelvra/resources/CMakeLists.txt.
+#   playstage/testing, framesmith/testing, ingesthub/testing, platform/Hookwell/testing and
+#   platform/hostsuites/testing: test plug-ins, each built by a line of its own in the CMakeLists.txt above.
 #   Importers/Inc/AVCHDUtils, ImporterFrame: static libraries, each in a CMakeLists.txt of its own.
 
 # Folders below a library's roots that hold a CMakeLists.txt of their own
@@ -266,9 +385,34 @@ function(kelvra_subsystem target)
       endif()
     endforeach()
   endforeach()
+  # INCLUDES names the folders the library's headers are spelled from: the
+  # shared folder above its own (kelvra/ when none is named), which becomes
+  # the library's include tree, or folders of its own below the folder of
+  # its CMakeLists.txt, used as they are.
   if(NOT S_INCLUDES)
     set(S_INCLUDES ${PROJECT_SOURCE_DIR}/kelvra)
   endif()
+  set(includes)
+  foreach(dir ${S_INCLUDES})
+    set(above TRUE)
+    foreach(root ${roots})
+      string(FIND "${root}/" "${dir}/" at)
+      if(NOT at EQUAL 0 OR root STREQUAL dir)
+        set(above FALSE)
+      endif()
+    endforeach()
+    string(FIND "${dir}/" "${CMAKE_CURRENT_SOURCE_DIR}/" own)
+    if(above)
+      kelvra_include_tree(${target} SPELLED_FROM ${dir} FOLDERS ${roots} LEFT_OUT ${nested})
+      list(APPEND includes ${KELVRA_INCLUDE_TREE})
+    elseif(own EQUAL 0)
+      list(APPEND includes ${dir})
+    else()
+      message(FATAL_ERROR "kelvra_subsystem(${target}): INCLUDES ${dir} is neither a folder of the library's "
+                          "own nor the one its headers are spelled from; link the library whose headers it needs")
+    endif()
+  endforeach()
+  set(S_INCLUDES ${includes})
   if(srcs)
     if(S_SHARED)
       add_library(${target} SHARED ${srcs})
