@@ -177,15 +177,191 @@ function(_kelvra_collect_dirs kind target roots out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>] [EXCLUDE <regex>])
-# A library made of every .cpp below the current folder (or below the DIRS
-# named, when one folder holds more than one library) except those in tests/
-# and bench/ folders, and those (with their tests) whose path matches EXCLUDE,
-# for a sub-folder that is a library of its own. Every tests/ folder becomes one GoogleTest executable named
+# The include trees. Each library's headers are spelled as they always were
+# ("capture/ctrl/Controller.h", "yulcore/Utf16.h"), from a folder that holds
+# the folders of many libraries (kelvra/, platform/). So that a library sees
+# only its own headers and those of what it links, it does not put that
+# shared folder on its include path: it puts its own tree,
+# <build>/include/<target>, in which its folders alone stand at the same
+# relative paths, as links to the source folders. A link to a folder shows
+# every header added to it later, and nothing is copied. Where a folder
+# holds a library of its own below it, the tree links that folder's entries
+# one by one and leaves the other library's folder out.
+
+# Links SOURCE as LINK, unless it already is that link.
+function(_kelvra_tree_link source link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+    if(current STREQUAL source)
+      return()
+    endif()
+    file(REMOVE ${link})
+  elseif(EXISTS ${link})
+    # A folder the tree linked entry by entry before; its links go, never
+    # what they point to.
+    file(REMOVE_RECURSE ${link})
+  endif()
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${source} ${link} SYMBOLIC)
+endfunction()
+
+# Mirrors the folder SOURCE at TREE, leaving out the folders LEFT_OUT and
+# anything below them; appends every link made to the list named by OUT.
+function(_kelvra_tree_mirror source tree left_out out)
+  set(links ${${out}})
+  set(holds_other FALSE)
+  foreach(other ${left_out})
+    string(FIND "${other}/" "${source}/" at)
+    if(at EQUAL 0)
+      set(holds_other TRUE)
+    endif()
+  endforeach()
+  if(NOT holds_other)
+    _kelvra_tree_link(${source} ${tree})
+    list(APPEND links ${tree})
+  else()
+    if(IS_SYMLINK ${tree})
+      file(REMOVE ${tree})
+    endif()
+    file(MAKE_DIRECTORY ${tree})
+    # A header added here later has to be linked too: a new entry makes the
+    # build configure again.
+    file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${source}/*)
+    foreach(entry ${entries})
+      list(FIND left_out ${entry} skipped)
+      if(NOT skipped EQUAL -1)
+        continue()
+      endif()
+      get_filename_component(name ${entry} NAME)
+      if(IS_DIRECTORY ${entry})
+        _kelvra_tree_mirror(${entry} ${tree}/${name} "${left_out}" links)
+      else()
+        _kelvra_tree_link(${entry} ${tree}/${name})
+        list(APPEND links ${tree}/${name})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+# kelvra_include_tree(<target> SPELLED_FROM <folder> FOLDERS <folders...> [LEFT_OUT <folders...>])
+# Builds the include tree of <target>: each of FOLDERS (absolute, below
+# SPELLED_FROM, or SPELLED_FROM itself) at its path relative to SPELLED_FROM,
+# without the folders LEFT_OUT. Adds to what an earlier call put there, and
+# returns the tree's folder in KELVRA_INCLUDE_TREE.
+function(kelvra_include_tree target)
+  cmake_parse_arguments(T "" "SPELLED_FROM" "FOLDERS;LEFT_OUT" ${ARGN})
+  set(tree ${CMAKE_BINARY_DIR}/include/${target})
+  get_property(links GLOBAL PROPERTY KELVRA_INCLUDE_TREE_${target})
+  foreach(folder ${T_FOLDERS})
+    file(RELATIVE_PATH rel ${T_SPELLED_FROM} ${folder})
+    if(rel STREQUAL "")
+      set(at ${tree})
+    else()
+      set(at ${tree}/${rel})
+    endif()
+    _kelvra_tree_mirror(${folder} ${at} "${T_LEFT_OUT}" links)
+  endforeach()
+  set_property(GLOBAL PROPERTY KELVRA_INCLUDE_TREE_${target} ${links})
+  # Links a renamed or moved folder left behind go.
+  file(GLOB_RECURSE present LIST_DIRECTORIES true ${tree}/*)
+  foreach(entry ${present})
+    if(IS_SYMLINK ${entry})
+      list(FIND links ${entry} wanted)
+      if(wanted EQUAL -1)
+        file(REMOVE ${entry})
+      endif()
+    endif()
+  endforeach()
+  set(KELVRA_INCLUDE_TREE ${tree} PARENT_SCOPE)
+endfunction()
+
+# kelvra_headers_of(<target> [PUBLIC] <libraries...>)
+# <target> compiles against the headers of the libraries named, and of what
+# they link, without linking them: a plug-in that speaks a library's
+# protocol to the program that loads it.
+function(kelvra_headers_of target)
+  set(scope PRIVATE)
+  set(libs ${ARGN})
+  if(ARGV1 STREQUAL "PUBLIC")
+    set(scope PUBLIC)
+    list(REMOVE_AT libs 0)
+  endif()
+  foreach(lib ${libs})
+    target_include_directories(${target} ${scope} $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
+# Which library a source file belongs to is said by its folder alone:
+#   - A library is every .cpp and .c below its folder: the folder of the
+#     CMakeLists.txt that declares it, or the DIRS it names when one folder
+#     holds the folders of more than one library.
+#   - A sub-folder with a CMakeLists.txt of its own holds a library (or
+#     modules) of its own: the parent's library stops there, and
+#     kelvra_subsystem adds the sub-folder.
+#   - tests/, bench/ and fuzz/ folders are the library's test programs,
+#     benchmarks and fuzz harnesses; testdata/ and testing/ folders hold test
+#     plug-ins and helpers that lines of their own build. None joins the
+#     library.
+# The folders that hold a library of another layer than their parent's, and
+# how each is declared:
+#   kelvra/capture/ctrl, audio: kelvra_capture_core, `DIRS ctrl audio` in kelvra/capture/CMakeLists.txt.
+#   kelvra/capture/device, streams, recorder, encoder: kelvra_capture, its DIRS in the same file.
+#   kelvra/mediafiles/iconcache: kelvra_iconcache, in a CMakeLists.txt of its own.
+#   kelvra/framework/os/window: kelvra_framework_window, in a CMakeLists.txt of its own.
+#   kelvra/capture/device/testdata: the probe plug-ins, in a CMakeLists.txt of its own.
+#   platform/captureplugins: the stand-in cameras, modules listing their files in its CMakeLists.txt.
+#   platform/yului/art: the picture generator (yului_art), in a CMakeLists.txt of its own.
+#   platform/zul/demo: the demo application (zul_demo_app), in a CMakeLists.txt of its own.
+#   kelvra/shotlist, kelvra/Source/TestScripting: compiled into kelvra_ui, by kelvra/Source/UI and TestScripting.
+#   kelvra/resources/art: the program's picture sources, drawn by kelvra_draw_art in kelvra/resources/CMakeLists.txt.
+#   playstage/testing, framesmith/testing, ingesthub/testing, platform/Hookwell/testing and
+#   platform/hostsuites/testing: test plug-ins, each built by a line of its own in the CMakeLists.txt above.
+#   Importers/Inc/AVCHDUtils, ImporterFrame: static libraries, each in a CMakeLists.txt of its own.
+
+# Folders below a library's roots that hold a CMakeLists.txt of their own
+# (outside test folders): libraries of their own.
+function(_kelvra_nested_libraries roots out)
+  set(nested)
+  foreach(root ${roots})
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt)
+    foreach(list ${lists})
+      get_filename_component(dir ${list} DIRECTORY)
+      file(RELATIVE_PATH rel ${root} ${dir})
+      if(NOT "/${rel}/" MATCHES "/(tests|bench|testdata|fuzz|testing)/")
+        list(APPEND nested ${dir})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${nested} PARENT_SCOPE)
+endfunction()
+
+# Whether PATH lies in one of the folders FOLDERS.
+function(_kelvra_in_folders path folders out)
+  set(inside FALSE)
+  foreach(folder ${folders})
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(inside TRUE)
+    endif()
+  endforeach()
+  set(${out} ${inside} PARENT_SCOPE)
+endfunction()
+
+# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>]
+#                  [TEST_LIBS <targets...>])
+# A library made of the sources of its folders, as the rules above say.
+# Every tests/ folder becomes one GoogleTest executable named
 # <target>_<folder>_tests linked with the library; every bench/ folder one
-# benchmark. New classes and tests need no edit here.
+# benchmark; every file of a fuzz/ folder one fuzz harness. New classes and
+# tests need no edit here.
 function(kelvra_subsystem target)
   cmake_parse_arguments(S "SHARED" "EXCLUDE" "DIRS;INCLUDES;LIBS;TEST_LIBS" ${ARGN})
+  if(S_EXCLUDE)
+    message(FATAL_ERROR "kelvra_subsystem(${target}): EXCLUDE is gone; give the folder of the other "
+                        "library a CMakeLists.txt of its own (cmake/Kelvra.cmake)")
+  endif()
   set(roots)
   if(S_DIRS)
     foreach(d ${S_DIRS})
@@ -194,27 +370,49 @@ function(kelvra_subsystem target)
   else()
     set(roots ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  _kelvra_nested_libraries("${roots}" nested)
+  # Judged by the path below the library's own folder, so that a checkout in
+  # a folder that happens to be called tests, bench or fuzz still finds its
+  # sources.
   set(srcs)
   foreach(root ${roots})
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
-    list(APPEND srcs ${more})
+    foreach(src ${more})
+      file(RELATIVE_PATH rel ${root} ${src})
+      _kelvra_in_folders(${src} "${nested}" elsewhere)
+      if(NOT "/${rel}" MATCHES "/(tests|bench|testdata|fuzz|testing)/" AND NOT elsewhere)
+        list(APPEND srcs ${src})
+      endif()
+    endforeach()
   endforeach()
-  # Judged by the path inside the source tree, so that a checkout in a folder
-  # that happens to be called tests, bench or fuzz still finds its sources.
-  set(kept)
-  foreach(src ${srcs})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    if(NOT "/${rel}" MATCHES "/(tests|bench|testdata|fuzz)/")
-      list(APPEND kept ${src})
-    endif()
-  endforeach()
-  set(srcs ${kept})
-  if(S_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${S_EXCLUDE}")
-  endif()
+  # INCLUDES names the folders the library's headers are spelled from: the
+  # shared folder above its own (kelvra/ when none is named), which becomes
+  # the library's include tree, or folders of its own below the folder of
+  # its CMakeLists.txt, used as they are.
   if(NOT S_INCLUDES)
     set(S_INCLUDES ${PROJECT_SOURCE_DIR}/kelvra)
   endif()
+  set(includes)
+  foreach(dir ${S_INCLUDES})
+    set(above TRUE)
+    foreach(root ${roots})
+      string(FIND "${root}/" "${dir}/" at)
+      if(NOT at EQUAL 0 OR root STREQUAL dir)
+        set(above FALSE)
+      endif()
+    endforeach()
+    string(FIND "${dir}/" "${CMAKE_CURRENT_SOURCE_DIR}/" own)
+    if(above)
+      kelvra_include_tree(${target} SPELLED_FROM ${dir} FOLDERS ${roots} LEFT_OUT ${nested})
+      list(APPEND includes ${KELVRA_INCLUDE_TREE})
+    elseif(own EQUAL 0)
+      list(APPEND includes ${dir})
+    else()
+      message(FATAL_ERROR "kelvra_subsystem(${target}): INCLUDES ${dir} is neither a folder of the library's "
+                          "own nor the one its headers are spelled from; link the library whose headers it needs")
+    endif()
+  endforeach()
+  set(S_INCLUDES ${includes})
   if(srcs)
     if(S_SHARED)
       add_library(${target} SHARED ${srcs})
@@ -234,7 +432,8 @@ function(kelvra_subsystem target)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
-    if(S_EXCLUDE AND "${dir}/" MATCHES "${S_EXCLUDE}")
+    _kelvra_in_folders(${dir} "${nested}" elsewhere)
+    if(elsewhere)
       continue()
     endif()
     file(GLOB dsrcs ${dir}/*.cpp)
@@ -246,7 +445,8 @@ function(kelvra_subsystem target)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
-    if(S_EXCLUDE AND "${dir}/" MATCHES "${S_EXCLUDE}")
+    _kelvra_in_folders(${dir} "${nested}" elsewhere)
+    if(elsewhere)
       continue()
     endif()
     file(GLOB dsrcs ${dir}/*.cpp)
@@ -257,7 +457,8 @@ function(kelvra_subsystem target)
   foreach(root ${roots})
     file(GLOB_RECURSE harnesses CONFIGURE_DEPENDS ${root}/*/fuzz/*.cpp ${root}/fuzz/*.cpp)
     foreach(harness ${harnesses})
-      if(S_EXCLUDE AND "${harness}" MATCHES "${S_EXCLUDE}")
+      _kelvra_in_folders(${harness} "${nested}" elsewhere)
+      if(elsewhere)
         continue()
       endif()
       # Files in a harness's own data folder are inputs, not harnesses.
@@ -266,6 +467,11 @@ function(kelvra_subsystem target)
       endif()
       kelvra_add_fuzzer(SOURCE ${harness} LIBS ${target} ${S_TEST_LIBS})
     endforeach()
+  endforeach()
+
+  # The libraries of the sub-folders, once this one and its tests are made.
+  foreach(dir ${nested})
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check on small trees: an include from a lower layer passes; one from
-above, one from a sibling of the same layer, a folder without a layer and a
-repeated library on a link line fail."""
+above, one from a sibling of the same layer (in a library's sources, tests,
+benchmarks or fuzz harnesses, quoted or in angle brackets), a folder without a
+layer and a repeated library on a link line fail."""
 
 import os
 import subprocess
@@ -36,8 +37,9 @@ class CheckLayersTest(unittest.TestCase):
         self.write("kelvra/left/Left2.h", "")
         self.write("kelvra/right/Right.h", '#include "low/Low.h"\n')
         self.write("kelvra/top/Top.cpp", '#include "left/Left.h"\n#include "right/Right.h"\n')
-        # Tests may use what they like.
-        self.write("kelvra/low/tests/LowTest.cpp", '#include "top/Top.cpp"\n')
+        # A library's tests, benchmarks and harnesses stand where it stands.
+        self.write("kelvra/left/tests/LeftTest.cpp", '#include "left/Left.h"\n#include <low/Low.h>\n#include <vector>\n')
+        self.write("kelvra/right/bench/RightBench.cpp", '#include "right/Right.h"\n')
 
     def tearDown(self):
         self.dir.cleanup()
@@ -61,6 +63,11 @@ class CheckLayersTest(unittest.TestCase):
             ("kelvra/left/Left.h", '#include "right/Right.h"\n', "same layer"),
             ("platform/base/Clock.h", '#include "low/Low.h"\n', "above it"),
             ("kelvra/stray/Stray.h", "", "belongs to no layer"),
+            ("kelvra/low/Low.h", "#include <top/Top.cpp>\n", "above it"),
+            ("kelvra/low/tests/LowTest.cpp", '#include "top/Top.cpp"\n', "above it"),
+            ("kelvra/left/tests/LeftTest.cpp", "#include <right/Right.h>\n", "same layer"),
+            ("kelvra/low/bench/LowBench.cpp", '#include "left/Left.h"\n', "above it"),
+            ("kelvra/low/fuzz/LowFuzz.cpp", '#include "right/Right.h"\n', "above it"),
         ]
         for path, text, words in cases:
             with self.subTest(path=path):

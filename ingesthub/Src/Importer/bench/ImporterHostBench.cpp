@@ -27,7 +27,7 @@ extern "C" {
 #include "Importer/FileTypeServer.h"
 #include "Importer/ImporterFactory.h"
 #include "IngesthubInitialize.h"
-#include "kelvra/benchkit/SideBySide.h"
+#include "benchkit/SideBySide.h"
 #include "registry/Store.h"
 #include "testing/TempFiles.h"
 

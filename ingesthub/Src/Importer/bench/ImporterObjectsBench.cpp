@@ -13,7 +13,7 @@
 #include "ImporterObjectFakes.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/VideoFrames.h"
-#include "kelvra/benchkit/SideBySide.h"
+#include "benchkit/SideBySide.h"
 
 namespace {
 
