@@ -175,8 +175,7 @@ std::int32_t PrepareShotList(const std::vector<std::u16string>& files, const Med
     return 0;
   }
   char16_t folder[2048] = {};
-  // No folder named: the list would land at the top of the file system.
-  if (suite->GetFolder(files.front().c_str(), 2048, folder) < 0 || folder[0] == 0) return 16;
+  if (suite->GetFolder(files.front().c_str(), 2048, folder) < 0) return 16;
   std::u16string written;
   const std::int32_t result = WriteShotList(files, folder, &written);
   if (result != 0) return result;

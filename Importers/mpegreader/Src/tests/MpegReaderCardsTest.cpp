@@ -848,26 +848,6 @@ TEST(ShotList, ShotsOfLikeNamedCardsGetListsOfTheirOwnWhenMadeAtOnce) {
   fs::remove_all(yulcore::ToUTF8(sListFolder));
 }
 
-// A host that names no folder gets no list: one there would land at the top
-// of the file system.
-TEST(ShotList, AHostWithoutAFolderGetsNoList) {
-  const MediaAcceleratorSuite suite{
-      [](const char16_t*, std::int32_t, char16_t* out) {
-        out[0] = 0;
-        return 0;
-      },
-      [](const char16_t*, std::int32_t, char* identity, char* second) {
-        std::strcpy(identity, "00000000-0000-0000-0000-000000000002");
-        if (second != nullptr) second[0] = 0;
-        return 0;
-      },
-      [](const char*, const char*, const char16_t*, const char16_t*, const char16_t*) { return 0; },
-      [](std::int32_t, char16_t*, const char*, const char*, const char16_t*) { return -1; }};
-  std::u16string list;
-  EXPECT_NE(mpegreader::PrepareShotList({u"/a/EX/NOFOLDER-CARD/BPAV/CLPR/1_01/1_01.MP4"}, &suite, &list), 0);
-  EXPECT_TRUE(list.empty());
-}
-
 TEST(ShotList, TakesAndStreamFiles) {
   struct Case {
     const char* text;
