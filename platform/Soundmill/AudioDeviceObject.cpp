@@ -31,6 +31,9 @@ void AcquireHold() {
   if (host.holds++ == 0) {
     // No driver (no sound card, no server) is no failure of the hold: the
     // outputs that open later answer for themselves.
+    // SDL's sound starts its event queue, which would take SIGINT and SIGTERM
+    // for a quit event nobody reads: the program would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     host.up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     SDL_TLSCleanup();
   }

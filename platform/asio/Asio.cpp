@@ -386,6 +386,9 @@ ASIOError Driver::Start() {
   pending_.clear();
   pendingAt_ = 0;
   hold.unlock();
+  // SDL's sound starts its event queue, which would take SIGINT and SIGTERM
+  // for a quit event nobody reads: the program would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     SDL_TLSCleanup();
     hold.lock();

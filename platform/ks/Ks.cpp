@@ -738,6 +738,9 @@ DWORD KsCreatePin(HANDLE filterHandle, const KSPIN_CONNECT* connect, DWORD, HAND
     Pin* raw = pin.get();
     pin->pacer = std::thread([raw] { raw->Pace(); });
   } else {
+    // SDL's sound starts its event queue, which would take SIGINT and SIGTERM
+    // for a quit event nobody reads: the program would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       SDL_TLSCleanup();
       return ERROR_NOT_FOUND;

@@ -66,6 +66,9 @@ MMRESULT waveOutOpen(HWAVEOUT* device, std::uint32_t deviceId, const WAVEFORMATE
   if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 || format->nChannels == 0 ||
       format->nChannels > 8 || format->nSamplesPerSec == 0 || format->nBlockAlign != format->nChannels * 2)
     return WAVERR_BADFORMAT;
+  // SDL's sound starts its event queue, which would take SIGINT and SIGTERM
+  // for a quit event nobody reads: the program would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     // SDL keeps its error text per thread until told to let it go.
     SDL_TLSCleanup();

@@ -137,6 +137,9 @@ std::int32_t ImportAccelerator::Write(const void* data, std::size_t size) const 
   std::u16string folder(kCapacity, u'\0');
   if (suite_->GetFolder(path_.c_str(), kCapacity, folder.data()) < 0) return -1;
   folder.resize(std::char_traits<char16_t>::length(folder.c_str()));
+  // A host that names no folder has no place for the file: adding the
+  // separator to nothing would put it at the top of the file system.
+  if (folder.empty()) return -1;
   std::string idText, keyText;
   const std::int32_t keyed = KeyTexts(&idText, &keyText);
   if (keyed < 0) return keyed;

@@ -253,6 +253,10 @@ class App : public zul::app::DocumentApplication,
   void SetCameraDateTime();
   void UpdateMainWindowTitle();
   void ApplyAudioMute();
+  // The recorder reads its pre-roll length from the crossbar's settings, the
+  // root of the preferences; the Recording page sets it in the Application
+  // group, whose value this hands on.
+  void ApplyPreRollLength();
   bool StartCrossbar();
   bool QuitsAfterRecording() const { return quitAfterRecording_; }
   // The media bin's messages to the application's station.

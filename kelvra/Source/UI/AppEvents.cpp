@@ -155,8 +155,16 @@ void App::ApplyAudioMute() {
   services_->SetAudioMute(Mute != 0u || (AutoMute != 0u && services_->IsLiveSourceActive()));
 }
 
+void App::ApplyPreRollLength() {
+  if (preferences_ == nullptr || preferences_->Root() == nullptr) return;
+  const std::uint32_t seconds = PreRollBufferSeconds.Get();
+  preferences_->Root()->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom("PreRollBufferSeconds", true),
+                                &seconds, sizeof seconds);
+}
+
 bool App::StartCrossbar() {
   try {
+    ApplyPreRollLength();
     CrossbarClients clients;
     clients.settings = preferences_ != nullptr ? preferences_->Root() : nullptr;
     GetAnalyzerSettings(&clients.analysisSettings);
@@ -214,6 +222,8 @@ void App::OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAto
     HoldLiveOverbrightChecks(EnableVideoOverbrightAlerts != 0u);
   } else if (key == "PlayAudioWhileScrubbing") {
     services_->SetScrubAudio(PlayAudioWhileScrubbing != 0u);
+  } else if (key == "PreRollBufferSeconds") {
+    ApplyPreRollLength();
   }
 }
 

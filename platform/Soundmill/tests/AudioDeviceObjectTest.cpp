@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "KWBFoundation/ClassFactory.h"
 #include "Soundmill/AudioDeviceObject.h"
 #include "Soundmill/AudioRenderer.h"
@@ -8,7 +10,8 @@ namespace {
 
 // The holds are the process's: any object gives one back, the driver is up
 // from the first hold to the last release, and a release too many does
-// nothing. Without the class registered nothing can be made.
+// nothing. Without the class registered nothing can be made. The driver
+// takes none of the process's signals.
 TEST(AudioDeviceObject, HoldsTheDriverFromTheFirstHoldToTheLastRelease) {
   QV::RegisterAudioDeviceObjectClass();
   const auto first = KWB::QueryRef<QV::IAudioDeviceObject>(
@@ -28,6 +31,13 @@ TEST(AudioDeviceObject, HoldsTheDriverFromTheFirstHoldToTheLastRelease) {
   first->AcquireHostInstance();
   EXPECT_EQ(QV::AudioDeviceHostHolds(), 2);
   EXPECT_TRUE(QV::AudioDeviceHostInstanceUp());  // SDL's dummy driver under ctest
+  // The driver leaves the process's ending to the process: Ctrl+C and a
+  // plain kill still end it.
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+  }
   second->ReleaseHostInstance();
   EXPECT_TRUE(QV::AudioDeviceHostInstanceUp());
   second->ReleaseHostInstance();

@@ -77,6 +77,10 @@ void UI_MultiColumnTree::SetHeaderRow(const boost::intrusive_ptr<UI_MultiColumnT
   if (header_) {
     header_->SetTree(this);
     ChildInsert(0, header_);
+    // A new header starts where the rows are scrolled to, so its captions
+    // stand over their cells.
+    if (QScrollArea* area = scroll_ ? scroll_->GetScrollArea() : nullptr)
+      header_->SetScrollX(static_cast<float>(area->horizontalScrollBar()->value()));
   }
   Relayout();
 }

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -182,6 +184,28 @@ TEST_F(TreeTest, HeaderClicksSortAndCallbacksFollowTheUser) {
   EXPECT_EQ(events, (std::vector<std::string>{"open clips 2", "menu b-roll", "menu none", "drag A-take",
                                               "moved 0>1"}));
   EXPECT_EQ(header->GetColumnAt(0), 2u);
+}
+
+// A header put in place while the rows are scrolled sideways (a folder of
+// another kind shown) starts at the rows' scroll: a click on a caption
+// sorts the column under it.
+TEST_F(TreeTest, ANewHeaderFollowsTheRowsScrolledSideways) {
+  tree_->GetHeaderRow()->SetColumnWidth(1, 400);
+  tree_->GetHeaderRow()->SetColumnWidth(2, 400);
+  pump_.Drain();
+  QScrollBar* bar = tree_->GetScrollView()->GetScrollArea()->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 450);
+  bar->setValue(450);
+  boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow> other(new UI_MultiColumnTreeHeaderRow);
+  other->AppendColumn(u"Name", 1);
+  other->AppendColumn(u"Size", 2);
+  other->SetColumnWidth(1, 400);
+  other->SetColumnWidth(2, 400);
+  tree_->SetHeaderRow(other);
+  pump_.Drain();
+  ASSERT_EQ(bar->value(), 450);
+  driver_.ClickAt(other.get(), {20, 10});  // over "Size", 450 pixels into the columns
+  EXPECT_EQ(other->GetSortColumn(), 2u);
 }
 
 TEST_F(TreeTest, CellViewsHoldNodesOverTheirColumn) {

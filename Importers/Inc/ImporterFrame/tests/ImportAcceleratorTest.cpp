@@ -127,6 +127,10 @@ TEST_F(ImportAcceleratorTest, FailuresLeaveNoFileThatCouldBeFound) {
   EXPECT_EQ(Accelerator(media).Write("x", 1), -1);
   EXPECT_TRUE(FakeSuite::registered.empty());
   EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+  // A host that names no folder: no file at the top of the file system.
+  FakeSuite::folder.clear();
+  EXPECT_EQ(Accelerator(media).Write("x", 1), -1);
+  EXPECT_TRUE(FakeSuite::registered.empty());
 
   // A media file that is not there has no modification time.
   FakeSuite::folder = U16(dir + "/accel");

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "Source/UI/CAppProps.h"
 #include "Tracebook/Tracebook.h"
 #include "capture/ctrl/MediaInfo.h"
+#include "framework/property/Atom.h"
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
 #include "testing/Tools.h"
@@ -234,6 +236,24 @@ TEST_F(AppEvents, ChangedSettingsReachTheServicesTheyConcern) {
     app->ApplyAudioMute();
     EXPECT_EQ(services->mutes.back(), m.muted) << m.mute << m.autoMute << m.live;
   }
+}
+
+// The recorder takes its pre-roll length from the crossbar's settings, the
+// root of the preferences: the Recording page's value reaches it there, from
+// the start and on every change.
+TEST_F(AppEvents, ThePreRollLengthReachesTheRecordersSettings) {
+  qd::property::IPropertySet* recorder = appProps::CAppProps::Get()->Root();
+  ASSERT_NE(recorder, nullptr);
+  auto seconds = [&] {
+    std::uint32_t value = 0;
+    qd::property::QDAtom type = 0;
+    std::int32_t size = sizeof value;
+    return recorder->GetProp(&type, 0, QDGetAtom("PreRollBufferSeconds"), &value, &size) >= 0 ? value : 0u;
+  };
+  EXPECT_EQ(seconds(), 5u);
+  app->PreRollBufferSeconds = 2u;
+  EXPECT_EQ(seconds(), 2u);
+  EXPECT_EQ(app->PreRollBufferSeconds.Get(), 2u) << "the Application group keeps the user's value";
 }
 
 TEST_F(AppEvents, AnUnplayableImportGoesOfflineAndIsNeverAskedForAgain) {

@@ -201,7 +201,9 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
                                           "RecordFileName", "WaveformMonitorPanelList"}));
   EXPECT_EQ(Count(root + "[@NAME='GrabFileName']/ENTRY/PROPERTYSET/*"), "0");
   EXPECT_EQ(Count(root + "[@NAME='RecordFileName']/ENTRY/PROPERTYSET/*"), "0");
-  EXPECT_EQ(Count(root), "18") << "no panel vector before a panel took an element";
+  // And the recorder's pre-roll length, handed on from the Application group.
+  EXPECT_EQ(Count(root + "[@NAME='PreRollBufferSeconds']/ENTRY/UINT32[text()='5']"), "1");
+  EXPECT_EQ(Count(root), "19") << "no panel vector before a panel took an element";
   EXPECT_EQ(Count(root + "[@NAME='WaveformMonitorPanelList']/ENTRY"), "1");
 }
 
