@@ -3,7 +3,8 @@
 // window manager, driven from outside with xdotool
 // (media_browser_sound_walk.py): its row in the Project panel, the monitor
 // showing ffmpeg's frames of it, and the sound the program plays (SDL's
-// disk driver writes it to a file) equal to ffmpeg's float decode. The
+// disk driver writes it to a file) equal to ffmpeg's float decode; a take
+// without XMP keeps the recording date its DV packs hold. The
 // screenshots, the sound played and the program's output stay in
 // "media-browser-sound-walk-<kind>".
 #include <gtest/gtest.h>
@@ -51,8 +52,11 @@ TEST_P(ImportedClipSoundWalk, ItsPicturesAndSoundPlayAsFfmpegDecodesThem) {
 }
 
 // DV pictures with IMA ADPCM sound in AVI (the AVI importer and its ACM
-// decoders), H.264 with AAC in QuickTime (the QuickTime importer's server).
-INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk, ::testing::Values("avi_adpcm", "mov_aac"),
+// decoders), H.264 with AAC in QuickTime (the QuickTime importer's server),
+// and a DV camera's take in AVI without XMP, whose recording date the clip
+// takes from its frames' packs.
+INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk,
+                         ::testing::Values("avi_adpcm", "mov_aac", "avi_dv_date"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

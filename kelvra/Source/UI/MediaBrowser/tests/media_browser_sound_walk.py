@@ -16,16 +16,23 @@ writes it (16-bit samples, the program's output format), equals ffmpeg's
 float decode of the clip's sound once aligned: the two sweeps the clip
 holds, one a channel, each found where the other channel's is not. After
 the program quits, the sqlite3 shell finds the clip in the project file.
+A DV camera's take without XMP (ffmpeg's DV muxer writes the recording date
+into the frames' packs; the frames go into an AVI as they are) is stored
+with the Create Date its packs hold, as a python3 reading of the packs
+finds it, and the AVI importer's log ("avireader.recorddate") says where
+it read them.
 
 usage: media_browser_sound_walk.py PROGRAM SOURCE_DIR WORK_DIR KIND
-  KIND: avi_adpcm (DV and IMA ADPCM in AVI) or mov_aac (H.264 and AAC in
-  QuickTime)
+  KIND: avi_adpcm (DV and IMA ADPCM in AVI), mov_aac (H.264 and AAC in
+  QuickTime) or avi_dv_date (a DV take with its recording date, PCM sound)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the sound played ("played.raw") and the program's output in
 WORK_DIR."""
 
 import os
+import re
+import sqlite3
 import subprocess
 import sys
 import time
@@ -51,10 +58,16 @@ SWEEPS = "0.4*sin(2*PI*t*(300+150*t))|0.3*sin(2*PI*t*(900-120*t))"
 # a little slower than the clock only lets the lead grow.
 DISK_DELAY_MS = 11
 
+# When the DV take was recorded, as its packs say.
+RECORDED = "2009-05-04T10:20:30Z"
+
 KINDS = {
     "avi_adpcm": ("take.avi", ["-c:v", "dvvideo", "-s", "720x576", "-pix_fmt", "yuv420p", "-aspect", "4:3",
                                "-c:a", "adpcm_ima_wav", "-f", "avi"], ("dvvideo", "adpcm_ima_wav"),
                   "testsrc2=size=720x576:rate=25"),
+    "avi_dv_date": ("take.avi", ["-target", "pal-dv", "-aspect", "4:3", "-metadata",
+                                 "creation_time=%s" % RECORDED, "-f", "dv"], ("dvvideo", "pcm_s16le"),
+                    "testsrc2=size=720x576:rate=25"),
     "mov_aac": ("take.mov", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-b:a", "256k",
                              "-f", "mov"], ("h264", "aac"), "testsrc2=size=1280x720:rate=25"),
 }
@@ -64,9 +77,16 @@ def make_media(folder, kind):
     os.makedirs(folder, exist_ok=True)
     name, args, codecs, pictures = KINDS[kind]
     out = os.path.join(folder, name)
+    # A camera's take: ffmpeg's DV muxer writes the recording date into the
+    # frames' packs, and the frames and their sound go into an AVI as they
+    # are (no XMP, no date of the file's own).
+    made = out + ".dv" if kind == "avi_dv_date" else out
     subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", pictures, "-f", "lavfi",
                            "-i", "aevalsrc=%s:sample_rate=%d" % (SWEEPS, RATE), "-t", str(SECONDS), "-ar",
-                           str(RATE), "-ac", "2", *args, out])
+                           str(RATE), "-ac", "2", *args, made])
+    if made != out:
+        subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", made, "-c", "copy", "-f", "avi", out])
+        os.remove(made)
     probed = tuple(walk.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
                              out]).stdout.split())
     if probed != codecs:
@@ -192,6 +212,60 @@ def play(checks, work, place, clip, name):
     time.sleep(max(0.0, clicked + SECONDS + 2.0 - time.monotonic()))
 
 
+def packs_date(clip, work):
+    """The recording date and time the take's second DV frame holds in its
+    VAUX packs (0x62 date, 0x63 time, BCD), the commonest of each, as
+    "YYYY-MM-DDTHH:MM:SS"; None without them."""
+    raw = os.path.join(work, "take.dv")
+    cards.ffmpeg("-i", clip, "-map", "0:v", "-c", "copy", "-f", "rawvideo", raw)
+    with open(raw, "rb") as f:
+        frame = f.read(2 * 144000)[144000:]
+    votes = {}
+    for at in range(0, len(frame) - 79, 80):
+        block = frame[at:at + 80]
+        if block[0] >> 5 != 2:  # VAUX section
+            continue
+        for p in range(15):
+            pack = block[3 + 5 * p:8 + 5 * p]
+            if pack[0] in (0x62, 0x63):
+                votes[bytes(pack)] = votes.get(bytes(pack), 0) + 1
+
+    def bcd(b):
+        return (b >> 4) * 10 + (b & 15)
+
+    date = max((k for k in votes if k[0] == 0x62), key=votes.get, default=None)
+    clock = max((k for k in votes if k[0] == 0x63), key=votes.get, default=None)
+    if date is None or clock is None:
+        return None
+    return "20%02d-%02d-%02dT%02d:%02d:%02d" % (bcd(date[4]), bcd(date[3] & 0x1F), bcd(date[2] & 0x3F),
+                                                bcd(clock[4] & 0x3F), bcd(clock[3] & 0x7F), bcd(clock[2] & 0x7F))
+
+
+def stored_create_date(project):
+    """xmp:CreateDate of the clip's XMP as the project file keeps it (the
+    date the Project panel's and the Metadata panel's Create Date show)."""
+    rows = sqlite3.connect(project).execute("SELECT xmp_blob FROM m_xmpBlobs").fetchall()
+    for (blob,) in rows:
+        text = bytes(blob).decode("utf-8", "replace")
+        found = re.search(r"<xmp:CreateDate>([^<]*)</xmp:CreateDate>|xmp:CreateDate=\"([^\"]*)\"", text)
+        if found:
+            return found.group(1) or found.group(2)
+    return None
+
+
+def judge_date(checks, work, clip, project):
+    """A take without XMP shows the date its packs hold: the importer read
+    it (its log says from where) and the clip keeps it as its Create Date."""
+    recorded = packs_date(clip, work)
+    checks.report("packs-date", recorded == RECORDED[:-1], "the take's packs say %s" % recorded)
+    stored = stored_create_date(project)
+    checks.report("create-date", stored is not None and recorded is not None and stored.startswith(recorded),
+                  "the clip's Create Date %s" % stored)
+    with open(os.path.join(work, "cache", "kelvra.log")) as log:
+        reads = [line.strip() for line in log if "avireader.recorddate" in line]
+    checks.report("date-read", bool(reads), "; ".join(reads))
+
+
 def main():
     program, source, work, kind = sys.argv[1:5]
     checks = walk.Checks()
@@ -202,7 +276,8 @@ def main():
         os.remove(sound)
     proc, docs, log = start_program(program, source, work, folder, lambda f: made.append(make_media(f, kind)),
                                     more_env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
-                                              "SDL_DISKAUDIODELAY": str(DISK_DELAY_MS)})
+                                              "SDL_DISKAUDIODELAY": str(DISK_DELAY_MS),
+                                              "KELVRA_TRACE": "avireader.recorddate=4"})
     clip = made[0]
     project = None
     try:
@@ -224,6 +299,8 @@ def main():
     finally:
         stop_program(proc, log)
     judge_sound(checks, work, clip)
+    if project and kind == "avi_dv_date":
+        judge_date(checks, work, clip, project)
     if project:
         rows = walk.run(["sqlite3", project, "SELECT filename, status, filepath FROM m_clips;"]).stdout.strip()
         checks.report("stored", rows == "%s|4|%s" % (os.path.basename(clip), folder), repr(rows))
