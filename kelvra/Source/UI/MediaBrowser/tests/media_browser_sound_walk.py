@@ -32,9 +32,11 @@ WORK_DIR."""
 
 import os
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -271,9 +273,11 @@ def main():
     checks = walk.Checks()
     folder = os.path.join(work, "media", "Elsewhere")
     made = []
-    sound = os.path.join(work, "played.raw")
-    if os.path.exists(sound):
-        os.remove(sound)
+    # The driver writes the sound in memory where there is a tmpfs: a write
+    # held up by a busy disk stops the output's clock while the program
+    # plays on, and the sound then comes a ring of the output late.
+    spool = tempfile.mkdtemp(prefix="sound-walk-", dir="/dev/shm" if os.path.isdir("/dev/shm") else work)
+    sound = os.path.join(spool, "played.raw")
     proc, docs, log = start_program(program, source, work, folder, lambda f: made.append(make_media(f, kind)),
                                     more_env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
                                               "SDL_DISKAUDIODELAY": str(DISK_DELAY_MS),
@@ -298,6 +302,9 @@ def main():
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
         stop_program(proc, log)
+        if os.path.exists(sound):
+            shutil.move(sound, os.path.join(work, "played.raw"))
+        shutil.rmtree(spool, ignore_errors=True)
     judge_sound(checks, work, clip)
     if project and kind == "avi_dv_date":
         judge_date(checks, work, clip, project)
