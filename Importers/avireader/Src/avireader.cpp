@@ -12,6 +12,7 @@
 #include "ImporterHostSuites.h"
 #include "Reelkit/ChunkWriter.h"
 #include "TrimmedCopy.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -457,8 +458,12 @@ std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
   // the host's frame cache holds it when it was read before; else the file.
   const std::int64_t number = mediaFile_->GetFrameCount() > 1 ? 1 : 0;
   std::vector<std::uint8_t> frame;
-  if (!CachedNativeFrame(number, &frame) && mediaFile_->ReadNativeFrame(number, &frame) != 0)
-    return kImporterUnsupported;
+  const bool cached = CachedNativeFrame(number, &frame);
+  if (!cached && mediaFile_->ReadNativeFrame(number, &frame) != 0) return kImporterUnsupported;
+  // Where the packs were read: a crew's second open of a take it has played
+  // reads nothing of the file for its date.
+  yulcore::debug::Log("avireader.recorddate", 4, "recording date of frame %lld read from %s",
+                      static_cast<long long>(number), cached ? "the host's frame cache" : "the file");
   int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
   if (frame.empty() || !MediaFile::VoteRecordingDateTime(frame.data(), frame.size(), &day, &month, &year,
                                                          &hours, &minutes, &seconds))

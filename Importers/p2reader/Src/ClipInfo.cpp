@@ -169,6 +169,9 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
                              : 0.0;
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, static_cast<std::int32_t>(ratio * h));
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, width);
+    // The descriptor names the pictures' aspect: the host keeps it rather
+    // than guess square pixels from the size.
+    if (static_cast<std::int32_t>(ratio * h) > 0 && width > 0) b[kCvFileInfo_VideoFlags] |= 1;
   } else {
     pixelAspectNum_ = fullRaster_ ? 1 : 4;
     pixelAspectDen_ = fullRaster_ ? 1 : 3;
@@ -178,6 +181,7 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
       pixelAspectDen_ = decoder_->aspectDen;
       PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, pixelAspectNum_);
       PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, pixelAspectDen_);
+      if (pixelAspectNum_ > 0 && pixelAspectDen_ > 0) b[kCvFileInfo_VideoFlags] |= 1;
     }
   }
   nativeWidth_ = width;

@@ -174,6 +174,20 @@ std::int32_t Importer::SetStreamFileCount(std::int32_t fileIndex, std::int32_t c
   return instance->SetFileCount(count);
 }
 
+std::int32_t Importer::GetRecordDateTime(std::int32_t fileIndex, std::int64_t* date,
+                                         yulmediatypes::TickTime* timeOfDay) {
+  KWB::InterfaceRef<ImporterInstanceLink> instance = GetInstance(fileIndex);
+  if (!instance || date == nullptr || timeOfDay == nullptr) return kUnsupported;
+  KWB::CriticalSection::Lock lock(instance->GetLock());
+  UnquietScope use(*instance);
+  if (use.Result() < 0) return use.Result();
+  std::int64_t day = *date;
+  const std::int32_t result = instance->GetRecordTime(&day, timeOfDay);
+  if (result < 0) return result;
+  *date = day;
+  return 0;
+}
+
 void Importer::SetIsPending(bool pending) {
   if (pending_.exchange(pending) == pending) return;
   if (pending)

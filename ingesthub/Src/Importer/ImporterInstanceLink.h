@@ -8,6 +8,7 @@
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace QV {
 
@@ -35,6 +36,12 @@ class ImporterInstanceLink : public KWB::KWBUnknown {
   // mapped. An instance without one answers 0xA0070077.
   virtual std::int32_t CallAsyncModule(std::int32_t /*kind*/, void* /*record*/,
                                        const std::vector<std::uint8_t>& /*settings*/) {
+    return static_cast<std::int32_t>(0xA0070077u);
+  }
+  // The plug-in's recording date of the file (seconds since 1970 at
+  // midnight UTC) and time of day (ticks). An instance without one answers
+  // 0xA0070077.
+  virtual std::int32_t GetRecordTime(std::int64_t* /*date*/, yulmediatypes::TickTime* /*timeOfDay*/) {
     return static_cast<std::int32_t>(0xA0070077u);
   }
   virtual void* GetInstanceData() = 0;

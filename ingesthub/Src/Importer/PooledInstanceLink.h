@@ -45,6 +45,9 @@ class PooledInstanceLink final : public ImporterInstanceLink {
                                const std::vector<std::uint8_t>& settings) override {
     return instance_->CallAsyncModule(kind, record, &settings, {});
   }
+  std::int32_t GetRecordTime(std::int64_t* date, yulmediatypes::TickTime* timeOfDay) override {
+    return instance_->GetRecordTime(date, timeOfDay);
+  }
   void* GetInstanceData() override { return instance_->GetPrivateData(); }
   void SetInstanceData(void* data) override { instance_->SetPrivateData(data); }
   std::u16string GetFilePath() override { return instance_->GetPath(); }

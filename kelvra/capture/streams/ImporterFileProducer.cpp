@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "Importer/Importer.h"
 #include "Importer/ImporterFactory.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "Pictline/PixelFormatMaps.h"
@@ -284,8 +286,20 @@ void ImporterFileProducer::ChooseFormat(const std::vector<yulmediatypes::PixelFo
 
 std::int32_t ImporterFileProducer::ReadMediaInfo() {
   MediaInfo record;
-  // The importer host tells no creation time of its own yet.
+  // When the clip was recorded, as the file's importer reads it (a DV
+  // file's packs): 0 when it cannot tell.
   record.creationTime = 0;
+  void* importer = nullptr;
+  if (info_ && info_->QueryInterface(QV::kImporterImplementationID, &importer) == 0 && importer != nullptr) {
+    std::int64_t date = static_cast<std::int64_t>(std::time(nullptr));
+    yulmediatypes::TickTime timeOfDay = 0;
+    if (static_cast<QV::Importer*>(importer)->GetRecordDateTime(0, &date, &timeOfDay) == 0) {
+      record.creationTime = date;
+      record.importerTime = timeOfDay;
+    }
+    // The query's reference: the media information keeps the importer.
+    info_->Release();
+  }
   KWB::InterfaceRef<KWB::KWBUnknown> track = VideoTrack();
   if (!track) return kStatusCannotPlay;
   auto source = KWB::QueryRef<JQ::Deprecated::IVideoSource>(track.Get(), JQ::Deprecated::kIID_IVideoSource);

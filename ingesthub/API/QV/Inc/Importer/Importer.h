@@ -160,6 +160,14 @@ class INGESTHUB_API Importer {
                                  const yulmediatypes::PixelAspectRatio& interpretedAspect,
                                  const std::u16string& path, std::int32_t videoTimeDisplay,
                                  std::int32_t audioTimeDisplay, bool hasPulldown);
+  // The recording date of file `fileIndex` as its plug-in reads it: `date`
+  // (seconds since 1970, UTC midnight of the day; the caller's value stays
+  // on failure) and `timeOfDay` (ticks). Under the file's instance lock and
+  // a period of use of its file: the failure of reopening it, 0xA0070077
+  // for a file out of range or a plug-in that tells none, else 0.
+  std::int32_t GetRecordDateTime(std::int32_t fileIndex, std::int64_t* date,
+                                 yulmediatypes::TickTime* timeOfDay);
+
   // The plug-in keeps a data-rate list of the video.
   bool CanGetDataRateList();
   // The list of the video of file `fileIndex`: each sample's start and

@@ -55,11 +55,12 @@ def selected_pixels(shot, box):
     return int((np.abs(part - np.array(SELECTION)).max(axis=2) <= 12).sum())
 
 
-def start_program(program, source, work, media, make, fresh=True):
+def start_program(program, source, work, media, make, fresh=True, more_env=None):
     """Starts the program on fresh preferences of the raw camera whose saved
     Media Browser folder is `media` (filled by `make`); the process, the
     documents folder and the program's output file. With `fresh` false it
-    starts again on what the last run left (a restart)."""
+    starts again on what the last run left (a restart). `more_env` adds to
+    or replaces the program's environment (another sound driver)."""
     prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
@@ -79,6 +80,7 @@ def start_program(program, source, work, media, make, fresh=True):
                KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
                KELVRA_CAPTURE_SETTINGS=settings, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy",
                QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
+    env.update(more_env or {})
     log = open(os.path.join(work, "program.out"), "w")
     return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), docs, log
 
