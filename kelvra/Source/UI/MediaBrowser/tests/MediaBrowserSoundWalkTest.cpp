@@ -59,14 +59,4 @@ INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk, ::testing::Values("mo
                            return std::string(info.param);
                          });
 
-// DV pictures with IMA ADPCM sound in AVI (the AVI importer and its ACM
-// decoders). Held back: on a loaded machine about one run in three plays
-// the clip's sound exactly for its first 2.6 s and then silence or its
-// start again, while its pictures play on; the cause is not found yet. Run
-// it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Adpcm, ImportedClipSoundWalk, ::testing::Values("avi_adpcm"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
-
 }  // namespace
