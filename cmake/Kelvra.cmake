@@ -349,9 +349,16 @@ function(_kelvra_in_folders path folders out)
   set(${out} ${inside} PARENT_SCOPE)
 endfunction()
 
-# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>]
-#                  [TEST_LIBS <targets...>])
+# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>]
+#                  [LIBS PUBLIC <targets...> PRIVATE <targets...>] [TEST_LIBS <targets...>])
 # A library made of the sources of its folders, as the rules above say.
+# A link is PUBLIC only when the library's own headers (its include tree)
+# include a header of the library linked, so that its callers see that
+# library's headers too; every other link is PRIVATE, and a caller that
+# includes such a library's headers links it itself. scripts/link-scopes
+# says which a link should be. Static libraries still carry their PRIVATE
+# links on the program's link line. TEST_LIBS are linked into the test
+# programs, benchmarks and harnesses only.
 # Every tests/ folder becomes one GoogleTest executable named
 # <target>_<folder>_tests linked with the library; every bench/ folder one
 # benchmark; every file of a fuzz/ folder one fuzz harness. New classes and
@@ -413,6 +420,13 @@ function(kelvra_subsystem target)
     endif()
   endforeach()
   set(S_INCLUDES ${includes})
+  if(S_LIBS)
+    list(GET S_LIBS 0 first)
+    if(NOT first MATCHES "^(PUBLIC|PRIVATE)$")
+      message(FATAL_ERROR "kelvra_subsystem(${target}): LIBS begins with PUBLIC or PRIVATE: PUBLIC for a library "
+                          "whose headers the library's own headers include, PRIVATE for the rest")
+    endif()
+  endif()
   if(srcs)
     if(S_SHARED)
       add_library(${target} SHARED ${srcs})
@@ -420,10 +434,12 @@ function(kelvra_subsystem target)
       add_library(${target} STATIC ${srcs})
     endif()
     target_include_directories(${target} PUBLIC ${S_INCLUDES})
-    target_link_libraries(${target} PUBLIC ${S_LIBS} Threads::Threads)
+    target_link_libraries(${target} ${S_LIBS})
+    target_link_libraries(${target} PUBLIC Threads::Threads)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${S_INCLUDES})
+    list(REMOVE_ITEM S_LIBS PUBLIC PRIVATE)
     target_link_libraries(${target} INTERFACE ${S_LIBS})
   endif()
 
