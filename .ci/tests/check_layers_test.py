@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The layer check on small trees: an include from a lower layer passes; one from
 above, one from a sibling of the same layer (in a library's sources, tests,
-benchmarks or fuzz harnesses, quoted or in angle brackets), a folder without a
-layer and a repeated library on a link line fail."""
+benchmarks or fuzz harnesses, quoted or in angle brackets, in the program's
+folders or a deliverable's), a folder without a layer and a repeated library
+on a link line fail."""
 
 import os
 import subprocess
@@ -18,6 +19,7 @@ LAYERS = """\
 2 left     kelvra/left
 2 right    kelvra/right
 3 top      kelvra/top
+2 hub      ingesthub
 """
 
 
@@ -36,7 +38,10 @@ class CheckLayersTest(unittest.TestCase):
         self.write("kelvra/left/Left.h", '#include "low/Low.h"\n#include "Left2.h"\n')
         self.write("kelvra/left/Left2.h", "")
         self.write("kelvra/right/Right.h", '#include "low/Low.h"\n')
-        self.write("kelvra/top/Top.cpp", '#include "left/Left.h"\n#include "right/Right.h"\n')
+        self.write("kelvra/top/Top.cpp", '#include "left/Left.h"\n#include "right/Right.h"\n#include "Importer/Hub.h"\n')
+        # A deliverable's folder, its headers spelled from its own include folder.
+        self.write("ingesthub/API/QV/Inc/Importer/Hub.h", "")
+        self.write("ingesthub/Src/Hub.cpp", '#include "Importer/Hub.h"\n#include "low/Low.h"\n')
         # A library's tests, benchmarks and harnesses stand where it stands.
         self.write("kelvra/left/tests/LeftTest.cpp", '#include "left/Left.h"\n#include <low/Low.h>\n#include <vector>\n')
         self.write("kelvra/right/bench/RightBench.cpp", '#include "right/Right.h"\n')
@@ -68,6 +73,9 @@ class CheckLayersTest(unittest.TestCase):
             ("kelvra/left/tests/LeftTest.cpp", "#include <right/Right.h>\n", "same layer"),
             ("kelvra/low/bench/LowBench.cpp", '#include "left/Left.h"\n', "above it"),
             ("kelvra/low/fuzz/LowFuzz.cpp", '#include "right/Right.h"\n', "above it"),
+            ("ingesthub/Src/Hub.cpp", '#include "top/Top.cpp"\n', "above it"),
+            ("kelvra/low/Low.h", '#include "Importer/Hub.h"\n', "above it"),
+            ("Importers/stray/Stray.cpp", "", "belongs to no layer"),
         ]
         for path, text, words in cases:
             with self.subTest(path=path):
