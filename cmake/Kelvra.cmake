@@ -309,6 +309,7 @@ endfunction()
 #   kelvra/capture/ctrl, audio: kelvra_capture_core, `DIRS ctrl audio` in kelvra/capture/CMakeLists.txt.
 #   kelvra/capture/device, streams, recorder, encoder: kelvra_capture, its DIRS in the same file.
 #   kelvra/mediafiles/iconcache: kelvra_iconcache, in a CMakeLists.txt of its own.
+#   kelvra/model/testkit: the model's test kit (kelvra_model_testkit) that tests link, in a CMakeLists.txt of its own.
 #   kelvra/framework/os/window: kelvra_framework_window, in a CMakeLists.txt of its own.
 #   kelvra/capture/device/testdata: the probe plug-ins, in a CMakeLists.txt of its own.
 #   platform/captureplugins: the stand-in cameras, modules listing their files in its CMakeLists.txt.

@@ -13,8 +13,8 @@
 #include <future>
 #include <string>
 
-#include "../tests/ProjectTestSupport.h"
 #include "framework/ctrl/CallBackDelayer.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/FuzzCheck.h"
 #include "yulmediatypes/TickTime.h"
 

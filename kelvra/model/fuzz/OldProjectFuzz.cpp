@@ -11,7 +11,7 @@
 
 #include "framework/property/PropertySetFile.h"
 #include "model/CClipBin.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"

@@ -5,10 +5,10 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "model/UndoRedoSetProp.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"

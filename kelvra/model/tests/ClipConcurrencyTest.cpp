@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ClipMediaSupport.h"
+#include "model/testkit/ClipMediaSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "model/ClipLocator.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {

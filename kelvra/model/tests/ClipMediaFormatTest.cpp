@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/filesupport/File.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "ClipMediaSupport.h"
-#include "ProjectTestSupport.h"
 #include "base/Clock.h"
+#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ClipTestSupport.h"
 #include "model/ClipNameTables.h"
 #include "model/ClipNaming.h"
 #include "model/StringUtility.h"
+#include "model/testkit/ClipTestSupport.h"
 
 namespace {
 

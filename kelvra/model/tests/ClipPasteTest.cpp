@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "model/ClipNaming.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"

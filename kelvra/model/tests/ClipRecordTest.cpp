@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 

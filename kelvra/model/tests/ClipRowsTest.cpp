@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "ClipTestSupport.h"
 #include "KelProjectDB.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"

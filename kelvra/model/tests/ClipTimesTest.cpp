@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ClipTestSupport.h"
 #include "framework/property/TypeIds.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <set>
 #include <string>
 
-#include "ClipTestSupport.h"
 #include "base/ByteOrder.h"
 #include "framework/property/TypeIds.h"
 #include "model/CClipBin.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 

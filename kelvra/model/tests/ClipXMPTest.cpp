@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ClipTestSupport.h"
 #include "model/ClipNameTables.h"
 #include "model/ClipXMPHelpers.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yulmediatypes/TickTime.h"
 

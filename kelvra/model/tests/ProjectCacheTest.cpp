@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "ProjectTestSupport.h"
 #include "framework/ctrl/CallBackDelayer.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/SmallDisk.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"

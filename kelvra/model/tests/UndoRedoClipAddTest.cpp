@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "model/UndoRedoClipAdd.h"
 #include "model/UndoRedoClipDelete.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "model/UndoRedoClipBackupXMP.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "xmp/XMP.h"
 

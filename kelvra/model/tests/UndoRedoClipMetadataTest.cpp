@@ -4,11 +4,11 @@
 // is re-read from the packet afterwards.
 #include <gtest/gtest.h>
 
-#include "ClipTestSupport.h"
 #include "model/UndoRedoClipClearRecordDate.h"
 #include "model/UndoRedoClipMetadataMerge.h"
 #include "model/UndoRedoClipUpdateRecordDate.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClipTestSupport.h"
 #include "model/UndoRedoClipRename.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {

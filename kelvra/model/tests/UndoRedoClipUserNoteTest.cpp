@@ -12,7 +12,7 @@
 #include "model/UndoRedoClipMoveUserNote.h"
 #include "model/UndoRedoClipUpdateUserNote.h"
 #include "model/UndoRedoable.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
 

@@ -23,7 +23,7 @@
 #include "framework/property/Registrars.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
-#include "model/tests/ProjectTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yului/testing/UiTestApplication.h"
 

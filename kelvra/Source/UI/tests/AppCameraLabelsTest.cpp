@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PanelTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yului/testing/UiPump.h"
 
 namespace kelvra::ui {

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/UiQueue.h"
@@ -26,6 +25,7 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipNaming.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"

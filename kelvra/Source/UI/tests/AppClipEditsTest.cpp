@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "model/UndoRedoClipAddUserNote.h"
 #include "model/UndoRedoClipClearRecordDate.h"
@@ -19,6 +18,7 @@
 #include "model/UndoRedoClipUpdateRecordDate.h"
 #include "model/UndoRedoClipUpdateUserNote.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
 

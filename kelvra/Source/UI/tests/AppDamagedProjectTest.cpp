@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../../../mediafiles/writers/tests/WriterTestSupport.h"
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "base/Clock.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
+#include "mediafiles/writers/tests/WriterTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"

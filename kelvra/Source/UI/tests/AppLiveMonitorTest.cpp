@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
@@ -28,6 +27,7 @@
 #include "framework/property/Atom.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/windows/VideoWindow.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"

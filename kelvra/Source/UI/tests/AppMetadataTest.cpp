@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "shotlist/MetadataCache.h"
 #include "shotlist/MetadataSchemas.h"
 #include "testing/Tools.h"

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../model/tests/ClipTestSupport.h"
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "../ShotList/tests/ShotListTestSupport.h"
 #include "AppTestSupport.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "model/PrintExporter.h"
+#include "model/testkit/ClipTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"

@@ -9,13 +9,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "../../../model/tests/ClipMediaSupport.h"
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "Source/UI/AppEntry.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipNaming.h"
+#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/dialogs/OS_FileDialogBase.h"

@@ -14,7 +14,6 @@
 #include <functional>
 #include <thread>
 
-#include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
@@ -25,6 +24,7 @@
 #include "model/ClipNaming.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"

@@ -10,7 +10,7 @@
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "Source/UI/tests/AppTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_PictureButton.h"
 #include "yului/testing/DialogScript.h"

@@ -14,7 +14,7 @@
 #include "Source/UI/CommentMarkers/CommentMarkerRules.h"
 #include "Source/UI/CommentMarkers/PellnoteCreator.h"
 #include "benchkit/SideBySide.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yului/testing/UiTestApplication.h"

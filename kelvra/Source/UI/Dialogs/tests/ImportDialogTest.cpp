@@ -13,7 +13,7 @@
 #include "Source/UI/FindControl.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "Source/UI/tests/PanelTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "shell/ShellOpener.h"
 #include "vhclient/HelpClient.h"
 #include "yului/controls/UI_TextEdit.h"

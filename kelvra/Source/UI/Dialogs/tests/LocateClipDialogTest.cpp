@@ -11,7 +11,7 @@
 #include "Source/UI/Dialogs/LocateClipDialog.h"
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "framework/property/Atom.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"

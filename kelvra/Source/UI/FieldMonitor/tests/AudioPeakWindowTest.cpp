@@ -15,7 +15,7 @@
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "model/ClipAtoms.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "capture/streams/PlayedClipAudio.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/windows/tests/WindowTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/UiQueue.h"
 #include "model/ClipAtoms.h"
 #include "model/UndoRedoMgr.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"

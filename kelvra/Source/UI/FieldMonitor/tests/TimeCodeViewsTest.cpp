@@ -8,7 +8,7 @@
 #include "Source/UI/FieldMonitor/TimeDisplayValues.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/UiTestApplication.h"

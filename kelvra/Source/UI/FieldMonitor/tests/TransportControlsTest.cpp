@@ -14,7 +14,7 @@
 #include "model/ClipAtoms.h"
 #include "model/DefectVector.h"
 #include "model/UndoRedoMgr.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "xmp/TXMPUtils.h"
 #include "yulmediatypes/TickTime.h"

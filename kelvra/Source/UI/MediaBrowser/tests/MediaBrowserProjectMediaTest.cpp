@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../../model/tests/ClipTestSupport.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "Source/UI/tests/AppTestSupport.h"
 #include "base/UiQueue.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"

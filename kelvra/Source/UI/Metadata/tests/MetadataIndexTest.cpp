@@ -13,7 +13,7 @@
 #include "KWBFoundation/ThreadedWorkQueue.h"
 #include "MetadataDB.h"
 #include "framework/ctrl/CallBackDelayer.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataCache.h"
 #include "shotlist/MetadataSchemas.h"

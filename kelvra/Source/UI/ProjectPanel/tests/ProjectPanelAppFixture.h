@@ -14,7 +14,7 @@
 #include "Source/UI/tests/AppTestSupport.h"
 #include "Tracebook/Tracebook.h"
 #include "model/UndoRedoMgr.h"
-#include "model/tests/ProjectTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"

@@ -17,7 +17,7 @@
 #include "Tracebook/Tracebook.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
-#include "model/tests/ProjectTestSupport.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/FileDrop.h"

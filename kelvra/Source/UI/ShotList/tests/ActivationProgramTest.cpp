@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../../model/tests/ProjectTestSupport.h"
 #include "Source/UI/tests/AppTestSupport.h"
 #include "model/ClipStatus.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 
 namespace kelvra::ui {

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "../../../../model/tests/ProjectTestSupport.h"
 #include "ShotListTestSupport.h"
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
@@ -23,6 +22,7 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
+#include "model/testkit/ProjectTestSupport.h"
 #include "shell/ShellOpener.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"

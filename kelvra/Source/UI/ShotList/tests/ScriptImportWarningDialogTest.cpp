@@ -8,7 +8,7 @@
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/ShotList/ScriptImportWarningDialog.h"
 #include "Source/UI/tests/PanelTestSupport.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"

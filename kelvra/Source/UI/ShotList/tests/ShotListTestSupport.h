@@ -18,7 +18,7 @@
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "com/Result.h"
 #include "model/CClipBin.h"
-#include "model/tests/ClipTestSupport.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ClipTestSupport.h"
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "model/CClipBin.h"
 #include "model/ProjectCache.h"
 #include "model/ThumbnailBlob.h"
+#include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 
