@@ -12,6 +12,9 @@
 #include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
 #include "base/Clock.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("jaxtel")
 
 namespace {
 // How often the execution hook runs at most, in running time.
@@ -111,7 +114,7 @@ thread_local std::vector<Engine::Impl*> tCurrentImpl;
 
 void Fatal(void* udata, const char* message) {
   (void)udata;
-  std::fprintf(stderr, "Jaxtel: fatal script engine error: %s\n", message ? message : "");
+  YUL_LOG_ERROR("Jaxtel: fatal script engine error: %s", message ? message : "");
   std::abort();
 }
 

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("jaxtel.alert")
 
 namespace ZqScript {
 
@@ -175,7 +177,7 @@ duk_ret_t Alert(duk_context* ctx) {
   if (handler) {
     handler(message);
   } else {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(len), text);
+    YUL_LOG_NOTE("%.*s", static_cast<int>(len), text);
   }
   return 0;
 }

@@ -1,9 +1,11 @@
-#include <cstdio>
 #include <string>
 
 #include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
 #include "duktape.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("jaxtel")
 
 namespace ZqScript {
 
@@ -11,7 +13,7 @@ namespace {
 
 void Fatal(void* udata, const char* message) {
   (void)udata;
-  std::fprintf(stderr, "Jaxtel: fatal script engine error: %s\n", message ? message : "");
+  YUL_LOG_ERROR("Jaxtel: fatal script engine error: %s", message ? message : "");
   std::abort();
 }
 

@@ -1,8 +1,11 @@
 #include "KWBFoundation/UnhandledExceptionAlert.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("kwb.exceptions")
 
 namespace KWB {
 
@@ -28,8 +31,7 @@ bool ThrowAfterUnhandledExceptionAlert(std::atomic<bool>& shown, const std::stri
     handler = Handler();
   }
   if (handler) return handler(text);
-  std::fprintf(stderr, "%s", text.c_str());
-  std::fflush(stderr);
+  YUL_LOG_ERROR("%s", text.c_str());
   return false;
 }
 

@@ -1,6 +1,5 @@
 #include "Source/TestScripting/TestScriptLayerInitializer.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "Source/TestScripting/AppObject.h"
@@ -8,7 +7,10 @@
 #include "Source/TestScripting/ThreadUtils.h"
 #include "Source/TestScripting/UIAutomationSupport.h"
 #include "yulcore/Contract.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
+
+YUL_TRACE_CATEGORY("testengine.startscript")
 
 namespace kelvra {
 
@@ -29,7 +31,7 @@ void TestScriptLayerInitializer::Initialize() {
   if (const char* file = std::getenv("KELVRA_SCRIPT_ON_START"); file != nullptr && *file != '\0') {
     startScript_ = std::thread([engine, path = yulcore::ToUTF16(file)] {
       const std::string result = yulcore::ToUTF8(engine->ProcessJaxtelFile(path));
-      std::fprintf(stderr, "Kelvra start script: %s\n", result.c_str());
+      YUL_LOG_NOTE("Kelvra start script: %s", result.c_str());
     });
   }
 }

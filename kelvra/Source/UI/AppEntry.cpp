@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,10 +13,13 @@
 #include "base/ResourceTable.h"
 #include "framework/debug/Server.h"
 #include "shell/SingleInstance.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
 #include "yulworkspace/workspace/Workspace.h"
+
+YUL_TRACE_CATEGORY("app.debugvalues")
 
 namespace kelvra::ui {
 
@@ -25,22 +27,23 @@ namespace {
 
 // KELVRA_DEBUG_VALUES_PORT starts the debug value server, on 127.0.0.1
 // only, for a tool that watches the running program (0: any free port); the
-// port taken is printed on standard error. Without it nothing listens.
+// port taken goes to the log (standard error and the log file). Without it
+// nothing listens.
 void StartDebugValuesIfAsked() {
   const char* asked = std::getenv("KELVRA_DEBUG_VALUES_PORT");
   if (asked == nullptr || *asked == '\0') return;
   char* end = nullptr;
   const unsigned long port = std::strtoul(asked, &end, 10);
   if (*end != '\0' || port > 65535) {
-    std::fprintf(stderr, "debug values: KELVRA_DEBUG_VALUES_PORT=%s is no port\n", asked);
+    YUL_LOG_WARNING("debug values: KELVRA_DEBUG_VALUES_PORT=%s is no port", asked);
     return;
   }
   const std::uint16_t listening = qd::debug::Server::Get().Start(static_cast<std::uint16_t>(port));
   if (listening == 0) {
-    std::fprintf(stderr, "debug values: cannot listen on 127.0.0.1:%lu\n", port);
+    YUL_LOG_ERROR("debug values: cannot listen on 127.0.0.1:%lu", port);
     return;
   }
-  std::fprintf(stderr, "debug values: listening on 127.0.0.1:%u\n", static_cast<unsigned>(listening));
+  YUL_LOG_NOTE("debug values: listening on 127.0.0.1:%u", static_cast<unsigned>(listening));
 }
 
 // The program's icon: the picture resource of the icon id the framework is

@@ -409,7 +409,8 @@ def open_new_project(checks, work, docs, values_holder, name="Walk"):
     for _ in range(50):
         with open(os.path.join(work, "program.out")) as out:
             for line in out:
-                if line.startswith("debug values: listening on 127.0.0.1:"):
+                # A log line: "<thread> <category> <level> debug values: ...".
+                if "debug values: listening on 127.0.0.1:" in line:
                     port = int(line.rsplit(":", 1)[1])
         if port:
             break
