@@ -44,6 +44,18 @@ struct ThreadCalls {
   std::array<std::atomic<std::uint32_t>, kEntries> inside{};
 };
 
+// A full memory fence. ThreadSanitizer follows no fences, so under it the
+// fence is a read-modify-write of one shared word instead, which orders as
+// much and which it follows.
+void FullFence() {
+#if defined(__SANITIZE_THREAD__)
+  static std::atomic<std::uint32_t> word{0};
+  word.fetch_add(0, std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // A fence whose cost falls on the rare side. The frequent side (a call
 // entering or leaving an entry) only keeps the compiler from moving its
 // own loads and stores; the rare side (letting an entry go) asks the
@@ -62,13 +74,13 @@ class AsymmetricFence {
     if (expedited_) {
       std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      FullFence();
     }
   }
   void Heavy() const {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     if (expedited_) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
   }
 
  private:
@@ -152,7 +164,7 @@ class ResolvedClips {
     // go, once the remover's heavy fence is behind the mark. With a fence
     // here and one between the remover's settled mark and its own look at
     // the counts, at least one of the two sees the other.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     const std::uint64_t state = entry.state.load(std::memory_order_acquire);
     if ((state & (kTakenOut | kSettled | kClaimed)) != (kTakenOut | kSettled)) return;
     if (AnyInside(index)) return;
@@ -325,7 +337,7 @@ class ResolvedClips {
         entry.state.fetch_or(kSettled, std::memory_order_acq_rel);
       }
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
       const std::uint64_t state = entry.state.load(std::memory_order_acquire);
