@@ -106,10 +106,9 @@ class ReadAheadClips {
   std::mutex lock_;
   std::unordered_set<std::int32_t> clips_;
 };
-ReadAheadClips& ReadAhead() {
-  static ReadAheadClips clips;
-  return clips;
-}
+// Made as the library loads: a frame fetch asks no guard first.
+ReadAheadClips readAheadClips;
+ReadAheadClips& ReadAhead() { return readAheadClips; }
 
 // Checks what functions 6 to 8 share of the resolved clip. 0, or the result
 // to give.
@@ -286,8 +285,8 @@ inline void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatyp
     frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
     if (frame) return;
   }
-  YW::VideoFrameRef fetched;
-  if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = std::move(fetched);
+  // `frame` is empty here; a failed fetch leaves it so.
+  if (clip.source->GetCachedFrame(time, format, context, frame) < 0) frame.Reset();
 }
 
 std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,

@@ -15,7 +15,6 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderSDK.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
-#include "yulmediatypes/Pulldown.h"
 
 namespace QV {
 
@@ -468,26 +467,6 @@ std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_
   }
   if (out.back() != yulmediatypes::kPixelFormat_BGRA_4444_8u) return CV_SUITE_BAD_PIXEL_FORMAT;
   return 0;
-}
-
-PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
-                             JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
-  PulldownTime result;
-  if (!side) throw KWB::NullInterfaceException();
-  const yulmediatypes::FrameRate own = stream.GetFrameRate();
-  const yulmediatypes::FrameRate media = side->GetMediaFrameRate();
-  if (own != media) {
-    time =
-        static_cast<yulmediatypes::TickTime>(yulmediatypes::ToFrame32(time, own)) * media.GetTicksPerFrame();
-  }
-  result.mapped = time;
-  if (stream.RemovesPulldown()) {
-    const yulmediatypes::FrameRate sourceRate = source.GetFrameRate();
-    result.mapped = yulmediatypes::MapPulldownFrameTo2997Frame(time, sourceRate, source.GetPulldownCadence(),
-                                                               &result.split);
-    result.earlier = result.mapped - sourceRate.GetTicksPerFrame();
-  }
-  return result;
 }
 
 }  // namespace QV

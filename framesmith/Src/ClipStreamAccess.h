@@ -9,6 +9,7 @@
 #include "Stackroot/VideoSource.h"
 #include "framesmith/Inc/RenderSDK.h"
 #include "yulmediatypes/PixelFormat.h"
+#include "yulmediatypes/Pulldown.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace QV {
@@ -122,9 +123,25 @@ struct PulldownTime {
   yulmediatypes::TickTime earlier = 0;
   bool split = false;
 };
-[[gnu::visibility("hidden")]] PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream,
-                                                           JQ::IClipStreamSide* side,
-                                                           JQ::Deprecated::IVideoSource& source,
-                                                           yulmediatypes::TickTime time);
+// Inline: it runs on every frame a plug-in asks for.
+inline PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                                    JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
+  PulldownTime result;
+  if (!side) throw KWB::NullInterfaceException();
+  const yulmediatypes::FrameRate own = stream.GetFrameRate();
+  const yulmediatypes::FrameRate media = side->GetMediaFrameRate();
+  if (own != media) {
+    time =
+        static_cast<yulmediatypes::TickTime>(yulmediatypes::ToFrame32(time, own)) * media.GetTicksPerFrame();
+  }
+  result.mapped = time;
+  if (stream.RemovesPulldown()) {
+    const yulmediatypes::FrameRate sourceRate = source.GetFrameRate();
+    result.mapped = yulmediatypes::MapPulldownFrameTo2997Frame(time, sourceRate, source.GetPulldownCadence(),
+                                                               &result.split);
+    result.earlier = result.mapped - sourceRate.GetTicksPerFrame();
+  }
+  return result;
+}
 
 }  // namespace QV
