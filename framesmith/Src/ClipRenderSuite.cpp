@@ -20,7 +20,8 @@
 #include "framesmith/Src/SuiteGuard.h"
 
 // A clip's media read straight from its video source, for plug-ins. Each
-// call resolves the clip id again and keeps nothing; every exception from
+// call resolves the clip id again (through the clips kept by
+// ClipStreamAccess.cpp) and keeps nothing of its own; every exception from
 // the services underneath ends as CV_SUITE_EXCEPTION.
 
 namespace QV {
