@@ -15,8 +15,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "KWBMessaging/Station.h"
 #include "PatternSegments.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
@@ -25,6 +28,8 @@
 #include "PlayerHost.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/ProjectModel.h"
+#include "Stackroot/ProjectSettings.h"
+#include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSource.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "Tapewell/Source.h"
@@ -201,6 +206,84 @@ KWB::InterfaceRef<JQ::IVideoSegments> ClipOf(const KWB::InterfaceRef<TakeStream>
   return segments;
 }
 
+// A sequence holding the take's clip, as the back end hands it to a player:
+// its video forwards to the clip's timeline and has a station of its own.
+class ClipSequenceVideo final
+    : public stackroot_testing::Fake<JQ::IVideoSegments, YW::IRenderableCutlistProvider,
+                                     JQ::ISequenceStation> {
+ public:
+  explicit ClipSequenceVideo(KWB::InterfaceRef<JQ::IVideoSegments> clip)
+      : clip_(std::move(clip)),
+        cutlists_(
+            KWB::QueryRef<YW::IRenderableCutlistProvider>(clip_.Get(), YW::kIID_IRenderableCutlistProvider)),
+        station_(KWB::StationRegistry::RegisterUniqueStation()) {}
+  ~ClipSequenceVideo() override { KWB::StationRegistry::DisposeStation(station_); }
+
+  void* Answer(const com::GUID& iid) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_IVideoSegments)
+      return static_cast<JQ::IVideoSegments*>(this);
+    if (iid == YW::kIID_IRenderableCutlistProvider) return static_cast<YW::IRenderableCutlistProvider*>(this);
+    if (iid == JQ::kIID_ISequenceStation) return static_cast<JQ::ISequenceStation*>(this);
+    return nullptr;
+  }
+  yulmediatypes::FieldType GetFieldType() override { return clip_->GetFieldType(); }
+  JQ::FrameRect GetBounds() override { return clip_->GetBounds(); }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override { return clip_->GetPixelAspectRatio(); }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return clip_->GetRenderableCutlist(); }
+  std::int32_t GetCutlist(YW::RenderableCutlistRef& cutlist, bool forRender) override {
+    return cutlists_->GetCutlist(cutlist, forRender);
+  }
+  std::int32_t GetSecondCutlist(YW::RenderableCutlistRef& cutlist, bool forRender) override {
+    return cutlists_->GetSecondCutlist(cutlist, forRender);
+  }
+  KWB::ImmutableString GetStationID() override { return station_; }
+
+ private:
+  KWB::InterfaceRef<JQ::IVideoSegments> clip_;
+  KWB::InterfaceRef<YW::IRenderableCutlistProvider> cutlists_;
+  KWB::ImmutableString station_;
+};
+
+class ClipSequence final : public stackroot_testing::Fake<JQ::ISequence, JQ::IPlayableSequence> {
+ public:
+  explicit ClipSequence(KWB::InterfaceRef<JQ::IVideoSegments> clip)
+      : video_(new ClipSequenceVideo(std::move(clip))) {}
+  void* Answer(const com::GUID& iid) override {
+    if (iid == KWB::kIID_KWBUnknown || iid == JQ::kIID_ISequence) return static_cast<JQ::ISequence*>(this);
+    if (iid == JQ::kIID_IPlayableSequence) return static_cast<JQ::IPlayableSequence*>(this);
+    return nullptr;
+  }
+  KWB::InterfaceRef<JQ::ITrackGroup> GetTrackGroup(const yulcore::utility::Guid&) override { return {}; }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetRenderableForMediaType(const yulcore::utility::Guid& type) override {
+    if (type != yulcore::utility::Guid(JQ::kMediaType_Video)) return {};
+    return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IVideoSegments*>(video_.Get()));
+  }
+  TickTime GetSequenceDuration() override { return kFrames * kFrame; }
+  yulmediatypes::FrameRate GetVideoFrameRate() override { return yulmediatypes::FrameRate(25, 1); }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetPlayerStartGate() override { return {}; }
+
+ private:
+  KWB::InterfaceRef<ClipSequenceVideo> video_;
+};
+
+// A player of the take made by the player factory, as its proxy: of the
+// clip's own timeline, or of a sequence holding the clip.
+KWB::InterfaceRef<QV::VideoPlayerProxy> PlayerOf(const KWB::InterfaceRef<JQ::IVideoSegments>& clip,
+                                                 bool sequence) {
+  const YW::Rect frame{0, 0, kWidth, kHeight};
+  if (!sequence) return playstage_test::CreateSegmentsPlayer(kReferencePlayerID, clip, {}, frame);
+  auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
+  settings->frame = frame;
+  KWB::InterfaceRef<ClipSequence> held(new ClipSequence(clip));
+  KWB::InterfaceRef<QV::IPlayer> player;
+  EXPECT_EQ(playstage_test::Factory()->CreatePlayerForSequence(
+                &player, kReferencePlayerID,
+                KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(held.Get())),
+                KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, nullptr, nullptr, 0, false),
+            0);
+  return playstage_test::ProxyOf(player);
+}
+
 // The frames the reference player handed the host, by frame number.
 struct Delivered {
   std::mutex mutex;
@@ -244,7 +327,9 @@ bool Within20s(const std::function<bool()>& done) {
   return true;
 }
 
-class ClipReadAhead : public PlayerHost {
+// Parameters: a player of a sequence holding the clip (else of the clip's
+// own timeline); a seek (else a stop) ends the play.
+class ClipReadAhead : public PlayerHost, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     PlayerHost::SetUp();
@@ -254,8 +339,7 @@ class ClipReadAhead : public PlayerHost {
     reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(Sink, 0);
     segments_ = ClipOf(stream_);
     ASSERT_TRUE(segments_);
-    player_ =
-        playstage_test::CreateSegmentsPlayer(kReferencePlayerID, segments_, {}, {0, 0, kWidth, kHeight});
+    player_ = PlayerOf(segments_, std::get<0>(GetParam()));
     ASSERT_TRUE(player_);
     ASSERT_TRUE(player_->Activate());
   }
@@ -318,7 +402,7 @@ class ClipReadAhead : public PlayerHost {
 // read-ahead begins them) and those frames are rendered; played on, every
 // frame is its picture, each frame of the stream was read once, and nothing
 // waits afterwards.
-TEST_F(ClipReadAhead, TheFramesAheadAreReadBeforeThePlayerAsksForThem) {
+TEST_P(ClipReadAhead, TheFramesAheadAreReadBeforeThePlayerAsksForThem) {
   PlayUpToTheHold();
   ASSERT_TRUE(Within20s([&] {
     const TakeStream::Counts seen = stream_->Seen();
@@ -354,10 +438,10 @@ TEST_F(ClipReadAhead, TheFramesAheadAreReadBeforeThePlayerAsksForThem) {
 // the table of reads in flight; a seek (which stops the play first) or a
 // stop cancels each of those reads, leaves nothing waiting, and none of
 // those frames is rendered afterwards. A seek then shows its frame.
-class ClipReadAheadEnds : public ClipReadAhead, public ::testing::WithParamInterface<bool> {};
+class ClipReadAheadEnds : public ClipReadAhead {};
 
 TEST_P(ClipReadAheadEnds, CancelTheReadAheadStillWaiting) {
-  const bool seek = GetParam();
+  const bool seek = std::get<1>(GetParam());
   stream_->SlowFor(8, 16);
   PlayUpToTheHold();
   ASSERT_TRUE(Within20s([&] { return QV::MediaNodePrefetcher::InFlightFrameCount() == 8; }));
@@ -386,9 +470,17 @@ TEST_P(ClipReadAheadEnds, CancelTheReadAheadStillWaiting) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, ClipReadAheadEnds, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Seek") : std::string("Stop");
+std::string RoadName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+  return std::string(std::get<0>(info.param) ? "Sequence" : "ClipTimeline") +
+         (std::get<1>(info.param) ? "Seek" : "Stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ClipReadAhead,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(false)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Sequence" : "ClipTimeline");
                          });
+INSTANTIATE_TEST_SUITE_P(Players, ClipReadAheadEnds, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         RoadName);
 
 }  // namespace

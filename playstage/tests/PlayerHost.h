@@ -53,6 +53,15 @@ inline KWB::InterfaceRef<QV::IPlayerFactory> Factory() {
   return KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
 }
 
+// The proxy behind a player the factory made; empty for none.
+inline KWB::InterfaceRef<QV::VideoPlayerProxy> ProxyOf(const KWB::InterfaceRef<QV::IPlayer>& player) {
+  if (!player) return {};
+  void* proxy = nullptr;
+  EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
+  return KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
+      static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy)));
+}
+
 // A 25 fps player of `segments` ten seconds long with a frame of `frame`
 // (project settings of that frame), made by the factory, as its proxy.
 inline KWB::InterfaceRef<QV::VideoPlayerProxy> CreateSegmentsPlayer(
@@ -66,11 +75,7 @@ inline KWB::InterfaceRef<QV::VideoPlayerProxy> CreateSegmentsPlayer(
                 10 * yulmediatypes::kTicksPerSecond, frame, yulmediatypes::kPixelAspectRatio_Square,
                 KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
             0);
-  if (!player) return {};
-  void* proxy = nullptr;
-  EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
-  return KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
-      static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy)));
+  return ProxyOf(player);
 }
 
 // The segments of one clip, as far as a player's creation looks at them.
