@@ -434,6 +434,34 @@ TEST_P(ClipReadAhead, TheFramesAheadAreReadBeforeThePlayerAsksForThem) {
   EXPECT_TRUE(Within20s(NothingPending));
 }
 
+// Whether a frame is ready reads, on the caller's thread, the media frames
+// its render needs: one the stream delivers is ready and was read for it,
+// one the stream is slow with is not. Before the player read anything
+// ahead in a format, no frame is.
+TEST_P(ClipReadAhead, AFrameIsReadyOnceItsMediaIsRead) {
+  QV::PlayerFrameRenderer& renderer = player_->Player().FrameRenderer();
+  bool ready = true;
+  ASSERT_EQ(renderer.IsFrameReady(20 * kFrame, &ready), 0);
+  EXPECT_FALSE(ready);
+  const PQ::CvPixelFormat bgra = PQ::JQToSDKPixelFormat(yulmediatypes::kPixelFormat_BGRA_4444_8u);
+  const PlayRect rect{0, 0, kWidth, kHeight};
+  ASSERT_EQ(renderer.PrefetchMediaWithRenderParameters(40 * kFrame, &bgra, 1, &rect, 1, 1, 4, false), 0);
+  stream_->SlowFor(21, 22);
+  const struct {
+    std::int64_t frame;
+    bool ready;
+  } cases[] = {{20, true}, {21, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ready = !c.ready;
+    ASSERT_EQ(renderer.IsFrameReady(c.frame * kFrame, &ready), 0);
+    EXPECT_EQ(ready, c.ready);
+    const TakeStream::Counts seen = stream_->Seen();
+    EXPECT_EQ(seen.handedOut.count(c.frame) ? seen.handedOut.at(c.frame) : 0, c.ready ? 1 : 0);
+  }
+  EXPECT_TRUE(Within20s(NothingPending));
+}
+
 // While the stream is slow for frames 8 to 15, their read-ahead waits in
 // the table of reads in flight; a seek (which stops the play first) or a
 // stop cancels each of those reads, leaves nothing waiting, and none of
