@@ -19,6 +19,7 @@ typedef struct Instance {
   int32_t callbackID;
   int64_t ticksPerFrame; /* of the sequence played */
   PlayRect frameRect;
+  int32_t aspectNum, aspectDen; /* the frames' pixel shape */
   const PlayRenderSuite3* render;
   pthread_t frameThread;
   int32_t frameThreadRunning;
@@ -115,6 +116,8 @@ static int32_t frameSoundOn = 1;
 static pthread_mutex_t frameLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t frameArrived = PTHREAD_COND_INITIALIZER;
 static int32_t framesOutstanding, framesDelivered, framesMissing, framesEnded, frameFailure;
+/* The render suite's quality of every frame asked for (0 to 4). */
+static int32_t frameQuality = 4;
 /* The frame a play waits before (-1: none), and whether it waits there. */
 static int64_t holdBefore = -1;
 static int32_t holding;
@@ -206,11 +209,12 @@ static void* RenderFrames(void* argument) {
     pthread_mutex_unlock(&frameLock);
     if (ahead < instance->range.outPoint &&
         render->PrefetchMediaWithRenderParameters(instance->callbackID, &ahead, &bgra, 1,
-                                                  &instance->frameRect, 1, 1, 4, 0) == 0)
+                                                  &instance->frameRect, instance->aspectNum,
+                                                  instance->aspectDen, frameQuality, 0) == 0)
       readAhead = n + RPLAY_FRAMES_AHEAD;
-    result =
-        render->QueueAsyncVideoFrameRender(instance->callbackID, &time, (int32_t)n, &request, &frame, &bgra,
-                                           1, &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
+    result = render->QueueAsyncVideoFrameRender(
+        instance->callbackID, &time, (int32_t)n, &request, &frame, &bgra, 1, &instance->frameRect,
+        instance->aspectNum, instance->aspectDen, frameQuality, PM_RENDER_SETTING_CACHED, 0);
     asked = n;
     if (result == PM_RENDER_QUEUED) {
       result = 0;
@@ -223,7 +227,8 @@ static void* RenderFrames(void* argument) {
   for (int64_t n = asked + 1; n <= readAhead; ++n) {
     const int64_t ahead = n * instance->ticksPerFrame;
     render->CancelPrefetchMediaWithRenderParameters(instance->callbackID, &ahead, &bgra, 1,
-                                                    &instance->frameRect, 1, 1, 4, 0);
+                                                    &instance->frameRect, instance->aspectNum,
+                                                    instance->aspectDen, frameQuality, 0);
   }
   pthread_mutex_lock(&frameLock);
   while (framesOutstanding > 0) pthread_cond_wait(&frameArrived, &frameLock);
@@ -410,8 +415,9 @@ static void* ExportFrames(void* argument) {
     char* pixels = NULL;
     int32_t rowBytes = 0;
     if (__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) break;
-    result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect, 1,
-                                      1, 4, PM_RENDER_SETTING_CACHED, 0);
+    result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect,
+                                      instance->aspectNum, instance->aspectDen, frameQuality,
+                                      PM_RENDER_SETTING_CACHED, 0);
     if (result != 0 || frame == NULL) {
       if (result == 0) result = -1;
       break;
@@ -491,9 +497,11 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       created->sampleSize = record->sampleSize;
       if (stdParms != NULL && ((const PlayStdParms*)stdParms)->funcs != NULL)
         created->callbacks = ((const PlayStdParms*)stdParms)->funcs->callbacks;
-      /* Frames at the sequence's own size. */
+      /* Frames at the sequence's own size and pixel shape. */
       created->frameRect.right = record->secondWidth;
       created->frameRect.bottom = record->secondHeight;
+      created->aspectNum = record->pixelAspectNum > 0 ? record->pixelAspectNum : 1;
+      created->aspectDen = record->pixelAspectDen > 0 ? record->pixelAspectDen : 1;
       *(intptr_t*)param1 = (intptr_t)created;
       return 0;
     }
@@ -546,7 +554,8 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       int32_t result;
       if (instance == NULL || param2 == 0 || render == NULL || instance->ticksPerFrame <= 0) return 0;
       result = render->RenderVideoFrame(instance->callbackID, (const int64_t*)param2, &frame, &bgra, 1,
-                                        &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
+                                        &instance->frameRect, instance->aspectNum, instance->aspectDen,
+                                        frameQuality, PM_RENDER_SETTING_CACHED, 0);
       if (frameSink != NULL)
         frameSink((int32_t)(*(const int64_t*)param2 / instance->ticksPerFrame), 1,
                   result == 0 ? frame : NULL);
@@ -604,6 +613,8 @@ CV_PLUGIN_EXPORT void RPlaySetDrawing(int32_t on, const PlaySafeAreasRecord* are
   drawSafeAreas = areas != NULL;
   if (areas != NULL) safeAreas = *areas;
 }
+
+CV_PLUGIN_EXPORT void RPlaySetQuality(int32_t quality) { frameQuality = quality; }
 
 CV_PLUGIN_EXPORT void RPlayHoldBefore(int64_t frame) {
   pthread_mutex_lock(&frameLock);

@@ -44,6 +44,8 @@ typedef void (*RPlaySetDrawingFunc)(int32_t on, const void* areas);
 /* Waits until the frames of the last play have all come; answers the first
  * render call that failed, with the frames delivered and missing. */
 typedef int32_t (*RPlayFramesWaitFunc)(int32_t* delivered, int32_t* missing);
+/* The quality (0 to 4) the frames are asked in from now on; 4 at first. */
+typedef void (*RPlaySetQualityFunc)(int32_t quality);
 /* A play waits before asking for frame `frame` (its read-ahead up to there
  * already asked for) until told -1 or stopped; whether a play waits there
  * now. */

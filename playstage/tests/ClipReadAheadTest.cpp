@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,12 +33,16 @@
 #include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSource.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
+#include "TakeMedia.h"
 #include "Tapewell/Source.h"
 #include "base/UiQueue.h"
 #include "framesmith/Inc/ClipVideoSegments.h"
 #include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "testing/Psnr.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace {
 
@@ -270,8 +275,11 @@ class ClipSequence final : public stackroot_testing::Fake<JQ::ISequence, JQ::IPl
 // clip's own timeline, or of a sequence holding the clip.
 KWB::InterfaceRef<QV::VideoPlayerProxy> PlayerOf(const KWB::InterfaceRef<JQ::IVideoSegments>& clip,
                                                  bool sequence) {
-  const YW::Rect frame{0, 0, kWidth, kHeight};
-  if (!sequence) return playstage_test::CreateSegmentsPlayer(kReferencePlayerID, clip, {}, frame);
+  const JQ::FrameRect bounds = clip->GetBounds();
+  const YW::Rect frame{bounds.left, bounds.top, bounds.right, bounds.bottom};
+  if (!sequence)
+    return playstage_test::CreateSegmentsPlayer(kReferencePlayerID, clip, {}, frame,
+                                                clip->GetPixelAspectRatio());
   auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
   settings->frame = frame;
   KWB::InterfaceRef<ClipSequence> held(new ClipSequence(clip));
@@ -327,21 +335,17 @@ bool Within20s(const std::function<bool()>& done) {
   return true;
 }
 
-// Parameters: a player of a sequence holding the clip (else of the clip's
-// own timeline); a seek (else a stop) ends the play.
-class ClipReadAhead : public PlayerHost, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+// A host with the reference player, its frames kept by frame number, and
+// a player of a take's timeline (made by the fixture below it).
+class ReadAheadHost : public PlayerHost {
  protected:
   void SetUp() override {
     PlayerHost::SetUp();
+    InstallImporters();
     PQ::SharedVideoFrameCache::PurgeUnused();
     reference_ = StartWithReferencePlayer();
     gDelivered = &delivered_;
     reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(Sink, 0);
-    segments_ = ClipOf(stream_);
-    ASSERT_TRUE(segments_);
-    player_ = PlayerOf(segments_, std::get<0>(GetParam()));
-    ASSERT_TRUE(player_);
-    ASSERT_TRUE(player_->Activate());
   }
   void TearDown() override {
     Hold(-1);
@@ -355,8 +359,11 @@ class ClipReadAhead : public PlayerHost, public ::testing::WithParamInterface<st
     reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
     gDelivered = nullptr;
     reference_.reset();
+    segments_.Reset();
     PlayerHost::TearDown();
   }
+  // Importer plug-ins the host loads with the player.
+  virtual void InstallImporters() {}
 
   void Hold(std::int64_t frame) { reference_->Get<RPlayHoldBeforeFunc>("RPlayHoldBefore")(frame); }
   bool Holding() { return reference_->Get<RPlayHoldingFunc>("RPlayHolding")() != 0; }
@@ -368,19 +375,32 @@ class ClipReadAhead : public PlayerHost, public ::testing::WithParamInterface<st
     player_->FlushDeferredCalls();
     ASSERT_TRUE(Within20s([&] { return Holding(); }));
   }
-  // Whether the shared cache holds frame n as the player renders it for
-  // its plug-in (8-bit BGRA at the clip's size, quality 4, whole frames).
-  bool RenderedFrameIsCached(std::int64_t n) {
+  // Frame n as a progressive player renders it for its plug-in (8-bit BGRA
+  // at the take's size and pixel shape, in the plug-in's quality, whole
+  // frames): from the shared cache, or (`fresh`) rendered anew, past the
+  // cache.
+  YW::VideoFrameRef RenderedFrame(std::int64_t n, bool fresh) {
+    const JQ::FrameRect bounds = segments_->GetBounds();
     QV::RenderFrame object;
-    object.SetOutputRect({0, 0, kWidth, kHeight}, yulmediatypes::kPixelAspectRatio_Square);
-    object.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(4 + 1));
+    object.SetOutputRect({bounds.left, bounds.top, bounds.right, bounds.bottom},
+                         segments_->GetPixelAspectRatio());
+    object.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(quality_ + 1));
     QV::RenderSource source;
     source.segments = segments_;
-    source.bounds = {0, 0, kWidth, kHeight};
+    source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    source.pixelAspectRatio = segments_->GetPixelAspectRatio();
+    const std::vector<yulmediatypes::PixelFormat> bgra{yulmediatypes::kPixelFormat_BGRA_4444_8u};
     YW::VideoFrameRef frame;
-    return object.FetchRenderedFrameFromCache(n * kFrame, yulmediatypes::FrameRate(25, 1), source,
-                                              {yulmediatypes::kPixelFormat_BGRA_4444_8u}, frame);
+    if (!fresh) {
+      object.FetchRenderedFrameFromCache(n * kFrame, yulmediatypes::FrameRate(25, 1), source, bgra, frame);
+      return frame;
+    }
+    object.SetCacheFlags(0);
+    object.RenderVideoFrame(n * kFrame, yulmediatypes::FrameRate(25, 1), source, bgra, true, 910, 0, frame,
+                            nullptr);
+    return frame;
   }
+  bool RenderedFrameIsCached(std::int64_t n) { return static_cast<bool>(RenderedFrame(n, false)); }
   // Nothing of a play left: no read of the stream waited for, the render
   // queue's whole budget free.
   static bool NothingPending() {
@@ -390,11 +410,29 @@ class ClipReadAhead : public PlayerHost, public ::testing::WithParamInterface<st
   }
 
   static constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
+  // The quality the reference player asks its frames in.
+  std::int32_t quality_ = 4;
   std::unique_ptr<InstalledPlayer> reference_;
   Delivered delivered_;
-  KWB::InterfaceRef<TakeStream> stream_{new TakeStream};
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
   KWB::InterfaceRef<QV::VideoPlayerProxy> player_;
+};
+
+// The test stream's take. Parameters: a player of a sequence holding the
+// clip (else of the clip's own timeline); a seek (else a stop) ends the
+// play.
+class ClipReadAhead : public ReadAheadHost, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+ protected:
+  void SetUp() override {
+    ReadAheadHost::SetUp();
+    segments_ = ClipOf(stream_);
+    ASSERT_TRUE(segments_);
+    player_ = PlayerOf(segments_, std::get<0>(GetParam()));
+    ASSERT_TRUE(player_);
+    ASSERT_TRUE(player_->Activate());
+  }
+
+  KWB::InterfaceRef<TakeStream> stream_{new TakeStream};
 };
 
 // Held before frame 8, the player has asked for frames 0 to 7 only, yet the
@@ -496,6 +534,83 @@ TEST_P(ClipReadAheadEnds, CancelTheReadAheadStillWaiting) {
   if (seek) {
     EXPECT_TRUE(delivered_.scrubbed[30] == Expected(30));
   }
+}
+
+// A PAL DV take ffmpeg made (its moving test pattern, lower field first),
+// opened through the AVI importer as the program opens a clip, played by a
+// player of its timeline (progressive, as the project's settings are) that
+// asks draft frames, which are the importer's decode as it stands.
+class AviTakeReadAhead : public ReadAheadHost {
+ protected:
+  void InstallImporters() override {
+    std::filesystem::copy_file(KELVRA_AVIREADER_PLUGIN, PluginPath("avireader.cvm"));
+  }
+  void SetUp() override {
+    ReadAheadHost::SetUp();
+    if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    quality_ = 1;
+    reference_->Get<RPlaySetQualityFunc>("RPlaySetQuality")(quality_);
+    take_ = kelvra::testkit::TempPath("readahead-take.avi");
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf setfield=bff "
+        "-c:v dvvideo -pix_fmt yuv420p -an -f avi " +
+        kelvra::testkit::Quote(take_)));
+    const KWB::InterfaceRef<JQ::Deprecated::IMedia> media = playstage_test::OpenTakeMedia(take_);
+    ASSERT_TRUE(media);
+    QV::ClipVideoSegments::Create(segments_, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
+    ASSERT_TRUE(segments_);
+    player_ = PlayerOf(segments_, false);
+    ASSERT_TRUE(player_);
+    ASSERT_TRUE(player_->Activate());
+  }
+
+  std::string take_;
+};
+
+// Through the importer's frames: held before frame 8, the frames read
+// ahead are rendered while the player has asked for none of them; played
+// on, every frame equals a render of it past the cache and is the take's
+// own frame as ffmpeg decodes it (at least 40 dB, and 3 dB nearer it than
+// its neighbours), and nothing waits afterwards.
+TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
+  PlayUpToTheHold();
+  ASSERT_TRUE(Within20s([&] {
+    for (std::int64_t n = 8; n < 16; ++n)
+      if (!RenderedFrameIsCached(n)) return false;
+    return true;
+  }));
+  {
+    std::lock_guard<std::mutex> hold(delivered_.mutex);
+    for (const auto& [n, pixels] : delivered_.played) EXPECT_LT(n, 8);
+  }
+  Hold(-1);
+  std::int32_t delivered = 0, missing = 0;
+  ASSERT_EQ(reference_->Get<RPlayFramesWaitFunc>("RPlayFramesWait")(&delivered, &missing), 0);
+  EXPECT_EQ(delivered, 25);
+  EXPECT_EQ(missing, 0);
+
+  const std::string decoded = take_ + ".bgra";
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + kelvra::testkit::Quote(take_) +
+                                          " -f rawvideo -pix_fmt bgra " + kelvra::testkit::Quote(decoded)));
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  const std::size_t size = std::size_t{720} * 576 * 4;
+  ASSERT_EQ(pictures.size(), 25 * size);
+  std::lock_guard<std::mutex> hold(delivered_.mutex);
+  ASSERT_EQ(delivered_.played.size(), 25u);
+  for (const auto& [n, pixels] : delivered_.played) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(pixels.size(), size);
+    const YW::VideoFrameRef fresh = RenderedFrame(n, true);
+    ASSERT_TRUE(fresh);
+    CPixHand pix = PQ::NewCPixFromVideoFrame(fresh);
+    EXPECT_TRUE(Pixels(pix) == pixels);
+    cpixDispose(pix);
+    const double own = kelvra::testkit::Psnr(pixels.data(), pictures.data() + n * size, size);
+    EXPECT_GE(own, 40.0);
+    const std::int32_t neighbour = n == 24 ? 23 : n + 1;
+    EXPECT_LT(kelvra::testkit::Psnr(pixels.data(), pictures.data() + neighbour * size, size), own - 3.0);
+  }
+  EXPECT_TRUE(Within20s(NothingPending));
 }
 
 std::string RoadName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {

@@ -63,16 +63,18 @@ inline KWB::InterfaceRef<QV::VideoPlayerProxy> ProxyOf(const KWB::InterfaceRef<Q
 }
 
 // A 25 fps player of `segments` ten seconds long with a frame of `frame`
-// (project settings of that frame), made by the factory, as its proxy.
+// and pixels of `aspect` (project settings of that frame), made by the
+// factory, as its proxy.
 inline KWB::InterfaceRef<QV::VideoPlayerProxy> CreateSegmentsPlayer(
     const yulcore::utility::Guid& module, const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
-    const KWB::InterfaceRef<KWB::KWBUnknown>& sound, const YW::Rect& frame) {
+    const KWB::InterfaceRef<KWB::KWBUnknown>& sound, const YW::Rect& frame,
+    const yulmediatypes::PixelAspectRatio& aspect = yulmediatypes::kPixelAspectRatio_Square) {
   auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
   settings->frame = frame;
   KWB::InterfaceRef<QV::IPlayer> player;
   EXPECT_EQ(Factory()->CreatePlayerForVideoSegments(
                 &player, module, segments, sound, {}, yulmediatypes::FrameRate(25, 1),
-                10 * yulmediatypes::kTicksPerSecond, frame, yulmediatypes::kPixelAspectRatio_Square,
+                10 * yulmediatypes::kTicksPerSecond, frame, aspect,
                 KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
             0);
   return ProxyOf(player);
