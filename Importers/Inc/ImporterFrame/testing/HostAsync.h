@@ -232,32 +232,34 @@ inline void ExpectClipsLetGoDuringReadsEnd(const std::vector<ClipReads>& clips, 
 // plays does: the stop waits until every importer a read still held has
 // ended, so none outlives it, and the process then ends through its static
 // destructors with no plug-in read left to run under them (AddressSanitizer
-// judges that end). Run in a child process whose alarm ends it after
+// judges that end). Run in one child process whose alarm ends it after
 // `seconds`.
-inline void ExpectTheLastStopEndsClipsLetGoDuringReads(const ClipReads& reads, int rounds = 30,
+inline void ExpectTheLastStopEndsClipsLetGoDuringReads(const std::vector<ClipReads>& clips, int rounds = 30,
                                                        unsigned seconds = 60) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         alarm(seconds);
-        for (int round = 0; round < rounds; ++round) {
-          KWB::WeakReference importer;
-          {
-            // The clip brings the media layer's start, and its end the last stop.
-            HostClip clip(reads.path);
-            auto source = clip.VideoSource(reads.rate);
-            auto async = source ? AsyncFace(*source) : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
-            if (!async) std::_Exit(2);
-            importer = KWB::GetWeakReferenceOf(clip.Info().Get());
-            if (importer.Expired()) std::_Exit(3);
-            // Nothing cached: every request is a read.
-            PQ::SharedVideoFrameCache::PurgeUnused();
-            for (int pass = 0; pass < 4; ++pass)
-              for (const yulmediatypes::TickTime time : reads.times)
-                if (async->RequestFrameAsync(time, OwnFormat(*source), nullptr) < 0) std::_Exit(4);
+        for (const ClipReads& reads : clips)
+          for (int round = 0; round < rounds; ++round) {
+            KWB::WeakReference importer;
+            {
+              // The clip brings the media layer's start, and its end the last stop.
+              HostClip clip(reads.path);
+              auto source = clip.VideoSource(reads.rate);
+              auto async =
+                  source ? AsyncFace(*source) : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
+              if (!async) std::_Exit(2);
+              importer = KWB::GetWeakReferenceOf(clip.Info().Get());
+              if (importer.Expired()) std::_Exit(3);
+              // Nothing cached: every request is a read.
+              PQ::SharedVideoFrameCache::PurgeUnused();
+              for (int pass = 0; pass < 4; ++pass)
+                for (const yulmediatypes::TickTime time : reads.times)
+                  if (async->RequestFrameAsync(time, OwnFormat(*source), nullptr) < 0) std::_Exit(4);
+            }
+            if (!importer.Expired()) std::_Exit(5);
           }
-          if (!importer.Expired()) std::_Exit(5);
-        }
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

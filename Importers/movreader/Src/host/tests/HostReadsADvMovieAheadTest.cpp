@@ -68,7 +68,7 @@ TEST_F(HostReadsADvMovieAheadTest, ClipsLetGoDuringReadsEnd) {
 }
 
 TEST_F(HostReadsADvMovieAheadTest, TheLastStopEndsClipsLetGoDuringReads) {
-  ImporterFrame::testing::ExpectTheLastStopEndsClipsLetGoDuringReads({movie_, kRate, Times()});
+  ImporterFrame::testing::ExpectTheLastStopEndsClipsLetGoDuringReads({{movie_, kRate, Times()}});
 }
 
 TEST_F(HostReadsADvMovieAheadTest, EightThreadsReadAheadWithQuietsBetween) {
