@@ -540,23 +540,21 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
     index = first + CoefficientTable::SecondRunPlusOne(e);
     if (index > 63) {
       // End of block, damage, or a last code before end of block. Which of
-      // them is as hard to foresee as the bits, so the end is told apart
-      // with masks rather than branches (which the compiler would bring
-      // back for selects): `over` is all ones where the first code is end
-      // of block or damage. Then its factor is zero, and its store puts
-      // coefficient 0 back as it was.
-      const std::ptrdiff_t over = (63 - first) >> 63;
-      const int overInt = static_cast<int>(over);
-      const int k = scan[first & ~over];
+      // them is as hard to foresee as the bits, so the end is told without
+      // branches. End of block as the first code comes as an entry of no
+      // first code (its run plus one and factor zero) with end of block as
+      // its second, so the store below adds zero to the last coefficient;
+      // a first code's own place has held zero until now, so adding its value
+      // stores it. A first code past the block's end is damage, and the block
+      // is then never used.
+      const int k = scan[first & 63];
       const int value =
           Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
-      block[k] = static_cast<std::int16_t>((value & ~overInt) | (block[k] & overInt));
+      block[k] = static_cast<std::int16_t>(block[k] + value);
       if (Parity) sum += value;
-      const int pairEnded = CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne;
-      const int firstEnded = static_cast<int>(e >> 15) & 1;
-      const int ended = (pairEnded & ~overInt) | (firstEnded & overInt);
-      const int last = static_cast<int>(first) - (overInt & CoefficientTable::kEndRunPlusOne);
-      return last | (ended - 1);
+      const int ended =
+          (CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne) & (first < 64);
+      return static_cast<int>(first) | (ended - 1);
     }
     const int k2 = scan[index];
     const int second = Dequantise<Saturate>(CoefficientTable::SecondFactor(e) * quant[k2]);
