@@ -536,10 +536,11 @@ TEST_P(ClipReadAheadEnds, CancelTheReadAheadStillWaiting) {
   }
 }
 
-// A PAL DV take ffmpeg made (its moving test pattern, lower field first),
+// A PAL DV take ffmpeg made (moving vertical bands, lower field first),
 // opened through the AVI importer as the program opens a clip, played by a
 // player of its timeline (progressive, as the project's settings are) that
-// asks draft frames, which are the importer's decode as it stands.
+// asks its best frames. Those are deinterlaced; the bands are the same on
+// every row, so they come through as ffmpeg decodes them.
 class AviTakeReadAhead : public ReadAheadHost {
  protected:
   void InstallImporters() override {
@@ -548,11 +549,11 @@ class AviTakeReadAhead : public ReadAheadHost {
   void SetUp() override {
     ReadAheadHost::SetUp();
     if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    quality_ = 1;
     reference_->Get<RPlaySetQualityFunc>("RPlaySetQuality")(quality_);
     take_ = kelvra::testkit::TempPath("readahead-take.avi");
     ASSERT_TRUE(kelvra::testkit::RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf setfield=bff "
+        "ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=size=720x576:rate=25:duration=1,"
+        "geq=r='mod(2*X+8*N,256)':g='255-X/3':b='128+100*sin(X/20+N)'\" -vf setfield=bff "
         "-c:v dvvideo -pix_fmt yuv420p -an -f avi " +
         kelvra::testkit::Quote(take_)));
     const KWB::InterfaceRef<JQ::Deprecated::IMedia> media = playstage_test::OpenTakeMedia(take_);
