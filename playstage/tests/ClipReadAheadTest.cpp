@@ -376,14 +376,14 @@ class ReadAheadHost : public PlayerHost {
     ASSERT_TRUE(Within20s([&] { return Holding(); }));
   }
   // Frame n as a progressive player renders it for its plug-in (8-bit BGRA
-  // at the take's size and pixel shape, in the plug-in's quality, whole
-  // frames): from the shared cache, or (`fresh`) rendered anew, past the
-  // cache.
-  YW::VideoFrameRef RenderedFrame(std::int64_t n, bool fresh) {
+  // at the take's size and pixel shape, or in `square` pixels, in the
+  // plug-in's quality, whole frames): from the shared cache, or (`fresh`)
+  // rendered anew, past the cache.
+  YW::VideoFrameRef RenderedFrame(std::int64_t n, bool fresh, bool square = false) {
     const JQ::FrameRect bounds = segments_->GetBounds();
     QV::RenderFrame object;
     object.SetOutputRect({bounds.left, bounds.top, bounds.right, bounds.bottom},
-                         segments_->GetPixelAspectRatio());
+                         square ? yulmediatypes::PixelAspectRatio(1, 1) : segments_->GetPixelAspectRatio());
     object.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(quality_ + 1));
     QV::RenderSource source;
     source.segments = segments_;
@@ -572,7 +572,8 @@ class AviTakeReadAhead : public ReadAheadHost {
 // ahead are rendered while the player has asked for none of them; played
 // on, every frame equals a render of it past the cache and is the take's
 // own frame as ffmpeg decodes it (at least 40 dB, and 3 dB nearer it than
-// its neighbours), and nothing waits afterwards.
+// its neighbours), a frame asked into square pixels renders, and nothing
+// waits afterwards.
 TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
   PlayUpToTheHold();
   ASSERT_TRUE(Within20s([&] {
@@ -611,6 +612,11 @@ TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
     const std::int32_t neighbour = n == 24 ? 23 : n + 1;
     EXPECT_LT(kelvra::testkit::Psnr(pixels.data(), pictures.data() + neighbour * size, size), own - 3.0);
   }
+  // Asked into square pixels of the same size, the take renders too.
+  const YW::VideoFrameRef square = RenderedFrame(12, true, true);
+  ASSERT_TRUE(square);
+  EXPECT_EQ(square->GetWidth(), 720);
+  EXPECT_EQ(square->GetPixelAspectRatio(), yulmediatypes::PixelAspectRatio(1, 1));
   EXPECT_TRUE(Within20s(NothingPending));
 }
 
