@@ -95,8 +95,9 @@ TEST(HostRendersATakeAtEveryQuality, EveryFrameIsTheFilesFrame) {
 }
 
 // Into square pixels of the take's size the take is 787 pixels wide (720 x
-// 59 / 54), centred: ffmpeg's scale of the decode to that width, its two
-// nearest whole-pixel crops averaged for the half pixel. A frame without
+// 59 / 54), centred: ffmpeg's scale of the decode to that width with the
+// quality's filter, its two nearest whole-pixel crops averaged for the
+// half pixel. A frame without
 // a placement of its own is centred, and the take's fields are scaled
 // field by field into an interlaced frame.
 TEST(HostRendersATakeAtEveryQuality, IntoSquarePixelsIsTheScaledFrame) {
@@ -105,14 +106,20 @@ TEST(HostRendersATakeAtEveryQuality, IntoSquarePixelsIsTheScaledFrame) {
   const std::string take = MakeTake(
       "render_square_waves", "r='128+100*sin(X/15+N/3)':g='128+100*sin(Y/20)':b='128+100*cos((X+Y)/25)'");
   ASSERT_FALSE(take.empty());
-  const std::string scaled = take + ".bgra";
-  ASSERT_TRUE(kelvra::testkit::RunCommand(
-      "ffmpeg -nostdin -v error -y -i " + Quote(take) +
-      " -filter_complex \"scale=787:576:flags=bicubic,format=gbrp,split[a][b];[a]crop=720:576:33:0[x];"
-      "[b]crop=720:576:34:0[y];[x][y]blend=all_mode=average\" -f rawvideo -pix_fmt bgra " +
-      Quote(scaled)));
-  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(scaled);
-  ASSERT_EQ(pictures.size(), 25 * avitest::kFrameBytes);
+  // The scaling filter of each quality: fast bilinear below 3, bicubic
+  // (growing) from 3.
+  std::vector<std::uint8_t> pictures[2];
+  for (const int high : {0, 1}) {
+    const std::string scaled = take + (high ? ".bicubic.bgra" : ".bilinear.bgra");
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -i " + Quote(take) +
+        " -filter_complex \"scale=787:576:flags=" + (high ? "bicubic" : "fast_bilinear") +
+        ",format=gbrp,split[a][b];[a]crop=720:576:33:0[x];[b]crop=720:576:34:0[y];[x][y]blend=all_mode="
+        "average\" -f rawvideo -pix_fmt bgra " +
+        Quote(scaled)));
+    pictures[high] = kelvra::testkit::ReadBytes(scaled);
+    ASSERT_EQ(pictures[high].size(), 25 * avitest::kFrameBytes);
+  }
   {
     HostClip clip(take);
     ASSERT_EQ(clip.Result(), 0);
@@ -128,14 +135,13 @@ TEST(HostRendersATakeAtEveryQuality, IntoSquarePixelsIsTheScaledFrame) {
         p.pixelAspectRatio = p.sequencePixelAspectRatio = yulmediatypes::PixelAspectRatio(1, 1);
         const std::vector<std::uint8_t> shown = avitest::Pixels(avitest::RenderAt(cutlist, p));
         ASSERT_EQ(shown.size(), avitest::kFrameBytes);
-        const double own = kelvra::testkit::Psnr(shown.data(), pictures.data() + n * avitest::kFrameBytes,
-                                                 avitest::kFrameBytes);
-        // Below quality 3 the motion routine's bilinear draft places the
-        // picture about a pixel off the centred scale.
-        EXPECT_GE(own, quality < 3 ? 30.0 : 40.0);
-        EXPECT_LT(kelvra::testkit::Psnr(shown.data(), pictures.data() + (n + 1) * avitest::kFrameBytes,
-                                        avitest::kFrameBytes),
-                  own - 3.0);
+        const std::uint8_t* judge = pictures[quality >= 3 ? 1 : 0].data();
+        const double own =
+            kelvra::testkit::Psnr(shown.data(), judge + n * avitest::kFrameBytes, avitest::kFrameBytes);
+        EXPECT_GE(own, 40.0);
+        EXPECT_LT(
+            kelvra::testkit::Psnr(shown.data(), judge + (n + 1) * avitest::kFrameBytes, avitest::kFrameBytes),
+            own - 3.0);
       }
     QV::framesmith::Shutdown();
   }
