@@ -376,14 +376,14 @@ class ReadAheadHost : public PlayerHost {
     ASSERT_TRUE(Within20s([&] { return Holding(); }));
   }
   // Frame n as a progressive player renders it for its plug-in (8-bit BGRA
-  // at the take's size and pixel shape, in the plug-in's quality, whole
-  // frames): from the shared cache, or (`fresh`) rendered anew, past the
-  // cache.
-  YW::VideoFrameRef RenderedFrame(std::int64_t n, bool fresh) {
+  // at the take's size and pixel shape, or in `square` pixels, in the
+  // plug-in's quality, whole frames): from the shared cache, or (`fresh`)
+  // rendered anew, past the cache.
+  YW::VideoFrameRef RenderedFrame(std::int64_t n, bool fresh, bool square = false) {
     const JQ::FrameRect bounds = segments_->GetBounds();
     QV::RenderFrame object;
     object.SetOutputRect({bounds.left, bounds.top, bounds.right, bounds.bottom},
-                         segments_->GetPixelAspectRatio());
+                         square ? yulmediatypes::PixelAspectRatio(1, 1) : segments_->GetPixelAspectRatio());
     object.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(quality_ + 1));
     QV::RenderSource source;
     source.segments = segments_;
@@ -536,10 +536,11 @@ TEST_P(ClipReadAheadEnds, CancelTheReadAheadStillWaiting) {
   }
 }
 
-// A PAL DV take ffmpeg made (its moving test pattern, lower field first),
+// A PAL DV take ffmpeg made (moving vertical bands, lower field first),
 // opened through the AVI importer as the program opens a clip, played by a
 // player of its timeline (progressive, as the project's settings are) that
-// asks draft frames, which are the importer's decode as it stands.
+// asks its best frames. Those are deinterlaced; the bands are the same on
+// every row, so they come through as ffmpeg decodes them.
 class AviTakeReadAhead : public ReadAheadHost {
  protected:
   void InstallImporters() override {
@@ -548,11 +549,11 @@ class AviTakeReadAhead : public ReadAheadHost {
   void SetUp() override {
     ReadAheadHost::SetUp();
     if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    quality_ = 1;
     reference_->Get<RPlaySetQualityFunc>("RPlaySetQuality")(quality_);
     take_ = kelvra::testkit::TempPath("readahead-take.avi");
     ASSERT_TRUE(kelvra::testkit::RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf setfield=bff "
+        "ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=size=720x576:rate=25:duration=1,"
+        "geq=r='mod(2*X+8*N,256)':g='255-X/3':b='128+100*sin(X/20+N)'\" -vf setfield=bff "
         "-c:v dvvideo -pix_fmt yuv420p -an -f avi " +
         kelvra::testkit::Quote(take_)));
     const KWB::InterfaceRef<JQ::Deprecated::IMedia> media = playstage_test::OpenTakeMedia(take_);
@@ -571,7 +572,8 @@ class AviTakeReadAhead : public ReadAheadHost {
 // ahead are rendered while the player has asked for none of them; played
 // on, every frame equals a render of it past the cache and is the take's
 // own frame as ffmpeg decodes it (at least 40 dB, and 3 dB nearer it than
-// its neighbours), and nothing waits afterwards.
+// its neighbours), a frame asked into square pixels renders, and nothing
+// waits afterwards.
 TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
   PlayUpToTheHold();
   ASSERT_TRUE(Within20s([&] {
@@ -610,6 +612,11 @@ TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
     const std::int32_t neighbour = n == 24 ? 23 : n + 1;
     EXPECT_LT(kelvra::testkit::Psnr(pixels.data(), pictures.data() + neighbour * size, size), own - 3.0);
   }
+  // Asked into square pixels of the same size, the take renders too.
+  const YW::VideoFrameRef square = RenderedFrame(12, true, true);
+  ASSERT_TRUE(square);
+  EXPECT_EQ(square->GetWidth(), 720);
+  EXPECT_EQ(square->GetPixelAspectRatio(), yulmediatypes::PixelAspectRatio(1, 1));
   EXPECT_TRUE(Within20s(NothingPending));
 }
 
