@@ -269,13 +269,13 @@ TEST(FieldSourcesTest, ScalerKeepsFittingFramesAndCopiesTheRest) {
   EXPECT_EQ(RenderAt(*source, {0, kField}, draft)->GetWidth(), 8);
   draft.quality = yulmediatypes::kRenderQuality_High;
   EXPECT_EQ(RenderAt(*source, {0, kField}, draft)->GetWidth(), 4);
-  // At quality 5 the float working format cannot be copied into: the frame
-  // keeps its own format rather than going missing.
+  // At quality 5 the fields are copied one by one into the float working
+  // format.
   draft.quality = yulmediatypes::kRenderQuality_FullLinear;
   const YW::VideoFrameRef full = RenderAt(*source, {0, kField}, draft);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->GetWidth(), 4);
-  EXPECT_EQ(full->GetPixelFormat(), yulmediatypes::kPixelFormat_VUYA_4444_8u);
+  EXPECT_EQ(full->GetPixelFormat(), yulmediatypes::kPixelFormat_BGRP_4444_32f_Linear);
 }
 
 TEST(FieldSourcesTest, ScalerTimesBelowFullHeight) {

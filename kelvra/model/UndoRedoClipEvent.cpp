@@ -43,9 +43,13 @@ std::int32_t UndoRedoClipEvent::RemoveFromProject() {
   host.CancelClipMediaTasks(clip_);
   if (host.HasProjectPanel()) host.RemoveClipRow(clip_);
   host.RemoveClipFromBins(clip_);
-  if (!clip_->IsAnalyzedOrAnalyzing()) {
+  // Without a project folder there is nowhere to keep the media: it stays
+  // where it is, as an analysed clip's does ("" + "/Deleted Clips" would be
+  // a folder at the root of the disk).
+  const std::u16string project = host.GetProjectFolder();
+  if (!clip_->IsAnalyzedOrAnalyzing() && !project.empty()) {
     firstFolder_ = clip_->GetImportPath();
-    secondFolder_ = host.GetProjectFolder() + u"/" + kDeletedClipsFolder;
+    secondFolder_ = project + u"/" + kDeletedClipsFolder;
     MoveClipMedia(firstFolder_, secondFolder_);
   }
   return 0;

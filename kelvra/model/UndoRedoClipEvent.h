@@ -35,7 +35,8 @@ class UndoRedoClipEvent : public UndoRedoable::UndoRedoItem {
 
   // The clip leaves the project: a running recording stops first (waiting up
   // to 5 s for its file), its row and bin entries go, and its media moves to
-  // the deleted-clips folder unless it was analysed. Always 0.
+  // the deleted-clips folder unless it was analysed or no project folder is
+  // open. Always 0.
   std::int32_t RemoveFromProject();
   // The clip comes (back) in: its media from the deleted-clips folder, the
   // project bin, a fresh read of its media information on replays, and its

@@ -13,6 +13,7 @@ extern "C" {
 #include "Pictline/FrameLayout.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/VideoFrameManipulators.h"
+#include "Stillmill/FieldRoutines.h"
 #include "Stillmill/ImageRenderer.h"
 
 namespace PQ {
@@ -267,9 +268,12 @@ std::int32_t ScalePart(YW::IVideoFrame& source, const Planes& s, std::int32_t so
 }
 
 // The image renderer's scaled copy, for the formats libswscale is not given
-// here: one field into the whole, or the whole into the whole.
+// here: one field into the whole, or the whole into the whole; or
+// (`fieldByField`) each field of the source (a compressed frame, say) into
+// the same field of the destination, shown to the renderer as every other
+// row of it.
 std::int32_t RendererCopy(YW::IVideoFrame& source, YW::IVideoFrame& destination,
-                          yulmediatypes::RenderQuality quality, std::int32_t field) {
+                          yulmediatypes::RenderQuality quality, std::int32_t field, bool fieldByField) {
   auto sb = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(&source, YW::kIID_IVideoFrameBuffer);
   auto sl = YW::QueryFrameInterface<YW::IVideoFrameLayout>(&source, YW::kIID_IVideoFrameLayout);
   auto db = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(&destination, YW::kIID_IVideoFrameBuffer);
@@ -277,12 +281,18 @@ std::int32_t RendererCopy(YW::IVideoFrame& source, YW::IVideoFrame& destination,
   if (!sb || !sl || !db || !dl) return kResult_Unsupported;
   const std::uint32_t from = JQPixelFormatToIRPixelFormat(source.GetPixelFormat());
   const std::uint32_t to = JQPixelFormatToIRPixelFormat(destination.GetPixelFormat());
+  const std::int32_t height = destination.GetHeight(), rowBytes = dl->GetRowBytes();
+  if (fieldByField && (height < 2 || rowBytes <= 0 || IR_IsOriginBottomLeft(to))) return kResult_Unsupported;
   if (!destination.MarkModified()) return kResult_NotWritable;
-  const std::int32_t result =
-      IR_ScaleConvert(sb->GetPixels(), sl->GetRowBytes(), source.GetWidth(), source.GetHeight(), from, field,
-                      db->GetPixels(), dl->GetRowBytes(), destination.GetWidth(), destination.GetHeight(), to,
-                      0, static_cast<std::int32_t>(quality));
-  return result < 0 ? kResult_Unsupported : 0;
+  auto scale = [&](std::int32_t sourceField, std::uint8_t* first, std::int32_t stride, std::int32_t rows) {
+    return IR_ScaleConvert(sb->GetPixels(), sl->GetRowBytes(), source.GetWidth(), source.GetHeight(), from,
+                           sourceField, first, stride, destination.GetWidth(), rows, to, 0,
+                           static_cast<std::int32_t>(quality)) >= 0;
+  };
+  if (!fieldByField) return scale(field, db->GetPixels(), rowBytes, height) ? 0 : kResult_Unsupported;
+  const bool copied = scale(1, db->GetPixels(), 2 * rowBytes, (height + 1) / 2) &&
+                      scale(2, db->GetPixels() + rowBytes, 2 * rowBytes, height / 2);
+  return copied ? 0 : kResult_Unsupported;
 }
 
 }  // namespace
@@ -333,10 +343,7 @@ std::int32_t VideoFrameManipulators::CopyFrameWithFields(YW::IVideoFrame& source
   const bool direct = source.GetPixelFormat() == destination.GetPixelFormat() &&
                       SwsFormat(source.GetPixelFormat(), &vuya) != AV_PIX_FMT_NONE && s.Open(source) &&
                       d.Open(destination);
-  if (!direct) {
-    if (fieldToField) return kResult_Unsupported;
-    return RendererCopy(source, destination, quality, fields);
-  }
+  if (!direct) return RendererCopy(source, destination, quality, fields, fieldToField);
   if (!destination.MarkModified()) return kResult_NotWritable;
   if (!fieldToField) return ScalePart(source, s, fields, destination, d, 0, quality);
   const std::int32_t upper = ScalePart(source, s, 1, destination, d, 1, quality);

@@ -94,8 +94,9 @@ class MemoryVideoFrame final : public YW::IVideoFrame,
   yulmediatypes::AlphaChannel alpha_;
   YW::Rect alphaBounds_ = YW::kAlphaBounds_None;
   YW::Rect validRegion_;
-  std::int32_t offsetX_ = 0;
-  std::int32_t offsetY_ = 0;
+  // (-1, -1): no placement; the motion routines centre such a frame.
+  std::int32_t offsetX_ = -1;
+  std::int32_t offsetY_ = -1;
   bool finished_ = false;
   std::atomic<bool> readOnly_{false};
   std::atomic<bool> cached_{false};

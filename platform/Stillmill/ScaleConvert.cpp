@@ -169,6 +169,26 @@ std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, st
   if (source == nullptr || destination == nullptr || sourceWidth <= 0 || sourceHeight <= 0 ||
       destinationWidth <= 0 || destinationHeight <= 0 || sourceField < 0 || sourceField > 2)
     return IR_ErrBadArgument;
+  if (IsDVFormat(sourceFormat) && IsDeepFormat(destinationFormat)) {
+    // A DV frame is decoded and scaled into 8-bit 4:4:4:4 of the
+    // destination's kind and size, which then goes to the deep picture
+    // pixel by pixel.
+    DeepFormat to;
+    if (!DescribeDeepFormat(destinationFormat, &to)) return IR_ErrUnsupported;
+    const std::uint32_t eight = to.IsRgb()                   ? IR_PixelFormat_BGRA_8u
+                                : to.space == Space::kYuv709 ? IR_PixelFormat_VUYA_709
+                                                             : IR_PixelFormat_VUYA_601;
+    DeepFormat from;
+    DescribeDeepFormat(eight, &from);
+    std::vector<std::uint8_t> decoded(static_cast<std::size_t>(destinationWidth) * destinationHeight * 4);
+    const std::int32_t result =
+        ScaleDV(source, sourceRowBytes, sourceFormat, sourceField, decoded.data(), destinationWidth * 4,
+                destinationWidth, destinationHeight, eight, quality);
+    if (result != IR_OK) return result;
+    return DeepScaleConvert(decoded.data(), destinationWidth * 4, destinationWidth, destinationHeight, from,
+                            0, static_cast<std::uint8_t*>(destination), destinationRowBytes, destinationWidth,
+                            destinationHeight, to);
+  }
   if (IsDeepFormat(sourceFormat) || IsDeepFormat(destinationFormat)) {
     DeepFormat from, to;
     if (!DescribeDeepFormat(sourceFormat, &from) || !DescribeDeepFormat(destinationFormat, &to))

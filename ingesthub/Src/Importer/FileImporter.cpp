@@ -219,6 +219,12 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
     }
     if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
     SetCreateDateFromRecording(fileIndex);
+    if (moreFiles && files_.size() >= kMaxStreamFiles) {
+      CloseAll();
+      ResetStreams();
+      files_.resize(1);
+      return ImporterResult::kRecognizedButFailed;
+    }
     if (moreFiles) {
       files_.push_back(PooledInstanceLink::Create(module_, fileType_, GetCallbackInstanceID()));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));

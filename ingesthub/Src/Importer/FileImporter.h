@@ -61,6 +61,10 @@ class INGESTHUB_API FileImporter final : public Importer,
   }
   std::int32_t Open(const std::u16string& path, std::uint8_t* outByte, YW::BinaryData& data,
                     ImporterOptions& options, bool noSetup) override;
+  // A plug-in that keeps saying another stream follows is not followed
+  // beyond this many: the open fails (0xA0070010) with every instance
+  // closed and no stream kept.
+  static constexpr std::size_t kMaxStreamFiles = 256;
   bool IsNumberedStillSequence() override { return Importer::IsNumberedStillSequence(); }
   void SetUniqueID(std::int32_t id) override { uniqueID_ = id; }
 

@@ -293,6 +293,9 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
 
   FileInformation info;
   PrefillFileInformation(info, interpretation, instance);
+  // A plug-in that splits a file into several streams describes the one
+  // asked for here; without the index it would describe the first again.
+  info.Set32(kFileInfo_StreamIndex, static_cast<std::uint32_t>(fileIndex));
   // The plug-in finds the instance its open made here; without it, it would
   // make another one that nobody closes.
   info.SetPointer(kFileInfo_PrivateData, instance.GetInstanceData());

@@ -128,6 +128,30 @@ TEST_F(ClipAddRecord, ATakeLeavesTheCounterAndAnAnalysedClipKeepsItsMedia) {
   EXPECT_TRUE(fs::exists(project + "/Clips/Day 01.avi")) << "analysed media stays where it is";
 }
 
+// No project folder is open: there is no deleted-clips folder to keep the
+// media in, so it stays where it is, and nothing is written at the root of
+// the disk (which "" + "/Deleted Clips" would name).
+TEST_F(ClipAddRecord, RemovalWithoutAProjectFolderLeavesTheMediaWhereItIs) {
+  const fs::path root = fs::path("/") / "Deleted Clips";
+  const bool rootFolderBefore = fs::exists(root);
+  host.folder.clear();
+  CClipInfoPtr clip = RecordedClip(1);
+  const std::string name = "Day 01.avi";
+  Run(new UndoRedoClipDelete(nullptr, clip), u"Remove Clip");
+  EXPECT_TRUE(host.bin.empty());
+  EXPECT_TRUE(fs::exists(project + "/Clips/" + name)) << "the media stays in its folder";
+  const bool movedToRoot = fs::exists(root / name);
+  EXPECT_FALSE(movedToRoot);
+  EXPECT_EQ(fs::exists(root), rootFolderBefore) << "no folder is made at the root";
+  if (movedToRoot) fs::rename(root / name, project + "/Clips/" + name);
+  if (!rootFolderBefore && fs::exists(root)) fs::remove(root);
+
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(host.bin, std::vector<CClipInfoPtr>{clip});
+  EXPECT_TRUE(fs::exists(project + "/Clips/" + name));
+  EXPECT_EQ(clip->GetFileName(), u"Day 01.avi");
+}
+
 TEST_F(ClipAddRecord, RemovalGivesACopyNameWhenTheDeletedFolderHoldsTheName) {
   fs::create_directories(project + "/Deleted Clips");
   for (const char* taken : {"Day 01.avi", "Day 01 (Copy).avi"})

@@ -5,6 +5,7 @@
 #include "ImporterTestSupport.h"
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/ClassFactory.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "registry/Store.h"
 
 namespace {
@@ -74,6 +75,9 @@ TEST(ImporterFactory, ClassIdGivesTheOneInstanceWhileTheLibraryRuns) {
             static_cast<QV::IPluginModuleFactory*>(QV::ImporterFactory::Instance().Get()));
   static_cast<QV::IPluginModuleFactory*>(factory)->Release();
   ingesthub::Shutdown();
+  // The last stop ended the waveform queue; the cases after this one in the
+  // same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
 }
 
 TEST(ImporterFactory, ListsModulesByTheKindOfMediaTheyRead) {

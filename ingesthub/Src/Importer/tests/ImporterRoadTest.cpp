@@ -8,6 +8,7 @@
 #include "Importer/ImporterFactory.h"
 #include "Importer/ImporterModule.h"
 #include "IngesthubInitialize.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "testing/TempFiles.h"
 
@@ -69,6 +70,9 @@ TEST(ImporterRoad, AClipIsOpenedThroughTheHighestPriorityPluginAndPooled) {
   ingesthub::Shutdown();
   QV::SprigwellSupport::Shutdown();
   QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, {});
+  // The last stop ended the waveform queue; the cases after this one in the
+  // same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
 }
 
 }  // namespace

@@ -7,10 +7,20 @@
 // running past its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "CVM/CVM.h"
+#include "Importer/AudioImporterStream.h"
+#include "Importer/FileImporter.h"
+#include "Importer/ImporterModule.h"
 #include "ImporterFrame/testing/HostClip.h"
+#include "Soundmill/AudioBuffer.h"
 #include "Tapewell/Source.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -42,6 +52,69 @@ std::int64_t ProbedSamples(const std::string& path) {
   long long samples = -1;
   return std::sscanf(out.c_str(), "%lld", &samples) == 1 ? samples : -1;
 }
+
+// ffmpeg's decode of a sound file, as floats.
+std::vector<float> DecodedSound(const std::string& path) {
+  const std::string bytes =
+      kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + Quote(path) + " -f f32le -ac 1 -");
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+// The plug-in's module with a counter in front of its GetInfo: it keeps
+// the stream index of every description asked for, and refuses past
+// kCap of them, so that a host that never stops asking still ends.
+class CountingModule final : public QV::ImporterModule {
+ public:
+  static constexpr std::size_t kCap = 16;
+  explicit CountingModule(KWB::InterfaceRef<QV::ImporterModule> inner) : inner_(std::move(inner)) {
+    importerID_ = inner_->GetImporterID();
+    info_ = inner_->InfoRecord();
+    inner_->GetSupportedFileTypes(&formats_);
+  }
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  std::u16string GetMatchName() override { return inner_->GetMatchName(); }
+  std::u16string GetTitle() override { return inner_->GetTitle(); }
+  bool GetSupportsVersion7() override { return inner_->GetSupportsVersion7(); }
+  bool GetSupportsVersion8() override { return inner_->GetSupportsVersion8(); }
+  std::int32_t CallStaticSelector(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) override {
+    return inner_->CallStaticSelector(selector, p1, p2);
+  }
+  std::int32_t CallInstanceSelector(std::vector<std::uint8_t>* buffer, std::int32_t selector,
+                                    std::intptr_t p1, std::intptr_t p2, com::GUID client) override {
+    return inner_->CallInstanceSelector(buffer, selector, p1, p2, client);
+  }
+  std::int32_t OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) override {
+    return inner_->OpenFile(fileRef, record);
+  }
+  std::int32_t GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) override {
+    std::int32_t index = 0;
+    std::memcpy(&index, static_cast<const unsigned char*>(infoRecord) + kCvFileInfo_StreamIndex,
+                sizeof index);
+    asked.push_back(index);
+    if (asked.size() > kCap) return 5;
+    return inner_->GetFileInfo(access, infoRecord);
+  }
+  std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>& arguments) override {
+    return inner_->OpenThroughModule(arguments);
+  }
+
+  std::vector<std::int32_t> asked;
+
+ private:
+  KWB::InterfaceRef<QV::ImporterModule> inner_;
+  std::atomic<std::int32_t> references_{1};
+};
 
 class HostReportsAP2ClipsInformationTest : public ::testing::Test {
  protected:
@@ -101,6 +174,75 @@ TEST_F(HostReportsAP2ClipsInformationTest, SoundLongerThanThePicturesEndsWithThe
   const yulmediatypes::TickTime pictures = DurationOf(clip.Stream(YW::kMediaType_Video));
   EXPECT_EQ(pictures, 4 * kTicksPerSecond / 25);
   EXPECT_EQ(DurationOf(clip.Stream(YW::kMediaType_Audio)), pictures);
+}
+
+// A card recording four sound channels, opened with the host following a
+// clip's further streams: each channel is a stream of its own, asked for
+// once by its index, and stream k plays channel k's file as ffmpeg decodes
+// it. Off, as in the program, the clip is its pictures and its first
+// channel.
+TEST_F(HostReportsAP2ClipsInformationTest, FollowingFurtherStreamsGivesEachSoundChannelItsStream) {
+  const std::string contents = Cards() + "/card-dv25ntsc/CONTENTS/";
+  const std::string path = contents + "VIDEO/0001DV.MXF";
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "further streams followed" : "further streams off");
+    kelvra::mezzanine::CBInitializer start;
+    base::UiQueue::Get().Drain();
+    if (const auto backend = JQ::GetBackend()) backend->GetPreferences()->SetAllowMetadataWrite(false);
+    const std::u16string wide(path.begin(), path.end());
+    std::vector<QV::FileTypeServer::TypedModule> modules;
+    QV::ImporterFactory::Instance()->GetPriorityOrderedModulesByFilePath(wide, &modules);
+    ASSERT_EQ(modules.size(), 1u);
+    auto* plugin = dynamic_cast<QV::ImporterModule*>(modules[0].second.Get());
+    ASSERT_NE(plugin, nullptr);
+    auto counting = KWB::InterfaceRef<CountingModule>::Adopt(
+        new CountingModule(KWB::InterfaceRef<QV::ImporterModule>(plugin)));
+
+    CVM::Feature::SetMultipleSequences(follow);
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+    yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero,
+                             audioRate = yulmediatypes::kFrameRate_Zero;
+    YW::Rect rect{};
+    yulmediatypes::PixelAspectRatio aspect{};
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t outByte = 0;
+    const std::int32_t opened = counting->CreateMediaInfo(
+        &info, wide, modules[0].first, data, options,
+        QV::ImporterInterpretation{rate, audioRate, rect, aspect}, false, &outByte, false, true);
+    CVM::Feature::SetMultipleSequences(false);
+    const int streams = follow ? 4 : 1;
+    std::vector<std::int32_t> expected;
+    for (int k = 0; k < streams; ++k) expected.push_back(k);
+    EXPECT_EQ(counting->asked, expected) << "the stream indexes the plug-in was asked for";
+    ASSERT_GE(opened, 0);
+
+    auto* importer = dynamic_cast<QV::FileImporter*>(info.Get());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_EQ(importer->GetStreamFileCount(), streams);
+    ASSERT_EQ(importer->Importer::GetStreamCount(YW::kMediaType_Video), 1);
+    ASSERT_EQ(importer->Importer::GetStreamCount(YW::kMediaType_Audio), streams);
+    for (int k = 0; k < streams; ++k) {
+      SCOPED_TRACE("stream " + std::to_string(k));
+      std::int32_t audioIndex = -9, videoIndex = -9;
+      importer->GetStreamIndices(k, &audioIndex, &videoIndex);
+      EXPECT_EQ(audioIndex, k);
+      EXPECT_EQ(videoIndex, k == 0 ? 0 : -1) << "the pictures come with the first stream only";
+      const KWB::InterfaceRef<QV::AudioImporterStream> stream = importer->GetAudioStream(k);
+      ASSERT_TRUE(stream);
+      EXPECT_EQ(stream->GetChannelCount(), 1u);
+      const std::vector<float> decoded =
+          DecodedSound(contents + "AUDIO/0001DV0" + std::to_string(k) + ".MXF");
+      ASSERT_GE(decoded.size(), 2000u);
+      KZ::AudioBuffer buffer(16, true);
+      ASSERT_TRUE(buffer.Init(1, 2000));
+      ASSERT_GE(stream->GetAudio({}, buffer, 0, false), 0);
+      float worst = 0;
+      for (std::uint32_t i = 0; i < 2000; ++i)
+        worst = std::max(worst, std::fabs(buffer.GetChannel(0)[i] - decoded[i]));
+      EXPECT_LT(worst, 1e-4f) << "stream " << k << " is not channel " << k << "'s sound";
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
  * protocol header's ImporterFileInfoRecord has them (4848 bytes here). Other readers of this record elsewhere
  * in the program have called 66 a movie length, 74 a flags word, 206 a moving-image flag and 207 a stream
  * index: for importer plug-ins 66 is the start offset in frames, 74 (0x4A) the byte of guesses, 206 the
- * data-rate flag and 212 the name of the next file of the clip.
+ * data-rate flag and 212 the name of the next file of the clip. 207 is the stream index for both: the host
+ * writes the index of the file it asks for there and counts it up while the plug-in says another follows.
  *
  * The request records are naturally aligned structs with pointer-sized
  * pointers; the static_asserts pin their offsets. */
@@ -63,6 +64,7 @@ enum {
   kFileInfo_PrivateData32 = 198,    /* 0 here, see above */
   kFileInfo_BinaryData32 = 202,     /* 0 here, see above */
   kFileInfo_DataRate = 206,         /* 8-bit */
+  kFileInfo_StreamIndex = 207,      /* 32-bit, in: the file of the clip asked for, from 0 */
   kFileInfo_MultipleSequences = 211,
   kFileInfo_NextFileName = 212, /* UTF-16, 256 units, zero-terminated within them */
   kFileInfo_DependencyID = 724, /* 32-bit */
