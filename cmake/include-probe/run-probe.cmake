@@ -2,7 +2,9 @@
 #       -DCOMPILER=<c++ compiler> -P run-probe.cmake
 # Configures and builds the probe: a file that includes HEADER and links
 # nothing but LIBRARY. "fails" asks that the compiler does not find HEADER.
-set(dir ${BUILD}/include-probe/${LIBRARY}-${EXPECT})
+# One folder per probe: cases of one library and one outcome run at once.
+string(MAKE_C_IDENTIFIER "${HEADER}" header_name)
+set(dir ${BUILD}/include-probe/${LIBRARY}-${EXPECT}-${header_name})
 file(REMOVE_RECURSE ${dir})
 file(WRITE ${dir}/probe.cpp "#include \"${HEADER}\"\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${dir}/build -G Ninja
