@@ -20,7 +20,8 @@
 #include "framesmith/Src/SuiteGuard.h"
 
 // A clip's media read straight from its video source, for plug-ins. Each
-// call resolves the clip id again and keeps nothing; every exception from
+// call resolves the clip id again (through the clips kept by
+// ClipStreamAccess.cpp) and keeps nothing of its own; every exception from
 // the services underneath ends as CV_SUITE_EXCEPTION.
 
 namespace QV {
@@ -44,8 +45,9 @@ std::vector<yulmediatypes::PixelFormat> CustomFormats(JQ::Deprecated::IVideoSour
   return formats;
 }
 
-bool MediaIsPending(const ClipAccess& clip) {
-  const auto media = clip.side->GetMediaInfo();
+inline bool MediaIsPending(const ClipAccess& clip) {
+  // Lent by the side, which the call holds until it returns.
+  JQ::Deprecated::IMediaInfo* const media = clip.side->LendMediaInfo();
   return media && media->IsPending();
 }
 
@@ -57,10 +59,14 @@ KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const Clip
 }
 
 // The source's frame format for one request, or CV_SUITE_BAD_PIXEL_FORMAT.
-std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipRenderRequest& request,
-                              JQ::FrameFormat& format) {
-  if (!PQ::IsValidSDKPixelFormat(request.pixelFormat)) return CV_SUITE_BAD_PIXEL_FORMAT;
+inline std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipRenderRequest& request,
+                                     JQ::FrameFormat& format) {
+  // Every valid code but none other has a format of the kit.
   format.pixelFormat = PQ::SDKToJQPixelFormat(request.pixelFormat);
+  if (request.pixelFormat == PQ::kCvPixelFormat_Any ||
+      format.pixelFormat == yulmediatypes::kPixelFormat_Invalid) {
+    return CV_SUITE_BAD_PIXEL_FORMAT;
+  }
   format.rect = {0, 0, request.width, request.height};
   format.pixelAspectRatio = clip.source->GetPixelAspectRatio();
   format.fieldType = static_cast<yulmediatypes::FieldType>(clip.sequenceFieldType);
@@ -101,10 +107,9 @@ class ReadAheadClips {
   std::mutex lock_;
   std::unordered_set<std::int32_t> clips_;
 };
-ReadAheadClips& ReadAhead() {
-  static ReadAheadClips clips;
-  return clips;
-}
+// Made as the library loads: a frame fetch asks no guard first.
+ReadAheadClips readAheadClips;
+ReadAheadClips& ReadAhead() { return readAheadClips; }
 
 // Checks what functions 6 to 8 share of the resolved clip. 0, or the result
 // to give.
@@ -245,11 +250,13 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
     // Without asynchronous reads the frames are read ahead into the shared
     // frame cache, where GetClipFrame looks first.
     ReadAhead().Add(clipID);
+    // The prefetches hold the source past the call.
+    const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source(clip.source.Get());
     if (mapped.split) {
-      PrefetchVideoSourceFrame(mapped.earlier, clip.source, format, read.context,
+      PrefetchVideoSourceFrame(mapped.earlier, source, format, read.context,
                                ReadAheadKey(clipID, mapped.earlier, format), {});
     }
-    PrefetchVideoSourceFrame(mapped.mapped, clip.source, format, read.context,
+    PrefetchVideoSourceFrame(mapped.mapped, source, format, read.context,
                              ReadAheadKey(clipID, mapped.mapped, format), {});
     return 0;
   });
@@ -272,14 +279,15 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
 }
 
 // A frame read ahead for this clip, else the source's own.
-void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::TickTime time,
-                 const JQ::FrameFormat& format, const YW::BinaryData& context, YW::VideoFrameRef& frame) {
+inline void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::TickTime time,
+                        const JQ::FrameFormat& format, const YW::BinaryData& context,
+                        YW::VideoFrameRef& frame) {
   if (ReadAhead().Has(clipID)) {
     frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
     if (frame) return;
   }
-  YW::VideoFrameRef fetched;
-  if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = std::move(fetched);
+  // `frame` is empty here; a failed fetch leaves it so.
+  if (clip.source->GetCachedFrame(time, format, context, frame) < 0) frame.Reset();
 }
 
 std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,

@@ -7,7 +7,9 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/ClipVideoStream.h"
 #include "Stackroot/VideoSource.h"
+#include "framesmith/Inc/RenderSDK.h"
 #include "yulmediatypes/PixelFormat.h"
+#include "yulmediatypes/Pulldown.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace QV {
@@ -37,15 +39,17 @@ class BorrowedRef {
 // stream, its media side, the side's video source and the field order the
 // sequence asked of the clip. Any of them may be empty.
 //
-// The stream and side are borrowed, valid while this object lives and no
+// All three faces are borrowed, valid while this object lives and no
 // longer: they come from an entry of the resolved clips that this object
 // holds pinned (a removal of the id takes the entry out, and the last call
 // inside lets its references go), or from references of its own where the
-// clip could not be kept. Move only; keep it on the stack of one call.
-struct ClipAccess {
+// clip could not be kept or its source changed. Move only; keep it on the
+// stack of one call, and take a counted reference of anything kept longer.
+// Used inside this library only, so its calls go straight to it.
+struct __attribute__((visibility("hidden"))) ClipAccess {
   BorrowedRef<JQ::IClipVideoStream> stream;
   BorrowedRef<JQ::IClipStreamSide> side;
-  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source;
+  BorrowedRef<JQ::Deprecated::IVideoSource> source;
   std::int32_t sequenceFieldType = -1;
 
   ClipAccess() = default;
@@ -58,11 +62,14 @@ struct ClipAccess {
 
  private:
   friend ClipAccess ResolveClip(std::int32_t clipID);
+  // The clip resolved through its id, and kept when it can be.
+  [[gnu::noinline]] void ResolveAgain(std::int32_t clipID);
   // The resolved clip's entry this call holds pinned, or kNone.
   std::size_t pinned_ = kNone;
   // What a clip that is not kept is held by.
   KWB::InterfaceRef<JQ::IClipVideoStream> ownStream_;
   KWB::InterfaceRef<JQ::IClipStreamSide> ownSide_;
+  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> ownSource_;
 };
 
 // Two faces of a clip's stream share one interface id ({7F8451CE-...}): a
@@ -90,7 +97,7 @@ KWB::InterfaceRef<T> QueryStreamFace(KWB::KWBUnknown* stream, const com::GUID& i
 KWB::InterfaceRef<KWB::KWBUnknown> GetClipStream(std::int32_t clipID,
                                                  std::int32_t* sequenceFieldType = nullptr);
 // The stream, its side and the side's video source.
-ClipAccess ResolveClip(std::int32_t clipID);
+[[gnu::visibility("hidden")]] ClipAccess ResolveClip(std::int32_t clipID);
 
 // A plug-in's list of formats appended to `out`: CV_SUITE_BAD_ARGUMENT for
 // fewer than 1 or more than 49; CV_SUITE_BAD_PIXEL_FORMAT for a format the
@@ -100,7 +107,11 @@ std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_
                                        std::vector<yulmediatypes::PixelFormat>& out);
 
 // A plug-in's time: 0x80000001 for a null pointer.
-std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& out);
+inline std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& out) {
+  if (time == nullptr) return CV_SUITE_BAD_ARGUMENT;
+  out = *time;
+  return 0;
+}
 
 // A clip time on the frames of the clip's source: re-timed where the
 // stream's rate is not its media's, and for a stream that removes 2:3
@@ -112,7 +123,25 @@ struct PulldownTime {
   yulmediatypes::TickTime earlier = 0;
   bool split = false;
 };
-PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
-                             JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time);
+// Inline: it runs on every frame a plug-in asks for.
+inline PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                                    JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
+  PulldownTime result;
+  if (!side) throw KWB::NullInterfaceException();
+  const yulmediatypes::FrameRate own = stream.GetFrameRate();
+  const yulmediatypes::FrameRate media = side->GetMediaFrameRate();
+  if (own != media) {
+    time =
+        static_cast<yulmediatypes::TickTime>(yulmediatypes::ToFrame32(time, own)) * media.GetTicksPerFrame();
+  }
+  result.mapped = time;
+  if (stream.RemovesPulldown()) {
+    const yulmediatypes::FrameRate sourceRate = source.GetFrameRate();
+    result.mapped = yulmediatypes::MapPulldownFrameTo2997Frame(time, sourceRate, source.GetPulldownCadence(),
+                                                               &result.split);
+    result.earlier = result.mapped - sourceRate.GetTicksPerFrame();
+  }
+  return result;
+}
 
 }  // namespace QV

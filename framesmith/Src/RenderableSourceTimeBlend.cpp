@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,8 +64,19 @@ FetchedFieldSample Nearest(const FieldSampleKey& key, const FieldSampleMap& samp
 // handed out again for the next frame of the same size. A new buffer of a
 // 1080-line frame costs its pages' faults and their release on every
 // render, more than the blend itself.
+//
+// A buffer of 4 MiB or more is made of whole 2 MiB pages that the kernel
+// is asked to back by huge pages: a 1080-line blend would otherwise walk
+// some two thousand page-table entries of its output on every render, and
+// its streamed stores wait on those translations.
 class OutputBuffers {
  public:
+  // What a buffer of `bytes` takes (its size in the set).
+  static std::size_t Rounded(std::size_t bytes) {
+    const std::size_t unit = bytes >= kHugePictureBytes ? kHugePageBytes : 64;
+    return (bytes + unit - 1) / unit * unit;
+  }
+  // A buffer of Rounded(bytes) bytes.
   std::uint8_t* Take(std::size_t bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +88,10 @@ class OutputBuffers {
         return memory;
       }
     }
-    return static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+    if (bytes < kHugePictureBytes) return static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePageBytes, bytes));
+    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
+    return memory;
   }
   void Give(std::uint8_t* memory, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +109,8 @@ class OutputBuffers {
   }
 
  private:
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kHugePictureBytes = std::size_t{4} << 20;
   static constexpr std::size_t kMaxKept = 4;
   static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
   std::mutex mutex_;
@@ -117,7 +135,7 @@ YW::VideoFrameRef CreateBlendOutputFrame(const RenderParams& params) {
   const auto height = static_cast<std::int32_t>(params.height);
   const std::int64_t layoutBytes = PQ::VideoFrameBytes(params.pixelFormat, width, height);
   if (layoutBytes <= 0) return CreateOutputFrame(params, false, false);
-  const std::size_t bytes = (static_cast<std::size_t>(layoutBytes) + 63) / 64 * 64;
+  const std::size_t bytes = OutputBuffers::Rounded(static_cast<std::size_t>(layoutBytes));
   std::uint8_t* memory = SharedOutputBuffers().Take(bytes);
   if (memory == nullptr) return {};
   const bool everyByteWritten = layoutBytes == std::int64_t{4} * width * height && height % 2 == 0;

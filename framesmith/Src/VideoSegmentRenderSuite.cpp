@@ -385,7 +385,8 @@ std::int32_t ClipPrefetch(std::int32_t clipID, const ClipRenderParams& params, s
   if (!clip.stream) return CV_SUITE_UNKNOWN_ID;
   if (!clip.side) throw KWB::NullInterfaceException();
   if (!clip.source) return CV_SUITE_UNKNOWN_ID;
-  chosen = ChooseClipFramePrefetch(KWB::InterfaceRef<JQ::IClipVideoStream>(clip.stream.Get()), clip.source,
+  chosen = ChooseClipFramePrefetch(KWB::InterfaceRef<JQ::IClipVideoStream>(clip.stream.Get()),
+                                   KWB::InterfaceRef<JQ::Deprecated::IVideoSource>(clip.source.Get()),
                                    ClipFormat(params), time);
   return 0;
 }

@@ -42,6 +42,17 @@ constexpr std::int32_t kUnknown = CV_SUITE_UNKNOWN_ID;
 constexpr std::int32_t kBadFormat = CV_SUITE_BAD_PIXEL_FORMAT;
 
 const CvClipRenderSuite& Suite() { return *QV::GetClipRenderSuite(); }
+
+// A clip id whose suite object is all that holds `stream` (upper field
+// first); the stream goes when the id is removed and the suites let it go.
+std::int32_t IdHoldingOnly(framesmith_test::SuiteStream* stream) {
+  KWB::InterfaceRef<QV::VideoStreamWithSequenceFieldTypeSuiteObject> object;
+  QV::VideoStreamWithSequenceFieldTypeSuiteObject::Create(object);
+  object->mStream = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IClipVideoStream*>(stream));
+  object->mFieldType = kFieldType_UpperFirst;
+  return QV::CreateUniqueCallbackInstanceID(
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
+}
 const std::uint32_t kBGRA = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
 
 // Every function refuses missing arguments, a zero id and an id that names
@@ -335,10 +346,16 @@ TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
   // A new source on the same stream is read at the next call.
   SuiteClip other;
   readFrom(other, 2);
-  clip.stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(other.source);
+  clip.stream->SetSource(KWB::InterfaceRef<KWB::KWBUnknown>(other.source));
   ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
   cpixDispose(pix);
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 1, 2}));
+  // And back: the first source again, though the suites kept the second.
+  clip.stream->SetSource(KWB::InterfaceRef<KWB::KWBUnknown>(clip.source));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+    cpixDispose(pix);
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 1, 2, 1, 1}));
   EXPECT_GT(holds(), before);
 
   ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(clip.id));
@@ -346,7 +363,7 @@ TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
   std::int32_t fieldType = 0;
   EXPECT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), kUnknown);
   EXPECT_EQ(s.GetClipFieldType(clip.id, &fieldType), kUnknown);
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen.size(), 5u);
   EXPECT_EQ(holds(), before);
   // Other clips resolve as before.
   ASSERT_EQ(s.GetClipFrame(other.id, &t, &request, 1, false, &pix), 0);
@@ -411,6 +428,91 @@ TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {
   for (int i = 0; i < kClips - 1; ++i) EXPECT_EQ(holds(i), before[i]) << i;
 }
 
+// What the suites keep of a clip goes with the clip's side: sources the
+// side lent (the one it has and one it had) and the side itself are let go
+// as the id is removed, and nothing is called on them after. Each source
+// here is held by the side alone.
+TEST(ClipRenderSuite, KeptSourcesGoWithTheSideThatLentThem) {
+  struct Source : framesmith_test::SuiteSource {
+    std::atomic<int>* gone = nullptr;
+    ~Source() override { ++*gone; }
+  };
+  struct Stream : framesmith_test::SuiteStream {
+    std::atomic<int>* gone = nullptr;
+    ~Stream() override { ++*gone; }
+  };
+  std::atomic<int> sourcesGone{0}, streamsGone{0};
+  std::atomic<int> reads{0};
+  const auto makeSource = [&] {
+    auto* source = new Source;
+    source->gone = &sourcesGone;
+    source->formats = {kPixelFormat_BGRA_4444_8u};
+    source->read = [&reads](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      ++reads;
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+    return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(source));
+  };
+  auto* stream = new Stream;
+  stream->gone = &streamsGone;
+  stream->source = makeSource();
+  const std::int32_t id = IdHoldingOnly(stream);
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const std::int64_t t = 0;
+  CPix** pix = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) stream->SetSource(makeSource());
+    ASSERT_EQ(Suite().GetClipFrame(id, &t, &request, 1, false, &pix), 0) << i;
+    cpixDispose(pix);
+  }
+  EXPECT_EQ(reads.load(), 4);
+  EXPECT_EQ(sourcesGone.load(), 0);
+  ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(id));
+  EXPECT_EQ(streamsGone.load(), 1);
+  EXPECT_EQ(sourcesGone.load(), 2);
+  EXPECT_EQ(Suite().GetClipFrame(id, &t, &request, 1, false, &pix), kUnknown);
+  EXPECT_EQ(reads.load(), 4);
+}
+
+// A plug-in reading more clips than the suites keep: each call reads its
+// own clip's source, and removing the ids lets every stream go, also those
+// whose places other clips took.
+TEST(ClipRenderSuite, MoreClipsThanAreKeptEachReadTheirOwnAndAreLetGo) {
+  constexpr int kClips = 40;
+  std::vector<std::unique_ptr<SuiteClip>> clips;
+  std::vector<int> reads(kClips, 0);
+  for (int i = 0; i < kClips; ++i) {
+    clips.push_back(std::make_unique<SuiteClip>());
+    clips.back()->source->read = [&reads, i](TickTime, const JQ::FrameFormat& format,
+                                             YW::VideoFrameRef& frame) {
+      ++reads[i];
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  }
+  const auto holds = [&](int i) {
+    clips[i]->stream->AddRef();
+    return clips[i]->stream->Release();
+  };
+  std::vector<std::int32_t> before;
+  for (int i = 0; i < kClips; ++i) before.push_back(holds(i));
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  const std::int64_t t = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kClips; ++i) {
+      CPix** pix = nullptr;
+      ASSERT_EQ(Suite().GetClipFrame(clips[i]->id, &t, &request, 1, false, &pix), 0) << i;
+      cpixDispose(pix);
+    }
+  }
+  EXPECT_EQ(reads, std::vector<int>(kClips, 20));
+  for (int i = 0; i < kClips; ++i) {
+    ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(clips[i]->id));
+    EXPECT_EQ(holds(i), before[i]) << i;
+  }
+}
+
 // A clip whose id is removed while a call is inside it: the call reads on
 // and answers, the stream lives until the call returns and is let go as it
 // returns, whether the removal comes from another thread or from inside
@@ -430,15 +532,7 @@ TEST(ClipRenderSuite, AClipRemovedDuringACallLivesUntilTheCallReturns) {
     auto* stream = new Stream;
     stream->gone = &gone;
     stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(source);
-    std::int32_t id = 0;
-    {
-      KWB::InterfaceRef<QV::VideoStreamWithSequenceFieldTypeSuiteObject> object;
-      QV::VideoStreamWithSequenceFieldTypeSuiteObject::Create(object);
-      object->mStream = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IClipVideoStream*>(stream));
-      object->mFieldType = kFieldType_UpperFirst;
-      id = QV::CreateUniqueCallbackInstanceID(
-          KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
-    }
+    const std::int32_t id = IdHoldingOnly(stream);
     // Only while the stream lives.
     const auto holds = [stream] {
       stream->AddRef();

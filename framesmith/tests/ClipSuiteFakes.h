@@ -64,7 +64,9 @@ class SuiteSource : public TestVideoSource {
   }
 };
 
-// A clip's stream and its media side in one object.
+// A clip's stream and its media side in one object. Set `source` and
+// `media` before the first call; later changes go through SetSource, which
+// keeps what the side may have lent.
 class SuiteStream : public stackroot_testing::Fake<JQ::IClipVideoStream, JQ::IClipStreamSide> {
  public:
   yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
@@ -81,6 +83,13 @@ class SuiteStream : public stackroot_testing::Fake<JQ::IClipVideoStream, JQ::ICl
   KWB::InterfaceRef<KWB::KWBUnknown> GetSource() override { return source; }
   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> GetMediaInfo() override { return media; }
   yulmediatypes::FrameRate GetMediaFrameRate() override { return mediaRate; }
+  KWB::KWBUnknown* LendSource() override { return source.Get(); }
+  JQ::Deprecated::IMediaInfo* LendMediaInfo() override { return media.Get(); }
+
+  void SetSource(KWB::InterfaceRef<KWB::KWBUnknown> next) {
+    lent_.push_back(std::move(source));
+    source = std::move(next);
+  }
 
  protected:
   void* Answer(const com::GUID& iid) override {
@@ -90,6 +99,10 @@ class SuiteStream : public stackroot_testing::Fake<JQ::IClipVideoStream, JQ::ICl
     if (iid == JQ::kIID_IClipStreamSide) return static_cast<JQ::IClipStreamSide*>(this);
     return nullptr;
   }
+
+ private:
+  // Sources replaced while they may still be lent.
+  std::vector<KWB::InterfaceRef<KWB::KWBUnknown>> lent_;
 };
 
 // A clip as the suites see it: a callback instance id naming its suite

@@ -39,6 +39,15 @@ class IClipStreamSide : public KWB::KWBUnknown {
   // the file.
   virtual KWB::InterfaceRef<Deprecated::IMediaInfo> GetMediaInfo() = 0;
   virtual yulmediatypes::FrameRate GetMediaFrameRate() = 0;
+
+  // What GetSource and GetMediaInfo answer, lent instead of counted: for
+  // callers that ask on every frame and already hold the side. Whatever a
+  // side lends stays alive as long as the side does, so a side that changes
+  // its source or media keeps the ones it lent until it goes. A caller that
+  // compares a lent pointer with one it was lent before sees a change: two
+  // objects lent by one live side never share an address.
+  virtual KWB::KWBUnknown* LendSource() = 0;
+  virtual Deprecated::IMediaInfo* LendMediaInfo() = 0;
 };
 
 }  // namespace JQ

@@ -55,6 +55,9 @@ class InterpretedVideoStream final : public IClipVideoStream, public IClipStream
 
   KWB::InterfaceRef<KWB::KWBUnknown> GetSource() override { return stream_; }
   KWB::InterfaceRef<IMediaInfo> GetMediaInfo() override { return info_; }
+  // Both are held by this object for its whole life.
+  KWB::KWBUnknown* LendSource() override { return stream_.Get(); }
+  IMediaInfo* LendMediaInfo() override { return info_.Get(); }
   // The medium runs at the rate its stream is shown at.
   yulmediatypes::FrameRate GetMediaFrameRate() override { return GetFrameRate(); }
 

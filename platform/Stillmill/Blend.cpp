@@ -104,10 +104,27 @@ __attribute__((target("avx2"))) inline void Store32(std::uint8_t* at, __m256i va
   }
 }
 
+// A streamed row asks for the line one row below each it reads (the
+// same sample of the next row, `rowBytes` on), which it reads a row later:
+// the processor's own prefetchers stop at each 4 KiB page, and a picture
+// read from memory would otherwise wait at every page its rows enter. Once
+// every 64 samples; a prefetch past the picture's end is never a fault.
+template <bool kStream>
+inline void PrefetchBelow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t x) {
+  if constexpr (kStream) {
+    if ((x & 63) == 0)
+      _mm_prefetch(
+          reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row + x) +
+                                        static_cast<std::uintptr_t>(static_cast<std::intptr_t>(rowBytes))),
+          _MM_HINT_T0);
+  }
+}
+
 // The same arithmetic 32 samples at a time (the lanes unpack and pack
 // within their 128-bit halves, so the order comes back as it went in).
 template <bool kStream>
 __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* rows,
+                                                     const std::int32_t* rowBytes,
                                                      const std::uint16_t* weights, std::int32_t count,
                                                      std::uint8_t* out, std::int32_t samples) {
   const __m256i zero = _mm256_setzero_si256();
@@ -119,6 +136,7 @@ __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* 
   for (; x + 32 <= samples; x += 32) {
     __m256i low = zero, high = zero;
     for (std::int32_t i = 0; i < count; ++i) {
+      PrefetchBelow<kStream>(rows[i], rowBytes[i], x);
       const __m256i wi = i < 16 ? w[i] : _mm256_set1_epi16(static_cast<short>(weights[i]));
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x));
       low = _mm256_adds_epu16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), wi));
@@ -135,21 +153,27 @@ __attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* 
 // (32768 each) give (a + b + 1) >> 1 exactly, the rounding average.
 template <bool kStream>
 __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* const* rows,
+                                                         const std::int32_t* rowBytes,
                                                          const std::uint16_t* weights, std::uint8_t* out,
                                                          std::int32_t samples) {
   const std::uint8_t* p = rows[0];
   const std::uint8_t* q = rows[1];
   std::int32_t x = 0;
   if (weights[0] == 32768 && weights[1] == 32768) {
-    for (; x + 32 <= samples; x += 32)
+    for (; x + 32 <= samples; x += 32) {
+      PrefetchBelow<kStream>(p, rowBytes[0], x);
+      PrefetchBelow<kStream>(q, rowBytes[1], x);
       Store32<kStream>(out + x, _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)),
                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x))));
+    }
   } else {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi16(128);
     const __m256i wp = _mm256_set1_epi16(static_cast<short>(weights[0]));
     const __m256i wq = _mm256_set1_epi16(static_cast<short>(weights[1]));
     for (; x + 32 <= samples; x += 32) {
+      PrefetchBelow<kStream>(p, rowBytes[0], x);
+      PrefetchBelow<kStream>(q, rowBytes[1], x);
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + x));
       __m256i low = _mm256_adds_epu16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, a), wp),
@@ -169,15 +193,17 @@ __attribute__((target("avx2"))) void MixTwoRowsFixedAvx2(const std::uint8_t* con
 // bits, the sums saturate (weights summing past 1 clip at 255), and the
 // half added before the shift rounds to nearest. AVX2 where the processor
 // has it, else SSE2. With `stream` an aligned row is written around the
-// caches (the caller fences once the picture is done).
-void MixRowFixed(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
-                 std::uint8_t* out, std::int32_t samples, bool stream) {
+// caches (the caller fences once the picture is done) and the rows below
+// the sources' (`rowBytes` on) are asked for ahead.
+void MixRowFixed(const std::uint8_t* const* rows, const std::int32_t* rowBytes, const std::uint16_t* weights,
+                 std::int32_t count, std::uint8_t* out, std::int32_t samples, bool stream) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool streamed = stream && reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
   if (avx2 && count == 2) {
-    (streamed ? MixTwoRowsFixedAvx2<true> : MixTwoRowsFixedAvx2<false>)(rows, weights, out, samples);
+    (streamed ? MixTwoRowsFixedAvx2<true> : MixTwoRowsFixedAvx2<false>)(rows, rowBytes, weights, out,
+                                                                        samples);
   } else if (avx2) {
-    (streamed ? MixRowFixedAvx2<true> : MixRowFixedAvx2<false>)(rows, weights, count, out, samples);
+    (streamed ? MixRowFixedAvx2<true> : MixRowFixedAvx2<false>)(rows, rowBytes, weights, count, out, samples);
   } else {
     MixRowFixedSse2(rows, weights, count, out, samples);
   }
@@ -209,11 +235,12 @@ std::int32_t IR_CrossDissolve(const void* first, std::int32_t firstRowBytes, std
   std::uint16_t fixed[2];
   if (FixedWeights(shares, 2, fixed)) {
     const bool stream = StreamPicture(samples, rows);
+    const std::int32_t pairRowBytes[2] = {firstRowBytes, secondRowBytes};
     for (std::int32_t y = 0; y < rows; ++y) {
       const std::uint8_t* pair[2] = {
           static_cast<const std::uint8_t*>(first) + static_cast<std::ptrdiff_t>(y) * firstRowBytes,
           static_cast<const std::uint8_t*>(second) + static_cast<std::ptrdiff_t>(y) * secondRowBytes};
-      MixRowFixed(pair, fixed, 2,
+      MixRowFixed(pair, pairRowBytes, fixed, 2,
                   static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
                   samples, stream);
     }
@@ -275,7 +302,7 @@ std::int32_t IR_Accumulate(const void* const* sources, const std::int32_t* sourc
       for (std::int32_t i = 0; i < count; ++i)
         row[i] =
             static_cast<const std::uint8_t*>(sources[i]) + static_cast<std::ptrdiff_t>(y) * sourceRowBytes[i];
-      MixRowFixed(row.data(), fixed.data(), count,
+      MixRowFixed(row.data(), sourceRowBytes, fixed.data(), count,
                   static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
                   samples, stream);
     }

@@ -154,8 +154,11 @@ class MediaManager final : public IMediaManager {
 }  // namespace
 
 KWB::InterfaceRef<IMediaManager> GetMediaManager() {
-  static MediaManager manager;
-  return KWB::InterfaceRef<IMediaManager>(&manager);
+  // Never destroyed: media maps may go after the static destructors ran (an
+  // importer a plug-in's read still held, the process-wide frame cache), and
+  // each tells the manager when it goes.
+  static auto* manager = new MediaManager;
+  return KWB::InterfaceRef<IMediaManager>(manager);
 }
 
 }  // namespace YW

@@ -50,7 +50,9 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   // and after, every render answers kPlayRender_NotCreated. A player of a
   // sequence names it: the accelerated renderer module current at its first
   // render (GetCurrentAcceleratedSequenceRendererID) is offered its frames
-  // first, and renders what it takes.
+  // first, and renders what it takes. Each request, read-ahead or render,
+  // first reads ahead the media frames the segments' cutlist shows at its
+  // time.
   void Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, const yulmediatypes::FrameRate& rate,
             yulmediatypes::FieldType fieldType, const KWB::InterfaceRef<JQ::ISequence>& sequence = {});
   void Unbind();

@@ -1,5 +1,7 @@
 #include "PlayerFrameRenderer.h"
 
+#include "Tapewell/RenderableCutlistProvider.h"
+#include "framesmith/Inc/GraphPrefetch.h"
 #include "framesmith/Inc/SegmentRendering.h"
 
 namespace QV {
@@ -29,6 +31,28 @@ std::int32_t HandOut(const YW::VideoFrameRef& frame, CPixHand* out) {
   }
   *out = pix;
   return 0;
+}
+
+// What a request of `segments` reads ahead before it renders: the media
+// frames that the node of its cutlist shows at its time. The cutlist is the
+// one the request renders (the segments' second when its cutlist bit is set,
+// else their first, as nested sequences choose; segments offering no
+// cutlists, their own), asked for at each request, so that an edited
+// sequence reads ahead what it shows now.
+RenderSource::PrefetchProvider ReadAheadOf(const KWB::InterfaceRef<JQ::IVideoSegments>& segments) {
+  return [segments](const RenderParams& params, std::vector<RenderableNodePrefetchPtr>& out) {
+    YW::RenderableCutlistRef cutlist;
+    const auto provider =
+        KWB::QueryRef<YW::IRenderableCutlistProvider>(segments.Get(), YW::kIID_IRenderableCutlistProvider);
+    if (!provider) {
+      cutlist = segments->GetRenderableCutlist();
+    } else if (params.cutlistSelector()) {
+      provider->GetSecondCutlist(cutlist, true);
+    } else {
+      provider->GetCutlist(cutlist, true);
+    }
+    AppendCutlistPrefetchers(cutlist, params, out);
+  };
 }
 
 }  // namespace
@@ -88,6 +112,7 @@ void PlayerFrameRenderer::Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segm
     source_.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     source_.pixelAspectRatio = segments->GetPixelAspectRatio();
     source_.segments = segments;
+    source_.prefetchers = ReadAheadOf(segments);
   }
   rate_ = rate;
   fieldType_ =
@@ -285,6 +310,7 @@ bool PlayerFrameRenderer::RenderForPut(const KWB::InterfaceRef<JQ::IVideoSegment
   source.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
   source.pixelAspectRatio = segments->GetPixelAspectRatio();
   source.segments = segments;
+  source.prefetchers = ReadAheadOf(segments);
   std::lock_guard<std::mutex> hold(renderLock_);
   renderFrame_.SetOutputRect(outputRect, aspect);
   renderFrame_.SetRenderQuality(quality);

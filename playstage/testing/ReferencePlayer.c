@@ -19,6 +19,7 @@ typedef struct Instance {
   int32_t callbackID;
   int64_t ticksPerFrame; /* of the sequence played */
   PlayRect frameRect;
+  int32_t aspectNum, aspectDen; /* the frames' pixel shape */
   const PlayRenderSuite3* render;
   pthread_t frameThread;
   int32_t frameThreadRunning;
@@ -107,13 +108,19 @@ static void* Pull(void* argument) {
 
 /* Frames: rendered through the render suite as fast as the host gives
    them, at most RPLAY_FRAMES_AHEAD queued at once with the next ones read
-   ahead; a scrub (playmod_SetPos) renders at once. Each frame goes to the
-   host's sink, which owns it. */
+   ahead in the same format, size and quality; a play stopped early cancels
+   what it read ahead and did not ask for. A scrub (playmod_SetPos) renders
+   at once. Each frame goes to the host's sink, which owns it. */
 static RPlayFrameSink frameSink;
 static int32_t frameSoundOn = 1;
 static pthread_mutex_t frameLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t frameArrived = PTHREAD_COND_INITIALIZER;
 static int32_t framesOutstanding, framesDelivered, framesMissing, framesEnded, frameFailure;
+/* The render suite's quality of every frame asked for (0 to 4). */
+static int32_t frameQuality = 4;
+/* The frame a play waits before (-1: none), and whether it waits there. */
+static int64_t holdBefore = -1;
+static int32_t holding;
 
 static void FrameDone(int32_t context, int32_t zero, struct CPix** frame) {
   (void)zero;
@@ -180,6 +187,7 @@ static void* RenderFrames(void* argument) {
   const int64_t first = instance->range.start / instance->ticksPerFrame;
   const int64_t last = instance->range.outPoint / instance->ticksPerFrame;
   int32_t result = render->SetAsyncRenderCallback(instance->callbackID, FrameDone);
+  int64_t asked = first - 1, readAhead = first - 1;
   for (int64_t n = first;
        result == 0 && n < last && !__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE); ++n) {
     const int64_t time = n * instance->ticksPerFrame;
@@ -187,19 +195,40 @@ static void* RenderFrames(void* argument) {
     struct CPix** frame = NULL;
     int32_t request = 0;
     pthread_mutex_lock(&frameLock);
+    while (holdBefore == n && !__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) {
+      holding = 1;
+      pthread_cond_wait(&frameArrived, &frameLock);
+    }
+    holding = 0;
+    if (__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) {
+      pthread_mutex_unlock(&frameLock);
+      break;
+    }
     while (framesOutstanding >= RPLAY_FRAMES_AHEAD) pthread_cond_wait(&frameArrived, &frameLock);
     ++framesOutstanding;
     pthread_mutex_unlock(&frameLock);
-    if (ahead < instance->range.outPoint) render->PrefetchMedia(instance->callbackID, &ahead);
-    result =
-        render->QueueAsyncVideoFrameRender(instance->callbackID, &time, (int32_t)n, &request, &frame, &bgra,
-                                           1, &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
+    if (ahead < instance->range.outPoint &&
+        render->PrefetchMediaWithRenderParameters(instance->callbackID, &ahead, &bgra, 1,
+                                                  &instance->frameRect, instance->aspectNum,
+                                                  instance->aspectDen, frameQuality, 0) == 0)
+      readAhead = n + RPLAY_FRAMES_AHEAD;
+    result = render->QueueAsyncVideoFrameRender(
+        instance->callbackID, &time, (int32_t)n, &request, &frame, &bgra, 1, &instance->frameRect,
+        instance->aspectNum, instance->aspectDen, frameQuality, PM_RENDER_SETTING_CACHED, 0);
+    asked = n;
     if (result == PM_RENDER_QUEUED) {
       result = 0;
     } else {
       /* Answered at once (from the cache), or not at all. */
       FrameDone((int32_t)n, 0, result == 0 ? frame : NULL);
     }
+  }
+  /* Nothing read ahead stays queued for frames this play will not ask for. */
+  for (int64_t n = asked + 1; n <= readAhead; ++n) {
+    const int64_t ahead = n * instance->ticksPerFrame;
+    render->CancelPrefetchMediaWithRenderParameters(instance->callbackID, &ahead, &bgra, 1,
+                                                    &instance->frameRect, instance->aspectNum,
+                                                    instance->aspectDen, frameQuality, 0);
   }
   pthread_mutex_lock(&frameLock);
   while (framesOutstanding > 0) pthread_cond_wait(&frameArrived, &frameLock);
@@ -277,6 +306,10 @@ static int32_t StartSound(Instance* instance, const void* stdParms, const PlaySt
 
 static void EndPulling(Instance* instance) {
   __atomic_store_n(&instance->stopRequested, 1, __ATOMIC_RELEASE);
+  /* A play waiting at its hold stops there. */
+  pthread_mutex_lock(&frameLock);
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
   if (instance->threadRunning) {
     pthread_join(instance->thread, NULL);
     instance->threadRunning = 0;
@@ -382,8 +415,9 @@ static void* ExportFrames(void* argument) {
     char* pixels = NULL;
     int32_t rowBytes = 0;
     if (__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE)) break;
-    result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect, 1,
-                                      1, 4, PM_RENDER_SETTING_CACHED, 0);
+    result = render->RenderVideoFrame(instance->callbackID, &time, &frame, &bgra, 1, &instance->frameRect,
+                                      instance->aspectNum, instance->aspectDen, frameQuality,
+                                      PM_RENDER_SETTING_CACHED, 0);
     if (result != 0 || frame == NULL) {
       if (result == 0) result = -1;
       break;
@@ -463,9 +497,11 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       created->sampleSize = record->sampleSize;
       if (stdParms != NULL && ((const PlayStdParms*)stdParms)->funcs != NULL)
         created->callbacks = ((const PlayStdParms*)stdParms)->funcs->callbacks;
-      /* Frames at the sequence's own size. */
+      /* Frames at the sequence's own size and pixel shape. */
       created->frameRect.right = record->secondWidth;
       created->frameRect.bottom = record->secondHeight;
+      created->aspectNum = record->pixelAspectNum > 0 ? record->pixelAspectNum : 1;
+      created->aspectDen = record->pixelAspectDen > 0 ? record->pixelAspectDen : 1;
       *(intptr_t*)param1 = (intptr_t)created;
       return 0;
     }
@@ -518,7 +554,8 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       int32_t result;
       if (instance == NULL || param2 == 0 || render == NULL || instance->ticksPerFrame <= 0) return 0;
       result = render->RenderVideoFrame(instance->callbackID, (const int64_t*)param2, &frame, &bgra, 1,
-                                        &instance->frameRect, 1, 1, 4, PM_RENDER_SETTING_CACHED, 0);
+                                        &instance->frameRect, instance->aspectNum, instance->aspectDen,
+                                        frameQuality, PM_RENDER_SETTING_CACHED, 0);
       if (frameSink != NULL)
         frameSink((int32_t)(*(const int64_t*)param2 / instance->ticksPerFrame), 1,
                   result == 0 ? frame : NULL);
@@ -575,6 +612,23 @@ CV_PLUGIN_EXPORT void RPlaySetDrawing(int32_t on, const PlaySafeAreasRecord* are
   drawingOn = on;
   drawSafeAreas = areas != NULL;
   if (areas != NULL) safeAreas = *areas;
+}
+
+CV_PLUGIN_EXPORT void RPlaySetQuality(int32_t quality) { frameQuality = quality; }
+
+CV_PLUGIN_EXPORT void RPlayHoldBefore(int64_t frame) {
+  pthread_mutex_lock(&frameLock);
+  holdBefore = frame;
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
+}
+
+CV_PLUGIN_EXPORT int32_t RPlayHolding(void) {
+  int32_t waiting;
+  pthread_mutex_lock(&frameLock);
+  waiting = holding;
+  pthread_mutex_unlock(&frameLock);
+  return waiting;
 }
 
 CV_PLUGIN_EXPORT int32_t RPlayFramesWait(int32_t* delivered, int32_t* missing) {

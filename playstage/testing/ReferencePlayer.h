@@ -23,7 +23,7 @@ extern "C" {
 #endif
 
 #define RPLAY_BLOCK 1021
-/* Frames queued at once, and read ahead of the one queued. */
+/* Frames queued at once, and how far ahead of the one queued a play reads. */
 #define RPLAY_FRAMES_AHEAD 8
 /* The plug-in code of 8-bit BGRA, the format the frames are asked in. */
 #define RPLAY_BGRA 0x41524742u
@@ -44,6 +44,13 @@ typedef void (*RPlaySetDrawingFunc)(int32_t on, const void* areas);
 /* Waits until the frames of the last play have all come; answers the first
  * render call that failed, with the frames delivered and missing. */
 typedef int32_t (*RPlayFramesWaitFunc)(int32_t* delivered, int32_t* missing);
+/* The quality (0 to 4) the frames are asked in from now on; 4 at first. */
+typedef void (*RPlaySetQualityFunc)(int32_t quality);
+/* A play waits before asking for frame `frame` (its read-ahead up to there
+ * already asked for) until told -1 or stopped; whether a play waits there
+ * now. */
+typedef void (*RPlayHoldBeforeFunc)(int64_t frame);
+typedef int32_t (*RPlayHoldingFunc)(void);
 /* Waits until the pulling thread has ended; answers the first suite call
  * that failed (0 when none did). */
 typedef int32_t (*RPlayWaitFunc)(void);

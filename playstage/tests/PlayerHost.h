@@ -53,24 +53,31 @@ inline KWB::InterfaceRef<QV::IPlayerFactory> Factory() {
   return KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
 }
 
-// A 25 fps player of `segments` ten seconds long with a frame of `frame`
-// (project settings of that frame), made by the factory, as its proxy.
-inline KWB::InterfaceRef<QV::VideoPlayerProxy> CreateSegmentsPlayer(
-    const yulcore::utility::Guid& module, const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
-    const KWB::InterfaceRef<KWB::KWBUnknown>& sound, const YW::Rect& frame) {
-  auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
-  settings->frame = frame;
-  KWB::InterfaceRef<QV::IPlayer> player;
-  EXPECT_EQ(Factory()->CreatePlayerForVideoSegments(
-                &player, module, segments, sound, {}, yulmediatypes::FrameRate(25, 1),
-                10 * yulmediatypes::kTicksPerSecond, frame, yulmediatypes::kPixelAspectRatio_Square,
-                KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
-            0);
+// The proxy behind a player the factory made; empty for none.
+inline KWB::InterfaceRef<QV::VideoPlayerProxy> ProxyOf(const KWB::InterfaceRef<QV::IPlayer>& player) {
   if (!player) return {};
   void* proxy = nullptr;
   EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
   return KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
       static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy)));
+}
+
+// A 25 fps player of `segments` ten seconds long with a frame of `frame`
+// and pixels of `aspect` (project settings of that frame), made by the
+// factory, as its proxy.
+inline KWB::InterfaceRef<QV::VideoPlayerProxy> CreateSegmentsPlayer(
+    const yulcore::utility::Guid& module, const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& sound, const YW::Rect& frame,
+    const yulmediatypes::PixelAspectRatio& aspect = yulmediatypes::kPixelAspectRatio_Square) {
+  auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
+  settings->frame = frame;
+  KWB::InterfaceRef<QV::IPlayer> player;
+  EXPECT_EQ(Factory()->CreatePlayerForVideoSegments(
+                &player, module, segments, sound, {}, yulmediatypes::FrameRate(25, 1),
+                10 * yulmediatypes::kTicksPerSecond, frame, aspect,
+                KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
+            0);
+  return ProxyOf(player);
 }
 
 // The segments of one clip, as far as a player's creation looks at them.

@@ -88,6 +88,8 @@ class MediaFile {
   virtual std::int32_t DecodeFrame(std::int64_t, DecodedPicture*) const { return 5; }
   virtual std::int32_t ImportAudio(std::int64_t position, float** buffers, int outChannels,
                                    std::int64_t count);
+  // The sample frame after the last one ImportAudio delivered.
+  std::int64_t NextAudioPosition() const { return converter_ ? converter_->Position() : 0; }
   // The pixel aspect the file stores; false when it stores none.
   virtual bool GetPixelAspect(std::int32_t*, std::int32_t*) const { return false; }
 

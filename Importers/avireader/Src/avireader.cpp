@@ -342,7 +342,15 @@ std::int32_t avireader::ImportAudio(std::intptr_t, std::intptr_t param2) {
   if (!mediaFile_) return kNoMediaFile;
   const int channels =
       reportedChannels_ > 0 ? reportedChannels_ : std::min(mediaFile_->GetAudioChannels(), maxChannels_);
-  return mediaFile_->ImportAudio(audio->position, audio->channels, channels, audio->frameCount);
+  // A negative position reads on where the instance's last read ended. The
+  // media file that counts it goes with every QuietFile, and the host quiets
+  // a file whenever a user of it is done for a while, also between two
+  // reads of a conform: the instance keeps the place, so the read after the
+  // reopen gets the sound that follows, not the clip's start again.
+  const std::int64_t position = audio->position < 0 ? audioNext_ : audio->position;
+  const std::int32_t result = mediaFile_->ImportAudio(position, audio->channels, channels, audio->frameCount);
+  audioNext_ = mediaFile_->NextAudioPosition();
+  return result;
 }
 
 std::int32_t avireader::ResetSequentialAudio(std::intptr_t, std::intptr_t) {
@@ -359,6 +367,7 @@ std::int32_t avireader::GetSequentialAudio(std::intptr_t, std::intptr_t param2) 
   const std::int32_t result =
       mediaFile_->ImportAudio(sequentialPosition_, audio->channels, channels, audio->frameCount);
   if (result == 0) sequentialPosition_ += audio->frameCount;
+  audioNext_ = mediaFile_->NextAudioPosition();
   return result;
 }
 

@@ -68,6 +68,9 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   // The same file for the asynchronous importer, which alone uses it.
   std::shared_ptr<AVI_MediaFile> asyncMediaFile_;
   std::int64_t sequentialPosition_ = 0;
+  // Where the last audio read ended: a negative position reads on from
+  // here, also once the file has been quieted and opened again.
+  std::int64_t audioNext_ = 0;
   double framesPerSecond_ = 0;
   std::int64_t ticksPerFrame_ = 0;
   int maxChannels_ = 6;

@@ -86,34 +86,50 @@ class Releaser {
 
 }  // namespace
 
-void ImporterHold::Keep(KWB::InterfaceRef<KWB::KWBUnknown> object) {
-  LetGo();
-  if (!object) return;
-  weak_ = KWB::GetWeakReferenceOf(object.Get());
+void ImporterHold::Begin() {
+  if (counted_) return;
   Releaser::Get().CallBegins();
+  counted_ = true;
+}
+
+void ImporterHold::Keep(KWB::InterfaceRef<KWB::KWBUnknown> object) {
+  if (object_) LetGo();
+  if (!object) return LetGo();
+  Begin();
+  weak_ = KWB::GetWeakReferenceOf(object.Get());
   object_ = std::move(object);
 }
 
 void ImporterHold::LetGo() {
-  if (!object_) return;
-  // Another reference remains: this one goes back here, without ending it.
-  if (weak_.ReleaseStrongUnlessLast())
-    object_.Detach();
-  else if (!weak_.Expired())
-    Releaser::Get().Hand(std::move(object_));
-  else
-    object_.Reset();
-  weak_ = {};
-  Releaser::Get().CallEnds();
+  if (object_) {
+    // Another reference remains: this one goes back here, without ending it.
+    if (weak_.ReleaseStrongUnlessLast())
+      object_.Detach();
+    else if (!weak_.Expired())
+      Releaser::Get().Hand(std::move(object_));
+    else
+      object_.Reset();
+    weak_ = {};
+  }
+  if (counted_) Releaser::Get().CallEnds();
+  counted_ = false;
 }
 
 Importer* FindImporter(std::int32_t instanceID, ImporterHold& holder) {
   holder.LetGo();
+  // Counted before the lookup: the lookup's reference may be the importer's
+  // last once the host lets go, and the last stop must not end while it is
+  // held.
+  holder.Begin();
   // The id may name a stand-in that asks the importer while it lives: the
   // object's own face is what keeps it alive during the call.
   KWB::InterfaceRef<KWB::KWBUnknown> named = FindObject(instanceID);
   void* face = nullptr;
-  if (!named || named->QueryInterface(KWB::kIID_KWBUnknown, &face) != 0 || face == nullptr) return nullptr;
+  if (!named || named->QueryInterface(KWB::kIID_KWBUnknown, &face) != 0 || face == nullptr) {
+    named.Reset();
+    holder.LetGo();
+    return nullptr;
+  }
   holder.Keep(KWB::InterfaceRef<KWB::KWBUnknown>::Adopt(static_cast<KWB::KWBUnknown*>(face)));
   // The answer is the importer base itself, counted through the object's
   // own reference count: `holder` keeps it alive, so the query's reference

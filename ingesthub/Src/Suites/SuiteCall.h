@@ -47,7 +47,11 @@ class INGESTHUB_API ImporterHold {
   ImporterHold(const ImporterHold&) = delete;
   ImporterHold& operator=(const ImporterHold&) = delete;
   ~ImporterHold() { LetGo(); }
-  // Keeps `object` (adopted) until LetGo or the hold ends.
+  // Counts the call from here on, before any reference is taken: the last
+  // stop waits for a call from the moment it may hold an importer.
+  void Begin();
+  // Keeps `object` (adopted) until LetGo or the hold ends; begins the call
+  // unless it has begun.
   void Keep(KWB::InterfaceRef<KWB::KWBUnknown> object);
   void LetGo();
   KWB::KWBUnknown* Get() const { return object_.Get(); }
@@ -55,11 +59,12 @@ class INGESTHUB_API ImporterHold {
  private:
   KWB::InterfaceRef<KWB::KWBUnknown> object_;
   KWB::WeakReference weak_;
+  bool counted_ = false;
 };
 
 // The importer behind an id, with the reference that keeps it alive in
 // `holder`; null when the id names no importer.
-Importer* FindImporter(std::int32_t instanceID, ImporterHold& holder);
+INGESTHUB_API Importer* FindImporter(std::int32_t instanceID, ImporterHold& holder);
 
 // Waits until every importer a suite call held when the host let it go has
 // ended on the releasing thread, and ends that thread; the library's last

@@ -205,12 +205,20 @@ void AudioDestination::WritePiece(const float* samples, std::uint32_t frames) {
 
   RingRegion region;
   device_->LockRegion(writePosition_, outFrames + 10, &region);
+  // Read under the ring's lock, which the output thread renders under, so
+  // it stands still while this piece is written. Output for frames the
+  // device has already played (the stream fell behind it) is not written:
+  // in the ring it would sound a whole ring later. That late sound is lost;
+  // the write position still counts it, so what follows plays where it
+  // belongs, in step with the pictures.
+  const std::int64_t played = device_->GetReadPosition();
   RegionCursor cursor(region, deviceChannels);
 
   if (phases_ == 0) {
     for (std::uint32_t i = 0; i < frames; ++i) {
       float* slot = cursor.Next();
       if (slot == nullptr) break;
+      if (writePosition_ + i < played) continue;
       const float* in = samples + static_cast<std::size_t>(i) * sourceChannels;
       for (std::uint32_t d = 0; d < deviceChannels; ++d) {
         const int s = SourceChannelOf(d);
@@ -259,7 +267,7 @@ void AudioDestination::WritePiece(const float* samples, std::uint32_t frames) {
         output_[d] = lastValue;
       }
       float* slot = cursor.Next();
-      if (slot != nullptr) {
+      if (slot != nullptr && writePosition_ >= played) {
         for (std::uint32_t d = 0; d < deviceChannels; ++d) slot[d] = output_[d] * gain_;
       }
       ++writePosition_;

@@ -12,8 +12,10 @@ namespace qd::audio {
 
 // Writes an audio stream's samples into an output device's ring, ahead of
 // what the device plays, with gain, mute and sample-rate conversion by a
-// 32-tap polyphase windowed-sinc filter. Stream threads call the
-// notification side; the controller changes the device.
+// 32-tap polyphase windowed-sinc filter. Sound that comes after the device
+// has played past its place is dropped, and the stream plays on where its
+// samples belong. Stream threads call the notification side; the
+// controller changes the device.
 class AudioDestination : public notification_t, public qd::RefCounted {
  public:
   // Output starts this many frames ahead of the device's read position.

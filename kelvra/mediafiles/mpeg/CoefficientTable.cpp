@@ -62,7 +62,12 @@ CoefficientTable::CoefficientTable(const VideoVlc& codes, const VideoVlc& after,
             ? Entry(code, sign, intra)
             : kNotACode;
     if ((e & kKindMask) != 0 || RunPlusOne(e) > 64) {
-      primary_[p] = Single(e);
+      // End of block as the first code: an entry of no first code (run plus
+      // one and factor zero) with end of block as its second.
+      primary_[p] = (e & ~kLengthMask) == kEndOfBlock ? static_cast<std::uint64_t>(Length(e)) |
+                                                            (static_cast<std::uint64_t>(Length(e)) << 32) |
+                                                            (static_cast<std::uint64_t>(kEndRunPlusOne) << 40)
+                                                      : Single(e);
       continue;
     }
     const std::uint64_t pair = PairHalf(after, p, e, intra);

@@ -19,13 +19,18 @@ namespace qd::mpeg {
 // both codes where a second one lies wholly in the eleven bits, so that the
 // loop skips them in one step as it would one code. The high half holds the
 // first code's own length and, where it fits, the second plain code (run
-// plus one and factor) or end of block; with none, those two are zero.
+// plus one and factor) or end of block; with none, those two are zero. End
+// of block as the first code is held as an entry of no first code (run plus
+// one and factor zero, the length that of end of block) with end of block as
+// its second, so that the loop ends a block in one way wherever its end of
+// block comes.
 class CoefficientTable {
  public:
   // Entry fields. The kind bits mark escape and the codes of the second
-  // table. End of block and a code the table does not hold both have a run
-  // that takes every block past its end (64 and 127 plus one), so the loop
-  // tests for them only there; end of block also carries kEnd.
+  // table. End of block (as a second code, and as a code of its own in
+  // Primary) and a code the table does not hold both have a run that takes
+  // every block past its end (64 and 127 plus one), so the loop tests for
+  // them only there; end of block also carries kEnd.
   static constexpr std::uint32_t kLengthMask = 0x3F;
   static constexpr std::uint32_t kKindMask = 0xC0;
   static constexpr std::uint32_t kLong = 0x40;
@@ -45,8 +50,10 @@ class CoefficientTable {
   // The first code's entry by the next 32 bits.
   std::uint32_t Primary(std::uint32_t peek32) const {
     const std::uint64_t e = primary_[peek32 >> (32 - kPrimaryBits)];
-    return (static_cast<std::uint32_t>(e) & ~kLengthMask) |
-           (static_cast<std::uint32_t>(e >> 32) & kLengthMask);
+    const std::uint32_t own = static_cast<std::uint32_t>(e >> 32) & kLengthMask;
+    if (RunPlusOne(static_cast<std::uint32_t>(e)) == 0 && SecondRunPlusOne(e) == kEndRunPlusOne)
+      return kEndOfBlock | own;
+    return (static_cast<std::uint32_t>(e) & ~kLengthMask) | own;
   }
   // The whole entry, with the second code, by the next 64 bits.
   std::uint64_t PairAt(std::uint64_t peek64) const { return primary_[peek64 >> (64 - kPrimaryBits)]; }

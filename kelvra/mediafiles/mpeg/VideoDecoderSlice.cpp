@@ -488,6 +488,12 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // coefficient has a table of its own), the others in `table`; the two may
 // differ only in codes that do not begin with six zeros, as B.14's do, so
 // that the codes of the second table are `table`'s.
+//
+// The bits are refilled once every two codes: a code the first look-up
+// gives whole takes at most 11 bits, so after a refill (56 bits or more) two
+// of them leave enough for a third look-up. The rare kinds (escapes, and the
+// codes of the second table, up to 24 bits) refill before they are taken,
+// which leaves 32 bits or more after them.
 template <bool Intra, bool Saturate, bool Parity>
 inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTable,
                               const CoefficientTable& table, const std::uint16_t* quant,
@@ -495,16 +501,21 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
   // Pointer-wide, so that indexing with it needs no widening.
   std::ptrdiff_t index = startIndex;
   const CoefficientTable* from = &firstTable;
-  for (;;) {
-    // The look-up takes the bits held before the refill (at least 28, where
+  // One code, or two where both lie in the bits looked up; with `refill` the
+  // bits are refilled first. Gives the position of the last coefficient (or
+  // -1 for damage) once the block ends, else kGoOn.
+  constexpr int kGoOn = INT_MIN;
+  const auto step = [&](auto refill) __attribute__((always_inline)) {
+    // The look-up takes the bits held before the refill (at least 21, where
     // it needs 11), so that it does not wait for the refill's load.
     const std::uint64_t held = bits.cache;
-    bits.Refill();
+    if (decltype(refill)::value) bits.Refill();
     std::uint64_t e = from->PairAt(held);
     from = &table;
     // The rare kinds out of line, so that the common path runs straight on to
     // the next code.
     if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
+      if (!decltype(refill)::value) bits.Refill();
       const std::uint32_t peek = bits.Peek();
       if (e & CoefficientTable::kEscape) {
         const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
@@ -517,35 +528,33 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
         const int value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
         block[k] = static_cast<std::int16_t>(value);
         if (Parity) sum += value;
-        continue;
+        return kGoOn;
       }
       e = CoefficientTable::Single(table.Long(peek));
     }
-    // One code, or two where both lie in the bits looked up. Without a second
-    // code its run adds nothing and its factor is zero: its store goes to the
-    // first code's place, and the first code's store, made after it, stands.
     bits.Skip(static_cast<std::uint8_t>(e));
+    // Without a second code its run adds nothing and its factor is zero: its
+    // store goes to the first code's place, and the first code's store, made
+    // after it, stands.
     const std::ptrdiff_t first = index + CoefficientTable::RunPlusOne(static_cast<std::uint32_t>(e));
     index = first + CoefficientTable::SecondRunPlusOne(e);
     if (index > 63) {
       // End of block, damage, or a last code before end of block. Which of
-      // them is as hard to foresee as the bits, so the end is told apart
-      // with masks rather than branches (which the compiler would bring
-      // back for selects): `over` is all ones where the first code is end
-      // of block or damage. Then its factor is zero, and its store puts
-      // coefficient 0 back as it was.
-      const std::ptrdiff_t over = (63 - first) >> 63;
-      const int overInt = static_cast<int>(over);
-      const int k = scan[first & ~over];
+      // them is as hard to foresee as the bits, so the end is told without
+      // branches. End of block as the first code comes as an entry of no
+      // first code (its run plus one and factor zero) with end of block as
+      // its second, so the store below adds zero to the last coefficient;
+      // a first code's own place has held zero until now, so adding its value
+      // stores it. A first code past the block's end is damage, and the block
+      // is then never used.
+      const int k = scan[first & 63];
       const int value =
           Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
-      block[k] = static_cast<std::int16_t>((value & ~overInt) | (block[k] & overInt));
+      block[k] = static_cast<std::int16_t>(block[k] + value);
       if (Parity) sum += value;
-      const int pairEnded = CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne;
-      const int firstEnded = static_cast<int>(e >> 15) & 1;
-      const int ended = (pairEnded & ~overInt) | (firstEnded & overInt);
-      const int last = static_cast<int>(first) - (overInt & CoefficientTable::kEndRunPlusOne);
-      return last | (ended - 1);
+      const int ended =
+          (CoefficientTable::SecondRunPlusOne(e) == CoefficientTable::kEndRunPlusOne) & (first < 64);
+      return static_cast<int>(first) | (ended - 1);
     }
     const int k2 = scan[index];
     const int second = Dequantise<Saturate>(CoefficientTable::SecondFactor(e) * quant[k2]);
@@ -555,6 +564,11 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& firstTabl
         Dequantise<Saturate>(CoefficientTable::Factor(static_cast<std::uint32_t>(e)) * quant[k]);
     block[k] = static_cast<std::int16_t>(value);
     if (Parity) sum += value + second;
+    return kGoOn;
+  };
+  for (;;) {
+    if (const int end = step(std::true_type{}); end != kGoOn) return end;
+    if (const int end = step(std::false_type{}); end != kGoOn) return end;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Stackroot/ClipVideoStream.h"
 #include "Stackroot/Media.h"
 
 namespace JQ::Deprecated {
@@ -12,7 +13,8 @@ namespace {
 // A counted object that only says who it is.
 class Stream final : public KWB::KWBUnknown {
  public:
-  Stream(bool video, std::int32_t index) : video(video), index(index) {}
+  Stream(bool video, std::int32_t index) : video(video), index(index) { ++live; }
+  ~Stream() { --live; }
   std::int32_t AddRef() override { return ++count; }
   std::int32_t Release() override {
     const std::int32_t left = --count;
@@ -26,6 +28,7 @@ class Stream final : public KWB::KWBUnknown {
   const bool video;
   const std::int32_t index;
   std::atomic<std::int32_t> count{0};
+  static inline std::atomic<int> live{0};
 };
 
 // Media information of a file with two video and two audio streams.
@@ -122,6 +125,50 @@ TEST(MediaFactory, EachMediumHandsOutTheStreamsItStandsFor) {
                                           false, false, -1, 0, none),
             -1);
   EXPECT_FALSE(none);
+}
+
+// A medium that removes pulldown hands out a stream with a media side: the
+// side lends the importer's stream and the media information without a
+// reference, and both stay alive while the side does, however long the
+// medium and everyone else have let them go.
+TEST(MediaFactory, AnInterpretedStreamLendsItsSourceAndMediaForItsLife) {
+  Info info;
+  const yulcore::utility::Guid video(kMediaType_Video);
+  KWB::InterfaceRef<IClipStreamSide> side;
+  Stream* lentStream = nullptr;
+  {
+    KWB::InterfaceRef<IMedia> media;
+    VideoStreamInterpretation film;
+    film.removePulldown = true;
+    ASSERT_EQ(
+        MediaFactory::CreateFileMedia(KWB::InterfaceRef<IMediaInfo>(&info), YW::BinaryData(), {},
+                                      yulmediatypes::kFrameRate_VideoNTSC, false, true, 0, 0, film, media),
+        0);
+    const KWB::InterfaceRef<KWB::KWBUnknown> stream = media->GetStream(video);
+    ASSERT_TRUE(stream);
+    void* face = nullptr;
+    ASSERT_EQ(stream->QueryInterface(kIID_IClipStreamSide, &face), 0);
+    side = KWB::InterfaceRef<IClipStreamSide>::Adopt(static_cast<IClipStreamSide*>(face));
+    lentStream = static_cast<Stream*>(side->LendSource());
+    ASSERT_NE(lentStream, nullptr);
+    EXPECT_EQ(side->GetSource().Get(), lentStream);
+    EXPECT_EQ(side->LendMediaInfo(), &info);
+    EXPECT_EQ(side->GetMediaInfo().Get(), &info);
+    const std::int32_t held = lentStream->count.load();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(side->LendSource(), lentStream) << "the same source each time";
+      EXPECT_EQ(side->LendMediaInfo(), &info);
+    }
+    EXPECT_EQ(lentStream->count.load(), held) << "lending adds no reference";
+  }
+  // The medium is gone; only the side holds what it lent.
+  EXPECT_EQ(lentStream->count.load(), 1);
+  EXPECT_EQ(side->LendSource(), lentStream);
+  EXPECT_GE(info.count, 1);
+  const int streams = Stream::live.load();
+  side.Reset();
+  EXPECT_EQ(Stream::live.load(), streams - 1) << "the lent source went with the side";
+  EXPECT_EQ(info.count, 0) << "and so did the lent media information";
 }
 
 }  // namespace

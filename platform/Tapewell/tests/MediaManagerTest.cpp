@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,34 @@ TEST_F(MediaManagerTest, ManyThreadsInsertFindAndPurgeOneMap) {
   EXPECT_GT(found.load(), 0);
   map.Clear();
   EXPECT_EQ(map.Size(), 0u);
+}
+
+// Owns a media map made after it and lets it go as the process ends, as an
+// importer a plug-in's read still held, or a cache a process-wide object
+// keeps, does: the map's last word to the manager comes during the static
+// destructors, after those of everything made after this owner.
+struct LateMapOwner {
+  std::unique_ptr<YW::MediaMap<int, Block>> map;
+  ~LateMapOwner() {
+    map.reset();
+    // The manager answered the map's going and still counts.
+    if (YW::GetMediaManager()->GetTotalCost() != 0) std::_Exit(3);
+  }
+};
+
+// The child's body: fills a late owner's map and ends the process.
+[[noreturn]] void FillALateMapAndExit() {
+  // Made before anything in this process asked for the manager.
+  static LateMapOwner owner;
+  owner.map = std::make_unique<YW::MediaMap<int, Block>>(0);
+  for (int i = 0; i < 40; ++i) owner.map->Insert(i, KWB::InterfaceRef<Block>(new Block(nullptr, i)), 100);
+  if (YW::GetMediaManager()->GetTotalCost() != 4000) std::_Exit(2);
+  std::exit(0);
+}
+
+TEST(MediaManagerAtExit, AMapLetGoAsTheProcessEndsStillFindsItsManager) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FillALateMapAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CorrectedPixelAspectRatio, KnownRoundingsOfStandardShapesAreMended) {

@@ -59,7 +59,6 @@
 #include "Hookwell/Hookwell.h"
 #include "IPlayer.h"
 #include "IPlayerFactory.h"
-#include "Importer/ImporterFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
 #include "PatternSegments.h"
@@ -73,6 +72,7 @@
 #include "Stackroot/Backend.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
+#include "TakeMedia.h"
 #include "VideoPlayer.h"
 #include "VideoPlayerProxy.h"
 #include "base/UiQueue.h"
@@ -200,25 +200,8 @@ class TakeSound final : public KWB::RefCounted<KZ::IAudioRenderable> {
 // sound in `sound`; empty when the importer cannot open it.
 KWB::InterfaceRef<JQ::IVideoSegments> OpenTake(const std::string& path,
                                                KWB::InterfaceRef<KZ::IAudioRenderable>& sound) {
-  const auto factory = QV::ImporterFactory::Instance();
-  if (!factory) return {};
-  yulmediatypes::FrameRate videoRate = yulmediatypes::kFrameRate_Zero,
-                           audioRate = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
-  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
-  YW::BinaryData data;
-  QV::ImporterOptions options;
-  std::uint8_t outByte = 0;
-  if (factory->CreateMediaInfo(std::u16string(path.begin(), path.end()),
-                               QV::ImporterInterpretation{videoRate, audioRate, rect, aspect}, false,
-                               &outByte, &info, data, options, false) < 0 ||
-      !info)
-    return {};
-  KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
-  if (JQ::Deprecated::MediaFactory::CreateFileMedia(info, data, JQ::DependencyMap(), videoRate, false, false,
-                                                    -1, 0, media) < 0)
-    return {};
+  const KWB::InterfaceRef<JQ::Deprecated::IMedia> media = playstage_test::OpenTakeMedia(path);
+  if (!media) return {};
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
   QV::ClipVideoSegments::Create(segments, JQ::MasterClipFactory::CreateMasterClip({media}, 101));
   const KWB::InterfaceRef<KWB::KWBUnknown> track =

@@ -19,6 +19,7 @@
 #include "Importer/Importer.h"
 #include "Importer/ImporterInstanceLink.h"
 #include "KWBFoundation/PathUtils.h"
+#include "KWBFoundation/WeakReference.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Suites/SuiteCall.h"
 #include "Tapewell/FileManager.h"
@@ -222,6 +223,44 @@ inline void ExpectClipsLetGoDuringReadsEnd(const std::vector<ClipReads>& clips, 
           }
         QV::suites::WaitForImporterReleases();
         std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Clips let go with their frames still being read ahead, each followed at
+// once by the media layer's last stop, as a crew quitting while a clip
+// plays does: the stop waits until every importer a read still held has
+// ended, so none outlives it, and the process then ends through its static
+// destructors with no plug-in read left to run under them (AddressSanitizer
+// judges that end). Run in one child process whose alarm ends it after
+// `seconds`.
+inline void ExpectTheLastStopEndsClipsLetGoDuringReads(const std::vector<ClipReads>& clips, int rounds = 30,
+                                                       unsigned seconds = 60) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(seconds);
+        for (const ClipReads& reads : clips)
+          for (int round = 0; round < rounds; ++round) {
+            KWB::WeakReference importer;
+            {
+              // The clip brings the media layer's start, and its end the last stop.
+              HostClip clip(reads.path);
+              auto source = clip.VideoSource(reads.rate);
+              auto async =
+                  source ? AsyncFace(*source) : KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>();
+              if (!async) std::_Exit(2);
+              importer = KWB::GetWeakReferenceOf(clip.Info().Get());
+              if (importer.Expired()) std::_Exit(3);
+              // Nothing cached: every request is a read.
+              PQ::SharedVideoFrameCache::PurgeUnused();
+              for (int pass = 0; pass < 4; ++pass)
+                for (const yulmediatypes::TickTime time : reads.times)
+                  if (async->RequestFrameAsync(time, OwnFormat(*source), nullptr) < 0) std::_Exit(4);
+            }
+            if (!importer.Expired()) std::_Exit(5);
+          }
+        std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }

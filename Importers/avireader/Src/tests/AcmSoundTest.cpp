@@ -119,6 +119,13 @@ TEST_P(AcmSoundTest, ConvertedSoundIsFfmpegsDecodeFromAnyPosition) {
     EXPECT_EQ(result, 0);
     const std::vector<std::int16_t> there = PluginSound(plugin, instance, c.channels, 6800, 200, &result);
     EXPECT_EQ(next, there);
+    // Also when the host quiets the file between two reads (it reopens
+    // at the next one).
+    PluginSound(plugin, instance, c.channels, 3000, 500, &result);
+    EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
+    const std::vector<std::int16_t> after = PluginSound(plugin, instance, c.channels, -1, 200, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, PluginSound(plugin, instance, c.channels, 3500, 200, &result));
   }
 
   // Compressed sound cannot be copied as samples: no trim of it.

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <thread>
+#include <utility>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/WeakReference.h"
 #include "Suites/SuiteCall.h"
@@ -40,13 +43,17 @@ class Counted final : public KWB::IWeakReferenceCapable {
     *object = nullptr;
     if (iid != KWB::kIID_KWBUnknown && iid != KWB::kIID_IWeakReferenceCapable)
       return KWB::kResult_NoInterface;
+    // The next query runs the gate first, still answering with the object.
+    if (std::function<void()> gate = std::exchange(gate_, nullptr)) gate();
     AddRef();
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
     return 0;
   }
   KWB::WeakReference GetWeakReference() override { return block_; }
+  void SetQueryGate(std::function<void()> gate) { gate_ = std::move(gate); }
 
  private:
+  std::function<void()> gate_;
   KWB::WeakReference block_;
   std::shared_future<void> readDone_;
   std::promise<std::thread::id>* ended_;
@@ -106,5 +113,49 @@ TEST_P(ImporterHoldTest, TheImporterEndsOffThePluginThreadAndTheLastStopWaitsFor
 INSTANTIATE_TEST_SUITE_P(HostLetsGoOrKeeps, ImporterHoldTest,
                          ::testing::Values(Case{"HostLetsGoDuringTheCall", true}, Case{"HostKeepsIt", false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A plug-in's call looks the importer up by its id while the host lets go
+// of it and the library's last stop begins: the lookup's reference is the
+// importer's last from then on, and the stop waits for the importer's end
+// however early in the call the host let go.
+TEST(ImporterHoldLookupTest, TheLastStopWaitsForAnImporterALookupHolds) {
+  std::promise<void> readDone, inLookup, lookupGoesOn;
+  std::promise<std::thread::id> ended;
+  std::future<std::thread::id> endedOn = ended.get_future();
+  auto* counted = new Counted(readDone.get_future().share(), &ended);
+  auto host = KWB::InterfaceRef<KWB::KWBUnknown>::Adopt(counted);
+  const std::int32_t id = QV::CreateUniqueCallbackInstanceID(host);
+  std::shared_future<void> goesOn = lookupGoesOn.get_future().share();
+  counted->SetQueryGate([&inLookup, goesOn] {
+    inLookup.set_value();
+    goesOn.wait();
+  });
+
+  std::thread plugin([&] {
+    QV::suites::ImporterHold hold;
+    // Not an importer: the answer is null, and the hold keeps the object
+    // for the length of the call all the same.
+    EXPECT_EQ(QV::suites::FindImporter(id, hold), nullptr);
+    EXPECT_NE(hold.Get(), nullptr);
+    hold.LetGo();
+    readDone.set_value();
+  });
+  inLookup.get_future().wait();
+  ASSERT_TRUE(QV::RemoveIDFromInstanceIDMap(id));
+  host.Reset();
+  std::future<bool> stop = std::async(std::launch::async, [&endedOn] {
+    QV::suites::WaitForImporterReleases();
+    return endedOn.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  // A stop that does not count the lookup ends at once; one that does ends
+  // only after the call.
+  const bool endedDuringTheLookup =
+      stop.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  lookupGoesOn.set_value();
+  plugin.join();
+  EXPECT_FALSE(endedDuringTheLookup);
+  EXPECT_TRUE(stop.get()) << "the last stop waited for the importer's end";
+  EXPECT_NE(endedOn.get(), std::thread::id()) << "the importer's end waited for the plug-in's read";
+}
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/audio/AudioDestination.h"
@@ -144,6 +147,84 @@ TEST(AudioDestinationTest, BlockLargerThanTheRingIsWrittenInPieces) {
   destination->Release();
   device->Release();
 }
+
+// Plays `frames` frames as the wave-out device does, a buffer at a time:
+// renders them, then silences what it rendered.
+void Play(TestAudioDevice& device, std::int64_t frames) {
+  std::vector<std::int16_t> out(2 * 2400);
+  while (frames > 0) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, 2400));
+    const std::int64_t old = device.GetReadPosition();
+    device.RenderInt16(out.data(), n);
+    device.RecyclePlayed(old);
+    frames -= n;
+  }
+}
+
+struct UnderrunCase {
+  std::uint32_t sourceRate;
+  std::int64_t behind;  // frames the device plays past the write position
+};
+
+class UnderrunTest : public ::testing::TestWithParam<UnderrunCase> {};
+
+// The stream falls behind the device (its thread held up while the device
+// played on past the write position), then delivers what it owes. Played
+// beside a device that was not held up: from the read position on, the
+// ring holds what that one's does, so the sound is in its place; every
+// other slot is silent, so none of the late sound comes out a ring later.
+TEST_P(UnderrunTest, LateSoundIsDroppedAndWhatFollowsPlaysInItsPlace) {
+  const UnderrunCase c = GetParam();
+  auto* late = new TestAudioDevice(48000, 2);
+  auto* onTime = new TestAudioDevice(48000, 2);
+  auto* toLate = new AudioDestination();
+  auto* toOnTime = new AudioDestination();
+  const AudioFormat format = StreamFormat(c.sourceRate, 2);
+  for (auto [destination, device] : {std::pair{toLate, late}, std::pair{toOnTime, onTime}}) {
+    destination->SetDevice(device);
+    destination->FormatChanged(0, &format);
+    destination->Started(0);
+  }
+  const std::uint32_t block = c.sourceRate / 30;  // the file player's blocks
+  std::uint64_t fed = 0;
+  const auto feed = [&] {
+    const auto samples = Tone(c.sourceRate, 2, block, 1000.0, 0.5, fed);
+    toLate->Samples(0, samples.data(), block, nullptr, nullptr, 0);
+    toOnTime->Samples(0, samples.data(), block, nullptr, nullptr, 0);
+    fed += block;
+  };
+  for (int b = 0; b < 3; ++b) feed();
+  Play(*late, toLate->WritePosition() + c.behind);
+  const std::int64_t read = late->GetReadPosition();
+  while (toLate->WritePosition() < read + AudioDestination::kLeadFrames) feed();
+  const std::int64_t written = toLate->WritePosition();
+  EXPECT_EQ(written, toOnTime->WritePosition());
+
+  std::uint32_t capacity = 0;
+  late->GetFormat(nullptr, &capacity);
+  ASSERT_LT(written - read, std::int64_t{capacity});
+  for (std::uint32_t channel : {0u, 1u}) {
+    EXPECT_TRUE(late->Read(read, std::uint32_t(written - read), channel) ==
+                onTime->Read(read, std::uint32_t(written - read), channel))
+        << "the sound out of its place, " << c.sourceRate << " Hz, " << c.behind << " frames behind";
+    const auto rest = late->Read(written, capacity - std::uint32_t(written - read), channel);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()))
+        << "late sound left in the ring, " << c.sourceRate << " Hz, " << c.behind << " frames behind";
+  }
+  for (AudioDestination* d : {toLate, toOnTime}) d->Release();
+  late->Release();
+  onTime->Release();
+}
+
+// Equal rates and a resampled stream; a short hold-up, and one longer than
+// the ring.
+INSTANTIATE_TEST_SUITE_P(AudioDestination, UnderrunTest,
+                         ::testing::Values(UnderrunCase{48000, 4800}, UnderrunCase{44100, 4800},
+                                           UnderrunCase{48000, 196608}, UnderrunCase{44100, 196608}),
+                         [](const ::testing::TestParamInfo<UnderrunCase>& info) {
+                           return "From" + std::to_string(info.param.sourceRate) + "Hz" +
+                                  std::to_string(info.param.behind) + "FramesBehind";
+                         });
 
 TEST(AudioDestinationTest, MuteClearsQueuedOutputAndUnmuteWritesAheadAgain) {
   auto* device = new TestAudioDevice(48000, 2);

@@ -76,7 +76,16 @@ TEST(CoefficientTableTest, TakesASecondCodeExactlyWhenItFitsInTheBitsLookedUp) {
       const auto low = static_cast<std::uint32_t>(e);
       if (low & CoefficientTable::kKindMask) continue;
       const VideoVlc::Entry code = t.codes.Lookup(pattern << (16 - kBits));
-      if (code.length == 0 || code.value == vlc::kEndOfBlock || code.length + 1 > kBits) {
+      if (code.value == vlc::kEndOfBlock) {
+        // End of block first: no first code, end of block as the second.
+        ASSERT_EQ(CoefficientTable::RunPlusOne(low), 0);
+        ASSERT_EQ(CoefficientTable::Factor(low), 0);
+        ASSERT_EQ(CoefficientTable::SecondRunPlusOne(e), CoefficientTable::kEndRunPlusOne);
+        ASSERT_EQ(CoefficientTable::SecondFactor(e), 0);
+        ASSERT_EQ(CoefficientTable::PairLength(e), code.length);
+        continue;
+      }
+      if (code.length == 0 || code.length + 1 > kBits) {
         ASSERT_EQ(e >> 40, 0u);
         ASSERT_EQ(CoefficientTable::PairLength(e), CoefficientTable::Length(low));
         continue;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "BitWriter.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
@@ -273,5 +275,86 @@ TEST(VideoSliceTest, AResidualDoesNotOutliveItsMacroblock) {
         for (int x = 0; x < 2 * chroma; ++x)
           ASSERT_EQ(SliceFixture::At(f.Current(), c, x, y), x < chroma ? 134 : 128)
               << shift << ": " << c << " " << x << "," << y;
+  }
+}
+
+// A block's bits are refilled once every two codes, and escapes and the
+// longest codes refill for themselves: blocks whose codes mix escapes, the
+// longest table codes (mostly negative, so that a sign bit read past the
+// bits held shows) and the shortest ones in many orders give the same
+// picture as the same coefficients written as escapes alone, at full and at
+// half size.
+TEST(VideoSliceTest, EscapesAndLongCodesInAnyOrderDecodeAsTheirEscapes) {
+  struct Coefficient {
+    int run, level;
+    const char* code;  // without its sign; null for an escape
+  };
+  const Coefficient kinds[] = {
+      {0, 40, "0000 0000 0010 000"},  // 16 bits, the longest
+      {1, 18, "0000 0000 0001 0000"},
+      {0, 1, "11"},  // not a first code: there "1s" stands for it
+  };
+  // One block for each macroblock of the slice's row.
+  std::vector<std::vector<Coefficient>> blocks(kWidth / 16);
+  std::uint32_t state = 1;
+  std::size_t codes = 0;
+  for (auto& coefficients : blocks) {
+    for (int position = -1;;) {
+      state = state * 1103515245u + 12345u;
+      const int pick = static_cast<int>((state >> 16) % 5);
+      Coefficient c = pick < 3 ? kinds[pick] : Coefficient{static_cast<int>((state >> 20) % 3), 300, nullptr};
+      if (coefficients.empty() && c.run == 0 && c.level == 1) c = {0, 300, nullptr};
+      if ((state >> 28) != 0) c.level = -c.level;
+      if (position + c.run + 1 > 63) break;
+      position += c.run + 1;
+      coefficients.push_back(c);
+    }
+    codes += coefficients.size();
+  }
+  ASSERT_GT(codes, 200u);
+  for (const int shift : {0, 1}) {
+    std::vector<std::uint8_t> pictures[2];
+    int stride = 0;
+    for (const bool escapesOnly : {false, true}) {
+      SliceFixture f(2, true, shift);
+      SliceFixture::Fill(f.Newer(), [](int, int, int) { return 128; });
+      BitWriter w = SliceStart();
+      for (const auto& coefficients : blocks) {
+        w.Put("1");     // increment 1
+        w.Put("01");    // coded, no motion
+        w.Put("1010");  // coded_block_pattern: Y0 only
+        for (const Coefficient& c : coefficients) {
+          if (c.code != nullptr && !escapesOnly) {
+            w.Put(c.code);
+            w.Put(c.level < 0 ? 1 : 0, 1);
+          } else {
+            w.Put("0000 01");
+            w.Put(static_cast<std::uint32_t>(c.run), 6);
+            w.Put(static_cast<std::uint32_t>(c.level) & 0xFFF, 12);
+          }
+        }
+        w.Put("10");  // end of block
+      }
+      ASSERT_EQ(f.Decode(End(w)), 0);
+      const auto& b = f.Current()->bitmap;
+      stride = b.rowBytes[0];
+      pictures[escapesOnly].assign(b.planes[0], b.planes[0] + stride * (16 >> shift));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << shift;
+    // Every macroblock was decoded: its prediction stands beside its coded
+    // block, which moved it somewhere.
+    const int block = 8 >> shift;
+    for (int mb = 0; mb < kWidth / 16; ++mb) {
+      int moved = 0;
+      for (int y = 0; y < 2 * block; ++y)
+        for (int x = 0; x < 2 * block; ++x) {
+          const int v = pictures[1][y * stride + mb * 2 * block + x];
+          if (x < block && y < block)
+            moved += v != 128;
+          else
+            ASSERT_EQ(v, 128) << shift << " " << mb;
+        }
+      EXPECT_GT(moved, 0) << shift << " " << mb;
+    }
   }
 }

@@ -2,7 +2,8 @@
 // asks for them: the plug-in's asynchronous importer reads the stored frames
 // into the shared frame cache on its own threads, where the host's lookup
 // finds them, equal to the frames the plug-in hands over when asked at once;
-// quiets between and during the reads, and eight threads at once.
+// quiets between and during the reads, clips let go during them, and eight
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,10 @@ TEST_F(HostReadsADvMovieAheadTest, AQuietDuringReadsEnds) {
 
 TEST_F(HostReadsADvMovieAheadTest, ClipsLetGoDuringReadsEnd) {
   ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd({{movie_, kRate, Times()}});
+}
+
+TEST_F(HostReadsADvMovieAheadTest, TheLastStopEndsClipsLetGoDuringReads) {
+  ImporterFrame::testing::ExpectTheLastStopEndsClipsLetGoDuringReads({{movie_, kRate, Times()}});
 }
 
 TEST_F(HostReadsADvMovieAheadTest, EightThreadsReadAheadWithQuietsBetween) {

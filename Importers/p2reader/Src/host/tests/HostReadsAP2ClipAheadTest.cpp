@@ -2,8 +2,8 @@
 // prefetch asks for them: the plug-in's asynchronous importer decodes them
 // on the host's threaded work and puts them into the shared frame cache,
 // where the host's lookup finds them, equal to the frames the plug-in hands
-// over when asked at once; quiets between and during the reads, and eight
-// threads at once.
+// over when asked at once; quiets between and during the reads, clips let
+// go during them, and eight threads at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -126,6 +126,12 @@ TEST_F(HostReadsAP2ClipAheadTest, ClipsLetGoDuringReadsEnd) {
   std::vector<ImporterFrame::testing::ClipReads> clips;
   for (const Card& card : kCards) clips.push_back({Clip(card), card.rate, Times(card.rate)});
   ImporterFrame::testing::ExpectClipsLetGoDuringReadsEnd(clips);
+}
+
+TEST_F(HostReadsAP2ClipAheadTest, TheLastStopEndsClipsLetGoDuringReads) {
+  std::vector<ImporterFrame::testing::ClipReads> clips;
+  for (const Card& card : kCards) clips.push_back({Clip(card), card.rate, Times(card.rate)});
+  ImporterFrame::testing::ExpectTheLastStopEndsClipsLetGoDuringReads(clips);
 }
 
 TEST_F(HostReadsAP2ClipAheadTest, EightThreadsReadAheadWithQuietsBetween) {

@@ -51,10 +51,12 @@ TEST_P(ImportedClipSoundWalk, ItsPicturesAndSoundPlayAsFfmpegDecodesThem) {
                 dir.c_str());
 }
 
-// H.264 with AAC in QuickTime (the QuickTime importer's server), and a DV
-// camera's take in AVI without XMP, whose recording date the clip takes
-// from its frames' packs.
-INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk, ::testing::Values("mov_aac", "avi_dv_date"),
+// DV with IMA ADPCM in AVI (the AVI importer's compressed-sound decoders,
+// conformed by the host), H.264 with AAC in QuickTime (the QuickTime
+// importer's server), and a DV camera's take in AVI without XMP, whose
+// recording date the clip takes from its frames' packs.
+INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk,
+                         ::testing::Values("avi_adpcm", "mov_aac", "avi_dv_date"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -122,8 +122,11 @@ def find_offset(played, reference):
         return None, 0.0
     n = 1 << int(np.ceil(np.log2(len(signal) + len(piece))))
     corr = np.fft.irfft(np.fft.rfft(signal, n) * np.conj(np.fft.rfft(piece, n)), n)[:len(signal) - len(piece) + 1]
-    # Normalised by the energy of each window of the played sound.
-    energy = np.convolve(signal ** 2, np.ones(len(piece)), mode="valid")
+    # Normalised by the energy of each window of the played sound (running
+    # sums: a direct convolution of a minute of sound takes minutes on a
+    # busy machine).
+    sums = np.concatenate(([0.0], np.cumsum(signal ** 2)))
+    energy = sums[len(piece):] - sums[:-len(piece)]
     score = corr / np.sqrt(np.maximum(energy, 1e-12) * float((piece ** 2).sum()))
     at = int(np.argmax(score))
     return at - RATE, float(score[at])
