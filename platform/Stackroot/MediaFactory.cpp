@@ -4,6 +4,7 @@
 #include "KWBFoundation/RefCounted.h"
 #include "Stackroot/ClipVideoStream.h"
 #include "Stackroot/Media.h"
+#include "Stackroot/MediaMetaData.h"
 #include "Stackroot/VideoSource.h"
 
 namespace JQ::Deprecated {
@@ -117,7 +118,15 @@ class FileMedia final : public KWB::RefCounted<IMedia> {
     return interpreted_;
   }
 
+  // The start timecode the file's importer read (a camera card's clip, a
+  // tape's take); without one, the start offset of its pictures.
   yulmediatypes::TickTime GetStartTime() override {
+    void* metadata = nullptr;
+    if (info_->QueryInterface(kIID_IMediaMetaData, &metadata) == 0 && metadata != nullptr) {
+      const auto logged = KWB::InterfaceRef<IMediaMetaData>::Adopt(static_cast<IMediaMetaData*>(metadata));
+      const yulmediatypes::TickTime start = logged->GetStartTime();
+      if (start > 0) return start;
+    }
     KWB::InterfaceRef<KWB::KWBUnknown> stream = GetStream(yulcore::utility::Guid(kMediaType_Video));
     if (!stream) return 0;
     void* found = nullptr;

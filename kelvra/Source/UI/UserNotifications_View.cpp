@@ -1,5 +1,7 @@
 #include "Source/UI/UserNotifications_View.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "yulcore/Trace.h"
@@ -42,6 +44,11 @@ void UserNotifications_View::Initialize(yului::utility::ResourceManager& resourc
     text_->SetCustomTextColor({1, 1, 1, 1});
     text_->UI_Show(false);
   }
+  if (text_ && outline_) {
+    const yului::ui::RectF text = text_->UI_GetLocalRectF(true);
+    const yului::ui::RectF box = outline_->UI_GetLocalRectF(true);
+    textInset_ = {text.x - box.x, text.y - box.y, box.Right() - text.Right(), box.Bottom() - text.Bottom()};
+  }
 }
 
 void UserNotifications_View::UserNotificationChanged(UserNotificationReceiver* current) {
@@ -70,8 +77,25 @@ void UserNotifications_View::UI_Draw(yului::drawbot::DrawContext& context) {
 
 void UserNotifications_View::UI_SizeChanged(const yului::ui::RectF& localRect) {
   UI_SubView::UI_SizeChanged(localRect);
-  if (text_) text_->UI_SetLocalRectF(localRect);
+  // The layout's constraints widen the box with the strip; the text keeps
+  // its place inside the box.
+  if (text_ && outline_) {
+    const yului::ui::RectF box = outline_->UI_GetLocalRectF(true);
+    text_->UI_SetLocalRectF({box.x + textInset_.x, box.y + textInset_.y,
+                             std::max(0.0f, box.width - textInset_.x - textInset_.width),
+                             std::max(0.0f, box.height - textInset_.y - textInset_.height)});
+  }
   UI_Invalidate();
+  // Where the strip's parts lie after a resize, for a tool that checks the
+  // text stays inside its box (level 5).
+  const auto put = [](const yului::ui::UI_Node* node) {
+    if (node == nullptr) return std::string("none");
+    const yului::ui::RectF r = node->UI_GetLocalRectF(true);
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  };
+  YUL_LOG(5, "resized: view %s, layout %s, text %s, box %s", put(this).c_str(), put(layout_.get()).c_str(),
+          put(text_.get()).c_str(), put(outline_.get()).c_str());
 }
 
 }  // namespace kelvra::ui

@@ -35,6 +35,9 @@ class UserNotifications_View : public yului::ui::UI_SubView, public UserNotifica
   yului::ui::UI_NodeP layout_;
   boost::intrusive_ptr<yului::controls::UI_StaticText> text_;
   boost::intrusive_ptr<yului::controls::UI_OutlineBox> outline_;
+  // The text's edges inside the box's as the layout places them (left, top,
+  // right, bottom), kept at every size.
+  yului::ui::RectF textInset_;
   yului::ui::UI_Color background_{0.8f, 0, 0, 1.0f};
   bool paintBackground_ = false;
 };

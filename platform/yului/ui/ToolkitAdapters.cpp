@@ -191,6 +191,8 @@ const UI_NodeAdapter<UI_OutlineBox> outlineBoxAdapter("yului::controls::UI_Outli
                                                           b.SetPaintBackground(*on);
                                                         if (auto r = s.GetRect("clipBounds"))
                                                           b.SetClipRect(*r);
+                                                        if (auto r = s.GetNumber("cornerRadius"))
+                                                          b.SetCornerRadius(static_cast<float>(*r));
                                                       });
 
 const UI_NodeAdapter<UI_SectionView> sectionViewAdapter("yului::controls::UI_SectionView", &controlAdapter,

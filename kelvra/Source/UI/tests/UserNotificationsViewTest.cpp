@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/UserNotifications_View.h"
@@ -90,6 +92,53 @@ TEST_F(StripTest, ShowsTheMessageInItsColoursAndBoldAtEmphasisTwo) {
   EXPECT_GT(Count(amber, qRgb(0, 0, 0)), 30) << "black text on amber";
   const QImage blank = Show(u"", white, {0.2f, 0.2f, 0.2f, 1.0f}, 0);
   EXPECT_EQ(Count(blank, qRgb(255, 255, 255)), 0) << "an empty message blanks the strip";
+}
+
+// The panel holding the strip moves it down and widens or narrows it after
+// it is built; at every size the message's ink lies between the box's frame
+// lines (found in the columns right of the text), never across them, and
+// the frame is the box's whole rectangle.
+TEST_F(StripTest, TheTextStaysInsideItsBoxWhenThePanelResizesTheStrip) {
+  const NotificationColor white{1, 1, 1, 1};
+  const NotificationColor red{1.0f, 0.1f, 0.1f, 1.0f};
+  window_->UI_SetLocalRectF({0, 0, 1100, 60});
+  const int top = 30, left = 6;
+  for (const int width : {1000, 708, 500}) {
+    SCOPED_TRACE(width);
+    view_->UI_SetLocalRectF(
+        {static_cast<float>(left), static_cast<float>(top), static_cast<float>(width), 16});
+    const QImage image = Show(u"Recording Stopped", white, red, 0);
+    image.save(QString::fromStdString(kelvra::testkit::TempPath("strip-" + std::to_string(width) + ".png")));
+    // Frame rows: dark across the columns the text leaves free (neither the
+    // red fill nor the window's light grey).
+    std::vector<int> frame;
+    for (int y = top - 6; y < top + 22; ++y) {
+      bool dark = true;
+      for (int x = left + 250; x < left + width - 20; x += 7) {
+        const QRgb p = image.pixel(x, y);
+        dark = dark && std::max({qRed(p), qGreen(p), qBlue(p)}) < 200;
+      }
+      if (dark) frame.push_back(y);
+    }
+    ASSERT_GE(frame.size(), 2u) << "the box's frame lines";
+    EXPECT_EQ(frame.front(), top) << "the frame's top line is the box's top row";
+    EXPECT_EQ(frame.back(), top + 15) << "the frame's bottom line is the box's bottom row";
+    int first = -1, last = -1, ink = 0;
+    for (int y = top - 6; y < top + 22; ++y)
+      for (int x = left; x < left + 200; ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245) {
+          if (first < 0) first = y;
+          last = y;
+          ++ink;
+        }
+      }
+    EXPECT_GT(ink, 20) << "the message is drawn";
+    EXPECT_GT(first, frame.front()) << "ink on or above the frame's top line";
+    EXPECT_LT(last, frame.back()) << "ink on or below the frame's bottom line";
+    EXPECT_EQ(image.pixel(left + width - 20, top + 8), qRgb(255, 26, 26))
+        << "the background fills the box to its right end";
+  }
 }
 
 TEST(UserNotificationsView, AMissingLayoutLeavesAPlainView) {

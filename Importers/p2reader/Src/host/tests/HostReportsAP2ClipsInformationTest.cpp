@@ -21,6 +21,8 @@
 #include "Importer/ImporterModule.h"
 #include "ImporterFrame/testing/HostClip.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/MediaMetaData.h"
 #include "Tapewell/Source.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -60,6 +62,27 @@ std::vector<float> DecodedSound(const std::string& path) {
   std::vector<float> samples(bytes.size() / 4);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
   return samples;
+}
+
+// The frame a clip document's StartTimecode names, counted at the nominal
+// rate (30 for 29.97), drop-frame numbering after a ';'; -1 when unreadable.
+std::int64_t FramesOfTimecode(const std::string& text, int nominal) {
+  int h = 0, m = 0, s = 0, f = 0;
+  char sep = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d%c%d", &h, &m, &s, &sep, &f) != 5) return -1;
+  const std::int64_t minutes = 60 * h + m;
+  const std::int64_t frames = (minutes * 60 + s) * nominal + f;
+  return sep == ';' ? frames - 2 * (minutes - minutes / 10) : frames;
+}
+
+// The StartTimecode text of a clip document.
+std::string DocumentStartTimecode(const std::string& document) {
+  const std::string text = kelvra::testkit::ReadFile(document);
+  const std::string open = "<StartTimecode>";
+  const auto at = text.find(open);
+  if (at == std::string::npos) return {};
+  const auto from = at + open.size();
+  return text.substr(from, text.find('<', from) - from);
 }
 
 // The plug-in's module with a counter in front of its GetInfo: it keeps
@@ -160,6 +183,49 @@ TEST_F(HostReportsAP2ClipsInformationTest, ThePicturesAreTheClipsAsItsCardRecord
     EXPECT_EQ(source->GetPixelAspectRatio(), row.aspect);
     EXPECT_EQ(source->GetFieldType(), row.field);
     EXPECT_EQ(DurationOf(clip.Stream(YW::kMediaType_Video)), row.frames * row.rate.GetTicksPerFrame());
+  }
+}
+
+// A clip's start timecode, as its card's document names it, is the start
+// the host reports of the file (the logging of the media information) and
+// of the medium the program plays and takes the clip record's start from;
+// a clip starting at 00:00:00:00 starts at 0.
+TEST_F(HostReportsAP2ClipsInformationTest, TheMediumStartsAtTheClipsStartTimecode) {
+  const struct Row {
+    const char* card;
+    const char* clip;
+    yulmediatypes::FrameRate rate;
+    int nominal;
+    const char* timecode;
+  } rows[] = {
+      {"card-dv25pal_tc", "0005TC", {25, 1}, 25, "10:00:04:12"},
+      {"card-dv25ntsc_tc", "0006TC", {30000, 1001}, 30, "01:00:00;02"},
+      {"card-dv25pal", "0001DV", {25, 1}, 25, "00:00:00:00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.card);
+    const std::string contents = Cards() + "/" + row.card + "/CONTENTS/";
+    const std::string text = DocumentStartTimecode(contents + "CLIP/" + row.clip + ".XML");
+    ASSERT_EQ(text, row.timecode) << "the card's document";
+    const std::int64_t frames = FramesOfTimecode(text, row.nominal);
+    ASSERT_GE(frames, 0);
+    const yulmediatypes::TickTime start = frames * row.rate.GetTicksPerFrame();
+
+    HostClip clip(contents + "VIDEO/" + row.clip + ".MXF");
+    ASSERT_EQ(clip.Result(), 0);
+    auto logged = ImporterFrame::testing::Face<JQ::Deprecated::IMediaMetaData>(
+        KWB::InterfaceRef<KWB::KWBUnknown>(clip.Info().Get()), JQ::Deprecated::kIID_IMediaMetaData);
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->GetStartTime(), start);
+    EXPECT_EQ(logged->IsDropFrame(), text.find(';') != std::string::npos);
+
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> media;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  clip.Info(), YW::BinaryData(), JQ::DependencyMap(), yulmediatypes::kFrameRate_VideoNTSC,
+                  false, false, -1, 0, media),
+              0);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->GetStartTime(), start);
   }
 }
 

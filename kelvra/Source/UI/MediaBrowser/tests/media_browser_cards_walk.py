@@ -23,7 +23,10 @@ of the card's media; every shot's pictures have a hue of their own),
 moving on with the clip's clock from its first frames (no picture held while
 the clock runs on), the meters show the shot's sound, louder than the live
 camera's tone, and the peak strip under the transport draws the shot's
-sound across it.
+sound across it. A P2 shot keeps the start timecode its card names (the
+clip's timecode track and its document's StartTimecode, as a camera writes
+them): the project file holds it as the clip's start, and the current-time
+display (the program's debug values) counts on from it while the shot plays.
 
 usage: media_browser_cards_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
@@ -86,16 +89,17 @@ def umid_of(path):
     return out.strip().replace("0x", "").upper()
 
 
-def p2_clip(card, name, frames, links, user, hue, first=0):
+def p2_clip(card, name, frames, links, user, hue, first=0, timecode="10:00:00:00"):
     """A P2 clip: DV pictures and two sound channels in OP-Atom files, and
     its clip document; links = (shot, top, previous, next) as (name, id).
     The pictures are frames first .. first + frames - 1 of a test picture
-    in a hue of the shot's own."""
+    in a hue of the shot's own; their timecode track and the document's
+    StartTimecode start at `timecode`."""
     contents = os.path.join(card, "CONTENTS")
     video = os.path.join(contents, "VIDEO", name + ".MXF")
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-vf",
            "trim=start_frame=%d,setpts=PTS-STARTPTS,%s" % (first, hue_filter(hue)), "-frames:v", str(frames),
-           "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-f", "mxf_opatom", video)
+           "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-timecode", timecode, "-f", "mxf_opatom", video)
     for channel in range(2):
         sound = os.path.join(contents, "AUDIO", "%s%02d.MXF" % (name, channel))
         ffmpeg("-f", "lavfi", "-i", "sine=r=48000:f=%d" % (440 + 110 * channel), "-af",
@@ -119,10 +123,19 @@ def p2_clip(card, name, frames, links, user, hue, first=0):
                 '<P2Main xmlns="urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1"><ClipContent>'
                 "<ClipName>%s</ClipName><GlobalClipID>%s</GlobalClipID><Duration>%d</Duration>"
                 "<EditUnit>1/25</EditUnit><EssenceList><Video><VideoFormat>MXF</VideoFormat>"
-                "<StartTimecode>10:00:00:00</StartTimecode></Video></EssenceList>%s"
+                "<StartTimecode>%s</StartTimecode></Video></EssenceList>%s"
                 "<ClipMetadata><UserClipName>%s</UserClipName></ClipMetadata></ClipContent></P2Main>\n"
-                % (name, umid, frames, relation, user))
+                % (name, umid, frames, timecode, relation, user))
     return umid
+
+
+# Where the P2 shots' timecode starts, and that time in seconds.
+P2_STARTS = {"Harbour": "10:00:00:00", "Crane": "11:00:02:10"}
+
+
+def timecode_seconds(text):
+    h, m, s, f = (int(v) for v in text.replace(";", ":").split(":"))
+    return (h * 60 + m) * 60 + s + f / 25.0
 
 
 def make_p2(card):
@@ -135,9 +148,9 @@ def make_p2(card):
     # first frames come in.
     first = p2_clip(card, "0001AB", 100, None, "Harbour", 200)
     second = p2_clip(card, "0002AB", 35, ("SHOT1", {"Top": ("0001AB", first), "Previous": ("0001AB", first)}), "",
-                     200, 100)
+                     200, 100, "10:00:04:00")
     p2_clip(card, "0001AB", 100, ("SHOT1", {"Top": ("0001AB", None), "Next": ("0002AB", second)}), "Harbour", 200)
-    p2_clip(card, "0003AB", 60, None, "Crane", 240)
+    p2_clip(card, "0003AB", 60, None, "Crane", 240, timecode=P2_STARTS["Crane"])
     os.utime(os.path.join(card, "CONTENTS", "CLIP", "0001AB.XML"), (1236434400, 1236434400))
     with open(os.path.join(card, "LASTCLIP.TXT"), "w") as f:
         f.write("0003AB\n")
@@ -561,7 +574,31 @@ def judge_hold(checks, shots, k, name, seen):
                    " (frame %d %.2f s after the double click, frame %d at %.2f s)" % where))
 
 
-def play_shots(checks, work, place, expected, live_meters):
+def judge_clock(checks, values, n0, name, start, frames):
+    """The current-time display while a P2 shot plays: from a second after
+    the double click (reading n0 on) to its end, every reading lies in the
+    shot's own timecode, from its start on, and it moves on."""
+    if values is None:
+        checks.report("clock-%s" % name, False, "the program's debug values never listened")
+        return
+    readings = [(t, c) for t, c, _ in values.samples[n0:] if c]
+    if not readings:
+        checks.report("clock-%s" % name, False, "no readings of the current-time display (%d in all%s)"
+                      % (len(values.samples), "; " + values.error if values.error else ""))
+        return
+    t0 = values.samples[n0][0] if n0 < len(values.samples) else readings[0][0]
+    length = frames / walk.RATE
+    inside = [(t - t0, c) for t, c in readings if t0 + 1.0 <= t <= t0 + length - 0.3]
+    times = [timecode_seconds("%d:%d:%d:%d" % c[:4]) for _, c in inside]
+    first = timecode_seconds(start)
+    checks.report("clock-%s" % name,
+                  len(times) >= 3 and all(first <= v <= first + length for v in times) and times[-1] > times[0],
+                  "current time %s over %.1f..%.1f s after the double click; the shot starts at %s"
+                  % (["%02d:%02d:%02d:%02d" % c[:4] for _, c in inside[::5]], inside[0][0] if inside else 0,
+                     inside[-1][0] if inside else 0, start))
+
+
+def play_shots(checks, work, place, expected, live_meters, values):
     """Double-clicks each imported shot's row in the Project panel with the
     Field Monitor in front, and judges what plays: the row upright (the
     program can play it), the monitor's picture one of that shot's frames
@@ -602,6 +639,7 @@ def play_shots(checks, work, place, expected, live_meters):
             return
         slanted, leans = italic(before, place, row)
         walk.xdotool("mousemove", "--sync", str(x + w // 6), str(row))
+        read_from = len(values.samples) if values else 0
         clicked = time.monotonic()
         walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.3)
@@ -660,6 +698,8 @@ def play_shots(checks, work, place, expected, live_meters):
         checks.report("play-%s-strip" % name, bool(shares) and max(shares) > 0.5,
                       "sound drawn in %s of the strip" % ["%.2f" % v for v in shares] if shares
                       else "no peak strip under the transport")
+        if k >= 0 and shots[k][0] == "P2-CARD":
+            judge_clock(checks, values, read_from, name, P2_STARTS[shots[k][1]], len(shots[k][3]))
         if k >= 0:
             played[k] = played.get(k, 0) + 1
             if shots[k][4] is not None:
@@ -678,10 +718,14 @@ def main():
     checks = walk.Checks()
     folder = os.path.join(work, "media", "Cards")
     expected = {}
-    proc, docs, log = start_program(program, source, work, folder, lambda f: make_cards(f, expected))
+    proc, docs, log = start_program(program, source, work, folder, lambda f: make_cards(f, expected),
+                                    more_env={"KELVRA_DEBUG_VALUES_PORT": "0"})
     project = None
+    values = None
     try:
-        opened = open_browser(checks, work, docs)
+        readers = []
+        opened = open_browser(checks, work, docs, values=readers)
+        values = readers[0] if readers else None
         if opened is None:
             return 0
         main_window, project, (x, y, w, h) = opened
@@ -764,13 +808,16 @@ def main():
                           % again)
             checks.report(name + "-icons", icons == len(CARDS), "%d of the %d rows show their icon"
                           % (icons, len(again)))
-        play_shots(checks, work, (x, y, w, h), expected, live_meters)
+        play_shots(checks, work, (x, y, w, h), expected, live_meters, values)
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
+        if values:
+            values.stop = True
         stop_program(proc, log)
     if project:
-        out = subprocess.run(["sqlite3", "-json", project, "SELECT clipname, filename, filepath, duration, status "
+        out = subprocess.run(["sqlite3", "-json", project, "SELECT clipname, filename, filepath, duration, status, "
+                              "start_TC "
                               "FROM m_clips ORDER BY filepath, filename;"], capture_output=True, text=True).stdout
         stored = json.loads(out) if out.strip() else []
         print("project clips: %s" % json.dumps(stored))
@@ -792,6 +839,13 @@ def main():
                 named = shot_name if card == "P2-CARD" else os.path.splitext(os.path.basename(head))[0]
                 checks.report("named-%s-%s" % (card, shot_name), len(rows) == 1 and rows[0]["clipname"] == named,
                               "clip name %s, the card's %s" % (rows[0]["clipname"] if rows else None, named))
+                # A P2 shot starts at its card's timecode (ticks in the
+                # project file).
+                if card == "P2-CARD":
+                    start = round(timecode_seconds(P2_STARTS[shot_name]) * 25) * TICKS // 25
+                    got = rows[0]["start_TC"] if len(rows) == 1 else None
+                    checks.report("start-%s-%s" % (card, shot_name), got == start,
+                                  "start_TC %s, the card's %s is %d" % (got, P2_STARTS[shot_name], start))
     return 0
 
 

@@ -85,11 +85,12 @@ def start_program(program, source, work, media, make, fresh=True, more_env=None)
     return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), docs, log
 
 
-def open_browser(checks, work, docs, wait=3.0):
+def open_browser(checks, work, docs, wait=3.0, values=None):
     """A new project from the welcome screen, then Window > Media Browser:
     the main window, the project file and the window's place and size, or
-    None where a step failed (reported)."""
-    opened = walk.open_new_project(checks, work, docs, [])
+    None where a step failed (reported). `values`, a list, receives the
+    reader of the program's debug values when the program serves them."""
+    opened = walk.open_new_project(checks, work, docs, [] if values is None else values)
     if opened is None:
         return None
     main_window, project = opened[0], opened[1]
