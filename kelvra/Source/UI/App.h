@@ -348,6 +348,11 @@ class App : public zul::app::DocumentApplication,
   // The clip whose media file is `path`: the current clip, then the
   // project's clips, then what the services know; null when none.
   CClipInfoPtr FindClipByPath(const std::u16string& path);
+  // The clips the media bin's answers about `path` belong to: the one
+  // FindClipByPath finds and, while a Media Browser preview of the file is
+  // the current clip, the project's own clip of it too (imported during
+  // the preview, it would otherwise never hear of its file).
+  std::vector<CClipInfoPtr> ClipsOfMediaPath(const std::u16string& path);
   // The clip becomes the current clip and sets the application's frame
   // rate; the clip listeners hear of it when `notify`.
   void SetCurrentClip(const CClipInfoPtr& clip, bool notify);

@@ -239,27 +239,32 @@ void App::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message
   } else if (message.GetMessageID() == importerMediaInfoId_) {
     const auto& ready = static_cast<const trovan::ImporterMediaInfoReadyMessage&>(message);
     if (ready.GetPath().empty()) return;
-    if (CClipInfoPtr clip = FindClipByPath(ready.GetPath())) clip->ApplyMediaInfo(ready.GetMediaInfo(), true);
+    for (const CClipInfoPtr& clip : ClipsOfMediaPath(ready.GetPath()))
+      clip->ApplyMediaInfo(ready.GetMediaInfo(), true);
   }
 }
 
 void App::OnImporterStatus(const std::u16string& path, std::int32_t status, const qd::ctrl::MediaInfo& info) {
   if (path.empty() || status == 0) return;
-  CClipInfoPtr clip = FindClipByPath(path);
-  if (!clip) return;
+  const std::vector<CClipInfoPtr> clips = ClipsOfMediaPath(path);
+  if (clips.empty()) return;
   if (status == 1) {
-    if (clip->GetMediaProbeState() == 1) return;
-    clip->ApplyMediaInfo(info, false);
-    clip->SetMediaProbeState(1);
-    SetAppFrameRateFromClip(*clip);
-    PostClipChanged(clip);
-    OnClipMediaReady(clip);
+    for (const CClipInfoPtr& clip : clips) {
+      if (clip->GetMediaProbeState() == 1) continue;
+      clip->ApplyMediaInfo(info, false);
+      clip->SetMediaProbeState(1);
+      SetAppFrameRateFromClip(*clip);
+      PostClipChanged(clip);
+      OnClipMediaReady(clip);
+    }
   } else if (status == 2) {
     // The file cannot be played: the clip goes offline and is not asked
     // for again.
-    clip->SetMediaProbeState(2);
-    clip->UpdateStatus(false, false, true);
-    clip->SetNeverAskToLocate(true);
+    for (const CClipInfoPtr& clip : clips) {
+      clip->SetMediaProbeState(2);
+      clip->UpdateStatus(false, false, true);
+      clip->SetNeverAskToLocate(true);
+    }
     ShowStopAlert(
         Localize("$$$/App/ImportFailedTitle=Unsupported File"),
         zul::utility::ParamString(

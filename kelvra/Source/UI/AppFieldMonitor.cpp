@@ -29,6 +29,15 @@ CClipInfoPtr App::FindClipByPath(const std::u16string& path) {
   return services_->FindClipByPath(path);
 }
 
+std::vector<CClipInfoPtr> App::ClipsOfMediaPath(const std::u16string& path) {
+  std::vector<CClipInfoPtr> clips;
+  if (CClipInfoPtr found = FindClipByPath(path)) clips.push_back(found);
+  if (clips.empty() || clips.front() != previewClip_ || projectBin_ == nullptr) return clips;
+  if (CClipInfoPtr imported = projectBin_->GetClipAt(FindClipIndexByMediaPath(path)))
+    if (imported != previewClip_) clips.push_back(imported);
+  return clips;
+}
+
 void App::SetCurrentClip(const CClipInfoPtr& clip, bool notify) {
   if (clip) SetAppFrameRateFromClip(*clip);
   if (notify) {

@@ -144,6 +144,9 @@ qd::ctrl::ControllerItem* MediaBin::GetImporter(const std::u16string& path, bool
   kelvra::Event done(false);
   RequestImporter(path, front, &done, startConforming);
   done.Wait(kelvra::Event::kInfinite);
+  // The worker may have taken up this file between the look above and the
+  // request, which then let us go at once: its creation is waited for too.
+  createWorker.IsCurrent(path, true);
   Lock hold(createWorker.lock);
   qd::ctrl::ControllerItem* found = FindImporter(path);
   if (found != nullptr) found->AddRef();

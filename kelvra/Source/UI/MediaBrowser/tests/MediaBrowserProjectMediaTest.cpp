@@ -13,6 +13,8 @@
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "Source/UI/tests/AppTestSupport.h"
 #include "base/UiQueue.h"
+#include "capture/ctrl/ImporterMediaInfoReadyMessage.h"
+#include "model/CClipBin.h"
 #include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yului/testing/DialogScript.h"
@@ -125,6 +127,50 @@ TEST_F(ProjectMedia, APanelOpenedOverAProjectWithMediaHidesThemAtOnceAndFollowsI
   ASSERT_EQ(app->ImportClips({yulcore::filesupport::File(yulcore::ToUTF16(third))}, -1), 0);
   EXPECT_EQ(Listed(*list, 1), std::vector<std::string>{"b.mov"});
   browser->GetFrame()->RemoveTab(browser);
+}
+
+// A file double-clicked in the browser (its preview the current clip) and
+// then imported: the media bin's answers about the file, which arrive after
+// the import, reach the project's clip too, so that its row is whole
+// (duration, recording date, playable) as after an import without a preview.
+TEST_F(ProjectMedia, AClipImportedWhileItsPreviewIsCurrentTakesTheMediaBinsAnswers) {
+  const std::string file = Clip("take.mov");
+  const std::u16string path = yulcore::ToUTF16(file);
+  qd::ctrl::MediaInfo info = media.infos[path];
+  info.creationTime = 1241395200;  // 2009-05-04
+  info.importerTime = std::int64_t{(10 * 60 + 20) * 60 + 30} * 254016000000;
+  media.infos[path] = info;
+  media.opened.push_back(path);
+
+  ASSERT_TRUE(app->PreviewMediaFile(path));
+  const CClipInfoPtr preview = app->GetPreviewClip();
+  ASSERT_TRUE(preview);
+  // The media bin opened the file for the preview and said so.
+  app->OnImporterStatus(path, 1, info);
+  ASSERT_EQ(preview->GetMediaProbeState(), 1);
+
+  ASSERT_EQ(app->ImportClips({yulcore::filesupport::File(path)}, -1), 0);
+  const CClipInfoPtr clip = app->GetProjectBin()->GetClipAt(app->FindClipIndexByMediaPath(path));
+  ASSERT_TRUE(clip);
+  ASSERT_NE(clip, preview);
+  // The import's own read of the file's information, and the importer's
+  // word once its sound is conformed.
+  app->HandleMessage(KWB::ImmutableString(), trovan::ImporterMediaInfoReadyMessage(path, info));
+  app->OnImporterStatus(path, 1, info);
+
+  EXPECT_EQ(clip->GetDuration(), info.duration);
+  EXPECT_EQ(clip->GetMediaProbeState(), 1);
+  EXPECT_TRUE(clip->CanPlay(false));
+  EXPECT_EQ(clip->GetTake(), 1);
+  const XMP_DateTime recorded = clip->GetCreationTime();
+  EXPECT_EQ(recorded.year, 2009);
+  EXPECT_EQ(recorded.month, 5);
+  EXPECT_EQ(recorded.day, 4);
+  EXPECT_EQ(recorded.hour, 10);
+  EXPECT_EQ(recorded.minute, 20);
+  EXPECT_EQ(recorded.second, 30);
+  // The preview keeps what it had.
+  EXPECT_EQ(preview->GetDuration(), info.duration);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // (media_browser_sound_walk.py): its row in the Project panel, the monitor
 // showing ffmpeg's frames of it, and the sound the program plays (SDL's
 // disk driver writes it to a file) equal to ffmpeg's float decode; a take
-// without XMP keeps the recording date its DV packs hold. The
+// without XMP keeps the recording date its DV packs hold, also when it was
+// previewed from the browser before its import. The
 // screenshots, the sound played and the program's output stay in
 // "media-browser-sound-walk-<kind>".
 #include <gtest/gtest.h>
@@ -53,10 +54,11 @@ TEST_P(ImportedClipSoundWalk, ItsPicturesAndSoundPlayAsFfmpegDecodesThem) {
 
 // DV with IMA ADPCM in AVI (the AVI importer's compressed-sound decoders,
 // conformed by the host), H.264 with AAC in QuickTime (the QuickTime
-// importer's server), and a DV camera's take in AVI without XMP, whose
-// recording date the clip takes from its frames' packs.
+// importer's server), a DV camera's take in AVI without XMP, whose
+// recording date the clip takes from its frames' packs, and that take
+// previewed from the browser before it is imported.
 INSTANTIATE_TEST_SUITE_P(Importers, ImportedClipSoundWalk,
-                         ::testing::Values("avi_adpcm", "mov_aac", "avi_dv_date"),
+                         ::testing::Values("avi_adpcm", "mov_aac", "avi_dv_date", "avi_dv_previewed"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -20,11 +20,15 @@ A DV camera's take without XMP (ffmpeg's DV muxer writes the recording date
 into the frames' packs; the frames go into an AVI as they are) is stored
 with the Create Date its packs hold, as a python3 reading of the packs
 finds it, and the AVI importer's log ("avireader.recorddate") says where
-it read them.
+it read them. The same take double-clicked in the browser first (a
+preview in the Field Monitor) and then imported is stored just as whole:
+its row upright, its duration and take number in the project file, and the
+Create Date its packs hold.
 
 usage: media_browser_sound_walk.py PROGRAM SOURCE_DIR WORK_DIR KIND
   KIND: avi_adpcm (DV and IMA ADPCM in AVI), mov_aac (H.264 and AAC in
-  QuickTime) or avi_dv_date (a DV take with its recording date, PCM sound)
+  QuickTime), avi_dv_date (a DV take with its recording date, PCM sound)
+  or avi_dv_previewed (that take previewed from the browser, then imported)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the sound played ("played.raw") and the program's output in
@@ -70,6 +74,9 @@ KINDS = {
     "avi_dv_date": ("take.avi", ["-target", "pal-dv", "-aspect", "4:3", "-metadata",
                                  "creation_time=%s" % RECORDED, "-f", "dv"], ("dvvideo", "pcm_s16le"),
                     "testsrc2=size=720x576:rate=25"),
+    "avi_dv_previewed": ("take.avi", ["-target", "pal-dv", "-aspect", "4:3", "-metadata",
+                                      "creation_time=%s" % RECORDED, "-f", "dv"], ("dvvideo", "pcm_s16le"),
+                         "testsrc2=size=720x576:rate=25"),
     "mov_aac": ("take.mov", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-b:a", "256k",
                              "-f", "mov"], ("h264", "aac"), "testsrc2=size=1280x720:rate=25"),
 }
@@ -82,7 +89,7 @@ def make_media(folder, kind):
     # A camera's take: ffmpeg's DV muxer writes the recording date into the
     # frames' packs, and the frames and their sound go into an AVI as they
     # are (no XMP, no date of the file's own).
-    made = out + ".dv" if kind == "avi_dv_date" else out
+    made = out + ".dv" if kind.startswith("avi_dv_") else out
     subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", pictures, "-f", "lavfi",
                            "-i", "aevalsrc=%s:sample_rate=%d" % (SWEEPS, RATE), "-t", str(SECONDS), "-ar",
                            str(RATE), "-ac", "2", *args, made])
@@ -271,6 +278,52 @@ def judge_date(checks, work, clip, project):
     checks.report("date-read", bool(reads), "; ".join(reads))
 
 
+def stored_row(project):
+    """The clip's duration (ticks) and take number as the project file
+    keeps them: m_clips, and xmpDM:takeNumber of its XMP."""
+    db = sqlite3.connect(project)
+    durations = [d for (d,) in db.execute("SELECT duration FROM m_clips").fetchall()]
+    takes = []
+    for (blob,) in db.execute("SELECT xmp_blob FROM m_xmpBlobs").fetchall():
+        text = bytes(blob).decode("utf-8", "replace")
+        found = re.search(r"<xmpDM:takeNumber>([^<]*)</xmpDM:takeNumber>|xmpDM:takeNumber=\"([^\"]*)\"", text)
+        if found:
+            takes.append(found.group(1) or found.group(2))
+    return durations, takes
+
+
+def preview_in_browser(checks, work, main_window, place, list_box, clip):
+    """Double-clicks the clip's row in the browser's list (a preview in the
+    Field Monitor), waits until the monitor shows the clip's frames, and
+    brings the browser back in front."""
+    x, y, w, h = place
+    _, first = cards.shot_until(os.path.join(work, "preview-list.png"),
+                                lambda shot: cards.selected_box(shot, list_box))
+    checks.report("preview-row", first is not None, "a selected first row in the browser's list")
+    if first is None:
+        return False
+    top, bottom, cx = first
+    walk.xdotool("mousemove", "--sync", str(cx), str((top + bottom) // 2))
+    walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(1.0)
+    walk.xdotool("mousemove", "--sync", str(x + int(w * 0.08)), str(y + int(h * 0.04)))
+    walk.xdotool("click", "1")
+    shots = [("preview", "preview", [clip], cards.decode(clip, work), None)]
+    seen = (-1, -1, 0.0)
+    deadline = time.monotonic() + 20.0
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        picture = cards.monitor_picture(walk.screenshot(os.path.join(work, "preview.png")), place)
+        seen = cards.which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)
+        if seen[0] == 0 and seen[2] >= 24.0:
+            break
+    checks.report("preview-picture", seen[0] == 0 and seen[2] >= 24.0,
+                  "the monitor's preview shows frame %d of the clip at %.1f dB" % (seen[1], seen[2]))
+    walk.keys_to(main_window)("alt+w", "b")
+    time.sleep(1.5)
+    return True
+
+
 def main():
     program, source, work, kind = sys.argv[1:5]
     checks = walk.Checks()
@@ -294,6 +347,8 @@ def main():
         main_window, project, place = opened
         x, y, w, h = place
         list_box = (x + int(w * 0.25), y + int(h * 0.085), x + int(w * 0.50), y + int(h * 0.62))
+        if kind == "avi_dv_previewed" and not preview_in_browser(checks, work, main_window, place, list_box, clip):
+            return 0
         before = cards.import_card(checks, kind, work, list_box, 1)
         if before is False:
             return 0
@@ -309,8 +364,13 @@ def main():
             shutil.move(sound, os.path.join(work, "played.raw"))
         shutil.rmtree(spool, ignore_errors=True)
     judge_sound(checks, work, clip)
-    if project and kind == "avi_dv_date":
+    if project and kind.startswith("avi_dv_"):
         judge_date(checks, work, clip, project)
+    if project and kind == "avi_dv_previewed":
+        durations, takes = stored_row(project)
+        # Four seconds of PAL, in ticks of 1/254,016,000,000 s.
+        checks.report("stored-duration", durations == [SECONDS * 254016000000], "durations %s" % durations)
+        checks.report("stored-take", takes == ["1"], "take numbers %s" % takes)
     if project:
         rows = walk.run(["sqlite3", project, "SELECT filename, status, filepath FROM m_clips;"]).stdout.strip()
         checks.report("stored", rows == "%s|4|%s" % (os.path.basename(clip), folder), repr(rows))
