@@ -141,6 +141,11 @@ TEST_F(KernelStreamTest, StopThenStartRefillsAllFourPacketsFromTheReadPosition) 
   ASSERT_TRUE(WaitFor([&] { return device->GetState() == AudioDeviceKernelStream::kStopped; }));
   const std::int64_t stoppedAt = device->GetReadPosition();
   EXPECT_EQ(stoppedAt, 6 * kPacketFrames);
+  // The pin lets its pacing timer go once it sees the stop, on its own
+  // thread. Until then that timer is still pending, and the first step after
+  // the restart could take it for the one armed for the next packet and move
+  // the clock before that one is armed.
+  ASSERT_TRUE(WaitFor([&] { return clock_.PendingTimers() == 0; }));
 
   device->Start();
   ASSERT_TRUE(WaitFor([&] { return device->GetReadPosition() == stoppedAt + 4 * kPacketFrames; }));
