@@ -21,8 +21,9 @@
 
 // A clip's media read straight from its video source, for plug-ins. Each
 // call resolves the clip id again (through the clips kept by
-// ClipStreamAccess.cpp) and keeps nothing of its own; every exception from
-// the services underneath ends as CV_SUITE_EXCEPTION.
+// ClipStreamAccess.cpp, which keep the rates, aspect and bounds too while
+// the source stays) and keeps nothing of its own; every exception from the
+// services underneath ends as CV_SUITE_EXCEPTION.
 
 namespace QV {
 
@@ -59,8 +60,8 @@ KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const Clip
 }
 
 // The source's frame format for one request, or CV_SUITE_BAD_PIXEL_FORMAT.
-inline std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipRenderRequest& request,
-                                     JQ::FrameFormat& format) {
+inline std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipFacts& facts,
+                                     const ClipRenderRequest& request, JQ::FrameFormat& format) {
   // Every valid code but none other has a format of the kit.
   format.pixelFormat = PQ::SDKToJQPixelFormat(request.pixelFormat);
   if (request.pixelFormat == PQ::kCvPixelFormat_Any ||
@@ -68,10 +69,10 @@ inline std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipRenderReq
     return CV_SUITE_BAD_PIXEL_FORMAT;
   }
   format.rect = {0, 0, request.width, request.height};
-  format.pixelAspectRatio = clip.source->GetPixelAspectRatio();
+  format.pixelAspectRatio = facts.pixelAspectRatio;
   format.fieldType = static_cast<yulmediatypes::FieldType>(clip.sequenceFieldType);
-  format.renderQuality = format.rect == clip.source->GetFrameBounds() ? yulmediatypes::kRenderQuality_Full
-                                                                      : yulmediatypes::kRenderQuality_Medium;
+  format.renderQuality =
+      format.rect == facts.bounds ? yulmediatypes::kRenderQuality_Full : yulmediatypes::kRenderQuality_Medium;
   return 0;
 }
 
@@ -134,10 +135,13 @@ std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const Clip
   yulmediatypes::TickTime converted = 0;
   read.clip = ResolveClip(clipID);
   if (const std::int32_t begun = BeginFrameCall(read.clip, time, converted); begun != 0) return begun;
-  if (const std::int32_t built = BuildFrameFormat(read.clip, *request, read.format); built != 0) return built;
+  const ClipFacts facts = read.clip.Facts();
+  if (const std::int32_t built = BuildFrameFormat(read.clip, facts, *request, read.format); built != 0) {
+    return built;
+  }
   read.context = read.clip.stream->GetRenderContext();
   read.clip.source->GetSourceFrameFormat(converted, read.format, read.context);
-  read.mapped = MapPulldownTime(*read.clip.stream, read.clip.side.Get(), *read.clip.source, converted);
+  read.mapped = MapPulldownTime(facts.rates, converted);
   return 0;
 }
 
@@ -315,12 +319,15 @@ std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const C
     yulmediatypes::TickTime converted = 0;
     if (const std::int32_t begun = BeginFrameCall(clip, time, converted); begun != 0) return begun;
     if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+    const ClipFacts facts = clip.Facts();
+    const PulldownTime mapped = MapPulldownTime(facts.rates, converted);
     const YW::BinaryData context = clip.stream->GetRenderContext();
     YW::VideoFrameRef later, earlier;
     for (std::int32_t i = 0; i < requestCount; ++i) {
       JQ::FrameFormat format;
-      if (const std::int32_t built = BuildFrameFormat(clip, requests[i], format); built != 0) return built;
+      if (const std::int32_t built = BuildFrameFormat(clip, facts, requests[i], format); built != 0) {
+        return built;
+      }
       clip.source->GetSourceFrameFormat(mapped.mapped, format, context);
       if (mapped.split && !earlier) FetchDirect(clipID, clip, mapped.earlier, format, context, earlier);
       if (!later) FetchDirect(clipID, clip, mapped.mapped, format, context, later);

@@ -122,12 +122,13 @@ class ResolvedClips {
     return *clips;
   }
 
-  // Enters the entry of `clipID` and reads its faces, field order and the
-  // source the side lent when it was kept; kNone when no entry holds the
-  // clip.
+  // Enters the entry of `clipID` and reads its faces, field order, facts
+  // and the source the side lent when it was kept; kNone when no entry
+  // holds the clip.
   std::size_t Pin(std::int32_t clipID, BorrowedRef<JQ::IClipVideoStream>& stream,
                   BorrowedRef<JQ::IClipStreamSide>& side, std::int32_t& sequenceFieldType,
-                  KWB::KWBUnknown*& lentSource, BorrowedRef<JQ::Deprecated::IVideoSource>& source) {
+                  KWB::KWBUnknown*& lentSource, BorrowedRef<JQ::Deprecated::IVideoSource>& source,
+                  KeptClipFacts*& facts) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
       if (!Holds(entry.state.load(std::memory_order_relaxed), clipID)) continue;
@@ -143,6 +144,7 @@ class ResolvedClips {
         sequenceFieldType = entry.sequenceFieldType;
         lentSource = entry.lentSource;
         source = entry.source.Get();
+        facts = &entry.facts;
         return i;
       }
       Unpin(i);
@@ -179,7 +181,7 @@ class ResolvedClips {
   std::size_t Keep(std::int32_t clipID, const KWB::InterfaceRef<JQ::IClipVideoStream>& stream,
                    const KWB::InterfaceRef<JQ::IClipStreamSide>& side, std::int32_t sequenceFieldType,
                    KWB::KWBUnknown* lentSource, const KWB::InterfaceRef<JQ::Deprecated::IVideoSource>& source,
-                   std::uint64_t removals) {
+                   std::uint64_t removals, KeptClipFacts*& facts) {
     Released released;
     std::lock_guard<std::mutex> hold(lock_);
     if (CallbackInstanceIDRemovals() != removals) return kNone;
@@ -202,11 +204,13 @@ class ResolvedClips {
     entry.sequenceFieldType = sequenceFieldType;
     entry.lentSource = lentSource;
     entry.source = source;
+    entry.facts.state.store(KeptClipFacts::kUnread, std::memory_order_relaxed);
     // The caller is inside before anyone can see the clip here.
     std::atomic<std::uint32_t>& inside = Mine().inside[index];
     inside.store(inside.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     entry.state.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(clipID)) << 32,
                       std::memory_order_release);
+    facts = &entry.facts;
     return index;
   }
 
@@ -234,7 +238,10 @@ class ResolvedClips {
   // empty entry. The references are written only while the entry is empty
   // (under the lock) or by whoever claimed it. `lentSource` is only
   // compared, never called: it is what the side lent, and `source` its
-  // video source face, counted.
+  // video source face, counted. `facts` start unread with the entry and
+  // are written once, by a call inside it (ClipAccess::ReadFacts); an entry
+  // whose side lends another source is taken out, so they are never those
+  // of another source.
   struct Entry {
     std::atomic<std::uint64_t> state{0};
     KWB::InterfaceRef<JQ::IClipVideoStream> stream;
@@ -242,6 +249,7 @@ class ResolvedClips {
     std::int32_t sequenceFieldType = -1;
     KWB::KWBUnknown* lentSource = nullptr;
     KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source;
+    KeptClipFacts facts;
   };
   // Let go in reverse order: the source face before the side that lent
   // its source.
@@ -357,6 +365,7 @@ class ResolvedClips {
     released.side = std::move(entry.side);
     released.source = std::move(entry.source);
     entry.lentSource = nullptr;
+    entry.facts.state.store(KeptClipFacts::kUnread, std::memory_order_relaxed);
     entry.state.store(0, std::memory_order_release);
   }
 
@@ -381,6 +390,8 @@ ClipAccess::ClipAccess(ClipAccess&& other) noexcept
       source(std::exchange(other.source, {})),
       sequenceFieldType(other.sequenceFieldType),
       pinned_(std::exchange(other.pinned_, kNone)),
+      keptFacts_(std::exchange(other.keptFacts_, nullptr)),
+      keptLent_(std::exchange(other.keptLent_, nullptr)),
       ownStream_(std::move(other.ownStream_)),
       ownSide_(std::move(other.ownSide_)),
       ownSource_(std::move(other.ownSource_)) {}
@@ -393,6 +404,8 @@ ClipAccess& ClipAccess::operator=(ClipAccess&& other) noexcept {
     source = std::exchange(other.source, {});
     sequenceFieldType = other.sequenceFieldType;
     pinned_ = std::exchange(other.pinned_, kNone);
+    keptFacts_ = std::exchange(other.keptFacts_, nullptr);
+    keptLent_ = std::exchange(other.keptLent_, nullptr);
     ownStream_ = std::move(other.ownStream_);
     ownSide_ = std::move(other.ownSide_);
     ownSource_ = std::move(other.ownSource_);
@@ -409,10 +422,9 @@ ClipAccess::~ClipAccess() {
 ClipAccess ResolveClip(std::int32_t clipID) {
   ClipAccess access;
   ResolvedClips& resolved = ResolvedClips::Instance();
-  KWB::KWBUnknown* keptLent = nullptr;
   if (clipID != 0) {
-    access.pinned_ =
-        resolved.Pin(clipID, access.stream, access.side, access.sequenceFieldType, keptLent, access.source);
+    access.pinned_ = resolved.Pin(clipID, access.stream, access.side, access.sequenceFieldType,
+                                  access.keptLent_, access.source, access.keptFacts_);
   }
   if (access.pinned_ != ClipAccess::kNone) {
     // The pinned entry holds the side for the call, and what a side lends
@@ -420,10 +432,12 @@ ClipAccess ResolveClip(std::int32_t clipID) {
     // call returns. While the side still lends the source the entry was
     // kept with, the entry's face of it is that source's (a live side never
     // lends two objects at one address).
-    if (access.side->LendSource() == keptLent) return access;
+    if (access.side->LendSource() == access.keptLent_) return access;
     // The side lends another source now: the entry goes, and the clip is
     // resolved and kept again with it.
     resolved.Retire(std::exchange(access.pinned_, ClipAccess::kNone));
+    access.keptFacts_ = nullptr;
+    access.keptLent_ = nullptr;
     access.stream = {};
     access.side = {};
     access.source = {};
@@ -447,7 +461,8 @@ void ClipAccess::ResolveAgain(std::int32_t clipID) {
   source = videoSource.Get();
   if (face) {
     pinned_ = ResolvedClips::Instance().Keep(clipID, face, faceOfSide, sequenceFieldType, lent, videoSource,
-                                             removals);
+                                             removals, keptFacts_);
+    if (pinned_ != kNone) keptLent_ = lent;
   }
   // Kept, the pinned entry holds the faces for the call; else the call's
   // own references do.
@@ -456,6 +471,25 @@ void ClipAccess::ResolveAgain(std::int32_t clipID) {
     ownSide_ = std::move(faceOfSide);
     ownSource_ = std::move(videoSource);
   }
+}
+
+ClipFacts ClipAccess::ReadFacts() const {
+  ClipFacts facts;
+  facts.rates = ReadPulldownRates(*stream, side.Get(), *source);
+  facts.pixelAspectRatio = source->GetPixelAspectRatio();
+  facts.bounds = source->GetFrameBounds();
+  // The first call to read them keeps them in the entry, while the side
+  // still lends the source the entry was kept with (a source changed under
+  // the call may have answered some); one that finds another call writing
+  // them uses its own.
+  std::uint8_t unread = KeptClipFacts::kUnread;
+  if (keptFacts_ != nullptr && side->LendSource() == keptLent_ &&
+      keptFacts_->state.compare_exchange_strong(unread, KeptClipFacts::kReading, std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
+    keptFacts_->facts = facts;
+    keptFacts_->state.store(KeptClipFacts::kRead, std::memory_order_release);
+  }
+  return facts;
 }
 
 std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_t count,

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/ClipVideoStream.h"
+#include "Stackroot/FrameFormat.h"
 #include "Stackroot/VideoSource.h"
 #include "framesmith/Inc/RenderSDK.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 #include "yulmediatypes/PixelFormat.h"
 #include "yulmediatypes/Pulldown.h"
 #include "yulmediatypes/TickTime.h"
@@ -35,6 +38,38 @@ class BorrowedRef {
   T* object_ = nullptr;
 };
 
+// What a clip's frame calls ask of its stream, its side and the side's
+// source besides the frames: the stream's and the media's rates, whether
+// the stream takes 2:3 pulldown out (and then the source's rate and
+// cadence), the source's pixel aspect ratio and frame bounds. They are
+// format facts of the source the side lends (a stream is shown at what its
+// source says, its interpretation fixed when it was made), so they hold
+// while the side lends that source; what may change with it (the pending
+// check, the render context, the frame format for a time) is asked on
+// every call.
+struct PulldownRates {
+  yulmediatypes::FrameRate stream = yulmediatypes::kFrameRate_Zero;
+  yulmediatypes::FrameRate media = yulmediatypes::kFrameRate_Zero;
+  bool removesPulldown = false;
+  // Read only for a stream that removes pulldown.
+  yulmediatypes::FrameRate source = yulmediatypes::kFrameRate_Zero;
+  yulmediatypes::PulldownCadence cadence = yulmediatypes::kPulldownCadence_None;
+};
+struct ClipFacts {
+  PulldownRates rates;
+  yulmediatypes::PixelAspectRatio pixelAspectRatio;
+  JQ::FrameRect bounds;
+};
+
+// The facts of a resolved clip's entry, read by the first call that asks
+// for them: `state` is kUnread, kReading while that call writes them, then
+// kRead (with release order, so whoever reads kRead may read the facts).
+struct KeptClipFacts {
+  static constexpr std::uint8_t kUnread = 0, kReading = 1, kRead = 2;
+  std::atomic<std::uint8_t> state{kUnread};
+  ClipFacts facts;
+};
+
 // A clip id of the plug-in suites resolved for one call: the clip's
 // stream, its media side, the side's video source and the field order the
 // sequence asked of the clip. Any of them may be empty.
@@ -57,6 +92,16 @@ struct __attribute__((visibility("hidden"))) ClipAccess {
   ClipAccess& operator=(ClipAccess&& other) noexcept;
   ~ClipAccess();
 
+  // The clip's facts, for a clip with a stream, a side and a source: those
+  // its entry keeps, else read now (and kept in the entry when it has none
+  // yet).
+  ClipFacts Facts() const {
+    if (keptFacts_ != nullptr && keptFacts_->state.load(std::memory_order_acquire) == KeptClipFacts::kRead) {
+      return keptFacts_->facts;
+    }
+    return ReadFacts();
+  }
+
   // No entry pinned.
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -64,8 +109,13 @@ struct __attribute__((visibility("hidden"))) ClipAccess {
   friend ClipAccess ResolveClip(std::int32_t clipID);
   // The clip resolved through its id, and kept when it can be.
   [[gnu::noinline]] void ResolveAgain(std::int32_t clipID);
+  [[gnu::noinline]] ClipFacts ReadFacts() const;
   // The resolved clip's entry this call holds pinned, or kNone.
   std::size_t pinned_ = kNone;
+  // The pinned entry's facts, or null, and the source the side lent when
+  // the entry was kept.
+  KeptClipFacts* keptFacts_ = nullptr;
+  KWB::KWBUnknown* keptLent_ = nullptr;
   // What a clip that is not kept is held by.
   KWB::InterfaceRef<JQ::IClipVideoStream> ownStream_;
   KWB::InterfaceRef<JQ::IClipStreamSide> ownSide_;
@@ -123,25 +173,38 @@ struct PulldownTime {
   yulmediatypes::TickTime earlier = 0;
   bool split = false;
 };
-// Inline: it runs on every frame a plug-in asks for.
-inline PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
-                                    JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
-  PulldownTime result;
+// What MapPulldownTime reads of the stream, its side and the source.
+inline PulldownRates ReadPulldownRates(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                                       JQ::Deprecated::IVideoSource& source) {
   if (!side) throw KWB::NullInterfaceException();
-  const yulmediatypes::FrameRate own = stream.GetFrameRate();
-  const yulmediatypes::FrameRate media = side->GetMediaFrameRate();
-  if (own != media) {
-    time =
-        static_cast<yulmediatypes::TickTime>(yulmediatypes::ToFrame32(time, own)) * media.GetTicksPerFrame();
+  PulldownRates rates;
+  rates.stream = stream.GetFrameRate();
+  rates.media = side->GetMediaFrameRate();
+  rates.removesPulldown = stream.RemovesPulldown();
+  if (rates.removesPulldown) {
+    rates.source = source.GetFrameRate();
+    rates.cadence = source.GetPulldownCadence();
+  }
+  return rates;
+}
+// Inline: it runs on every frame a plug-in asks for.
+inline PulldownTime MapPulldownTime(const PulldownRates& rates, yulmediatypes::TickTime time) {
+  PulldownTime result;
+  if (rates.stream != rates.media) {
+    time = static_cast<yulmediatypes::TickTime>(yulmediatypes::ToFrame32(time, rates.stream)) *
+           rates.media.GetTicksPerFrame();
   }
   result.mapped = time;
-  if (stream.RemovesPulldown()) {
-    const yulmediatypes::FrameRate sourceRate = source.GetFrameRate();
-    result.mapped = yulmediatypes::MapPulldownFrameTo2997Frame(time, sourceRate, source.GetPulldownCadence(),
-                                                               &result.split);
-    result.earlier = result.mapped - sourceRate.GetTicksPerFrame();
+  if (rates.removesPulldown) {
+    result.mapped =
+        yulmediatypes::MapPulldownFrameTo2997Frame(time, rates.source, rates.cadence, &result.split);
+    result.earlier = result.mapped - rates.source.GetTicksPerFrame();
   }
   return result;
+}
+inline PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                                    JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
+  return MapPulldownTime(ReadPulldownRates(stream, side, source), time);
 }
 
 }  // namespace QV

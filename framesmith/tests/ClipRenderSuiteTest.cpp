@@ -370,6 +370,82 @@ TEST(ClipRenderSuite, ResolvedClipsFollowRemovalsAndSourceChanges) {
   cpixDispose(pix);
 }
 
+// What the suites keep of a clip besides its faces (the stream's and the
+// media's rates, the pulldown flag with the source's rate and cadence, the
+// source's pixel aspect ratio and bounds) is the source's: a side that
+// lends another source has the new one's answers read at the next call.
+// The stream's answers change with its source, as a stream shown at what
+// its source says does.
+TEST(ClipRenderSuite, KeptFormatFactsFollowTheSourceTheSideLends) {
+  SuiteClip clip;
+  struct Asked {
+    TickTime time;
+    JQ::FrameRect rect;
+    PixelAspectRatio aspect;
+    RenderQuality quality;
+  };
+  std::vector<Asked> asked;
+  const auto record = [&asked](framesmith_test::SuiteSource& source) {
+    source.read = [&asked](TickTime time, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      asked.push_back({time, format.rect, format.pixelAspectRatio, format.renderQuality});
+      frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+      return 0;
+    };
+  };
+  record(*clip.source);
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  // Frame 3 of the clip: PAL frame 3 first, then film frame 3 of 23.976,
+  // which 2:3 pulldown (AA) carries whole in NTSC video frame 4.
+  const std::int64_t palFrame3 = 3 * kFrameRate_VideoPAL.GetTicksPerFrame();
+  const std::int64_t filmFrame3 = 3 * kFrameRate_23976.GetTicksPerFrame();
+  const auto read = [&](std::int64_t t) {
+    CPix** pix = nullptr;
+    ASSERT_EQ(Suite().GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+    cpixDispose(pix);
+  };
+  read(palFrame3);
+  read(palFrame3);
+
+  framesmith_test::SuiteSource* film = new framesmith_test::SuiteSource;
+  const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> keepFilm(film);
+  film->bounds = {0, 0, 32, 16};
+  film->aspect = {10, 11};
+  film->rate = kFrameRate_VideoNTSC;
+  film->cadence = kPulldownCadence_AA;
+  film->MakeAsync();
+  record(*film);
+  clip.stream->rate = kFrameRate_23976;
+  clip.stream->mediaRate = kFrameRate_23976;
+  clip.stream->removesPulldown = true;
+  clip.stream->SetSource(KWB::InterfaceRef<KWB::KWBUnknown>(film));
+  read(filmFrame3);
+  const std::int64_t at = filmFrame3;
+  ASSERT_EQ(Suite().StartClipFrameRead(clip.id, &at, &request), 0);
+
+  // Back to PAL media read at 29.97: clip frame 3 is media frame 3.
+  record(*clip.source);
+  clip.stream->rate = kFrameRate_VideoNTSC;
+  clip.stream->mediaRate = kFrameRate_VideoPAL;
+  clip.stream->removesPulldown = false;
+  clip.stream->SetSource(KWB::InterfaceRef<KWB::KWBUnknown>(clip.source));
+  read(3 * kFrameRate_VideoNTSC.GetTicksPerFrame());
+
+  const TickTime ntscFrame4 = 4 * kFrameRate_VideoNTSC.GetTicksPerFrame();
+  ASSERT_EQ(asked.size(), 4u);
+  for (const std::size_t i : {0u, 1u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(asked[i].time, palFrame3);
+    EXPECT_EQ(asked[i].aspect, (PixelAspectRatio{1, 1}));
+    EXPECT_EQ(asked[i].quality, kRenderQuality_Full);
+  }
+  EXPECT_EQ(asked[2].time, ntscFrame4);
+  EXPECT_EQ(asked[2].rect, (JQ::FrameRect{0, 0, 64, 32}));
+  EXPECT_EQ(asked[2].aspect, (PixelAspectRatio{10, 11}));
+  EXPECT_EQ(asked[2].quality, kRenderQuality_Medium) << "the request is not the film source's size";
+  ASSERT_EQ(film->async->calls.size(), 1u);
+  EXPECT_EQ(film->async->calls[0].second, ntscFrame4);
+}
+
 // Threads reading clips while their ids come and go: a clip reads until
 // its id is removed and never after.
 TEST(ClipRenderSuite, ThreadsReadClipsWhileOthersAreRemoved) {

@@ -19,6 +19,7 @@ class TestVideoSource
                                           KWB::InterfaceRef<YW::IVideoFrame>&)>;
   Read read;
   JQ::FrameRect bounds{0, 0, 64, 32};
+  yulmediatypes::PixelAspectRatio aspect{1, 1};
   yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
   yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;
   std::vector<yulmediatypes::PixelFormat> formats;
@@ -34,7 +35,7 @@ class TestVideoSource
   JQ::FrameRect GetPreferredFrameRect(const yulmediatypes::PixelFormat&, std::int32_t) override {
     return bounds;
   }
-  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override { return {1, 1}; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override { return aspect; }
   bool IsPixelAspectRatioGuessed() override { return false; }
   yulmediatypes::FieldType GetFieldType() override { return fieldType; }
   yulmediatypes::FieldType GetDisplayFieldType() override { return fieldType; }
