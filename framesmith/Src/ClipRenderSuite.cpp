@@ -135,7 +135,8 @@ std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const Clip
   yulmediatypes::TickTime converted = 0;
   read.clip = ResolveClip(clipID);
   if (const std::int32_t begun = BeginFrameCall(read.clip, time, converted); begun != 0) return begun;
-  const ClipFacts facts = read.clip.Facts();
+  ClipFacts readFacts;
+  const ClipFacts& facts = read.clip.Facts(readFacts);
   if (const std::int32_t built = BuildFrameFormat(read.clip, facts, *request, read.format); built != 0) {
     return built;
   }
@@ -282,10 +283,11 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
   });
 }
 
-// A frame read ahead for this clip, else the source's own.
-inline void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::TickTime time,
-                        const JQ::FrameFormat& format, const YW::BinaryData& context,
-                        YW::VideoFrameRef& frame) {
+// A frame read ahead for this clip, else the source's own. Always inline:
+// it runs on every frame a plug-in asks for.
+[[gnu::always_inline]] inline void FetchDirect(std::int32_t clipID, const ClipAccess& clip,
+                                               yulmediatypes::TickTime time, const JQ::FrameFormat& format,
+                                               const YW::BinaryData& context, YW::VideoFrameRef& frame) {
   if (ReadAhead().Has(clipID)) {
     frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
     if (frame) return;
@@ -319,7 +321,8 @@ std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const C
     yulmediatypes::TickTime converted = 0;
     if (const std::int32_t begun = BeginFrameCall(clip, time, converted); begun != 0) return begun;
     if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
-    const ClipFacts facts = clip.Facts();
+    ClipFacts readFacts;
+    const ClipFacts& facts = clip.Facts(readFacts);
     const PulldownTime mapped = MapPulldownTime(facts.rates, converted);
     const YW::BinaryData context = clip.stream->GetRenderContext();
     YW::VideoFrameRef later, earlier;

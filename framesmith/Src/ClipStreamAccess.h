@@ -93,13 +93,14 @@ struct __attribute__((visibility("hidden"))) ClipAccess {
   ~ClipAccess();
 
   // The clip's facts, for a clip with a stream, a side and a source: those
-  // its entry keeps, else read now (and kept in the entry when it has none
-  // yet).
-  ClipFacts Facts() const {
+  // its entry keeps, else read now into `read` (and kept in the entry when
+  // it has none yet). Valid while this object and `read` live.
+  const ClipFacts& Facts(ClipFacts& read) const {
     if (keptFacts_ != nullptr && keptFacts_->state.load(std::memory_order_acquire) == KeptClipFacts::kRead) {
       return keptFacts_->facts;
     }
-    return ReadFacts();
+    read = ReadFacts();
+    return read;
   }
 
   // No entry pinned.
