@@ -243,6 +243,7 @@ TEST(MediaImporterFactory, HookwellFindsTheMediaImporterPlugin) {
   setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
   setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
   auto factory = MediaImporterFactory::Instance();
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   QV::Hookwell::Initialize();
   ASSERT_EQ(QV::RegisterPluginModuleFactory(ingesthub::kMediaImporterPluginModuleFactoryID,
                                             KWB::InterfaceRef<QV::IPluginModuleFactory>(factory.Get())),
@@ -257,7 +258,6 @@ TEST(MediaImporterFactory, HookwellFindsTheMediaImporterPlugin) {
   ingesthub::MediaImporterModuleSet modules;
   factory->GetFileTypesForExtension("*", modules);
   EXPECT_EQ(modules.size(), 1u);
-  QV::Hookwell::Shutdown();
   unsetenv("KELVRA_PLUGINS_DIR");
 }
 
