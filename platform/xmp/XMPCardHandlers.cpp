@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdio>
 
 #include "xmp/CardXml.h"
 #include "xmp/XMP.h"
@@ -144,10 +143,12 @@ bool StartTimecodeOf(const std::string& value, const std::string& tcFps, const R
     frames = frames * 2 + (fieldMark != 0 ? 1 : 0);
   }
   const bool dropFrame = (bytes[0] & 0x40) != 0 && rate.dropTimeFormat != nullptr;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", hours, minutes, seconds, dropFrame ? ';' : ':',
-                frames);
-  *timeValue = text;
+  // Each field is below 60 here: two digits.
+  const auto digits = [](int n) {
+    return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+  };
+  *timeValue = digits(hours) + ":" + digits(minutes) + ":" + digits(seconds) + (dropFrame ? ";" : ":") +
+               digits(frames);
   *timeFormat = dropFrame ? rate.dropTimeFormat : rate.timeFormat;
   return true;
 }
