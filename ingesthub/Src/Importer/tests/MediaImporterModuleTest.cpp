@@ -237,6 +237,9 @@ TEST(MediaImporterFactory, HookwellFindsTheMediaImporterPlugin) {
   namespace fs = std::filesystem;
   const std::string plugins = kelvra::testkit::TempPath("media-importer-plugins");
   const std::string prefs = kelvra::testkit::TempPath("media-importer-prefs");
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
+  fs::remove_all(plugins);
   fs::create_directories(plugins);
   fs::copy_file(std::string(KELVRA_HARNESS_DIR) + "/LoggingMediaImporter.cvm",
                 fs::path(plugins) / "LoggingMediaImporter.cvm", fs::copy_options::overwrite_existing);
