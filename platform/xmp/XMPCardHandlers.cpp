@@ -64,18 +64,93 @@ std::string TakeUmidOf(const std::string& bpav, const std::string& clipUmid) {
   return {};
 }
 
-const char* ScaleOfFps(const std::string& fps) {
-  struct Rate {
-    const char* fps;
-    const char* scale;
-  };
-  static const Rate kRates[] = {{"23.98p", "1001/24000"}, {"24p", "1/24"},          {"25p", "1/25"},
-                                {"50i", "1/25"},          {"29.97p", "1001/30000"}, {"59.94i", "1001/30000"},
-                                {"50p", "1/50"},          {"59.94p", "1001/60000"}, {"30p", "1/30"},
-                                {"60p", "1/60"}};
+// An XDCAM EX clip's picture rate (VideoFrame@formatFps): its duration
+// scale, its whole frames a second and the xmpDM time formats of time code
+// at that rate (the drop-frame one where there is one).
+struct Rate {
+  const char* fps;
+  const char* scale;
+  int frames;
+  const char* timeFormat;
+  const char* dropTimeFormat;
+};
+
+const Rate* RateOfFps(const std::string& fps) {
+  static const Rate kRates[] = {{"23.98p", "1001/24000", 24, "23976Timecode", nullptr},
+                                {"24p", "1/24", 24, "24Timecode", nullptr},
+                                {"25p", "1/25", 25, "25Timecode", nullptr},
+                                {"50i", "1/25", 25, "25Timecode", nullptr},
+                                {"29.97p", "1001/30000", 30, "2997NonDropTimecode", "2997DropTimecode"},
+                                {"59.94i", "1001/30000", 30, "2997NonDropTimecode", "2997DropTimecode"},
+                                {"50p", "1/50", 50, "50Timecode", nullptr},
+                                {"59.94p", "1001/60000", 60, "5994NonDropTimecode", "5994DropTimecode"},
+                                {"30p", "1/30", 30, "30Timecode", nullptr},
+                                {"60p", "1/60", 60, "60Timecode", nullptr}};
   for (const Rate& rate : kRates)
-    if (fps == rate.fps) return rate.scale;
-  return "";
+    if (fps == rate.fps) return &rate;
+  return nullptr;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Two BCD digits of a time code byte under its flag bits; -1 when the units
+// are no decimal digit.
+int Bcd(int byte, int tensMask) {
+  const int units = byte & 0x0F;
+  return units > 9 ? -1 : ((byte & tensMask) >> 4) * 10 + units;
+}
+
+// The start time code of an XDCAM EX clip in the xmpDM form: "hh:mm:ss:ff"
+// (';' before the frames of drop-frame time code) counted at the clip's
+// picture rate, and its time format. The camera writes a time code change
+// value as the four bytes of the SMPTE time address in eight hex digits,
+// frames first (frames, seconds, minutes, hours), each two BCD digits under
+// two flag bits; bit 6 of the frames byte marks drop-frame numbering. Time
+// code counting at half the picture rate (LtcChangeTable@tcFps 25 or 30 for
+// 50p and 59.94p pictures) tells the second picture of a pair by its field
+// mark: bit 7 of the hours byte at 25, of the seconds byte at 30. False
+// when the value is no time code of that rate.
+bool StartTimecodeOf(const std::string& value, const std::string& tcFps, const Rate& rate,
+                     std::string* timeValue, const char** timeFormat) {
+  if (value.size() != 8) return false;
+  int bytes[4];
+  for (int i = 0; i < 4; ++i) {
+    const int high = HexDigit(value[2 * i]), low = HexDigit(value[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = high << 4 | low;
+  }
+  int perSecond = rate.frames;
+  if (!tcFps.empty()) {
+    perSecond = 0;
+    for (const char c : tcFps) {
+      if (c < '0' || c > '9' || perSecond > 1000) return false;
+      perSecond = perSecond * 10 + (c - '0');
+    }
+  }
+  if (perSecond != rate.frames && perSecond * 2 != rate.frames) return false;
+  int frames = Bcd(bytes[0], 0x30);
+  const int seconds = Bcd(bytes[1], 0x70), minutes = Bcd(bytes[2], 0x70), hours = Bcd(bytes[3], 0x30);
+  if (frames < 0 || frames >= perSecond || seconds < 0 || seconds > 59 || minutes < 0 || minutes > 59 ||
+      hours < 0 || hours > 23)
+    return false;
+  if (perSecond * 2 == rate.frames) {
+    const int fieldMark = perSecond == 25 ? bytes[3] & 0x80 : bytes[1] & 0x80;
+    frames = frames * 2 + (fieldMark != 0 ? 1 : 0);
+  }
+  const bool dropFrame = (bytes[0] & 0x40) != 0 && rate.dropTimeFormat != nullptr;
+  // Each field is below 60 here: two digits.
+  const auto digits = [](int n) {
+    return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+  };
+  *timeValue = digits(hours) + ":" + digits(minutes) + ":" + digits(seconds) + (dropFrame ? ";" : ":") +
+               digits(frames);
+  *timeFormat = dropFrame ? rate.dropTimeFormat : rate.timeFormat;
+  return true;
 }
 
 }  // namespace
@@ -169,7 +244,8 @@ bool MakeXDCAMEXClipMeta(const std::string& path, SXMPMeta& meta) {
   SetText(meta, kXMP_NS_DC, "dc:identifier", umid);
   const std::string fps = attribute({"VideoFormat", "VideoFrame"}, "formatFps");
   SetText(meta, kXMP_NS_DM, "xmpDM:videoFrameRate", fps);
-  SetDuration(meta, attribute({"Duration"}, "value"), ScaleOfFps(fps));
+  const Rate* rate = RateOfFps(fps);
+  SetDuration(meta, attribute({"Duration"}, "value"), rate != nullptr ? rate->scale : "");
   SetText(meta, kXMP_NS_XMP, "xmp:CreateDate", attribute({"CreationDate"}, "value"));
   SetText(meta, kXMP_NS_TIFF, "tiff:Make", attribute({"Device"}, "manufacturer"));
   SetText(meta, kXMP_NS_TIFF, "tiff:Model", attribute({"Device"}, "modelName"));
@@ -183,9 +259,14 @@ bool MakeXDCAMEXClipMeta(const std::string& path, SXMPMeta& meta) {
     meta.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, "h", h.c_str());
     meta.SetStructField(kXMP_NS_DM, "xmpDM:videoFrameSize", kXMP_NS_XMP_Dimensions, "unit", "pixel");
   }
-  const std::string timecode = attribute({"LtcChangeTable", "LtcChange"}, "value");
-  if (!timecode.empty())
-    meta.SetStructField(kXMP_NS_DM, "xmpDM:startTimecode", kXMP_NS_DM, "timeValue", timecode.c_str());
+  std::string timeValue;
+  const char* timeFormat = nullptr;
+  if (rate != nullptr &&
+      StartTimecodeOf(attribute({"LtcChangeTable", "LtcChange"}, "value"),
+                      attribute({"LtcChangeTable"}, "tcFps"), *rate, &timeValue, &timeFormat)) {
+    meta.SetStructField(kXMP_NS_DM, "xmpDM:startTimecode", kXMP_NS_DM, "timeFormat", timeFormat);
+    meta.SetStructField(kXMP_NS_DM, "xmpDM:startTimecode", kXMP_NS_DM, "timeValue", timeValue.c_str());
+  }
   const std::size_t bpav = path.rfind("/BPAV/");
   const std::string take = TakeUmidOf(path.substr(0, bpav + 5), umid);
   if (!take.empty()) AddRelation(meta, take);

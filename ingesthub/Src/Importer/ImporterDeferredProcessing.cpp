@@ -18,6 +18,7 @@ struct Gates {
   std::atomic<std::int32_t> shutdown{0};
   ManualResetEvent notPaused;  // set while work may run
   ManualResetEvent idle;       // set while no request runs
+  std::atomic<std::int32_t> atTheGate{0};
 };
 
 Gates& TheGates() {
@@ -84,7 +85,14 @@ void Shutdown() {
 
 bool IsShutdown() { return TheGates().shutdown.load() != 0; }
 
-void BlockWhilePaused() { TheGates().notPaused.Wait(); }
+void BlockWhilePaused() {
+  Gates& gates = TheGates();
+  ++gates.atTheGate;
+  gates.notPaused.Wait();
+  --gates.atTheGate;
+}
+
+bool WorkAtTheGateForTesting() { return TheGates().atTheGate.load() > 0; }
 
 void ResetForTesting() {
   Gates& gates = TheGates();

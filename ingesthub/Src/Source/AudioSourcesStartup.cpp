@@ -1,5 +1,7 @@
 #include "AudioSourcesStartup.h"
 
+#include <utility>
+
 #include "AudioSourceFactory.h"
 #include "AudioSourceMessages.h"
 #include "AudioSourcePool.h"
@@ -40,8 +42,11 @@ void StartAudioSources() {
         if (!object) throw KWB::InterfaceNotFoundException();
       });
   stationRegistered = KWB::StationRegistry::RegisterStation(ConformedAudioStation());
-  heldQueue = new KWB::InterfaceRef<AudioSourceQueue>(AudioSourceQueue::Instance());
-  heldFactory = new KWB::InterfaceRef<AudioSourceFactory>(AudioSourceFactory::Instance());
+  // A stop that failed before it let go of them leaves them held: the start
+  // holds each once, the one it held before taken over.
+  delete std::exchange(heldQueue, new KWB::InterfaceRef<AudioSourceQueue>(AudioSourceQueue::Instance()));
+  delete std::exchange(heldFactory,
+                       new KWB::InterfaceRef<AudioSourceFactory>(AudioSourceFactory::Instance()));
 }
 
 void StopAudioSources() {

@@ -161,6 +161,15 @@ TEST(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {
   EXPECT_EQ(ingesthub::StartCount(), 0);
   EXPECT_FALSE(ConformedAudioStationRegistered());
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
+
+  // The audio services the failed stop left running are held once by the
+  // next start, and let go of by its stop.
+  recorder.failAt.clear();
+  ingesthub::Initialize();
+  EXPECT_EQ(recorder.Take(), kFirstStart);
+  EXPECT_TRUE(ConformedAudioStationRegistered());
+  ingesthub::Shutdown();
+  EXPECT_EQ(recorder.Take(), kLastStop);
 }
 
 TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) {
@@ -229,6 +238,9 @@ TEST(IngesthubInitialize, PluginsReachTheMediaImporterFactory) {
   namespace fs = std::filesystem;
   const std::string plugins = kelvra::testkit::TempPath("initialize-plugins");
   const std::string prefs = kelvra::testkit::TempPath("initialize-prefs");
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
+  fs::remove_all(plugins);
   fs::create_directories(plugins);
   fs::copy_file(std::string(KELVRA_HARNESS_DIR) + "/LoggingMediaImporter.cvm",
                 fs::path(plugins) / "LoggingMediaImporter.cvm", fs::copy_options::overwrite_existing);

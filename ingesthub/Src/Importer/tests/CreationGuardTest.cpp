@@ -39,6 +39,8 @@ using Single = ingesthub::CountedSingleton<Counted>;
 
 TEST(CountedSingleton, BuiltOnDemandAndDestroyedWithItsLastReference) {
   EXPECT_FALSE(Single::Exists());
+  // The counts outlive a run of the case: a repeated run counts afresh.
+  Counted::built = Counted::destroyed = 0;
   Counted* one = Single::Instance();
   Counted* two = Single::Instance();
   EXPECT_EQ(one, two);

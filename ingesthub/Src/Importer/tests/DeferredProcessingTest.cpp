@@ -219,7 +219,10 @@ TEST_F(DeferredProcessing, APauseHoldsTheNextCallAndAShutDownEndsThePausedWork) 
   while (!pausedFirst.load()) std::this_thread::yield();
   resumed = true;
   Deferred::Pause(false);
-  while (!pausedSecond.load()) std::this_thread::yield();
+  // The pause is set during the second call; the work is held once it has
+  // come to the gate before the third (a shut-down before that would end
+  // it after the second call).
+  while (!pausedSecond.load() || !Deferred::WorkAtTheGateForTesting()) std::this_thread::yield();
   // Paused again before the third call: the shut-down wakes it, the call
   // that follows is its last, and it returns once the work has ended.
   Deferred::Shutdown();

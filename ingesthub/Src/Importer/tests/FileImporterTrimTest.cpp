@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CreatorRegistration.h"
 #include "FileImporterFixture.h"
 #include "Heapwell/Heapwell.h"
 #include "Importer/FileImporter.h"
@@ -463,7 +464,8 @@ TEST(FileImporterTrim, ATrimmedCopyStartsAtTheTimecodeOfItsInPoint) {
       kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
                                   "-t 4 -c:v mjpeg " +
                                   Quote(movie)));
-  QV::FileImporter::RegisterCreator();
+  const ingesthub_test::CreatorRegistration fileImporters(QV::ImporterObjectKind::File,
+                                                          &QV::FileImporter::RegisterCreator);
   // The XMP toolkit as the library's start sets it up.
   ASSERT_TRUE(SXMPMeta::Initialize());
   ASSERT_TRUE(SXMPFiles::Initialize(0));

@@ -25,6 +25,10 @@ Importer::RawFrameRef Page(std::int64_t bytes, std::uint8_t fill) {
 
 TEST(Importer, RawFramesAreKeptByKeyUntilPurgedOrTheImporterGoes) {
   auto manager = YW::GetMediaManager();
+  // The manager is the process's: frames that earlier users left and nobody
+  // holds would go with the purge below and take the total under this
+  // figure.
+  manager->PurgeUnused(nullptr);
   const std::int64_t costBefore = manager->GetTotalCost();
   auto importer = std::make_unique<Importer>();
   Importer::RawFrameRef found;

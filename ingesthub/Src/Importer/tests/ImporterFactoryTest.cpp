@@ -64,6 +64,7 @@ TEST(ImporterFactory, ListsReadyModulesWhoseInitialisationWorked) {
 }
 
 TEST(ImporterFactory, ClassIdGivesTheOneInstanceWhileTheLibraryRuns) {
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   ingesthub::Initialize();
   const auto id = com::GUID::FromString(QV::kImporterFactoryClassID);
   ASSERT_TRUE(id);

@@ -237,12 +237,16 @@ TEST(MediaImporterFactory, HookwellFindsTheMediaImporterPlugin) {
   namespace fs = std::filesystem;
   const std::string plugins = kelvra::testkit::TempPath("media-importer-plugins");
   const std::string prefs = kelvra::testkit::TempPath("media-importer-prefs");
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
+  fs::remove_all(plugins);
   fs::create_directories(plugins);
   fs::copy_file(std::string(KELVRA_HARNESS_DIR) + "/LoggingMediaImporter.cvm",
                 fs::path(plugins) / "LoggingMediaImporter.cvm", fs::copy_options::overwrite_existing);
   setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
   setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
   auto factory = MediaImporterFactory::Instance();
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   QV::Hookwell::Initialize();
   ASSERT_EQ(QV::RegisterPluginModuleFactory(ingesthub::kMediaImporterPluginModuleFactoryID,
                                             KWB::InterfaceRef<QV::IPluginModuleFactory>(factory.Get())),
@@ -257,7 +261,6 @@ TEST(MediaImporterFactory, HookwellFindsTheMediaImporterPlugin) {
   ingesthub::MediaImporterModuleSet modules;
   factory->GetFileTypesForExtension("*", modules);
   EXPECT_EQ(modules.size(), 1u);
-  QV::Hookwell::Shutdown();
   unsetenv("KELVRA_PLUGINS_DIR");
 }
 

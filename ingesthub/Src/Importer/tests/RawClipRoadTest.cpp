@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "CreatorRegistration.h"
 #include "Hookwell/PluginImpl.h"
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
@@ -72,7 +74,7 @@ class RawClipRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!RunQuietly("ffmpeg -version")) GTEST_SKIP() << "ffmpeg missing";
-    QV::FileImporter::RegisterCreator();
+    fileImporters.emplace(QV::ImporterObjectKind::File, &QV::FileImporter::RegisterCreator);
     auto plugin = QV::PluginImpl::Create(std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/RawClipImporter.cvm");
     ASSERT_TRUE(plugin);
     KWB::InterfaceRef<QV::IPluginModule> module;
@@ -97,6 +99,7 @@ class RawClipRoad : public ::testing::Test {
     return info;
   }
 
+  std::optional<ingesthub_test::CreatorRegistration> fileImporters;
   KWB::InterfaceRef<QV::ImporterFactory> factory = QV::ImporterFactory::Instance();
   KWB::InterfaceRef<QV::ImporterPool> pool = QV::ImporterPool::Instance();
   yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
+#include "CreatorRegistration.h"
 #include "FileImporterFixture.h"
 #include "Hookwell/PluginImpl.h"
 #include "Importer/AudioImporterStream.h"
@@ -33,7 +35,7 @@ KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
 class SyntheticImporter : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    QV::SyntheticImporter::RegisterCreator();
+    syntheticImporters.emplace(QV::ImporterObjectKind::Synthetic, &QV::SyntheticImporter::RegisterCreator);
     auto plugin =
         QV::PluginImpl::Create(std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/SyntheticToneImporter.cvm");
     ASSERT_TRUE(plugin);
@@ -45,7 +47,10 @@ class SyntheticImporter : public ::testing::Test {
     ASSERT_EQ(module->SaveToPluginCache(key, &cacheable), 0);
     factory->ModuleReady(module);
   }
-  static void TearDownTestSuite() { factory = {}; }
+  static void TearDownTestSuite() {
+    factory = {};
+    syntheticImporters.reset();
+  }
 
   // Made media of file type 42 at the caller's interpretation.
   MediaInfoRef Make(std::int32_t* result = nullptr) {
@@ -60,6 +65,7 @@ class SyntheticImporter : public ::testing::Test {
   }
 
   // The factory lives while a reference is held: it keeps the module.
+  static inline std::optional<ingesthub_test::CreatorRegistration> syntheticImporters;
   static inline KWB::InterfaceRef<QV::ImporterFactory> factory;
   yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
   YW::Rect rect{};

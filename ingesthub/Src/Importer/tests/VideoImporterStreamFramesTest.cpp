@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CreatorRegistration.h"
 #include "FileImporterFixture.h"
 #include "Importer/FileImporter.h"
 #include "Importer/ImporterFactory.h"
@@ -160,7 +161,8 @@ KWB::InterfaceRef<JQ::Deprecated::IVideoSource> VideoOf(
 // own frames); a frame past the end or of a missing file shows the file
 // before it.
 TEST(VideoImporterStream, NumberedStillsComeFromTheFileOfEachFrame) {
-  QV::FileImporter::RegisterCreator();
+  const ingesthub_test::CreatorRegistration fileImporters(QV::ImporterObjectKind::File,
+                                                          &QV::FileImporter::RegisterCreator);
   StillPlugin plugin;
   const auto factory = QV::ImporterFactory::Instance();
   factory->AddImporterModule(KWB::InterfaceRef<QV::IMediaModule>(plugin.module.Get()));
@@ -251,7 +253,8 @@ TEST(VideoImporterStream, NumberedStillsComeFromTheFileOfEachFrame) {
 // A numbered sequence deleted through its importer loses every file, each
 // through the plug-in when it deletes files, else from the disk.
 TEST(FileImporter, DeletingANumberedSequenceDeletesEveryFileOfIt) {
-  QV::FileImporter::RegisterCreator();
+  const ingesthub_test::CreatorRegistration fileImporters(QV::ImporterObjectKind::File,
+                                                          &QV::FileImporter::RegisterCreator);
   StillPlugin plugin;
   const auto factory = QV::ImporterFactory::Instance();
   factory->AddImporterModule(KWB::InterfaceRef<QV::IMediaModule>(plugin.module.Get()));

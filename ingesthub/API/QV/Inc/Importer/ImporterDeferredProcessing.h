@@ -17,6 +17,10 @@ INGESTHUB_API void Pause(bool pause);
 INGESTHUB_API void Shutdown();
 INGESTHUB_API bool IsShutdown();
 INGESTHUB_API void BlockWhilePaused();
+// Whether running work has come to the pause gate (and waits there while
+// paused): a test shuts down only paused work that waits at the gate, so
+// that the call after the wake is its last.
+INGESTHUB_API bool WorkAtTheGateForTesting();
 // The state at load again, for tests that shut the machinery down.
 INGESTHUB_API void ResetForTesting();
 
