@@ -224,9 +224,20 @@ void RenderableSourceTimeBlend::Render(const YW::TickTimeRange& times, const Ren
   // the quality would leave 8-bit samples unmixed at quality 5).
   RenderParams own = params;
   if (like) own.pixelFormat = like->GetPixelFormat();
+  const std::uint32_t order = YW::TickTimeRange::Direction(times);
+  // On an input instant a whole-frame blend is that input picture, byte for
+  // byte: the picture itself is handed on (as the time mix does on the
+  // input's frame grid), a sixth of the renders of 50p shown at 60p.
+  if (!plan.window && order == 0 && YW::CalculateSampleWeight(times.second, plan.c, plan.d) == 0.0f) {
+    const FetchedFieldSample first = Nearest({plan.c, kLower}, samples, frames);
+    if (first.frame && first.frame->GetFieldType() == yulmediatypes::kFieldType_Progressive &&
+        BlendAtZeroGivesFirstSample(first, own)) {
+      frame = first.frame;
+      return;
+    }
+  }
   YW::VideoFrameRef out =
       like ? CreateBlendOutputFrame(own) : CreateOutputFrameLike(params, like, false, false);
-  const std::uint32_t order = YW::TickTimeRange::Direction(times);
   if (out) out->SetFieldType(static_cast<yulmediatypes::FieldType>(order));
   if (!plan.window) {
     auto sample = [&](yulmediatypes::TickTime at, yulmediatypes::FieldType field) {
