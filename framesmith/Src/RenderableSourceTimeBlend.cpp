@@ -231,7 +231,7 @@ void RenderableSourceTimeBlend::Render(const YW::TickTimeRange& times, const Ren
   if (!plan.window && order == 0 && YW::CalculateSampleWeight(times.second, plan.c, plan.d) == 0.0f) {
     const FetchedFieldSample first = Nearest({plan.c, kLower}, samples, frames);
     if (first.frame && first.frame->GetFieldType() == yulmediatypes::kFieldType_Progressive &&
-        BlendAtZeroGivesFirstSample(first, own)) {
+        BlendAtZeroGivesFirstSample(first, Nearest({plan.d, kLower}, samples, frames), own)) {
       frame = first.frame;
       return;
     }

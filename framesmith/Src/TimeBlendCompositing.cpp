@@ -169,7 +169,8 @@ void BlendTwoSamplesIntoField(const FetchedFieldSample& first, const FetchedFiel
   Blend(a, b, weight, Output(out, field, false), params);
 }
 
-bool BlendAtZeroGivesFirstSample(const FetchedFieldSample& first, const RenderParams& params) {
+bool BlendAtZeroGivesFirstSample(const FetchedFieldSample& first, const FetchedFieldSample& second,
+                                 const RenderParams& params) {
   if (!first.frame || first.singleField) return false;
   if (first.frame->GetPixelFormat() != params.pixelFormat ||
       first.frame->GetPixelAspectRatio() != params.pixelAspectRatio)
@@ -178,6 +179,10 @@ bool BlendAtZeroGivesFirstSample(const FetchedFieldSample& first, const RenderPa
   if (view.width != static_cast<std::int32_t>(params.width) ||
       view.rows != static_cast<std::int32_t>(params.height) || view.stride != 4 * view.width)
     return false;
+  if (second.frame) {
+    const View other = SampleWhole(second);
+    if (Covers(other, view.width, view.rows) && other.format != view.format) return false;
+  }
   // The image library's own answer: a blend of no rows fails exactly where
   // it mixes no such pictures. Weight 0 is 65535 / 65536 of the first
   // sample and nothing of the second, which rounds back to every level.
