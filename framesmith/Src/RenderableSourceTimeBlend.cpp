@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <utility>
-#include <vector>
 
+#include "Pictline/KeptBlocks.h"
 #include "Pictline/VideoFrames.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/FieldSources.h"
@@ -78,44 +76,19 @@ class OutputBuffers {
   }
   // A buffer of Rounded(bytes) bytes.
   std::uint8_t* Take(std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-        if (it->second != bytes) continue;
-        std::uint8_t* memory = it->first;
-        kept_.erase(std::next(it).base());
-        keptBytes_ -= bytes;
-        return memory;
-      }
-    }
+    if (std::uint8_t* memory = kept_.Take(bytes)) return memory;
     if (bytes < kHugePictureBytes) return static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
     auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePageBytes, bytes));
     if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
     return memory;
   }
-  void Give(std::uint8_t* memory, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes > kMaxKeptBytes) {
-      std::free(memory);
-      return;
-    }
-    while (!kept_.empty() && (kept_.size() >= kMaxKept || keptBytes_ + bytes > kMaxKeptBytes)) {
-      std::free(kept_.front().first);
-      keptBytes_ -= kept_.front().second;
-      kept_.erase(kept_.begin());
-    }
-    kept_.emplace_back(memory, bytes);
-    keptBytes_ += bytes;
-  }
+  void Give(std::uint8_t* memory, std::size_t bytes) { kept_.Give(memory, bytes); }
 
  private:
   static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
   static constexpr std::size_t kHugePictureBytes = std::size_t{4} << 20;
-  static constexpr std::size_t kMaxKept = 4;
-  static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-  std::mutex mutex_;
-  std::vector<std::pair<std::uint8_t*, std::size_t>> kept_;
-  std::size_t keptBytes_ = 0;
+  PQ::KeptBlocks kept_{4, std::size_t{64} << 20,
+                       [](std::uint8_t* memory, std::size_t) { std::free(memory); }};
 };
 
 // Never destroyed: frames may be released after static destruction.

@@ -4,10 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <utility>
-#include <vector>
 
+#include "Pictline/KeptBlocks.h"
 #include "Pictline/VideoFrames.h"
 #include "yulcore/Trace.h"
 
@@ -29,10 +27,8 @@ constexpr bool kHeapOnly = false;
 // boundary, mapped for them alone and asked to be backed by huge pages: a
 // blend or copy of a 1080-line picture otherwise walks some two thousand
 // page-table entries of every source. Only where the rounding wastes at
-// most an eighth of the picture (else the heap's). A few blocks are kept
-// when their frame goes and handed to the next frame of their length, as
-// the heap would hand its blocks out again: a new mapping costs its pages'
-// faults and their release on every frame.
+// most an eighth of the picture (else the heap's). Four blocks are kept
+// when their frame goes, for the next frames of their length.
 class HugePageBlocks {
  public:
   // The length of the block for a picture of `bytes`, or 0 where the heap
@@ -45,16 +41,9 @@ class HugePageBlocks {
   // A block of `length` bytes whose first `bytes` read as zero, or null
   // when no mapping can be had.
   std::uint8_t* Take(std::size_t length, std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-        if (it->second != length) continue;
-        std::uint8_t* memory = it->first;
-        kept_.erase(std::next(it).base());
-        keptBytes_ -= length;
-        std::memset(memory, 0, bytes);
-        return memory;
-      }
+    if (std::uint8_t* memory = kept_.Take(length)) {
+      std::memset(memory, 0, bytes);
+      return memory;
     }
     // Mapped a huge page longer, then cut down to the aligned span; fresh
     // pages read as zero.
@@ -72,27 +61,11 @@ class HugePageBlocks {
     madvise(memory, length, MADV_HUGEPAGE);
     return memory;
   }
-  void Give(std::uint8_t* memory, std::size_t length) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (!kept_.empty() && (kept_.size() >= kMaxKept || keptBytes_ + length > kMaxKeptBytes)) {
-      munmap(kept_.front().first, kept_.front().second);
-      keptBytes_ -= kept_.front().second;
-      kept_.erase(kept_.begin());
-    }
-    if (length > kMaxKeptBytes) {
-      munmap(memory, length);
-      return;
-    }
-    kept_.emplace_back(memory, length);
-    keptBytes_ += length;
-  }
+  void Give(std::uint8_t* memory, std::size_t length) { kept_.Give(memory, length); }
 
  private:
-  static constexpr std::size_t kMaxKept = 4;
-  static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-  std::mutex mutex_;
-  std::vector<std::pair<std::uint8_t*, std::size_t>> kept_;
-  std::size_t keptBytes_ = 0;
+  KeptBlocks kept_{4, std::size_t{64} << 20,
+                   [](std::uint8_t* memory, std::size_t length) { munmap(memory, length); }};
 };
 
 // Never destroyed: frames may be released after static destruction.
