@@ -58,6 +58,14 @@ void BlendTwoSamplesIntoFrame(const FetchedFieldSample& first, const FetchedFiel
 void BlendTwoSamplesIntoField(const FetchedFieldSample& first, const FetchedFieldSample& second,
                               const float& weight, YW::VideoFrameRef& out, const RenderParams& params,
                               std::int32_t field);
+// Whether BlendTwoSamplesIntoFrame at weight 0 writes `first`'s bytes as
+// they are into every byte of an output made for `params`: a whole frame of
+// the output's format, size and pixel aspect, in a format the image library
+// mixes, with rows of no padding, and `second` of that format where it
+// would be mixed in (else the blend is refused and the output black). The
+// frame itself may then stand for the blend.
+bool BlendAtZeroGivesFirstSample(const FetchedFieldSample& first, const FetchedFieldSample& second,
+                                 const RenderParams& params);
 // The weighted sum of the listed samples, in list order; keys without an
 // entry and samples too small are skipped without rescaling the others.
 void AccumulateSamplesIntoFrame(const WeightedFieldSamples& list, const FieldSampleMap& samples,

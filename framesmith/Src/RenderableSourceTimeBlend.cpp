@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <utility>
-#include <vector>
 
+#include "Pictline/KeptBlocks.h"
 #include "Pictline/VideoFrames.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/FieldSources.h"
@@ -78,44 +76,19 @@ class OutputBuffers {
   }
   // A buffer of Rounded(bytes) bytes.
   std::uint8_t* Take(std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-        if (it->second != bytes) continue;
-        std::uint8_t* memory = it->first;
-        kept_.erase(std::next(it).base());
-        keptBytes_ -= bytes;
-        return memory;
-      }
-    }
+    if (std::uint8_t* memory = kept_.Take(bytes)) return memory;
     if (bytes < kHugePictureBytes) return static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
     auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePageBytes, bytes));
     if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
     return memory;
   }
-  void Give(std::uint8_t* memory, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes > kMaxKeptBytes) {
-      std::free(memory);
-      return;
-    }
-    while (!kept_.empty() && (kept_.size() >= kMaxKept || keptBytes_ + bytes > kMaxKeptBytes)) {
-      std::free(kept_.front().first);
-      keptBytes_ -= kept_.front().second;
-      kept_.erase(kept_.begin());
-    }
-    kept_.emplace_back(memory, bytes);
-    keptBytes_ += bytes;
-  }
+  void Give(std::uint8_t* memory, std::size_t bytes) { kept_.Give(memory, bytes); }
 
  private:
   static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
   static constexpr std::size_t kHugePictureBytes = std::size_t{4} << 20;
-  static constexpr std::size_t kMaxKept = 4;
-  static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-  std::mutex mutex_;
-  std::vector<std::pair<std::uint8_t*, std::size_t>> kept_;
-  std::size_t keptBytes_ = 0;
+  PQ::KeptBlocks kept_{4, std::size_t{64} << 20,
+                       [](std::uint8_t* memory, std::size_t) { std::free(memory); }};
 };
 
 // Never destroyed: frames may be released after static destruction.
@@ -224,9 +197,20 @@ void RenderableSourceTimeBlend::Render(const YW::TickTimeRange& times, const Ren
   // the quality would leave 8-bit samples unmixed at quality 5).
   RenderParams own = params;
   if (like) own.pixelFormat = like->GetPixelFormat();
+  const std::uint32_t order = YW::TickTimeRange::Direction(times);
+  // On an input instant a whole-frame blend is that input picture, byte for
+  // byte: the picture itself is handed on (as the time mix does on the
+  // input's frame grid), a sixth of the renders of 50p shown at 60p.
+  if (!plan.window && order == 0 && YW::CalculateSampleWeight(times.second, plan.c, plan.d) == 0.0f) {
+    const FetchedFieldSample first = Nearest({plan.c, kLower}, samples, frames);
+    if (first.frame && first.frame->GetFieldType() == yulmediatypes::kFieldType_Progressive &&
+        BlendAtZeroGivesFirstSample(first, Nearest({plan.d, kLower}, samples, frames), own)) {
+      frame = first.frame;
+      return;
+    }
+  }
   YW::VideoFrameRef out =
       like ? CreateBlendOutputFrame(own) : CreateOutputFrameLike(params, like, false, false);
-  const std::uint32_t order = YW::TickTimeRange::Direction(times);
   if (out) out->SetFieldType(static_cast<yulmediatypes::FieldType>(order));
   if (!plan.window) {
     auto sample = [&](yulmediatypes::TickTime at, yulmediatypes::FieldType field) {

@@ -169,6 +169,28 @@ void BlendTwoSamplesIntoField(const FetchedFieldSample& first, const FetchedFiel
   Blend(a, b, weight, Output(out, field, false), params);
 }
 
+bool BlendAtZeroGivesFirstSample(const FetchedFieldSample& first, const FetchedFieldSample& second,
+                                 const RenderParams& params) {
+  if (!first.frame || first.singleField) return false;
+  if (first.frame->GetPixelFormat() != params.pixelFormat ||
+      first.frame->GetPixelAspectRatio() != params.pixelAspectRatio)
+    return false;
+  const View view = Whole(first.frame);
+  if (view.width != static_cast<std::int32_t>(params.width) ||
+      view.rows != static_cast<std::int32_t>(params.height) || view.stride != 4 * view.width)
+    return false;
+  if (second.frame) {
+    const View other = SampleWhole(second);
+    if (Covers(other, view.width, view.rows) && other.format != view.format) return false;
+  }
+  // The image library's own answer: a blend of no rows fails exactly where
+  // it mixes no such pictures. Weight 0 is 65535 / 65536 of the first
+  // sample and nothing of the second, which rounds back to every level.
+  return IR_CrossDissolve(view.start, view.stride, view.format, view.start, view.stride, view.format,
+                          const_cast<std::uint8_t*>(view.start), view.stride, view.format, 0, 0, 0.0f,
+                          static_cast<std::int32_t>(params.quality)) == IR_OK;
+}
+
 void AccumulateSamplesIntoFrame(const WeightedFieldSamples& list, const FieldSampleMap& samples,
                                 YW::VideoFrameRef& out, const RenderParams& params) {
   Accumulate(list, samples, Output(out, kUpperField, true), params,

@@ -83,6 +83,54 @@ TEST(TimeBlendTest, NeighbourBlendsWeighTheTwoFramesAroundTheInstant) {
   }
 }
 
+// 60 fps asked of 50 fps at 0, an input instant: the blend would copy
+// frame 0, so frame 0 itself is handed on where it is what a new output
+// would be (format, size, shape, progressive, rows without padding, a
+// format the image library mixes); else a new frame is blended.
+TEST(TimeBlendTest, OnAnInputInstantAWholeFrameBlendHandsThatPictureOn) {
+  constexpr auto kVuya = yulmediatypes::kPixelFormat_VUYA_4444_8u;
+  constexpr auto kProgressive = yulmediatypes::kFieldType_Progressive;
+  constexpr auto kSquare = yulmediatypes::kPixelAspectRatio_Square;
+  struct Case {
+    const char* name;
+    yulmediatypes::PixelFormat format, next;  // frame 0's and the others'
+    std::int32_t width, height;
+    yulmediatypes::FieldType field;
+    yulmediatypes::PixelAspectRatio aspect;
+    bool handedOn;
+    std::uint8_t last;  // the output's last sample
+  } cases[] = {
+      {"as the output", kVuya, kVuya, 8, 6, kProgressive, kSquare, true, 20},
+      {"said interlaced", kVuya, kVuya, 8, 6, kUpper, kSquare, false, 20},
+      {"another shape", kVuya, kVuya, 8, 6, kProgressive, yulmediatypes::kPixelAspectRatio_DVNTSC, false, 20},
+      {"taller", kVuya, kVuya, 8, 7, kProgressive, kSquare, false, 20},
+      {"padded rows", kVuya, kVuya, 7, 6, kProgressive, kSquare, false, 20},
+      // The blend refuses these and writes black.
+      {"unmixed format", yulmediatypes::kPixelFormat_ARGB_4444_8u, yulmediatypes::kPixelFormat_ARGB_4444_8u,
+       8, 6, kProgressive, kSquare, false, 0},
+      {"a neighbour of another format", kVuya, yulmediatypes::kPixelFormat_BGRA_4444_8u, 8, 6, kProgressive,
+       kSquare, false, 0},
+  };
+  for (const Case& c : cases) {
+    QV::RenderParams at60 = VuyaRequest(8, 6, {60, 1}, yulmediatypes::kRenderQuality_FullLinear);
+    at60.pixelFormat = c.format;
+    if (c.width == 7) at60.width = 7;
+    QV::RenderableSourceRef input = TestLeafSource::Create(k50, 0, [&](std::int64_t i) {
+      YW::VideoFrameRef frame = MakeFrame(i == 0 ? c.format : c.next, c.width, c.height, c.aspect);
+      for (std::int32_t y = 0; y < c.height; ++y)
+        std::fill_n(Row(frame, y), 4 * c.width, static_cast<std::uint8_t>(20 + 40 * i));
+      frame->SetFieldType(c.field);
+      return frame;
+    });
+    QV::RenderableSourceRef blend = QV::RenderableSourceTimeBlend::Create(input, {}, 1.0);
+    const YW::VideoFrameRef frame = RenderAt(*blend, {0, 0}, at60);
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_EQ(frame.Get() == RenderAt(*input, {0, 0}, at60).Get(), c.handedOn) << c.name;
+    EXPECT_EQ(frame->GetFieldType(), c.handedOn ? c.field : yulmediatypes::kFieldType_Progressive) << c.name;
+    EXPECT_EQ(Row(frame, 5)[4 * at60.width - 1], c.last) << c.name;
+  }
+}
+
 TEST(TimeBlendTest, InterlacedRequestsBlendEachFieldAroundItsOwnInstant) {
   TestLeafSource* leaf = nullptr;
   QV::RenderableSourceRef blend = QV::RenderableSourceTimeBlend::Create(Input(&leaf), {}, 1.0);

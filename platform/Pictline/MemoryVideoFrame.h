@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,9 @@
 namespace PQ {
 
 // A video frame whose pixels are one block of memory, 64-byte aligned, laid
-// out as GetFrameLayout tells. Made by CreateVideoFrame.
+// out as GetFrameLayout tells. Made by CreateVideoFrame. A picture of 2 MiB
+// or more lies on huge pages of its own, from a 2 MiB boundary, where that
+// wastes little; a few such blocks are kept for later frames of their size.
 //
 // The description is written by one holder at a time (the frame's maker,
 // or whoever holds a writable copy); once the frame is cached or read-only,
@@ -73,10 +76,12 @@ class MemoryVideoFrame final : public YW::IVideoFrame,
   std::int32_t GetPlaneRowBytes(std::int32_t plane) const override;
 
  private:
-  // Frees the frame's own memory, or hands lent memory back.
+  // Frees the frame's own memory (a block of huge pages goes back to the
+  // kept ones), or hands lent memory back.
   struct FreeAligned {
     void operator()(std::uint8_t* p) const;
     std::function<void()> release;
+    std::size_t mapped;  // the length of a block of huge pages; 0 for heap and lent memory
   };
   MemoryVideoFrame(const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
                    const yulmediatypes::PixelAspectRatio& aspect, const FrameLayout& layout,

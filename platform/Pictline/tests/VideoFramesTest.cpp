@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Pictline/VideoFrames.h"
@@ -99,6 +106,93 @@ TEST(VideoFrames, RefusesUnknownFormatsAndSizesPastTheLimits) {
   PQ::FrameLayout layout;
   ASSERT_TRUE(PQ::GetFrameLayout(YW::kPixelFormat_BGRA_4444_32f, 16384, 4096, &layout));
   EXPECT_EQ(layout.totalBytes, PQ::kMaxFrameBytes);  // exactly 1 GiB is allowed
+}
+
+// The kernel's flags of the mapping holding `address` ("hg": huge pages
+// asked for), or "" when no mapping holds it.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    if (std::istringstream head(line); head >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return "";
+}
+
+// Whether the system still maps the pages from `address` on.
+bool Mapped(void* address, std::size_t bytes) {
+  std::vector<unsigned char> resident((bytes + 4095) / 4096);
+  return mincore(address, bytes, resident.data()) == 0 || errno != ENOMEM;
+}
+
+// Pictures of 2 MiB or more, where whole huge pages waste at most an eighth
+// of them, lie on huge pages from a 2 MiB boundary, zeroed and laid out as
+// any frame. Other sizes keep the heap's 64-byte aligned blocks. A block
+// goes to the next frame of its size zeroed again (an earlier picture
+// never shows through); past the four kept, blocks leave the process.
+TEST(VideoFrames, LargePicturesLieOnHugePagesKeptForFramesOfTheirSize) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kHugePages = false;  // the heap serves every picture there
+#else
+  constexpr bool kHugePages = true;
+#endif
+  const bool kernelHasHugePages = std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+  struct {
+    yulmediatypes::PixelFormat format;
+    std::int32_t width, height, rowBytes;
+    std::int64_t bytes;
+    bool huge;
+  } cases[] = {
+      {YW::kPixelFormat_VUYA_4444_8u_709, 1920, 1080, 7680, 8294400, true},  // 8 MiB mapped
+      {YW::kPixelFormat_BGRA_4444_8u, 1024, 512, 4096, 2 << 20, true},       // exactly one huge page
+      {YW::kPixelFormat_BGRA_4444_8u, 1024, 511, 4096, (2 << 20) - 4096, false},
+      {YW::kPixelFormat_YUV_420_Planar_8u_601, 1920, 1080, 1920, 3110400, false},  // 4 MiB would waste 35 %
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    std::uint8_t* earlier = nullptr;
+    for (int turn = 0; turn < 2; ++turn) {
+      YW::VideoFrameRef frame;
+      ASSERT_EQ(PQ::CreateVideoFrame(frame, c.format, c.width, c.height, kPixelAspectRatio_Square), 0);
+      auto buffer = Buffer(frame);
+      ASSERT_TRUE(buffer);
+      std::uint8_t* pixels = buffer->GetPixels();
+      EXPECT_EQ(Layout(frame)->GetRowBytes(), c.rowBytes);
+      EXPECT_EQ(buffer->GetBufferSize(), c.bytes);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 64, 0u);
+      EXPECT_TRUE(std::all_of(pixels, pixels + c.bytes, [](std::uint8_t b) { return b == 0; })) << turn;
+      std::memset(pixels, 0xA5, static_cast<std::size_t>(c.bytes));
+      if (!c.huge || !kHugePages) continue;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % kHugePage, 0u);
+      if (kernelHasHugePages) {
+        EXPECT_NE(MappingFlags(pixels).find(" hg "), std::string::npos);
+      }
+      if (turn == 1) {
+        EXPECT_EQ(pixels, earlier) << "the kept block was not handed on";
+      }
+      earlier = pixels;
+    }
+  }
+  // Five pictures let go: the first one's block is the one not kept.
+  if (!kHugePages) return;
+  std::vector<YW::VideoFrameRef> frames(5);
+  for (auto& frame : frames)
+    ASSERT_EQ(
+        PQ::CreateVideoFrame(frame, YW::kPixelFormat_VUYA_4444_8u_709, 1920, 1080, kPixelAspectRatio_Square),
+        0);
+  std::vector<std::uint8_t*> pixels;
+  for (auto& frame : frames) pixels.push_back(Buffer(frame)->GetPixels());
+  frames.clear();
+  EXPECT_FALSE(Mapped(pixels[0], 8294400)) << "more than four blocks stay mapped";
+  for (std::size_t i = 1; i < pixels.size(); ++i) EXPECT_TRUE(Mapped(pixels[i], 8294400)) << i;
 }
 
 // A frame over memory its caller lends: the bytes stay as they were and
