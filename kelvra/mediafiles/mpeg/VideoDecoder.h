@@ -384,8 +384,6 @@ class VideoDecoder {
   TwoRef fieldTwo_[3] = {};
   int residualClean_ = 0;  // components whose residual reads as zeros
 
-  void PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half, std::uint8_t* dst, int size,
-                     OneRef op);
   bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
                             const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
 

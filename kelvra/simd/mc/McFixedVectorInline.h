@@ -454,4 +454,55 @@ template <int Width>
       });
 }
 
+// ---- Whole blocks without residual ------------------------------------
+//
+// The full-size decode forms a macroblock's prediction alone and adds each
+// coded block's transform to it afterwards. Prediction<Width, Code> stores
+// the prediction of a square block 16 or 8 wide from one reference at
+// half-sample code `Code`, and TwoRefPrediction the average (rounded up) of
+// two: the bytes the kernels above and the vector engine store with a
+// residual of zeros.
+
+template <int Width>
+inline __m128i LoadRowOf(const std::uint8_t* p) {
+  static_assert(Width == 16 || Width == 8);
+  if constexpr (Width == 16)
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  else
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int Width>
+inline void StoreRowOf(std::uint8_t* p, __m128i v) {
+  if constexpr (Width == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <int Width, int Code>
+inline __m128i PredictRowOf(const std::uint8_t* p, std::int32_t step) {
+  return PredictRows(Code, p, step, [](const std::uint8_t* at) { return LoadRowOf<Width>(at); });
+}
+
+template <int Width, int Code>
+inline void Prediction(const std::uint8_t* ref, std::int32_t refStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+#pragma GCC unroll 16
+  for (int y = 0; y < Width; ++y)
+    StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep},
+                      PredictRowOf<Width, Code>(ref + y * std::ptrdiff_t{refStep}, refStep));
+}
+
+template <int Width, int CodeF, int CodeB>
+inline void TwoRefPrediction(const std::uint8_t* refF, std::int32_t refStepF, const std::uint8_t* refB,
+                             std::int32_t refStepB, std::uint8_t* dst, std::int32_t dstStep) {
+#pragma GCC unroll 16
+  for (int y = 0; y < Width; ++y)
+    StoreRowOf<Width>(
+        dst + y * std::ptrdiff_t{dstStep},
+        _mm_avg_epu8(PredictRowOf<Width, CodeF>(refF + y * std::ptrdiff_t{refStepF}, refStepF),
+                     PredictRowOf<Width, CodeB>(refB + y * std::ptrdiff_t{refStepB}, refStepB)));
+}
+
 }  // namespace simd::mc::fixed
