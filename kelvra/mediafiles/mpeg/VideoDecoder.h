@@ -382,7 +382,6 @@ class VideoDecoder {
   TwoRef frameTwo_[3] = {};
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
-  int residualClean_ = 0;  // components whose residual reads as zeros
 
   bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
                             const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);

@@ -297,7 +297,9 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   ResetDcPredictors();
   quantiserScaleCode_ = static_cast<int>(GetBits(5));
   while (GetBit() && !Overrun()) SkipBits(8);
-  residualClean_ = 0;
+  // At full size every residual reads as zeros: the prediction is formed
+  // alone, and the coded blocks are added to it afterwards.
+  if (!anyReduced) ClearResidual(7);
   return true;
 }
 
@@ -322,7 +324,6 @@ void VideoDecoder::ClearResidual(int components) {
     const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>((components >> c) & 1);
     residual_[c] = blockBuffer_ + (area + ((zeros - area) & mask));
   }
-  residualClean_ = components;
 }
 
 void VideoDecoder::ClearLumaArea() {
@@ -873,7 +874,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     // Full size, the common case: the coded blocks are decoded, the
     // prediction is formed in the macroblock's place, and each block's
     // transform is added to it there, so that no residual passes through
-    // memory and a component without coded blocks is its prediction alone.
+    // memory and a component without coded blocks is its prediction alone
+    // (its residual reads as zeros from the slice's start on).
     // The prediction between the decode and the transforms covers the wait
     // of the transform's vector loads for the decode's narrow stores. On
     // damage nothing is written. Each block's place and row step come from
@@ -891,7 +893,6 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       }
     }
     bitPos_ = position;
-    ClearResidual(7);
     if (!PredictMacroblock(type)) return -100400;
     const int stride = stride_[0];
     std::uint8_t* const luma = current_[0] + mbX_;
