@@ -414,6 +414,7 @@ class VideoDecoder {
   // The inverse DCTs of full-size blocks, taken from the dispatch at each
   // slice's start.
   simd::InvDct8x8AddToOperation invDctAddTo_ = nullptr;
+  simd::InvDct8x8BOperation invDctB_ = nullptr;
   simd::InvDct8x8AddOperation invDctAdd_ = nullptr;
   std::int16_t* coefficients_ = nullptr;
   // Reduced field-coded luma gathered in frame order at half width (16

@@ -174,6 +174,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
 
   // The full-size transforms, called straight for every block.
   invDctAddTo_ = simd::InvDct8x8AddToTarget();
+  invDctB_ = simd::InvDct8x8BTarget();
   invDctAdd_ = simd::InvDct8x8AddTarget();
   const int extra[3] = {0, cbShift, crShift};
   for (int c = 0; c < 3; ++c) {
@@ -297,9 +298,10 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   ResetDcPredictors();
   quantiserScaleCode_ = static_cast<int>(GetBits(5));
   while (GetBit() && !Overrun()) SkipBits(8);
-  // At full size every residual reads as zeros: the prediction is formed
-  // alone, and the coded blocks are added to it afterwards.
-  if (!anyReduced) ClearResidual(7);
+  // At full size every residual of a frame picture reads as zeros: the
+  // prediction is formed alone, and the coded blocks are added to it
+  // afterwards.
+  if (!anyReduced && !fieldPicture_) ClearResidual(7);
   return true;
 }
 
@@ -870,9 +872,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     left &= ~(1u << bit);
     return 5 - bit;
   };
-  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
-    // Full size, the common case: the coded blocks are decoded, the
-    // prediction is formed in the macroblock's place, and each block's
+  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
+  if (fullSize && !fieldPicture_) {
+    // Full size of a frame picture, the common case: the coded blocks are
+    // decoded, the prediction is formed in the macroblock's place, and each
+    // block's
     // transform is added to it there, so that no residual passes through
     // memory and a component without coded blocks is its prediction alone
     // (its residual reads as zeros from the slice's start on).
@@ -986,6 +990,18 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     bitPos_ = position;
     return 0;
   };
+  if (fullSize) {
+    // Full size of a field picture, whose prediction adds the residual as it
+    // forms the prediction: each block's place in the residual areas (in
+    // samples from the start of the luma's, which the chroma's follow), from
+    // a table rather than tests of its component, which would be
+    // mispredicted, and each block transformed once the next is decoded.
+    static constexpr std::int16_t kAt[6] = {0, 8, 128, 136, 256, 512};
+    const simd::InvDct8x8BOperation invDct = invDctB_;
+    const auto transform = [&](int b) { invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 32); };
+    if (const int r = decodeAndTransform(transform); r != 0) return r;
+    return PredictMacroblock(type) ? 0 : -100400;
+  }
   if (reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
     // Half size of a frame picture, the same way: each block's place in the
     // residual areas from a table (frame-coded luma at its quarter of the
