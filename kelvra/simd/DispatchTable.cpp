@@ -205,6 +205,35 @@ InvDct8x8AddOperation InvDct8x8AddTarget() {
   return InvDctVectorHasAvx2() ? &InvDct8x8AddAvx2 : &InvDct8x8AddSse2;
 }
 
+namespace {
+
+// The inverse DCT added to bytes through whatever fills InvDct8x8B's slot
+// (the plain arithmetic, or a function put there by a test): its values
+// into a block of their own, then added as a residual.
+Status InvDct8x8AddToThroughTable(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  if (block == nullptr || dst == nullptr) return kStatusNullPointer;
+  if (dstStep < 1) return kStatusBadStep;
+  alignas(16) std::int16_t values[64];
+  if (const Status s = SlotAs<InvDctBFunction>(12)(block, values, 16); s != kStatusOk) return s;
+  for (int i = 0; i < 8; ++i, dst += dstStep) {
+    for (int n = 0; n < 8; ++n) {
+      const int v = dst[n] + values[8 * i + n];
+      dst[n] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+InvDct8x8AddToOperation InvDct8x8AddToTarget() {
+  const auto installed = SlotAs<InvDctBFunction>(12);
+  if (installed == &InvDct8x8BVector)
+    return InvDctVectorHasAvx2() ? &InvDct8x8AddToAvx2 : &InvDct8x8AddToSse2;
+  if (installed == &InvDct8x8BPlain) return &InvDct8x8AddToPlain;
+  return &InvDct8x8AddToThroughTable;
+}
+
 #define KELVRA_ONE_REF_ENTRY(Name, SlotNumber)                                                             \
   Status Name(const std::uint8_t* ref, std::int32_t refStep, const std::int16_t* residual,                 \
               std::int32_t residualStep, std::uint8_t* dst, std::int32_t dstStep, HalfPelMode halfPelMode, \

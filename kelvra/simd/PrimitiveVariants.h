@@ -45,6 +45,11 @@ Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32
                         std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
 Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                         std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+// The inverse DCT added to bytes (InvDct8x8AddToTarget), in the plain
+// arithmetic and in the two builds of the vector one.
+Status InvDct8x8AddToPlain(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 bool InvDctVectorHasAvx2();
 
 // The vector arithmetic as it stands, with no routing: the 64 results of the

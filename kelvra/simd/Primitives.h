@@ -155,6 +155,15 @@ using InvDct8x8AddOperation = Status (*)(const std::int16_t* block, std::uint8_t
                                          std::uint32_t clipHigh);
 InvDct8x8BOperation InvDct8x8BTarget();
 InvDct8x8AddOperation InvDct8x8AddTarget();
+// The 8x8 inverse DCT added to the 8 rows of 8 bytes at `dst` (`dstStep`
+// apart), each sum saturated to 0..255: the bytes InvDct8x8B's values give
+// when added to those bytes as a residual (as the motion compensation adds
+// one), without the values passing through memory. Has no slot of its own:
+// it follows the table's InvDct8x8B, and changes only when the table is
+// filled again. 0; -8; -14.
+using InvDct8x8AddToOperation = Status (*)(const std::int16_t* block, std::uint8_t* dst,
+                                           std::int32_t dstStep);
+InvDct8x8AddToOperation InvDct8x8AddToTarget();
 
 // Motion compensation: prediction from one reference plus residual, saturated
 // to 0..255, stored as a width x rows block. 0, or -8 when ref, residual or dst

@@ -382,10 +382,7 @@ class VideoDecoder {
   TwoRef frameTwo_[3] = {};
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
-  int residualClean_ = 0;  // components whose residual reads as zeros
 
-  void PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half, std::uint8_t* dst, int size,
-                     OneRef op);
   bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
                             const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
 
@@ -416,6 +413,7 @@ class VideoDecoder {
   std::int16_t* zeroResidual_ = nullptr;
   // The inverse DCTs of full-size blocks, taken from the dispatch at each
   // slice's start.
+  simd::InvDct8x8AddToOperation invDctAddTo_ = nullptr;
   simd::InvDct8x8BOperation invDctB_ = nullptr;
   simd::InvDct8x8AddOperation invDctAdd_ = nullptr;
   std::int16_t* coefficients_ = nullptr;

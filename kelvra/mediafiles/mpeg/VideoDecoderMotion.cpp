@@ -156,24 +156,18 @@ void VideoDecoder::PredictFrameMixed(bool fw, bool bw) {
   }
 }
 
-// A one-way prediction of a square block of component `c`: at a whole-sample
-// position without residual it is the reference block itself, copied;
-// otherwise the primitive forms it and adds the residual.
-inline void VideoDecoder::PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half,
-                                        std::uint8_t* dst, int size, OneRef op) {
-  if (half == 0 && (residualClean_ & (1 << c)))
-    CopySquare(src, stride_[c], dst, size);
-  else
-    op(src, stride_[c], residual_[c], 32, dst, stride_[c], half, 0);
-}
-
 // Frame prediction at full size, the common case, with each direction's
 // positions worked out once: luma at the vector, both chroma planes at half
-// of it (rounded toward zero).
+// of it (rounded toward zero). At full size the prediction is formed alone
+// (DecodeMacroblock adds the coded blocks' transforms to it afterwards), so
+// the whole-block kernels without residual are called directly: one choice
+// of kernels for the macroblock's one direction, or one for its luma and one
+// for both chroma planes with two, where the general entry points would each
+// choose again.
 void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
   struct Source {
     const std::uint8_t* planes[3];
-    simd::HalfPelMode luma, chroma;
+    int luma, chroma;  // half-sample codes
   };
   if (!fw && !bw) return;
   Source sources[2];
@@ -187,28 +181,43 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
     source.planes[0] = ref[0] + (py >> 1) * stride_[0] + (px >> 1);
     source.planes[1] = ref[1] + (cy >> 1) * stride_[1] + (cx >> 1);
     source.planes[2] = ref[2] + (cy >> 1) * stride_[2] + (cx >> 1);
-    source.luma = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
-    source.chroma = static_cast<simd::HalfPelMode>(((cx & 1) << 3) | ((cy & 1) << 2));
+    source.luma = ((px & 1) << 1) | (py & 1);
+    source.chroma = ((cx & 1) << 1) | (cy & 1);
   };
   // The first direction is chosen by a select, and the second follows the
   // one test of both: testing each direction in turn would add a second
   // branch as hard to foresee in B pictures.
   place(sources[0], fw ? 0 : 1);
-  std::uint8_t* dst[3] = {current_[0] + mbX_, current_[1] + (mbX_ >> 1), current_[2] + (mbX_ >> 1)};
+  std::uint8_t* const dstY = current_[0] + mbX_;
+  std::uint8_t* const dstCb = current_[1] + (mbX_ >> 1);
+  std::uint8_t* const dstCr = current_[2] + (mbX_ >> 1);
+  const int strideY = stride_[0], strideCb = stride_[1], strideCr = stride_[2];
+  const Source& f = sources[0];
   if (fw && bw) {
     place(sources[1], 1);
-    const Source& f = sources[0];
     const Source& b = sources[1];
-    simd::MotionCompTwoRef16x16(f.planes[0], stride_[0], f.luma, b.planes[0], stride_[0], b.luma,
-                                residual_[0], 32, dst[0], stride_[0], 0);
-    for (int c = 1; c < 3; ++c)
-      simd::MotionCompTwoRef8x8(f.planes[c], stride_[c], f.chroma, b.planes[c], stride_[c], b.chroma,
-                                residual_[c], 32, dst[c], stride_[c], 0);
+    simd::mc::fixed::WithSelectors(
+        f.luma, b.luma, [&](auto kf, auto kb) __attribute__((always_inline)) {
+          simd::mc::fixed::TwoRefPrediction<16, decltype(kf)::value, decltype(kb)::value>(
+              f.planes[0], strideY, b.planes[0], strideY, dstY, strideY);
+        });
+    simd::mc::fixed::WithSelectors(
+        f.chroma, b.chroma, [&](auto kf, auto kb) __attribute__((always_inline)) {
+          constexpr int kF = decltype(kf)::value, kB = decltype(kb)::value;
+          simd::mc::fixed::TwoRefPrediction<8, kF, kB>(f.planes[1], strideCb, b.planes[1], strideCb, dstCb,
+                                                       strideCb);
+          simd::mc::fixed::TwoRefPrediction<8, kF, kB>(f.planes[2], strideCr, b.planes[2], strideCr, dstCr,
+                                                       strideCr);
+        });
     return;
   }
-  const Source& one = sources[0];
-  PredictOneWay(0, one.planes[0], one.luma, dst[0], 16, simd::MotionComp16x16);
-  for (int c = 1; c < 3; ++c) PredictOneWay(c, one.planes[c], one.chroma, dst[c], 8, simd::MotionComp8x8);
+  simd::mc::fixed::WithSelectors(
+      f.luma, f.chroma, [&](auto kl, auto kc) __attribute__((always_inline)) {
+        constexpr int kL = decltype(kl)::value, kC = decltype(kc)::value;
+        simd::mc::fixed::Prediction<16, kL>(f.planes[0], strideY, dstY, strideY);
+        simd::mc::fixed::Prediction<8, kC>(f.planes[1], strideCb, dstCb, strideCb);
+        simd::mc::fixed::Prediction<8, kC>(f.planes[2], strideCr, dstCr, strideCr);
+      });
 }
 
 // Frame prediction at half size with 4:2:0 output, the same predictions as

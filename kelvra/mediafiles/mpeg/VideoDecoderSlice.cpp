@@ -173,6 +173,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   if (tablesDirty_) BuildQuantTables();
 
   // The full-size transforms, called straight for every block.
+  invDctAddTo_ = simd::InvDct8x8AddToTarget();
   invDctB_ = simd::InvDct8x8BTarget();
   invDctAdd_ = simd::InvDct8x8AddTarget();
   const int extra[3] = {0, cbShift, crShift};
@@ -297,7 +298,10 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   ResetDcPredictors();
   quantiserScaleCode_ = static_cast<int>(GetBits(5));
   while (GetBit() && !Overrun()) SkipBits(8);
-  residualClean_ = 0;
+  // At full size every residual of a frame picture reads as zeros: the
+  // prediction is formed alone, and the coded blocks are added to it
+  // afterwards.
+  if (!anyReduced && !fieldPicture_) ClearResidual(7);
   return true;
 }
 
@@ -322,7 +326,6 @@ void VideoDecoder::ClearResidual(int components) {
     const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>((components >> c) & 1);
     residual_[c] = blockBuffer_ + (area + ((zeros - area) & mask));
   }
-  residualClean_ = components;
 }
 
 void VideoDecoder::ClearLumaArea() {
@@ -861,6 +864,58 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   if (pattern < 0) return pattern;
 
   const bool fieldDct = (type & kFieldDct) != 0;
+  // The loops over the coded blocks step from one to the next (block b is
+  // bit 5 - b of the pattern): a test of each block's bit would be a branch
+  // as hard to predict as the pattern itself.
+  const auto nextBlock = [](unsigned& left) {
+    const int bit = 31 - __builtin_clz(left);
+    left &= ~(1u << bit);
+    return 5 - bit;
+  };
+  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
+  if (fullSize && !fieldPicture_) {
+    // Full size of a frame picture, the common case: the coded blocks are
+    // decoded, the prediction is formed in the macroblock's place, and each
+    // block's
+    // transform is added to it there, so that no residual passes through
+    // memory and a component without coded blocks is its prediction alone
+    // (its residual reads as zeros from the slice's start on).
+    // The prediction between the decode and the transforms covers the wait
+    // of the transform's vector loads for the decode's narrow stores. On
+    // damage nothing is written. Each block's place and row step come from
+    // tables rather than tests of its component, which would be
+    // mispredicted.
+    const unsigned coded = static_cast<unsigned>(pattern) & 0x3F;
+    std::size_t position = bitPos_;
+    for (unsigned left = coded; left != 0;) {
+      const int b = nextBlock(left);
+      const BlockEnd end = DecodeNonIntraBlock(b < 4 ? 0 : b - 3, coefficients_ + 64 * b, position);
+      position = end.position;
+      if (end.last < 0) {
+        bitPos_ = position;
+        return static_cast<int>(end.last) - 1000 * b - (b >= 4 ? 4000 : 0);
+      }
+    }
+    bitPos_ = position;
+    if (!PredictMacroblock(type)) return -100400;
+    const int stride = stride_[0];
+    std::uint8_t* const luma = current_[0] + mbX_;
+    const int step = fieldDct ? 2 * stride : stride;
+    const int down = fieldDct ? stride : 8 * stride;
+    std::uint8_t* const places[6] = {luma,
+                                     luma + 8,
+                                     luma + down,
+                                     luma + down + 8,
+                                     current_[1] + (mbX_ >> shiftH_[1]),
+                                     current_[2] + (mbX_ >> shiftH_[2])};
+    const int steps[6] = {step, step, step, step, stride_[1], stride_[2]};
+    const simd::InvDct8x8AddToOperation addTo = invDctAddTo_;
+    for (unsigned left = coded; left != 0;) {
+      const int b = nextBlock(left);
+      addTo(coefficients_ + 64 * b, places[b], steps[b]);
+    }
+    return 0;
+  }
   const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
   // by their transforms; one without coded blocks reads zeros, and luma with
@@ -899,14 +954,6 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     WriteResidualBlock(c, block, dst, step, last);
   };
   // All coded blocks decoded first, then transformed, as for intra blocks.
-  // Both loops step from one coded block to the next (block b is bit 5 - b
-  // of the pattern): a test of each block's bit would be a branch as hard
-  // to predict as the pattern itself.
-  const auto nextBlock = [](unsigned& left) {
-    const int bit = 31 - __builtin_clz(left);
-    left &= ~(1u << bit);
-    return 5 - bit;
-  };
   int lasts[6] = {};
   std::size_t position = bitPos_;
   // Decodes block b; false on damage, with the error in `lasts[b]`.
@@ -943,18 +990,15 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     bitPos_ = position;
     return 0;
   };
-  if (!(reduced_[0] | reduced_[1] | reduced_[2])) {
-    // Full size, the common case: each block's place in the residual areas
-    // (in samples from the start of the luma's, which the chroma's follow) and
-    // its row step in bytes, for frame and field DCT, from tables rather
-    // than tests of its component, which would be mispredicted.
-    static constexpr std::int16_t kAt[2][6] = {{0, 8, 128, 136, 256, 512}, {0, 8, 16, 24, 256, 512}};
-    static constexpr std::int8_t kStep[2][6] = {{32, 32, 32, 32, 32, 32}, {64, 64, 64, 64, 32, 32}};
-    const int dct = fieldDct ? 1 : 0;
+  if (fullSize) {
+    // Full size of a field picture, whose prediction adds the residual as it
+    // forms the prediction: each block's place in the residual areas (in
+    // samples from the start of the luma's, which the chroma's follow), from
+    // a table rather than tests of its component, which would be
+    // mispredicted, and each block transformed once the next is decoded.
+    static constexpr std::int16_t kAt[6] = {0, 8, 128, 136, 256, 512};
     const simd::InvDct8x8BOperation invDct = invDctB_;
-    const auto transform = [&](int b) {
-      invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[dct][b], kStep[dct][b]);
-    };
+    const auto transform = [&](int b) { invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 32); };
     if (const int r = decodeAndTransform(transform); r != 0) return r;
     return PredictMacroblock(type) ? 0 : -100400;
   }

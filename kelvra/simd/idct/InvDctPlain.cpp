@@ -136,4 +136,19 @@ Status InvDct8x8AddPlain(const std::int16_t* block, std::uint8_t* dst, std::int3
   return kStatusOk;
 }
 
+Status InvDct8x8AddToPlain(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  if (block == nullptr || dst == nullptr) return kStatusNullPointer;
+  if (dstStep < 1) return kStatusBadStep;
+  std::int32_t r[64];
+  Plain<false>(block, r);
+  // Each value as InvDct8x8BPlain stores it, 16 bits wide, then added.
+  for (int i = 0; i < 8; ++i, dst += dstStep) {
+    for (int n = 0; n < 8; ++n) {
+      const std::int32_t v = dst[n] + static_cast<std::int16_t>(r[8 * i + n]);
+      dst[n] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+  return kStatusOk;
+}
+
 }  // namespace simd::variants

@@ -103,6 +103,10 @@ Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32
   return TransformToSamples<LoadAndTransform>(block, dst, dstStep, levelShift, clipLow, clipHigh);
 }
 
+Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  return TransformAddedTo<LoadAndTransform>(block, dst, dstStep);
+}
+
 bool InvDctVectorHasAvx2() { return g_avx2; }
 
 Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {

@@ -144,6 +144,10 @@ Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32
   return TransformToSamples<LoadAndTransformPairs>(block, dst, dstStep, levelShift, clipLow, clipHigh);
 }
 
+Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  return TransformAddedTo<LoadAndTransformPairs>(block, dst, dstStep);
+}
+
 }  // namespace simd::variants
 
 #if defined(__clang__)

@@ -304,6 +304,20 @@ inline void StoreSamples(const __m128i r[8], std::uint8_t* dst, std::int32_t dst
   }
 }
 
+// The eight result rows added to the rows of eight bytes `dstStep` apart,
+// each sum saturated to a byte.
+inline void AddToSamples(const __m128i r[8], std::uint8_t* dst, std::int32_t dstStep) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 8; i += 2, dst += 2 * std::ptrdiff_t{dstStep}) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+    const __m128i b =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + dstStep)), zero);
+    const __m128i bytes = _mm_packus_epi16(_mm_adds_epi16(a, r[i]), _mm_adds_epi16(b, r[i + 1]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStep), _mm_unpackhi_epi64(bytes, bytes));
+  }
+}
+
 // The entry operations' checks and routing around a load-and-transform of
 // one build: false from it sends the block to the plain arithmetic.
 using LoadAndTransformFunction = bool (*)(const std::int16_t* block, __m128i r[8]);
@@ -326,6 +340,16 @@ inline Status TransformToSamples(const std::int16_t* block, std::uint8_t* dst, s
   __m128i r[8];
   if (!Transform(block, r)) return InvDct8x8AddPlain(block, dst, dstStep, levelShift, clipLow, clipHigh);
   StoreSamples(r, dst, dstStep, levelShift, clipLow, clipHigh);
+  return kStatusOk;
+}
+
+template <LoadAndTransformFunction Transform>
+inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  if (block == nullptr || dst == nullptr) return kStatusNullPointer;
+  if (dstStep < 1) return kStatusBadStep;
+  __m128i r[8];
+  if (!Transform(block, r)) return InvDct8x8AddToPlain(block, dst, dstStep);
+  AddToSamples(r, dst, dstStep);
   return kStatusOk;
 }
 

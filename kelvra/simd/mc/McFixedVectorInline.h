@@ -454,4 +454,97 @@ template <int Width>
       });
 }
 
+// ---- Whole blocks without residual ------------------------------------
+//
+// The full-size decode forms a macroblock's prediction alone and adds each
+// coded block's transform to it afterwards. Prediction<Width, Code> stores
+// the prediction of a square block 16 or 8 wide from one reference at
+// half-sample code `Code`, and TwoRefPrediction the average (rounded up) of
+// two: the bytes the kernels above and the vector engine store with a
+// residual of zeros.
+
+template <int Width>
+inline __m128i LoadRowOf(const std::uint8_t* p) {
+  static_assert(Width == 16 || Width == 8);
+  if constexpr (Width == 16)
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  else
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int Width>
+inline void StoreRowOf(std::uint8_t* p, __m128i v) {
+  if constexpr (Width == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The rows of one block's prediction at half-sample code `Code`, top to
+// bottom: each row's loads (and, between four samples, its pair's average and
+// odd bits) serve the row above it and the row itself, so a row is loaded
+// once, where PredictRows would load it for both.
+template <int Width, int Code>
+class PredictionRows {
+ public:
+  PredictionRows(const std::uint8_t* ref, std::int32_t step) : at_(ref), step_(step) {
+    if constexpr (Code == 1) top_ = LoadRowOf<Width>(ref);
+    if constexpr (Code == 3) Across(ref, &topH_, &topE_);
+  }
+
+  __m128i Next() {
+    __m128i row;
+    if constexpr (Code == 0) {
+      row = LoadRowOf<Width>(at_);
+    } else if constexpr (Code == 2) {
+      row = _mm_avg_epu8(LoadRowOf<Width>(at_), LoadRowOf<Width>(at_ + 1));
+    } else if constexpr (Code == 1) {
+      const __m128i below = LoadRowOf<Width>(at_ + step_);
+      row = _mm_avg_epu8(top_, below);
+      top_ = below;
+    } else {
+      // AverageFour of this row's pair and the pair below it.
+      __m128i h, e;
+      Across(at_ + step_, &h, &e);
+      row = _mm_avg_epu8(_mm_subs_epu8(topH_, topE_), _mm_subs_epu8(h, _mm_andnot_si128(topE_, e)));
+      topH_ = h;
+      topE_ = e;
+    }
+    at_ += step_;
+    return row;
+  }
+
+ private:
+  // The average (rounded up) of each sample and the one after it, and the
+  // odd bit of their sum.
+  static void Across(const std::uint8_t* p, __m128i* h, __m128i* e) {
+    const __m128i a = LoadRowOf<Width>(p);
+    const __m128i b = LoadRowOf<Width>(p + 1);
+    *h = _mm_avg_epu8(a, b);
+    *e = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  }
+
+  const std::uint8_t* at_;
+  std::ptrdiff_t step_;
+  __m128i top_{}, topH_{}, topE_{};
+};
+
+template <int Width, int Code>
+inline void Prediction(const std::uint8_t* ref, std::int32_t refStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  PredictionRows<Width, Code> rows(ref, refStep);
+#pragma GCC unroll 16
+  for (int y = 0; y < Width; ++y) StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
+}
+
+template <int Width, int CodeF, int CodeB>
+inline void TwoRefPrediction(const std::uint8_t* refF, std::int32_t refStepF, const std::uint8_t* refB,
+                             std::int32_t refStepB, std::uint8_t* dst, std::int32_t dstStep) {
+  PredictionRows<Width, CodeF> rowsF(refF, refStepF);
+  PredictionRows<Width, CodeB> rowsB(refB, refStepB);
+#pragma GCC unroll 16
+  for (int y = 0; y < Width; ++y)
+    StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, _mm_avg_epu8(rowsF.Next(), rowsB.Next()));
+}
+
 }  // namespace simd::mc::fixed

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,15 +138,20 @@ TEST(InvDctTest, DcAndFirstHarmonicFixturesAtEveryLevel) {
 
 // The functions handed out for calling straight are those the entries
 // reach: the same values and bytes at every level, dense and sparse blocks,
-// inside and beyond the vector arithmetic's safe range.
+// inside and beyond the vector arithmetic's safe range. The transform added
+// to bytes gives each byte plus the value InvDct8x8B gives there, saturated,
+// as a prediction plus its residual, and writes nothing beside its eight
+// rows of eight.
 TEST(InvDctTest, TargetsGiveWhatTheEntriesGiveAtEveryLevel) {
   std::mt19937 rng(41);
   for (const int level : Levels()) {
     LevelGuard installed(level);
     const InvDct8x8BOperation values = InvDct8x8BTarget();
     const InvDct8x8AddOperation samples = InvDct8x8AddTarget();
+    const InvDct8x8AddToOperation addTo = InvDct8x8AddToTarget();
     ASSERT_NE(values, nullptr);
     ASSERT_NE(samples, nullptr);
+    ASSERT_NE(addTo, nullptr);
     for (int n = 0; n < 2000; ++n) {
       Block block{};
       const int range = 1 << (2 + rng() % 11);
@@ -161,8 +167,21 @@ TEST(InvDctTest, TargetsGiveWhatTheEntriesGiveAtEveryLevel) {
       ASSERT_EQ(samples(block.data(), targetBytes, 11, 128, 16, 235), kStatusOk);
       ASSERT_EQ(0, std::memcmp(entryBytes, targetBytes, sizeof entryBytes))
           << "level " << level << " block " << n;
+      std::uint8_t bytes[8 * 11], before[sizeof bytes];
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+      std::memcpy(before, bytes, sizeof bytes);
+      ASSERT_EQ(addTo(block.data(), bytes + 1, 11), kStatusOk);
+      for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
+        const int y = (i - 1) / 11, x = (i - 1) % 11;
+        const bool inside = i >= 1 && y < 8 && x < 8;
+        const int expected = inside ? std::clamp(before[i] + entry[9 * y + x], 0, 255) : before[i];
+        ASSERT_EQ(bytes[i], expected) << "level " << level << " block " << n << " byte " << i;
+      }
     }
     EXPECT_EQ(values(nullptr, nullptr, 16), kStatusNullPointer) << "level " << level;
+    std::uint8_t bytes[64] = {};
+    EXPECT_EQ(addTo(nullptr, bytes, 8), kStatusNullPointer) << "level " << level;
+    EXPECT_EQ(addTo(Block{}.data(), bytes, 0), kStatusBadStep) << "level " << level;
   }
 }
 

@@ -356,6 +356,56 @@ std::string RunTwoRefBlock(int width, int codeF, int codeB, const Layout& layout
   return {};
 }
 
+// The whole blocks without residual of the full-size decode, 16 and 8 wide,
+// from one reference or the average of two at every pair of half-sample
+// codes: the prediction alone, as the rule gives it with a residual of zeros.
+std::string RunPrediction(int width, int codeF, int codeB, bool two, const Layout& layout,
+                          std::mt19937& rng) {
+  const std::int32_t step = (width + 1 + layout.refPad) * (layout.refUpwards ? -1 : 1);
+  const Reference refF = MakeReference(layout, codeF, width, width, 1, rng, step);
+  const Reference refB = MakeReference(layout, codeB, width, width, 1, rng, step);
+  Destination dst(layout, width, width);
+  mc::fixed::WithSelectors(codeF, codeB, [&](auto f, auto b) {
+    constexpr int kF = decltype(f)::value, kB = decltype(b)::value;
+    if (two && width == 16)
+      mc::fixed::TwoRefPrediction<16, kF, kB>(refF.rows->row0(), step, refB.rows->row0(), step, dst.row0,
+                                              dst.step);
+    else if (two)
+      mc::fixed::TwoRefPrediction<8, kF, kB>(refF.rows->row0(), step, refB.rows->row0(), step, dst.row0,
+                                             dst.step);
+    else if (width == 16)
+      mc::fixed::Prediction<16, kF>(refF.rows->row0(), step, dst.row0, dst.step);
+    else
+      mc::fixed::Prediction<8, kF>(refF.rows->row0(), step, dst.row0, dst.step);
+  });
+  std::vector<std::uint8_t> expected;
+  for (int y = 0; y < width; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int f = Predict(refF.rows->row0(), step, 1, x, y, codeF, 0);
+      const int b = Predict(refB.rows->row0(), step, 1, x, y, codeB, 0);
+      expected.push_back(static_cast<std::uint8_t>(two ? (f + b + 1) >> 1 : f));
+    }
+  }
+  const std::string where = std::to_string(width) + " wide prediction " + layout.name + " codes " +
+                            std::to_string(codeF) + (two ? "/" + std::to_string(codeB) : "");
+  if (dst.Block() != expected) return where + ": bytes differ";
+  if (!dst.CanariesIntact()) return where + ": wrote outside the block";
+  return {};
+}
+
+TEST(MotionCompTest, WholeBlocksWithoutResidualFollowTheRule) {
+  std::mt19937 rng(1618);
+  for (const int width : {16, 8})
+    for (const Layout& layout : kLayouts)
+      for (int codeF = 0; codeF < 4; ++codeF)
+        for (int codeB = 0; codeB < 4; ++codeB)
+          for (const bool two : {false, true}) {
+            if (!two && codeB != 0) continue;
+            const std::string fault = RunPrediction(width, codeF, codeB, two, layout, rng);
+            ASSERT_TRUE(fault.empty()) << fault;
+          }
+}
+
 TEST(MotionCompTest, QuarterSampleBlocksFollowTheRule) {
   std::mt19937 rng(2718);
   for (const int width : {8, 4})
