@@ -1,12 +1,17 @@
 #include "testing/Tools.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "testing/TempFiles.h"
 
@@ -79,7 +84,7 @@ bool BreakSqliteRootPage(const std::string& db, const std::string& name) {
 }
 
 bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env,
-                         const std::function<bool(const std::string& line)>& enough) {
+                         const std::function<bool(const std::string& line)>& enough, Seconds silence) {
   std::vector<std::string> environment;
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -90,25 +95,59 @@ bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<st
   std::string filter = "--gtest_filter=" + test;
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  // Both ends close on exec: a program that another thread of this process
+  // starts meanwhile must not keep the child's end open, or the end of the
+  // child would never show. The child's standard output is a copy of its
+  // end, which stays open.
   int out[2];
-  if (::pipe(out) != 0) return false;
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
   pid_t child = 0;
   const bool spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
-  char line[512];
-  while (spawned && std::fgets(line, sizeof line, lines) != nullptr && !enough(line)) {
+  bool asked = false, silent = false;
+  std::string pending;
+  const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(silence);
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (bool open = spawned; open && !asked;) {
+    pollfd ready{out[0], POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 50);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        silent = true;
+        break;
+      }
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing more to read: the child has ended; its last line may lack its end.
+    open = n > 0;
+    if (open) pending.append(buffer, static_cast<std::size_t>(n));
+    until = std::chrono::steady_clock::now() + bound;
+    for (std::size_t end; !asked && (end = pending.find('\n')) != std::string::npos;) {
+      asked = enough(pending.substr(0, end + 1));
+      pending.erase(0, end + 1);
+    }
+    if (!open && !asked && !pending.empty()) asked = enough(std::exchange(pending, {}));
   }
+  // Killed before its pipe closes, which would end a child still writing
+  // with SIGPIPE instead.
   if (spawned) ::kill(child, SIGKILL);
+  ::close(out[0]);
+  if (!spawned) return false;
   int status = 0;
-  if (spawned) ::waitpid(child, &status, 0);
-  std::fclose(lines);
-  return spawned && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (silent)
+    std::fprintf(stderr, "testkit: the child %s printed nothing for %g s and was killed\n", test.c_str(),
+                 silence.count());
+  return asked && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace kelvra::testkit

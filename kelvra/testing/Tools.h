@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/Wait.h"
+
 // Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
 // xmllint, exiftool, sqlite3, python3 ...), run through the shell.
 namespace kelvra::testkit {
@@ -45,8 +47,10 @@ bool BreakSqliteRootPage(const std::string& db, const std::string& name);
 // cut ends it): runs the disabled test `test` ("Suite.DISABLED_Name") of this
 // test program in a child process, with `env` added to its environment,
 // hands every line it prints to `enough` and kills it once `enough` answers
-// true. True when the child was killed rather than ending by itself.
+// true. True when the child was killed so; false when it ended by itself, or
+// printed nothing for `silence` (it is killed then, and a message says so).
 bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env,
-                         const std::function<bool(const std::string& line)>& enough);
+                         const std::function<bool(const std::string& line)>& enough,
+                         Seconds silence = std::chrono::seconds(60));
 
 }  // namespace kelvra::testkit

@@ -4,6 +4,10 @@
 // the project file stores, a listener that keeps the results, and a wait for
 // the cache's worker.
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -23,8 +27,15 @@ using cliptest::CClipInfoPtr;
 using kelvra::ui::CClipBin;
 using kelvra::ui::ProjectCache;
 
-// Runs everything queued on the cache's worker so far.
-inline void WaitForWorker(ProjectCache& cache) {
+// Runs everything queued on the cache's worker so far. `meanwhile`, when
+// given, runs about once a millisecond while the worker is busy: a test on the
+// manual clock moves its clock there, so that a request sleeping on the
+// process clock (a save trying again a file another updater holds) gets its
+// time as it would in the program. A worker that has not got through its
+// queue within `bound` ends the test program with a message instead of
+// hanging it: a request waits for something that never comes.
+inline void WaitForWorker(ProjectCache& cache, const std::function<void()>& meanwhile = {},
+                          std::chrono::seconds bound = std::chrono::seconds(60)) {
   struct Marker : KWB::ThreadedQueueRequest {
     std::promise<void> done;
     void Execute() override { done.set_value(); }
@@ -32,7 +43,19 @@ inline void WaitForWorker(ProjectCache& cache) {
   auto* marker = new Marker;
   KWB::InterfaceRef<KWB::IThreadedQueueRequest> held(marker);
   std::future<void> done = marker->done.get_future();
-  if (cache.GetWorkQueue()->QueueRequest(marker) == 0) done.wait();
+  if (cache.GetWorkQueue()->QueueRequest(marker) != 0) return;
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > until) {
+      std::fprintf(stderr,
+                   "projecttest: the project cache's worker has not got through its queue in %lld s; "
+                   "one of its requests waits for something that never comes (a manual clock that "
+                   "nobody moves?)\n",
+                   static_cast<long long>(bound.count()));
+      std::abort();
+    }
+    if (meanwhile) meanwhile();
+  }
 }
 
 // The results as the application would hear them.

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "testing/Psnr.h"
@@ -124,6 +127,47 @@ TEST(TestKitTest, PsnrOfKnownDifferences) {
   EXPECT_EQ(SquaredError(a, c, 4), 8.0);
   EXPECT_NEAR(Psnr(a, c, 4), 10.0 * std::log10(255.0 * 255.0 / 2.0), 1e-12);
   EXPECT_EQ(PsnrOfSquaredError(8.0, 4), Psnr(a, c, 4));
+}
+
+// Run only by the test below: prints numbered lines as `KELVRA_TESTKIT_CHILD`
+// says, forever, for a while and then nothing, or a few and ends.
+TEST(TestKitTest, DISABLED_ChildPrints) {
+  const char* how = std::getenv("KELVRA_TESTKIT_CHILD");
+  if (how == nullptr) GTEST_SKIP() << "run by AChildRunsUntilItIsKilledAndNeverHangsItsParent";
+  const std::string mode = how;
+  for (int n = 1; mode == "forever" || n <= 3; ++n) {
+    std::printf("line %d\n", n);
+    std::fflush(stdout);
+  }
+  if (mode == "silent") std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+// The child is killed once its lines are enough; one that ends by itself, or
+// that goes silent, is no killed child, and its parent is not kept waiting.
+TEST(TestKitTest, AChildRunsUntilItIsKilledAndNeverHangsItsParent) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* mode;
+    bool killed;
+    int lastLine;
+  };
+  for (const Case& c : {Case{"forever", true, 1000}, Case{"ends", false, 3}, Case{"silent", false, 3}}) {
+    int last = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunChildUntilKilled(
+                  "TestKitTest.DISABLED_ChildPrints", {{"KELVRA_TESTKIT_CHILD", c.mode}},
+                  [&](const std::string& line) {
+                    std::sscanf(line.c_str(), "line %d", &last);
+                    return last >= 1000;
+                  },
+                  5s),
+              c.killed)
+        << c.mode;
+    EXPECT_EQ(last, c.lastLine) << c.mode;
+    // The bound counts from the child's last line (its start, for the first).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s)
+        << c.mode << ": the silent child is not waited for";
+  }
 }
 
 // A wait ends as soon as its condition holds, and fails once its bound has

@@ -63,9 +63,14 @@ struct AppDamagedProject : ::testing::Test {
     app->RemoveUserNotificationsUIListener(&status);
     app->Terminate();
   }
+  // The clock runs while the cache's worker is busy, as it would for the
+  // program: the media layer's write of the packet it read from a take (its
+  // ids filled in) and the take's own metadata save can meet at the file's
+  // lock, and the save that finds it held tries again on the process clock.
   void Settle() {
     for (int round = 0; round < 4; ++round) {
-      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = ProjectCache::Get())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
       app->RunPending();
     }
   }
