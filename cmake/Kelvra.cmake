@@ -309,7 +309,10 @@ endfunction()
 #   kelvra/capture/ctrl, audio: kelvra_capture_core, `DIRS ctrl audio` in kelvra/capture/CMakeLists.txt.
 #   kelvra/capture/device, streams, recorder, encoder: kelvra_capture, its DIRS in the same file.
 #   kelvra/mediafiles/iconcache: kelvra_iconcache, in a CMakeLists.txt of its own.
-#   kelvra/model/testkit: the model's test kit (kelvra_model_testkit) that tests link, in a CMakeLists.txt of its own.
+#   <folder>/testkit: the test kit of the library of that folder (kelvra_model_testkit, kelvra_mediafiles_testkit,
+#   kelvra_analysis_testkit, kelvra_mezzanine_testkit, AVCHDUtils_testkit; kelvra_capture_<audio|ctrl|device|streams>_testkit
+#   for the folders of the two capture libraries): what other libraries' tests share of its tests, in a
+#   CMakeLists.txt of its own, linked by TEST_LIBS (or LIBS of another kit) and reached as <folder>/testkit/...
 #   kelvra/framework/os/window: kelvra_framework_window, in a CMakeLists.txt of its own.
 #   kelvra/capture/device/testdata: the probe plug-ins, in a CMakeLists.txt of its own.
 #   platform/captureplugins: the stand-in cameras, modules listing their files in its CMakeLists.txt.

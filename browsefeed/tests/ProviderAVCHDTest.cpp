@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "AVCHDUtils/tests/PlayListWriter.h"
+#include "AVCHDUtils/testkit/PlayListWriter.h"
 #include "FieldValuePrinter.h"
 #include "KWBFoundation/StringUtils.h"
 #include "TestKit.h"

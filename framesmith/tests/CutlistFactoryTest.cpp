@@ -6,6 +6,7 @@
 
 #include "Stackroot/PreviewMedia.h"
 #include "Stackroot/testing/SequenceModel.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/CountedObject.h"
 #include "Tapewell/Source.h"
 #include "framesmith/Inc/CutlistFactory.h"
@@ -47,21 +48,12 @@ class PreviewSource : public JQ::IPreviewSource, public JQ::IPreviewSourceLength
  public:
   PreviewSource(KWB::InterfaceRef<PreviewFile> file, TickTime length)
       : file_(std::move(file)), length_(length) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == JQ::kIID_IPreviewSource || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<JQ::IPreviewSource*>(this);
-    else if (iid == JQ::kIID_IPreviewSourceLength)
-      *object = static_cast<JQ::IPreviewSourceLength*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<JQ::IPreviewSource*>(this);
+    if (iid == JQ::kIID_IPreviewSourceLength) return static_cast<JQ::IPreviewSourceLength*>(this);
+    return nullptr;
   }
   KWB::InterfaceRef<JQ::IPreviewMedia> GetPreviewMedia() const override {
     return KWB::InterfaceRef<JQ::IPreviewMedia>(file_.Get());
@@ -69,7 +61,6 @@ class PreviewSource : public JQ::IPreviewSource, public JQ::IPreviewSourceLength
   std::int64_t GetPreviewSourceLength() const override { return length_; }
 
  private:
-  std::atomic<std::int32_t> references_{0};
   KWB::InterfaceRef<PreviewFile> file_;
   TickTime length_;
 };

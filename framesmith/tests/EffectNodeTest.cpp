@@ -5,6 +5,7 @@
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Stackroot/SequenceModel.h"
 #include "Stackroot/testing/TestEffects.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "TestFrames.h"
 #include "TestNodes.h"
@@ -28,20 +29,11 @@ class Track : public JQ::ITrack, public YW::IRenderableCutlistProvider {
  public:
   Track(std::uint32_t index, YW::RenderableCutlistRef cutlist)
       : index_(index), cutlist_(std::move(cutlist)) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == JQ::kIID_ITrack || iid == KWB::kIID_KWBUnknown) *object = static_cast<JQ::ITrack*>(this);
-    if (iid == YW::kIID_IRenderableCutlistProvider)
-      *object = static_cast<YW::IRenderableCutlistProvider*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
+    if (iid == JQ::kIID_ITrack || iid == KWB::kIID_KWBUnknown) return static_cast<JQ::ITrack*>(this);
+    if (iid == YW::kIID_IRenderableCutlistProvider) return static_cast<YW::IRenderableCutlistProvider*>(this);
+    return nullptr;
   }
   std::uint32_t GetTrackIndex() const override { return index_; }
   bool IsTrackHidden() const override { return false; }
@@ -55,7 +47,6 @@ class Track : public JQ::ITrack, public YW::IRenderableCutlistProvider {
   }
 
  private:
-  std::atomic<std::int32_t> references_{0};
   std::uint32_t index_;
   YW::RenderableCutlistRef cutlist_;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Stackroot/PreviewMedia.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace framesmith_test {
@@ -15,21 +16,12 @@ class PreviewStream : public JQ::IPreviewStream, public JQ::IPreviewStreamLength
  public:
   explicit PreviewStream(yulmediatypes::TickTime length, KWB::InterfaceRef<JQ::Deprecated::IMedia> media = {})
       : length_(length), media_(std::move(media)) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == JQ::kIID_IPreviewStream || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<JQ::IPreviewStream*>(this);
-    else if (iid == JQ::kIID_IPreviewStreamLength)
-      *object = static_cast<JQ::IPreviewStreamLength*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<JQ::IPreviewStream*>(this);
+    if (iid == JQ::kIID_IPreviewStreamLength) return static_cast<JQ::IPreviewStreamLength*>(this);
+    return nullptr;
   }
   std::int32_t GetPreviewNodeValue() const override { return 5; }
   std::int64_t GetPreviewStreamLength() const override { return length_; }
@@ -38,7 +30,6 @@ class PreviewStream : public JQ::IPreviewStream, public JQ::IPreviewStreamLength
   bool removePulldown = false;
 
  private:
-  std::atomic<std::int32_t> references_{0};
   yulmediatypes::TickTime length_;
   KWB::InterfaceRef<JQ::Deprecated::IMedia> media_;
 };

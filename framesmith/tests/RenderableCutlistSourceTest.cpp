@@ -6,6 +6,7 @@
 
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Stackroot/VideoSegments.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "TestFrames.h"
 #include "TestNodes.h"
 #include "framesmith/Inc/RenderableSource.h"
@@ -90,21 +91,13 @@ class Nested : public YW::IRenderableCutlistProvider, public JQ::IVideoSegments 
  public:
   Nested(YW::RenderableCutlistRef first, YW::RenderableCutlistRef second, std::uint32_t fieldType)
       : first_(std::move(first)), second_(std::move(second)), fieldType_(fieldType) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == YW::kIID_IRenderableCutlistProvider || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<YW::IRenderableCutlistProvider*>(this);
-    else if (iid == JQ::kIID_IVideoSegments && fieldType_ != kNoSegments)
-      *object = static_cast<JQ::IVideoSegments*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<YW::IRenderableCutlistProvider*>(this);
+    if (iid == JQ::kIID_IVideoSegments && fieldType_ != kNoSegments)
+      return static_cast<JQ::IVideoSegments*>(this);
+    return nullptr;
   }
   std::int32_t GetCutlist(YW::RenderableCutlistRef& cutlist, bool) override {
     cutlist = first_;
@@ -120,7 +113,6 @@ class Nested : public YW::IRenderableCutlistProvider, public JQ::IVideoSegments 
   static constexpr std::uint32_t kNoSegments = 99;
 
  private:
-  std::atomic<std::int32_t> references_{0};
   YW::RenderableCutlistRef first_, second_;
   std::uint32_t fieldType_;
 };

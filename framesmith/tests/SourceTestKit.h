@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/RenderableSource.h"
 #include "framesmith/tests/TestFrames.h"
@@ -146,20 +147,11 @@ class TestLeafSource : public QV::IRenderableSource {
     return QV::RenderableSourceRef(source);
   }
 
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == QV::kIID_IRenderableSource || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<QV::IRenderableSource*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
+    if (iid == QV::kIID_IRenderableSource || iid == KWB::kIID_KWBUnknown)
+      return static_cast<QV::IRenderableSource*>(this);
+    return nullptr;
   }
   void GetFieldTimes(const YW::TickTimeRange& requested, const QV::RenderParams&,
                      YW::TickTimeRange& out) override {
@@ -207,7 +199,6 @@ class TestLeafSource : public QV::IRenderableSource {
   std::function<YW::TickTimeRange(const YW::TickTimeRange&)> answer;
 
  private:
-  std::atomic<std::int32_t> references_{0};
   yulmediatypes::FrameRate rate_;
   std::uint32_t fieldType_;
   Maker make_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "Stackroot/testing/TestingCounted.h"
 #include "framesmith/Src/SuiteObjectRegistry.h"
 
 namespace {
@@ -13,19 +14,8 @@ class Counted final : public KWB::KWBUnknown {
   static inline std::atomic<int> live{0};
   Counted() { ++live; }
   ~Counted() override { --live; }
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-
- private:
-  std::atomic<std::int32_t> references_{0};
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID&) { return nullptr; }
 };
 
 KWB::InterfaceRef<KWB::KWBUnknown> Make() { return KWB::InterfaceRef<KWB::KWBUnknown>(new Counted()); }

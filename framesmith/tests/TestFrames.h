@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Pictline/VideoFrames.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/CountedObject.h"
 #include "Tapewell/RenderableCutlist.h"
 #include "Tapewell/VideoFrame.h"
@@ -94,24 +95,16 @@ class TestNode : public YW::IRenderableNode,
                  public QV::IRenderableNodePrefetchProvider {
  public:
   TestNode(bool makesProducers, bool prefetches) : makesProducers_(makesProducers), prefetches_(prefetches) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == YW::kIID_IRenderableNode || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<YW::IRenderableNode*>(this);
+      return static_cast<YW::IRenderableNode*>(this);
     } else if (iid == QV::kIID_IRenderableNodeProducerProvider && makesProducers_) {
-      *object = static_cast<QV::IRenderableNodeProducerProvider*>(this);
+      return static_cast<QV::IRenderableNodeProducerProvider*>(this);
     } else if (iid == QV::kIID_IRenderableNodePrefetchProvider && prefetches_) {
-      *object = static_cast<QV::IRenderableNodePrefetchProvider*>(this);
+      return static_cast<QV::IRenderableNodePrefetchProvider*>(this);
     }
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+    return nullptr;
   }
   com::GUID GetNodeID() const override { return {}; }
   KWB::ImmutableString GetNodeType() const override { return KWB::ImmutableString("TestNode"); }
@@ -135,7 +128,6 @@ class TestNode : public YW::IRenderableNode,
   static constexpr std::int32_t kNotFound = static_cast<std::int32_t>(0xA00F0001u);
 
  private:
-  std::atomic<std::int32_t> references_{0};
   bool makesProducers_;
   bool prefetches_;
 };

@@ -36,8 +36,8 @@ extern "C" {
 #include "ToneSource.h"
 #include "VideoPlayer.h"
 #include "framework/os/OpenFile.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "capture/ctrl/Controller.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
-#include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/testkit/FakeFileProducer.h"
 #include "testing/TempFiles.h"
 
 namespace {

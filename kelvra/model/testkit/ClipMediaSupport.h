@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "model/testkit/ClipTestSupport.h"
 
 namespace cliptest {

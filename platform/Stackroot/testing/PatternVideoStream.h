@@ -8,6 +8,7 @@
 
 #include "Pictline/VideoFrames.h"
 #include "Stackroot/VideoSource.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/Source.h"
 
 // A video stream for tests of the render graph's sources: the frames it was
@@ -51,23 +52,14 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
   };
   std::vector<Draw> draws;
 
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == JQ::Deprecated::kIID_IVideoSource || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<JQ::Deprecated::IVideoSource*>(this);
-    else if (iid == YW::kIID_ISource)
-      *object = static_cast<YW::ISource*>(this);
-    else if (iid == JQ::Deprecated::kIID_IRollCrawlVideoSource && rollCrawl >= 0)
-      *object = static_cast<JQ::Deprecated::IRollCrawlVideoSource*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<JQ::Deprecated::IVideoSource*>(this);
+    if (iid == YW::kIID_ISource) return static_cast<YW::ISource*>(this);
+    if (iid == JQ::Deprecated::kIID_IRollCrawlVideoSource && rollCrawl >= 0)
+      return static_cast<JQ::Deprecated::IRollCrawlVideoSource*>(this);
+    return nullptr;
   }
 
   // The roll-and-crawl face: a title that says whether it moves, and no
@@ -174,7 +166,6 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
     n = ((n % count) + count) % count;
     return frames[static_cast<std::size_t>(n)];
   }
-  std::atomic<std::int32_t> references_{0};
 };
 
 }  // namespace JQ::testing

@@ -10,6 +10,7 @@
 #include "Pictline/PixelFormatMaps.h"
 #include "Stackroot/SequenceModel.h"
 #include "Stackroot/TransitionInstance.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Stillmill/Blend.h"
 
 // Transition items and drawing instances for tests: a cross-dissolve and a
@@ -23,20 +24,12 @@ enum class TransitionKind { kCrossDissolve, kWipe };
 class TestTransition : public ITransitionInstance, public ITransitionMatchName {
  public:
   TestTransition(TransitionKind kind, std::uint32_t runtimeId) : kind(kind), runtimeId(runtimeId) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == kIID_ITransitionInstance || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<ITransitionInstance*>(this);
-    if (iid == kIID_ITransitionMatchName) *object = static_cast<ITransitionMatchName*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<ITransitionInstance*>(this);
+    if (iid == kIID_ITransitionMatchName) return static_cast<ITransitionMatchName*>(this);
+    return nullptr;
   }
   std::u16string GetMatchName() const override {
     return kind == TransitionKind::kCrossDissolve ? u"AE.Cross Dissolve" : u"AE.Wipe";
@@ -94,9 +87,6 @@ class TestTransition : public ITransitionInstance, public ITransitionMatchName {
   std::atomic<int> renders{0};
   std::uint32_t lastPosition = 0;
   std::uint32_t lastLength = 0;
-
- private:
-  std::atomic<std::int32_t> references_{0};
 };
 using TestTransitionRef = KWB::InterfaceRef<TestTransition>;
 
@@ -107,20 +97,12 @@ class TestTransitionItem : public ITrackItem,
  public:
   TestTransitionItem(yulmediatypes::TickTime start, yulmediatypes::TickTime end, TestTransitionRef instance)
       : start(start), end(end), instance(std::move(instance)) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) *object = static_cast<ITrackItem*>(this);
-    if (iid == kIID_ITransitionParametersSource) *object = static_cast<ITransitionParametersSource*>(this);
-    if (iid == kIID_ITransitionInstanceHolder) *object = static_cast<ITransitionInstanceHolder*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackItem*>(this);
+    if (iid == kIID_ITransitionParametersSource) return static_cast<ITransitionParametersSource*>(this);
+    if (iid == kIID_ITransitionInstanceHolder) return static_cast<ITransitionInstanceHolder*>(this);
+    return nullptr;
   }
   std::int32_t GetItemKind() const override { return kItemKind_None; }
   yulmediatypes::TickTime GetStart() const override { return start; }
@@ -133,9 +115,6 @@ class TestTransitionItem : public ITrackItem,
   yulmediatypes::TickTime start, end;
   TestTransitionRef instance;
   TransitionParameters parameters;
-
- private:
-  std::atomic<std::int32_t> references_{0};
 };
 
 }  // namespace JQ::testing

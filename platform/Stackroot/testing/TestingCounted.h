@@ -5,8 +5,9 @@
 
 #include "KWBFoundation/KWBUnknown.h"
 
-// Counting and interface lookup for the test objects of this folder: the
-// class gives `void* Face(const com::GUID&)`, the object for an id or null.
+// Counting and interface lookup for the test objects of counted interfaces
+// (this folder's and the render graph's tests'): the class gives
+// `void* Face(const com::GUID&)`, the object for an id or null.
 #define JQ_TESTING_COUNTED                                                    \
   std::int32_t AddRef() override { return ++references_; }                    \
   std::int32_t Release() override {                                           \

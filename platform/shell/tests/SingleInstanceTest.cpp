@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -68,14 +69,16 @@ TEST(SingleInstance, ForeignPeersOversizedAndBrokenFramesAreRefused) {
   InstanceServer server;
   int handled = 0;
   ASSERT_TRUE(server.Start([&](const std::u16string&) { ++handled; }));
-  // Another user (the check sees the real peer's id and pid).
-  uid_t seenUid = 12345;
+  // Another user (the check sees the real peer's id and pid). The check runs
+  // on the server's thread; the refusal reaches this one through the socket
+  // alone, which orders nothing for the id the check kept.
+  std::atomic<uid_t> seenUid{12345};
   InstanceServer::SetPeerCheck([&](uid_t uid, pid_t pid) {
     seenUid = uid;
     return pid == ::getpid() && false;
   });
   EXPECT_FALSE(SendWhileServing([] { return shell::SendCommandLineToRunningInstance(u"/x.kvproj"); }));
-  EXPECT_EQ(seenUid, ::getuid());
+  EXPECT_EQ(seenUid.load(), ::getuid());
   InstanceServer::SetPeerCheck(nullptr);
   // Over 64 KiB.
   std::u16string huge(SingleInstance::kMaxBytes / 2, u'a');

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "AVCHDUtils/PlayList.h"
-#include "AVCHDUtils/tests/PlayListWriter.h"
+#include "AVCHDUtils/testkit/PlayListWriter.h"
 #include "testing/TempFiles.h"
 
 namespace {

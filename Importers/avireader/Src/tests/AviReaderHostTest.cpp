@@ -10,7 +10,7 @@
 #include "Hookwell/PluginImpl.h"
 #include "Importer/ImporterInstance.h"
 #include "Importer/LocalImporterModule.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"
 

@@ -15,7 +15,7 @@
 #include "AviPlugin.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"

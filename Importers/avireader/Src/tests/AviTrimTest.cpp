@@ -20,7 +20,7 @@
 #include "AviPlugin.h"
 #include "ImporterSDK.h"
 #include "TakeFiles.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"

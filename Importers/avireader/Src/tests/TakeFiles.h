@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/TempFiles.h"

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "AVCHDUtils/testkit/PlayListWriter.h"
 #include "AvchdShots.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
-#include "PlayListWriter.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "XdcamTestCards.h"
 #include "base/Paths.h"

@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
+#include "AVCHDUtils/testkit/PlayListWriter.h"
 #include "CVM/CVM.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
-#include "PlayListWriter.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"

@@ -6,6 +6,7 @@
 #include "Importer/MediaSDKStream.h"
 #include "MediaImporterHarness.h"
 #include "Pictline/PixelFormatMaps.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/Source.h"
 
 namespace {
@@ -22,24 +23,13 @@ constexpr std::int32_t kFailed = static_cast<std::int32_t>(0xA00F0001u);
 // A clip that opens its streams and notes how each open ended.
 class RecordingClip final : public ingesthub::IMediaStreamClip {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID&) { return nullptr; }
   MediaImporterClipRecord GetClipRecord() override { return record; }
   void OnStreamOpened(MediaSDKStream*, std::int32_t code) override { codes.push_back(code); }
 
   MediaImporterClipRecord record{};
   std::vector<std::int32_t> codes;
-
- private:
-  std::atomic<std::int32_t> references_{0};
 };
 
 KWB::InterfaceRef<ingesthub::IMediaStreamClip> AsClip(const KWB::InterfaceRef<RecordingClip>& clip) {

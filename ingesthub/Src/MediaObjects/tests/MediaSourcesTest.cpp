@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MediaSources.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/Source.h"
 
 namespace ingesthub {
@@ -15,16 +16,8 @@ namespace {
 class FakeStream final : public IMediaSourceOwner {
  public:
   explicit FakeStream(bool* gone) : gone_(gone) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID&) { return nullptr; }
   KWB::InterfaceRef<KWB::KWBUnknown> GetProperties() override {
     return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<IMediaSourceProperties*>(properties_.Get()));
   }
@@ -33,7 +26,6 @@ class FakeStream final : public IMediaSourceOwner {
 
  private:
   ~FakeStream() override { *gone_ = true; }
-  std::atomic<std::int32_t> references_{0};
   bool* gone_;
 };
 

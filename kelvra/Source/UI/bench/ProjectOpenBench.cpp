@@ -21,8 +21,8 @@
 
 #include "Source/UI/App.h"
 #include "framework/property/Registrars.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "model/testkit/ProjectTestSupport.h"
 #include "testing/TempFiles.h"
 #include "yului/testing/UiTestApplication.h"

@@ -14,8 +14,8 @@
 
 #include "AppTestSupport.h"
 #include "base/Clock.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"

@@ -9,8 +9,8 @@
 
 #include "Source/UI/CrossbarClipMedia.h"
 #include "capture/ctrl/Controller.h"
-#include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/testkit/FakeFileProducer.h"
 #include "testing/TempFiles.h"
 #include "testing/Wait.h"
 

@@ -4,8 +4,8 @@
 
 #include "Source/UI/ProductionAppServices.h"
 #include "base/UiQueue.h"
-#include "capture/audio/tests/TestAudioDevice.h"
-#include "capture/audio/tests/ToneFeeder.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
+#include "capture/audio/testkit/ToneFeeder.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "yului/testing/UiTestApplication.h"

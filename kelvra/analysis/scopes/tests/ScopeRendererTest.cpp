@@ -23,8 +23,8 @@
 #include "analysis/scopes/RGBParadeScopeRenderer.h"
 #include "analysis/scopes/UScopeRenderer.h"
 #include "analysis/scopes/YScopeRenderer.h"
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "base/Clock.h"
 #include "capture/ctrl/VideoAnalysisDestination.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "analysis/video/tests/VideoTestSupport.h"
+#include "analysis/testkit/VideoTestSupport.h"
 
 namespace {
 

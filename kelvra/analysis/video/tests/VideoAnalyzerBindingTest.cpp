@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "framework/property/Atom.h"
 #include "framework/property/PropertySet.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoAccumulate.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "framework/os/ProcessorFeatures.h"
 
 namespace {

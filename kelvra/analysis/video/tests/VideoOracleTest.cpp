@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/video/tests/VideoTestSupport.h"
+#include "analysis/testkit/VideoTestSupport.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "base/UiQueue.h"
 
 namespace {

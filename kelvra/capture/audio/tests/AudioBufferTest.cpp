@@ -4,7 +4,7 @@
 
 #include "capture/audio/AudioBuffer.h"
 #include "capture/audio/AudioDeviceWaveOut.h"
-#include "capture/audio/tests/TestAudioDevice.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
 #include "com/Result.h"
 
 namespace qd::audio {

@@ -10,8 +10,8 @@
 
 #include "capture/audio/AudioDestination.h"
 #include "capture/audio/PolyphaseFilter.h"
-#include "capture/audio/tests/TestAudioDevice.h"
-#include "capture/audio/tests/ToneAnalysis.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
+#include "capture/audio/testkit/ToneAnalysis.h"
 
 namespace qd::audio {
 namespace {

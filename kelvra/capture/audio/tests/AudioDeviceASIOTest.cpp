@@ -12,10 +12,10 @@
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/audio/AudioDeviceASIO.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
+#include "capture/audio/testkit/ToneAnalysis.h"
+#include "capture/audio/testkit/ToneFeeder.h"
 #include "capture/audio/tests/HeldRelease.h"
-#include "capture/audio/tests/TestAudioDevice.h"
-#include "capture/audio/tests/ToneAnalysis.h"
-#include "capture/audio/tests/ToneFeeder.h"
 #include "com/Result.h"
 #include "testing/Wait.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "capture/audio/AudioDeviceWaveOut.h"
-#include "capture/audio/tests/TestAudioDevice.h"
-#include "capture/audio/tests/ToneAnalysis.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
+#include "capture/audio/testkit/ToneAnalysis.h"
 #include "capture/ctrl/AudioStream.h"
 #include "capture/ctrl/Controller.h"
 

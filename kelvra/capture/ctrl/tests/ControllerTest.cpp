@@ -7,11 +7,11 @@
 
 #include "base/Clock.h"
 #include "base/UiQueue.h"
-#include "capture/audio/tests/TestAudioDevice.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/ProducerController.h"
-#include "capture/ctrl/tests/StreamTestKit.h"
+#include "capture/ctrl/testkit/StreamTestKit.h"
 #include "framework/property/Framework.h"
 
 namespace qd::ctrl {

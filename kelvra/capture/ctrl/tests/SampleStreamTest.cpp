@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/audio/tests/TestAudioDevice.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
 #include "capture/ctrl/AudioStream.h"
-#include "capture/ctrl/tests/StreamTestKit.h"
+#include "capture/ctrl/testkit/StreamTestKit.h"
 
 namespace qd::ctrl {
 namespace {

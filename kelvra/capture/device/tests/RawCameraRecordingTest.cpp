@@ -18,13 +18,13 @@
 
 #include "base/UiQueue.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/tests/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestKit.h"
 #include "capture/encoder/DVCProEncoder.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "testing/Psnr.h"
 #include "testing/ToneLevel.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture/recorder/tests/RecorderTestKit.h"
-#include "mediafiles/writers/tests/TsWriterSupport.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 
 namespace recordertest {
 namespace {

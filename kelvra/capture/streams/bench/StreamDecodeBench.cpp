@@ -15,7 +15,7 @@
 #include "../tests/StreamsTestKit.h"
 #include "capture/streams/DVVideoStream.h"
 #include "capture/streams/HDVVideoStream.h"
-#include "mediafiles/mpeg/tests/Fixtures.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 
 namespace {
 

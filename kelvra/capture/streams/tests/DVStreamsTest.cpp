@@ -16,8 +16,8 @@
 #include "com/Result.h"
 #include "framework/os/Event.h"
 #include "framework/os/WaitObject.h"
-#include "mediafiles/dv/tests/DvFixtures.h"
-#include "mediafiles/mpeg/tests/Fixtures.h"
+#include "mediafiles/testkit/DvFixtures.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {

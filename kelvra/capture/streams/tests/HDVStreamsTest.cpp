@@ -16,8 +16,8 @@
 #include "capture/streams/HDVVideoStream.h"
 #include "mediafiles/mpeg/AudioFrameHeader.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
-#include "mediafiles/mpeg/tests/BitWriter.h"
-#include "mediafiles/mpeg/tests/FieldStreams.h"
+#include "mediafiles/testkit/BitWriter.h"
+#include "mediafiles/testkit/FieldStreams.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {

@@ -6,7 +6,7 @@
 
 #include "mediafiles/mpeg/PESPacket.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
-#include "mediafiles/mpeg/tests/Fixtures.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl::streamstest {

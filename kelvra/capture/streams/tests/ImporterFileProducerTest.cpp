@@ -15,7 +15,6 @@
 
 #include "KWBMessaging/Station.h"
 #include "Pictline/VideoFrames.h"
-#include "ReplayClipKit.h"
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioWaveform.h"
 #include "Stackroot/Backend.h"
@@ -32,6 +31,7 @@
 #include "capture/streams/CaptureProducers.h"
 #include "capture/streams/ImporterFileProducer.h"
 #include "capture/streams/PlayedClipAudio.h"
+#include "capture/streams/testkit/ReplayClipKit.h"
 #include "com/Result.h"
 #include "testing/Psnr.h"
 #include "testing/Wait.h"

@@ -23,9 +23,9 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "../tests/FieldStreams.h"
 #include "../tests/PictureDriver.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
+#include "mediafiles/testkit/FieldStreams.h"
 #include "simd/Primitives.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <random>
 
-#include "BitWriter.h"
-#include "Fixtures.h"
 #include "mediafiles/mpeg/AudioFrameReader.h"
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
+#include "mediafiles/testkit/BitWriter.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 
 using namespace qd::mpeg;
 

@@ -3,12 +3,12 @@
 #include <random>
 #include <string>
 
-#include "Fixtures.h"
 #include "TsBuilder.h"
 #include "capture/ctrl/VideoStreamReport.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 
 using namespace qd::mpeg;
 using namespace tsbuild;

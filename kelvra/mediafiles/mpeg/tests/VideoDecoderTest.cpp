@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <random>
 
-#include "FieldStreams.h"
-#include "Fixtures.h"
 #include "PictureDriver.h"
 #include "TsBuilder.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "mediafiles/testkit/FieldStreams.h"
+#include "mediafiles/testkit/MpegFixtures.h"
 #include "testing/Psnr.h"
 
 using namespace qd::mpeg;

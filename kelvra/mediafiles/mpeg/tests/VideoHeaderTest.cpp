@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "BitWriter.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "mediafiles/testkit/BitWriter.h"
 
 using namespace qd::mpeg;
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "BitWriter.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
+#include "mediafiles/testkit/BitWriter.h"
 
 using namespace qd::mpeg;
 

@@ -10,9 +10,9 @@
 
 #include "CVM/CVM.h"
 #include "CreatorAtomChecks.h"
-#include "WriterTestSupport.h"
 #include "base/ByteOrder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "yulmediatypes/TickTime.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "TsWriterSupport.h"
-#include "WriterTestSupport.h"
 #include "base/Clock.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "QtMovieAtoms.h"
 #include "framework/os/File.h"
 #include "framework/os/Memory.h"
+#include "mediafiles/testkit/QtMovieAtoms.h"
 #include "mediafiles/writers/QTFile.h"
 
 namespace {

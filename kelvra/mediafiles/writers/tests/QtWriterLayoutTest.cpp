@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "QtMovieAtoms.h"
-#include "WriterTestSupport.h"
 #include "base/Clock.h"
+#include "mediafiles/testkit/QtMovieAtoms.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVQTWriter.h"
 
 namespace {

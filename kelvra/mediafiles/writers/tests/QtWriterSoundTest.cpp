@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "QtMovieAtoms.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/QtMovieAtoms.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVQTWriter.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "TsWriterSupport.h"
 #include "framework/os/OpenFile.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
 #include "mediafiles/writers/MPEG2TSWriter.h"
 
 namespace {

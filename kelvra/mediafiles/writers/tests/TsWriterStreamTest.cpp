@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "TsWriterSupport.h"
 #include "mediafiles/mpeg/tests/TsBuilder.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
 #include "mediafiles/writers/MPEG2TSWriter.h"
 
 namespace {

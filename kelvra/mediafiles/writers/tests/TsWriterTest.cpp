@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TsWriterSupport.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
 #include "mediafiles/writers/MPEG2TSWriter.h"
 #include "mediafiles/writers/RecordedTake.h"
 #include "yulmediatypes/FrameRate.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/Writer.h"
 #include "yulmediatypes/TickTime.h"
 

@@ -4,9 +4,9 @@
 
 #include "capture/audio/AudioBuffer.h"
 #include "capture/audio/AudioDestination.h"
-#include "capture/audio/tests/TestAudioDevice.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "capture/recorder/Recorder.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "com/Result.h"
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
 #include "mezzanine/ui/UITexture.h"
 #include "mezzanine/windows/VideoTextureProvider.h"
 #include "mezzanine/windows/VideoWindow.h"

@@ -15,9 +15,9 @@
 #include "com/Result.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
-#include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
+#include "mezzanine/testkit/FakeFileProducer.h"
 #include "mezzanine/windows/VideoWindow.h"
 
 namespace {

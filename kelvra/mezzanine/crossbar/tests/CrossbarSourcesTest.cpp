@@ -13,8 +13,8 @@
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
-#include "mezzanine/crossbar/tests/FakeFileProducer.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
+#include "mezzanine/testkit/FakeFileProducer.h"
 #include "mezzanine/windows/VideoWindow.h"
 #include "picture/PixelFormat.h"
 

@@ -14,7 +14,7 @@
 #include "mezzanine/controls/VideoControlBase.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/FileProducerCB.h"
 #include "com/Result.h"
-#include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/testkit/FakeFileProducer.h"
 #include "testing/TempFiles.h"
 #include "testing/Wait.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "mezzanine/ui/UITexture.h"
 #include "mezzanine/windows/VideoWindow.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "analysis/scopes/YScopeRenderer.h"
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "mezzanine/windows/ScopeWindow.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

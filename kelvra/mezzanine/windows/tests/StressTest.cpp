@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

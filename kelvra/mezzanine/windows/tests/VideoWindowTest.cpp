@@ -15,8 +15,8 @@
 #include "com/Result.h"
 #include "framework/property/Atom.h"
 #include "framework/property/PropertySet.h"
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

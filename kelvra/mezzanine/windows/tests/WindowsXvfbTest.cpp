@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "mezzanine/windows/ScopeWindow.h"
 #include "mezzanine/windows/VideoWindow.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

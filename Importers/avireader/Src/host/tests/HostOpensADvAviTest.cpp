@@ -24,7 +24,7 @@
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/Source.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Psnr.h"

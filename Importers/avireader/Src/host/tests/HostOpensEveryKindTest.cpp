@@ -21,7 +21,7 @@
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/AudioTypes.h"
 #include "Tapewell/Source.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "tests/TakeFiles.h"

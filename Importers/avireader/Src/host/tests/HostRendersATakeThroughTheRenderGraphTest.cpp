@@ -19,17 +19,18 @@
 #include "Pictline/FrameLayout.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/ProjectModel.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "TakeFrames.h"
 #include "Tapewell/CutlistFactory.h"
 #include "Tapewell/Source.h"
 #include "Tapewell/VideoFrame.h"
-#include "WriterTestSupport.h"
 #include "framesmith/Inc/ClipVideoSegments.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/MediaImporterNodeProducer.h"
 #include "ingesthub/API/QV/Inc/MediaDocuments.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
@@ -151,27 +152,17 @@ class TakeMediaStream final : public ingesthub::IMediaStream,
   explicit TakeMediaStream(KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source)
       : source_(std::move(source)) {}
 
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
     if (iid == ingesthub::kIID_IMediaStream || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<ingesthub::IMediaStream*>(this);
-    else if (iid == ingesthub::kIID_IMediaSource)
-      *object = static_cast<ingesthub::IMediaSource*>(this);
-    else if (iid == ingesthub::kIID_IVideoMediaSource)
-      *object = static_cast<ingesthub::IVideoMediaSource*>(this);
-    else if (iid == ingesthub::kIID_IMediaSourceProperties)
-      *object = static_cast<ingesthub::IMediaSourceProperties*>(this);
-    else if (iid == ingesthub::kIID_IVideoMediaSourceProperties)
-      *object = static_cast<ingesthub::IVideoMediaSourceProperties*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<ingesthub::IMediaStream*>(this);
+    if (iid == ingesthub::kIID_IMediaSource) return static_cast<ingesthub::IMediaSource*>(this);
+    if (iid == ingesthub::kIID_IVideoMediaSource) return static_cast<ingesthub::IVideoMediaSource*>(this);
+    if (iid == ingesthub::kIID_IMediaSourceProperties)
+      return static_cast<ingesthub::IMediaSourceProperties*>(this);
+    if (iid == ingesthub::kIID_IVideoMediaSourceProperties)
+      return static_cast<ingesthub::IVideoMediaSourceProperties*>(this);
+    return nullptr;
   }
 
   // The stream.
@@ -273,7 +264,6 @@ class TakeMediaStream final : public ingesthub::IMediaStream,
 
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source_;
   std::atomic<std::int64_t> operations_{0};
-  std::atomic<std::int32_t> references_{0};
   std::mutex lock_;
   std::vector<std::thread> threads_;
 };

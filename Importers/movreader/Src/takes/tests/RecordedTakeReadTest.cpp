@@ -8,8 +8,8 @@
 
 #include "QTNativeReader.h"
 #include "QTServerReader.h"
-#include "QtMovieAtoms.h"
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/QtMovieAtoms.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ImporterFrame/testing/HostClip.h"
 #include "ImporterFrame/testing/HostTakeXmp.h"
 #include "IngesthubInitialize.h"
-#include "TsWriterSupport.h"
+#include "mediafiles/testkit/TsWriterSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 

@@ -8,9 +8,9 @@
 #include "Source/UI/Aimwell/FocusMeterRenderer.h"
 #include "Source/UI/Aimwell/LumaMeterRenderer.h"
 #include "Source/UI/Aimwell/WhiteBalanceMeterRenderer.h"
+#include "analysis/testkit/VideoTestSupport.h"
 #include "analysis/video/VideoAnalysis.h"
 #include "analysis/video/VideoAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace kelvra::ui {

@@ -13,7 +13,7 @@
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "base/UiQueue.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "model/ClipAtoms.h"
 #include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"

@@ -16,7 +16,7 @@
 #include "base/UiQueue.h"
 #include "capture/streams/PlayedClipAudio.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "model/testkit/ClipTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 

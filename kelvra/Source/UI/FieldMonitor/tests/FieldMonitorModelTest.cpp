@@ -6,7 +6,7 @@
 
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
-#include "mezzanine/windows/tests/WindowTestSupport.h"
+#include "mezzanine/testkit/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 #include "yului/ui/UI_Window.h"
 

@@ -13,7 +13,7 @@
 #include "Source/UI/LevelMeters/LevelMetersView.h"
 #include "Source/UI/LevelMeters/LevelMeters_TabPanel.h"
 #include "analysis/audio/AudioStreamAnalyzer.h"
-#include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/testkit/CrossbarTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiDriver.h"

@@ -7,44 +7,18 @@
 // test's folder ("media-browser-walk").
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "testing/TempFiles.h"
-#include "testing/Tools.h"
+#include "Source/UI/MediaBrowser/tests/MediaBrowserWalk.h"
 
 namespace {
 
-using kelvra::testkit::Quote;
-
-// Runs a walk script in an X server of its own over the program, for at most
-// `seconds`; every check it prints must pass, and at least `minimum` of them.
+// Runs one of the walks below for at most `seconds`, at least `minimum` of
+// its checks passing.
 void RunWalk(const std::string& script, const std::string& folder, int minimum, int seconds = 180) {
-  for (const char* tool :
-       {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "xmlstarlet", "/usr/bin/python3"})
-    ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
-  const std::string dir = kelvra::testkit::SharedTempDir() + "/" + folder;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string source = KELVRA_SOURCE_FALLBACK;
-  int status = -1;
-  const std::string output = kelvra::testkit::RunTool(
-      kelvra::testkit::InOwnXServer() + "timeout " + std::to_string(seconds) + " /usr/bin/python3 " +
-          Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/" + script) + " " + Quote(KELVRA_PROGRAM) +
-          " " + Quote(source) + " " + Quote(dir) + " 2>&1",
-      &status);
-  EXPECT_EQ(status, 0) << output;
-  int checks = 0;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("CHECK ", 0) != 0) continue;
-    ++checks;
-    EXPECT_EQ(line.find(" FAIL"), std::string::npos) << line;
-  }
-  EXPECT_GE(checks, minimum) << output;
-  if (::testing::Test::HasFailure())
-    std::printf("%s\nscreenshots and the program's output: %s\n", output.c_str(), dir.c_str());
+  kelvra::ui::mediabrowsertest::RunWalk(
+      script, folder, minimum, seconds,
+      {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "xmlstarlet", "/usr/bin/python3"});
 }
 
 TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheOtherPanelsOnScreen) {

@@ -10,46 +10,20 @@
 // "media-browser-sound-walk-<kind>".
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "testing/TempFiles.h"
-#include "testing/Tools.h"
+#include "Source/UI/MediaBrowser/tests/MediaBrowserWalk.h"
 
 namespace {
-
-using kelvra::testkit::Quote;
 
 class ImportedClipSoundWalk : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ImportedClipSoundWalk, ItsPicturesAndSoundPlayAsFfmpegDecodesThem) {
-  for (const char* tool :
-       {"xdotool", "xwininfo", "import", "ffmpeg", "ffprobe", "sqlite3", "/usr/bin/python3"})
-    ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   const std::string kind = GetParam();
-  const std::string dir = kelvra::testkit::SharedTempDir() + "/media-browser-sound-walk-" + kind;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string source = KELVRA_SOURCE_FALLBACK;
-  int status = -1;
-  const std::string output = kelvra::testkit::RunTool(
-      kelvra::testkit::InOwnXServer() + "timeout 240 /usr/bin/python3 " +
-          Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/media_browser_sound_walk.py") + " " +
-          Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " " + Quote(kind) + " 2>&1",
-      &status);
-  EXPECT_EQ(status, 0) << output;
-  int checks = 0;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("CHECK ", 0) != 0) continue;
-    ++checks;
-    EXPECT_EQ(line.find(" FAIL"), std::string::npos) << line;
-  }
-  EXPECT_GE(checks, 18) << output;
-  if (HasFailure())
-    std::printf("%s\nscreenshots, the sound played and the program's output: %s\n", output.c_str(),
-                dir.c_str());
+  kelvra::ui::mediabrowsertest::RunWalk(
+      "media_browser_sound_walk.py", "media-browser-sound-walk-" + kind, 18, 240,
+      {"xdotool", "xwininfo", "import", "ffmpeg", "ffprobe", "sqlite3", "/usr/bin/python3"}, kind,
+      "screenshots, the sound played and the program's output");
 }
 
 // DV with IMA ADPCM in AVI (the AVI importer's compressed-sound decoders,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/DVQTWriter.h"
 
 namespace qttest {

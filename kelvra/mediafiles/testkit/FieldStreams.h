@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "BitWriter.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "mediafiles/testkit/BitWriter.h"
 #include "testing/TempFiles.h"
 
 // Field-picture test streams. No encoder at hand writes P and B field

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "WriterTestSupport.h"
 #include "framework/os/OpenFile.h"
-#include "mediafiles/mpeg/tests/Fixtures.h"
+#include "mediafiles/testkit/MpegFixtures.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "mediafiles/writers/MPEG2TSWriter.h"
 
 namespace tstest {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture/audio/AudioDestination.h"
-#include "capture/audio/tests/TestAudioDevice.h"
+#include "capture/audio/testkit/TestAudioDevice.h"
 
 namespace qd::audio::testing {
 

@@ -6,6 +6,7 @@
 // thread does.
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,9 @@
 #include "KWBFoundation/RegistryKey.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "base/Clock.h"
+#include "capture/device/testkit/CameraRig.h"
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
-#ifdef KELVRA_CAPTURE_PLUGIN_DIR
-#include <filesystem>
-
-#include "capture/device/tests/CameraRig.h"
-#endif
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -239,7 +236,6 @@ inline const Clip& HdvTs() {
   return clip;
 }
 
-#ifdef KELVRA_CAPTURE_PLUGIN_DIR
 // A take as the crew records it, and ffmpeg's decode of it: four seconds of
 // a tape made by ffmpeg, played by the replay camera (DV, or HDV with
 // `hdv`) through the device host into our recorder, which writes it in
@@ -276,6 +272,5 @@ inline Clip RecordedTake(const std::string& name, bool hdv, std::int32_t format)
   }
   return DecodeClip(recorded, hdv ? 1440 : 720, hdv ? 1080 : 576);
 }
-#endif
 
 }  // namespace qd::ctrl::replaytest

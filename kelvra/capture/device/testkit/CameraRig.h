@@ -14,10 +14,10 @@
 #include "base/UiQueue.h"
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/tests/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestKit.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
-#include "mediafiles/writers/tests/WriterTestSupport.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "testing/Wait.h"
 
 namespace trovan::device::testing {
