@@ -105,6 +105,7 @@ void MediaBrowserDirectoryView::HandleMessage(const KWB::ImmutableString&, const
   if (requests_.erase(answer.container) == 0) return;
   if (answer.result >= 0) Fill(answer.container, answer.content);
   if (stale_.erase(answer.container) != 0) Request(answer.container);
+  if (requests_.count(answer.container) == 0) changed_.erase(answer.container);
   CheckPendingDirectory();
 }
 
@@ -161,6 +162,11 @@ void MediaBrowserDirectoryView::Fill(const std::string& container, const QBF::Pr
   SortTree();
   UpdateColumnWidth();
   ContinueWalk();
+  // Folders that came or went above the selected one moved it up or down;
+  // it is brought back into view, where it was put when it was chosen.
+  if (changed_.count(container) != 0 && walkTarget_.empty()) {
+    if (UI_MultiColumnTreeRow* row = FindRow(selected_)) ScrollToRow(row);
+  }
 }
 
 void MediaBrowserDirectoryView::UpdateVolumeRows(const QBF::ProviderContent& content) {
@@ -208,6 +214,7 @@ void MediaBrowserDirectoryView::OnDirectoryChanged(const std::string& path) {
   // A change while the folder is being listed asks once more after that
   // answer, which may predate it.
   if (rowsByPath_.count(path) == 0) return;
+  changed_.insert(path);
   if (requests_.count(path) != 0)
     stale_.insert(path);
   else

@@ -15,7 +15,8 @@ namespace MediaBrowser {
 // The folder tree: the volumes at the top, each row opening onto the
 // folders, cards and project files inside it, asked of their provider when
 // the row first opens. Listed folders and the volumes are watched: a change
-// lists the folder again (a folder gone leaves with its rows), a volume
+// lists the folder again (a folder gone leaves with its rows, the selected
+// one is kept in view when rows above it come or go), a volume
 // mounted or unmounted adds or removes its row. Selecting a row posts
 // MediaBrowserDirectoryViewSelectionChanged on the view's station. UI thread.
 class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB::Listener {
@@ -83,6 +84,9 @@ class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB
   std::set<std::string> monitored_;
   // Folders that changed while their listing was on its way.
   std::set<std::string> stale_;
+  // Folders being listed again because they changed on disk, until their
+  // last answer is in.
+  std::set<std::string> changed_;
   bool volumesMonitored_ = false;
   std::size_t requestCount_ = 0;
   std::map<std::string, std::size_t> requestsByPath_;

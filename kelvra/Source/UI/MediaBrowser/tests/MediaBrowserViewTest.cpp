@@ -32,6 +32,7 @@
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/PopupMenu.h"
 #include "yului/ui/Theme.h"
+#include "yului/ui/UI_Window.h"
 
 namespace {
 
@@ -896,6 +897,36 @@ TEST_F(MediaBrowserViewTest, TheViewsFollowChangesOnDisk) {
   view.reset();
   pump.Drain();
   EXPECT_EQ(DirectoryChangeMonitor::GetMonitoredDirectoryCount(), watchedBefore) << "every watch ended";
+}
+
+// Folders made above the selected one (a card copied in beside it, a
+// case's folder in a shared temporary one) push the rows below them down:
+// the selected folder, scrolled to the foot of the tree when it was chosen,
+// is brought back into view. Shown in a window, so that the tree scrolls.
+TEST_F(MediaBrowserViewTest, TheSelectedFolderStaysInViewWhenFoldersAppearAboveIt) {
+  fs::create_directories(root / "Day1");
+  boost::intrusive_ptr<yului::ui::UI_Window> window(new yului::ui::UI_Window);
+  window->UI_SetLocalRectF({0, 0, 600, 300});
+  view = new MediaBrowserView;
+  view->UI_SetLocalRectF({0, 0, 600, 300});
+  window->ChildPushBack(view);
+  window->ShowWindow();
+  ASSERT_TRUE(Idle());
+  auto tree = view->GetDirectoryView();
+  const std::string day = (root / "Day1").string();
+  tree->SelectPath(day);
+  ASSERT_TRUE(Settle([&] { return tree->GetSelectedPath() == day; }));
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(tree->IsRowInView(tree->FindRow(day)));
+  ASSERT_FALSE(tree->IsRowInView(tree->GetOpenedRows().front().get())) << "the walk scrolled down to it";
+
+  for (const char* name : {"A1", "A2", "A3", "A4"}) fs::create_directories(root / name);
+  ASSERT_TRUE(Settle([&] { return tree->FindRow((root / "A4").string()) != nullptr; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tree->GetSelectedPath(), day);
+  EXPECT_TRUE(tree->IsRowInView(tree->FindRow(day)));
+  view.reset();
+  pump.Drain();
 }
 
 // Volumes from a test mount table: a card mounted adds its row, and a
