@@ -179,6 +179,8 @@ std::int32_t VfWFileReader::ParseHeaders(int fd) {
     if (videoIndex_.entries.empty() && audioIndex_.entries.empty()) return kAviFileRead;
   }
 
+  IndexChunksPastTheLastPiece(fd);
+
   if (audioStream_ >= 0) {
     StreamHeader& h = streams_[static_cast<std::size_t>(audioStream_)].header;
     if (h.length == 1) {
@@ -373,6 +375,77 @@ std::int32_t VfWFileReader::ReadLegacyIndex(int fd, std::uint64_t riffFirst, std
     unusableEntries_ = unusable;
   }
   return kAviOk;
+}
+
+// A recording whose program was killed: its writer brought the header, the
+// indexes and the size of its last RIFF piece up to date at its last
+// refresh, and the whole chunks it wrote after that follow that piece in
+// the file, where a player reads them too. They join the indexes (and the
+// streams' lengths) up to the first chunk that is not whole or no chunk at
+// all, the unwritten end of the file. A file whose pieces end the file has
+// none.
+void VfWFileReader::IndexChunksPastTheLastPiece(int fd) {
+  if (videoIndex_.entries.empty() && audioIndex_.entries.empty()) return;
+  std::uint64_t tail = 0;
+  Chunk piece;
+  while (ChunkAt(fd, tail, fileSize_, &piece) && piece.id == Code("RIFF") &&
+         (piece.listType == Code("AVI ") || piece.listType == Code("AVIX"))) {
+    // A first piece whose size was never written covers the file.
+    if (piece.data + piece.size > fileSize_ || piece.size <= 4) return;
+    tail = piece.End();
+  }
+  if (tail == 0 || tail >= fileSize_) return;
+
+  const auto printable = [](std::uint32_t id) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const std::uint32_t c = (id >> shift) & 0xFF;
+      if (c < 0x20 || c >= 0x7F) return false;
+    }
+    return true;
+  };
+  // An intra-only stream's frames are each a key frame.
+  const bool allKeys = std::all_of(videoIndex_.entries.begin(), videoIndex_.entries.end(),
+                                   [](const ChunkIndexEntry& e) { return (e.flags & kKeyFrameFlag) != 0; });
+  std::uint64_t videoAdded = 0, audioBytes = 0, audioAdded = 0;
+  const std::uint64_t mostEntries = fileSize_ / 8 + 16;
+  Chunk c;
+  for (std::uint64_t at = tail; ChunkAt(fd, at, fileSize_, &c);) {
+    if (!printable(c.id) || c.data + c.size > fileSize_ || c.id == Code("RIFF")) break;
+    if (c.id == Code("LIST")) {
+      at = c.data + 4;  // "movi" or "rec ": their members follow
+      continue;
+    }
+    const int stream = StreamOfChunk(c.id);
+    ChunkIndex* target = nullptr;
+    // Stream chunks only: "ix00" and "JUNK" name no stream.
+    if (stream >= 0 && stream == videoStream_) target = &videoIndex_;
+    if (stream >= 0 && stream == audioStream_) target = &audioIndex_;
+    if (target != nullptr && target->entries.size() < mostEntries) {
+      if (target->entries.empty()) target->chunkId = c.id;
+      const bool video = target == &videoIndex_;
+      target->entries.push_back({c.data, c.size, video && allKeys ? kKeyFrameFlag : 0u});
+      if (video) {
+        ++videoAdded;
+      } else {
+        ++audioAdded;
+        audioBytes += c.size;
+      }
+    }
+    at = c.End();
+  }
+  if (videoAdded == 0 && audioAdded == 0) return;
+  const auto grow = [](std::uint32_t& length, std::uint64_t by) {
+    length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length + by, 0xFFFFFFFFu));
+  };
+  if (videoAdded > 0) grow(streams_[static_cast<std::size_t>(videoStream_)].header.length, videoAdded);
+  if (audioAdded > 0) {
+    StreamHeader& h = streams_[static_cast<std::size_t>(audioStream_)].header;
+    // A length of 1 is counted from the chunks' bytes below.
+    if (h.length != 1) grow(h.length, h.sampleSize > 0 ? audioBytes / h.sampleSize : audioAdded);
+  }
+  yulcore::debug::Log(
+      "avireader.killedtake", 4, "%llu video and %llu sound chunks past the file's last piece",
+      static_cast<unsigned long long>(videoAdded), static_cast<unsigned long long>(audioAdded));
 }
 
 bool VfWFileReader::IsInterleavedDV() const {

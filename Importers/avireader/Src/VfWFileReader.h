@@ -202,6 +202,7 @@ class VfWFileReader {
   std::int32_t ReadStreamChunk(int fd, const Chunk& chunk, int stream);
   std::int32_t ReadOpenDmlIndex(int fd, const Chunk& chunk, int stream);
   std::int32_t ReadLegacyIndex(int fd, std::uint64_t riffData, std::uint64_t riffEnd, const Chunk& movi);
+  void IndexChunksPastTheLastPiece(int fd);
 
   // Frames and sound are read through its blocks.
   mutable WinCachedFile file_;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RiffBuilder.h"
+#include "TakeFiles.h"
 #include "VfWFileReader.h"
+#include "base/Clock.h"
 #include "testing/TempFiles.h"
 
 namespace {
@@ -374,6 +378,90 @@ TEST(VfWFileReaderTest, AudioReadsSpanChunksAndStopAtTheEnd) {
   std::vector<std::uint8_t> frame;
   ASSERT_EQ(reader.ReadFrame(99, &frame), 0);  // past the end: the last frame
   EXPECT_EQ(frame, Bytes(12, 2));
+}
+
+// The bytes where a file's first RIFF piece ends by its size.
+std::uint64_t FirstPieceEnd(const std::string& path) {
+  const std::vector<std::uint8_t> head = kelvra::testkit::ReadBytes(path);
+  if (head.size() < 8) return 0;
+  return 8 + (head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint64_t>(head[7]) << 24);
+}
+
+// What a take's file holds when its program is killed mid-take: the writer
+// brought its header, indexes and last piece up to date at its last
+// refresh (once a second), and the frames written since follow in the file.
+// Every whole frame is read, as ffmpeg reads it; one cut short by the kill
+// is not.
+TEST(VfWFileReaderTest, AKilledTakesFramesPastItsLastRefreshAreRead) {
+  const writertest::DvFixture dv = writertest::MakeDvFixture({"killed-take", false, 1.0, true});
+  ASSERT_TRUE(dv.ok());
+  for (const bool type2 : {false, true}) {
+    SCOPED_TRACE(type2 ? "type 2" : "type 1");
+    base::ManualClock clock;
+    base::ScopedClock installed(clock);
+    writertest::RecordingCallback cb(type2 ? "killed-type2" : "killed-type1");
+    std::unique_ptr<qd::mediaio::Writer> writer;
+    if (type2)
+      writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
+    else
+      writer = std::make_unique<qd::mediaio::DVAVIType1Writer>(u"", 0);
+    writer->SetCallback(&cb);
+    // The writer writes a second's frames, then brings the header and
+    // indexes up to date: killed between the two, the file holds the frames
+    // of the last second past what its header names. Made here from the file
+    // at two refreshes: the later one's frames under the earlier header.
+    std::vector<std::vector<std::uint8_t>> refreshes;
+    std::uint64_t named = 0;  // the bytes the header names
+    for (std::size_t written = 0; written < 250 && refreshes.size() < 2; ++written) {
+      const auto& frame = dv.frames[written % dv.frames.size()];
+      ASSERT_GE(writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false), 0);
+      clock.Advance(40000);
+      const std::uint64_t end = FirstPieceEnd(cb.Path());
+      if (written > 10 && end != named) refreshes.push_back(kelvra::testkit::ReadBytes(cb.Path()));
+      named = end;
+    }
+    writer.reset();
+    ASSERT_EQ(refreshes.size(), 2u);
+    const std::string earlier = kelvra::testkit::TempPath(type2 ? "earlier2.avi" : "earlier1.avi");
+    ASSERT_TRUE(kelvra::testkit::WriteFile(earlier, std::string(refreshes[0].begin(), refreshes[0].end())));
+    std::uint64_t firstFrame = 0, refreshedEnd = 0;
+    {
+      VfWFileReader first;
+      ASSERT_EQ(first.Open(earlier, false), avireader::kAviOk);
+      firstFrame = first.VideoIndex().entries.front().offset - 8;
+      refreshedEnd = FirstPieceEnd(earlier);
+    }
+    std::vector<std::uint8_t> bytes = refreshes[1];
+    std::copy(refreshes[0].begin(), refreshes[0].begin() + static_cast<std::ptrdiff_t>(firstFrame),
+              bytes.begin());
+    const std::string killed = kelvra::testkit::TempPath(type2 ? "killed2.avi" : "killed1.avi");
+    ASSERT_TRUE(kelvra::testkit::WriteFile(killed, std::string(bytes.begin(), bytes.end())));
+
+    VfWFileReader reader;
+    ASSERT_EQ(reader.Open(killed, false), avireader::kAviOk);
+    const std::size_t pictures = reader.VideoIndex().entries.size();
+    EXPECT_EQ(PacketHashes(killed).size(), pictures) << "as ffmpeg reads the file";
+    EXPECT_GT(reader.VideoIndex().entries.back().offset, refreshedEnd) << "frames past the last refresh";
+    EXPECT_EQ(reader.GetStream(reader.VideoStreamNumber())->header.length, pictures);
+    for (std::size_t i = 0; i < pictures; ++i) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(reader.ReadFrame(static_cast<std::int64_t>(i), &bytes), avireader::kAviOk) << i;
+      ASSERT_EQ(bytes, dv.frames[i % dv.frames.size()]) << "frame " << i;
+    }
+    if (type2) {
+      ASSERT_TRUE(reader.HasAudio());
+      // The sound of every frame read: 1920 sample frames each.
+      EXPECT_EQ(reader.GetAudioLength(), pictures * 1920);
+    }
+    const std::uint64_t last = reader.VideoIndex().entries.back().offset;
+    reader.Close();
+
+    const std::string cut = kelvra::testkit::TempPath(type2 ? "cut2.avi" : "cut1.avi");
+    std::filesystem::copy_file(killed, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, last + 1000);
+    ASSERT_EQ(reader.Open(cut, false), avireader::kAviOk);
+    EXPECT_EQ(reader.VideoIndex().entries.size(), pictures - 1) << "the frame the kill cut short";
+  }
 }
 
 }  // namespace
