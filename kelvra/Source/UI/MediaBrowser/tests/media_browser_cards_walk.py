@@ -510,14 +510,25 @@ def which_shot(picture, shots):
     return best if best[2] >= 12.0 else (-1, -1, best[2])
 
 
+class Moment(float):
+    """When a grab was taken: halfway through it. The picture it holds was
+    on the screen at some instant no further from that than `half`, half the
+    grab's length (longer on a busy machine)."""
+
+    def __new__(cls, start, end):
+        moment = super().__new__(cls, (start + end) / 2)
+        moment.half = (end - start) / 2
+        return moment
+
+
 def grab(work, row, until):
     """Screenshots one after another until `until` (the monotonic clock):
-    (time, screenshot) pairs, the time halfway through the grab."""
+    (time, screenshot) pairs, the time a Moment halfway through the grab."""
     grabs = []
     while time.monotonic() < until or not grabs:
         start = time.monotonic()
         shot = walk.screenshot(os.path.join(work, "row-%d-playing-%d.png" % (row, len(grabs))))
-        grabs.append(((start + time.monotonic()) / 2, shot))
+        grabs.append((Moment(start, time.monotonic()), shot))
     return grabs
 
 
@@ -548,24 +559,27 @@ def judge_boundary(checks, shots, k, name, samples):
 
 # The longest the monitor's picture may stand still while the clip plays on
 # (the clock keeps going, and the picture then jumps to where it is): a frame
-# or two, and the grabs' own timing (a grab takes about 0.15 s).
-HOLD = 0.3
+# or two and the monitor's own pacing, beyond what the grabs' own length
+# leaves unknown.
+HOLD = 0.15
 
 
 def judge_hold(checks, shots, k, name, seen):
     """The monitor's picture moves with the clip's clock from its first frame
-    on: between any two grabs of the shot (time, frame), no more of the clip
-    went by than of the clock, beyond HOLD. A picture that stood still while
-    the clock ran, then jumped to the clock's frame, went by that much more.
-    The frame the shot rests on at its end stays, and grabs of it are left
-    out."""
+    on: between any two grabs of the shot (time, frame, half the grab's
+    length), no more of the clip went by than of the clock, beyond HOLD. A
+    picture that stood still while the clock ran, then jumped to the clock's
+    frame, went by that much more. Of the clock, what may have gone by
+    between the two pictures counts: the grabs' times apart and their half
+    lengths, within which each picture was on the screen. The frame the shot
+    rests on at its end stays, and grabs of it are left out."""
     end = seen[-1][1] if seen else -1
     worst, where = 0.0, None
-    for a, (ta, fa) in enumerate(seen):
-        for tb, fb in seen[a + 1:]:
+    for a, (ta, fa, ha) in enumerate(seen):
+        for tb, fb, hb in seen[a + 1:]:
             if fb >= end:
                 break
-            ahead = (fb - fa) / walk.RATE - (tb - ta)
+            ahead = (fb - fa) / walk.RATE - (tb - ta) - (ha + hb)
             if ahead > worst:
                 worst, where = ahead, (fa, ta, fb, tb)
     checks.report("play-%s-no-hold" % name, bool(seen) and worst <= HOLD,
@@ -685,7 +699,7 @@ def play_shots(checks, work, place, expected, live_meters, values):
         # Every grab since the double click that shows the shot, before 0.6 s
         # too: a picture held from the start of the play is seen whole.
         judge_hold(checks, shots, k, name,
-                   [(t - clicked, f[1]) for t, f in shown if f[0] == k and k >= 0 and f[2] >= 24.0])
+                   [(t - clicked, f[1], t.half) for t, f in shown if f[0] == k and k >= 0 and f[2] >= 24.0])
         meters = min(meter_top(shot, place) for _, shot in grabs)
         checks.report("play-%s-sound" % name, meters < live_meters - 0.12,
                       "the meters lit from %.3f of their height down (the camera's tone from %.3f)"
