@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,8 +383,8 @@ TEST(VfWFileReaderTest, AudioReadsSpanChunksAndStopAtTheEnd) {
 
 // The bytes where a file's first RIFF piece ends by its size.
 std::uint64_t FirstPieceEnd(const std::string& path) {
-  const std::vector<std::uint8_t> head = kelvra::testkit::ReadBytes(path);
-  if (head.size() < 8) return 0;
+  std::uint8_t head[8] = {};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head);
   return 8 + (head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint64_t>(head[7]) << 24);
 }
 
