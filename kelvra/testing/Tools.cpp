@@ -59,6 +59,14 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+std::string WaitForWindowLine(const std::string& variable, const std::string& title, int seconds) {
+  const std::string until = variable + "_until";
+  return variable + "=; " + until + "=$(( $(date +%s) + " + std::to_string(seconds) + " )); while [ -z \"$" +
+         variable + "\" ] && [ \"$(date +%s)\" -lt \"$" + until + "\" ]; do " + variable +
+         "=$(xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null | head -n 1); [ -n \"$" +
+         variable + "\" ] || sleep 0.2; done\n";
+}
+
 std::string Sql(const std::string& db, const std::string& sql) {
   std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

@@ -34,6 +34,14 @@ std::string InOwnXServer();
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);
 
+// A shell line that waits up to `seconds` for a visible window whose title
+// matches the regular expression `title`, and sets the shell variable
+// `variable` to its id (empty when none came). xdotool is asked again and
+// again rather than once with --sync: a window that goes while xdotool walks
+// the window tree (a splash or a dialog closing) ends a waiting search with
+// an X error and no answer.
+std::string WaitForWindowLine(const std::string& variable, const std::string& title, int seconds);
+
 // What the sqlite3 shell prints for `sql` run on the database `db`, without
 // its trailing line ends.
 std::string Sql(const std::string& db, const std::string& sql);

@@ -49,8 +49,7 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << " 50 120)\"\n"
       << "import -window root " << Quote(shot) << "\n"
       << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
-      << "box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Recording in Progress$' | head -n "
-         "1)\n"
+      << testkit::WaitForWindowLine("box", "^Recording in Progress$", 60)
       << "echo \"box=$box\"\n"
       // The box answers Return once it has the focus; on a busy machine the
       // key may need sending again. A program that never ends is killed, so

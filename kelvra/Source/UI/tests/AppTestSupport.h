@@ -300,8 +300,8 @@ inline std::string ProgramStartLines(const std::string& dir, const std::string& 
          " KELVRA_PLUGINS_DIR=" + Quote(plugins) + " QT_QPA_PLATFORM=xcb " + Quote(KELVRA_PROGRAM) + " " +
          Quote(project) + " > " + Quote(dir + "/program.out") +
          " 2>&1 &\n"
-         "program=$!\n"
-         "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
+         "program=$!\n" +
+         testkit::WaitForWindowLine("window", "^Vostrel Kelvra - ", 120) +
          "echo \"window=$window\"\n"
          "sleep 3\n";
 }

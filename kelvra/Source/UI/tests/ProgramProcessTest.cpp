@@ -181,10 +181,8 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
       << "set -u\n"
       << Env("prefs", "xcb") << Quote(KELVRA_PROGRAM) << " > " << Quote(dir + "/program.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n 1)\n"
-      << "echo \"window=$window\"\n"
-      << "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
-         "head -n 1)\n"
+      << testkit::WaitForWindowLine("window", "^Vostrel Kelvra$", 90) << "echo \"window=$window\"\n"
+      << testkit::WaitForWindowLine("welcome", "^Welcome to Vostrel Kelvra$", 90)
       << "echo \"welcome=$welcome\"\n"
       << "sleep 0.5\n"
       << "import -window root " << Quote(dir + "/screen.png") << "\n"
@@ -214,12 +212,9 @@ TEST_F(Programs, BehindTheWelcomeScreenTheMainWindowsCloseEndsTheProgram) {
   const std::string script = dir + "/close.sh";
   const auto start = [&](const std::string& name) {
     return Env(name, "xcb") + Quote(KELVRA_PROGRAM) + " >> " + Quote(dir + "/program.out") + " 2>&1 &\n" +
-           "program=$!\n" +
-           "window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n "
-           "1)\n" +
-           "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
-           "head -n 1)\n" +
-           "echo \"" + name + ": window=$window welcome=$welcome\"\n";
+           "program=$!\n" + testkit::WaitForWindowLine("window", "^Vostrel Kelvra$", 90) +
+           testkit::WaitForWindowLine("welcome", "^Welcome to Vostrel Kelvra$", 90) + "echo \"" + name +
+           ": window=$window welcome=$welcome\"\n";
   };
   const std::string ends =
       "timeout 60 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
@@ -255,7 +250,7 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << Env("camera", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
       << " > " << Quote(dir + "/camera.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' >/dev/null\n"
+      << testkit::WaitForWindowLine("welcome", "^Welcome to Vostrel Kelvra$", 90)
       << "found=0\n"
       // A minute of screenshots at most: under load the first frames come late.
       << "end=$(( $(date +%s) + 60 ))\n"
@@ -302,26 +297,24 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
          "print('yellow', yellow, 'trace levels', levels, 'scale', scale)\n"
          "sys.exit(0 if yellow > 2000 and levels >= 6 and scale > 500 else 1)\n";
   const std::string script = dir + "/production.sh";
-  std::ofstream(script)
-      << "set -u\n"
-      << Env("production", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
-      << " > " << Quote(dir + "/production.out") << " 2>&1 &\n"
-      << "program=$!\n"
-      << "welcome=$(timeout 90 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
-         "head -n 1)\n"
-      // The welcome screen stands over the middle: it moves aside.
-      << "xdotool windowmove \"$welcome\" 1270 1010\n"
-      << "found=0\n"
-      // A minute of screenshots at most: under load the first frames come late.
-      << "end=$(( $(date +%s) + 60 ))\n"
-      << "while [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
-      << "  import -window root " << Quote(dir + "/production.png") << "\n"
-      << "  if /usr/bin/python3 " << Quote(check) << " " << Quote(dir + "/production.png")
-      << "; then found=1; break; fi\n"
-      << "  sleep 0.25\n"
-      << "done\n"
-      << "echo \"found=$found\"\n"
-      << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
+  std::ofstream(script) << "set -u\n"
+                        << Env("production", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " "
+                        << Quote(KELVRA_PROGRAM) << " > " << Quote(dir + "/production.out") << " 2>&1 &\n"
+                        << "program=$!\n"
+                        << testkit::WaitForWindowLine("welcome", "^Welcome to Vostrel Kelvra$", 90)
+                        // The welcome screen stands over the middle: it moves aside.
+                        << "xdotool windowmove \"$welcome\" 1270 1010\n"
+                        << "found=0\n"
+                        // A minute of screenshots at most: under load the first frames come late.
+                        << "end=$(( $(date +%s) + 60 ))\n"
+                        << "while [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
+                        << "  import -window root " << Quote(dir + "/production.png") << "\n"
+                        << "  if /usr/bin/python3 " << Quote(check) << " " << Quote(dir + "/production.png")
+                        << "; then found=1; break; fi\n"
+                        << "  sleep 0.25\n"
+                        << "done\n"
+                        << "echo \"found=$found\"\n"
+                        << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
   const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("found=1"), std::string::npos)
       << output << testkit::ReadFile(dir + "/production.out") << "\nscreen: " << dir << "/production.png";

@@ -71,11 +71,11 @@ std::string StatusesAfterARun(const std::string& dir, bool focusAway, std::strin
       << testsupport::ProgramStartLines(dir, dir + "/plugins", project)
       << "timeout 10 xdotool windowfocus --sync \"$window\" 2>/dev/null\n"
       << "sleep 1\n"
-      << (focusAway ? "xmessage -name other other & other=$!\n"
-                      "away=$(timeout 30 xdotool search --sync --onlyvisible --name '^other$' | head -n 1)\n"
-                      "echo \"away=$away\"\n"
-                      "timeout 10 xdotool windowfocus --sync \"$away\" 2>/dev/null\n"
-                      "sleep 1\n"
+      << (focusAway ? "xmessage -name other other & other=$!\n" +
+                          testkit::WaitForWindowLine("away", "^other$", 30) +
+                          "echo \"away=$away\"\n"
+                          "timeout 10 xdotool windowfocus --sync \"$away\" 2>/dev/null\n"
+                          "sleep 1\n"
                     : "")
       << "rm " << Quote(clips + "/Deleted.avi")
       << "\n"

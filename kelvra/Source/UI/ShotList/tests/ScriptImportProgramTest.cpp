@@ -43,8 +43,7 @@ TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFi
       << "for attempt in 1 2 3 4 5; do\n"
       << "  timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; sleep 0.3\n"
       << "  xdotool key --delay 150 alt+f i p\n"
-      << "  dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Import Plotwell Script$' | head "
-         "-n 1)\n"
+      << "  " << testkit::WaitForWindowLine("dialog", "^Import Plotwell Script$", 60)
       << "  [ -n \"$dialog\" ] && break\n"
       << "  xdotool key Escape Escape Escape\n"
       << "done\n"
