@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "Pictline/SharedVideoFrameCache.h"
 #include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
@@ -17,10 +18,12 @@
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/GraphPrefetch.h"
 #include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
@@ -106,6 +109,28 @@ std::string StillImage(std::int32_t id) {
   return still ? Packed(still) : std::string();
 }
 
+// The video of a timeline holding the cutlist, as a player renders it.
+class Timeline final : public stackroot_testing::Fake<JQ::IVideoSegments> {
+ public:
+  explicit Timeline(YW::RenderableCutlistRef cutlist) : cutlist_(std::move(cutlist)) {}
+  yulmediatypes::FieldType GetFieldType() override { return yulmediatypes::kFieldType_Progressive; }
+  JQ::FrameRect GetBounds() override { return {0, 0, kWidth, kHeight}; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override {
+    return yulmediatypes::kPixelAspectRatio_Square;
+  }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return cutlist_; }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    return iid == JQ::kIID_IVideoSegments || iid == KWB::kIID_KWBUnknown
+               ? static_cast<JQ::IVideoSegments*>(this)
+               : nullptr;
+  }
+
+ private:
+  YW::RenderableCutlistRef cutlist_;
+};
+
 class MediaNodeForMedia : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { yulcore::debug::DebugDatabase::SetBool("DisableNewMediaNodeRenderer", GetParam()); }
@@ -171,6 +196,64 @@ TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
     EXPECT_EQ(small->GetHeight(), kHeight / 2);
     EXPECT_EQ(static_cast<std::uint8_t>(Packed(small)[2]), 3 * n);
   }
+}
+
+// Rendered through the render queue, as a player renders a timeline of the
+// medium: the request reads its frame ahead before it renders, once, into
+// the shared frame cache under the stream's own identifier of that frame,
+// and the render finds it there, so the stream reads the frame once; a
+// second request of it reads nothing more.
+TEST_P(MediaNodeForMedia, TheQueueReadsAFrameAheadOnceAndTheRenderFindsIt) {
+  ASSERT_GE(QV::framesmith::Initialize(), 1);
+  PQ::SharedVideoFrameCache::PurgeUnused();
+  const auto stream = Stream();
+  stream->framesInSharedCache = true;
+  const Medium m = MakeMedium(
+      u"/takes/ahead.avi",
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  QV::MutableCutlistRef cutlist;
+  QV::CreateMutableCutlist(cutlist);
+  cutlist->AddSegment(0, 100 * kFrame, 0, NodeOf(m));
+  cutlist->Finalize();
+  QV::RenderSource source;
+  source.segments = KWB::InterfaceRef<JQ::IVideoSegments>(new Timeline(QV::AsCutlist(cutlist)));
+  source.bounds = {0, 0, kWidth, kHeight};
+  source.pixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
+  source.prefetchers = QV::CutlistPrefetchProvider(QV::AsCutlist(cutlist));
+
+  // The key the request reads ahead under.
+  std::vector<QV::RenderableNodePrefetchPtr> roots;
+  source.prefetchers(Request(3), roots);
+  ASSERT_EQ(roots.size(), 1u);
+  const auto prefetcher = std::dynamic_pointer_cast<QV::MediaNodePrefetcher>(roots[0]);
+  ASSERT_TRUE(prefetcher);
+  const com::GUID key = prefetcher->GetPrefetchKey();
+  ASSERT_NE(key, com::GUID{});
+  roots.clear();
+
+  QV::RenderFrame object;
+  object.SetOutputRect({0, 0, kWidth, kHeight}, yulmediatypes::kPixelAspectRatio_Square);
+  object.SetRenderQuality(yulmediatypes::kRenderQuality_High);
+  // Rendered frames are neither taken from the cache nor put there: each
+  // request renders through the graph.
+  object.SetCacheFlags(0);
+  for (const int pass : {1, 2}) {
+    SCOPED_TRACE(pass);
+    YW::VideoFrameRef frame;
+    ASSERT_GE(
+        object.RenderVideoFrame(3 * kFrame, yulmediatypes::kFrameRate_VideoPAL, source,
+                                {yulmediatypes::kPixelFormat_BGRA_4444_8u}, true, 910, 0, frame, nullptr),
+        0);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(Packed(frame) == Packed(stream->frames[3]));
+    const YW::VideoFrameRef ahead = PQ::SharedVideoFrameCache::RetrieveFromCache(key);
+    ASSERT_TRUE(ahead);
+    EXPECT_TRUE(Packed(ahead) == Packed(stream->frames[3]));
+    EXPECT_EQ(stream->fetchTimes, (std::vector<TickTime>{3 * kFrame}));
+  }
+  EXPECT_EQ(QV::MediaNodePrefetcher::InFlightFrameCount(), 0u);
+  PQ::SharedVideoFrameCache::PurgeUnused();
+  QV::framesmith::Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MediaNodeForMedia, ::testing::Bool(),
