@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,18 +16,22 @@
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
+#include "base/Clock.h"
+#include "base/ManualExecutor.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
-#include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/GraphPrefetch.h"
 #include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrame.h"
+#include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
+#include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/RenderQueueFixture.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -199,12 +204,18 @@ TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
 }
 
 // Rendered through the render queue, as a player renders a timeline of the
-// medium: the request reads its frame ahead before it renders, once, into
-// the shared frame cache under the stream's own identifier of that frame,
-// and the render finds it there, so the stream reads the frame once; a
-// second request of it reads nothing more.
+// medium (the queue's calls and the video-source prefetcher's reads run by
+// hand): the request reads its frame ahead before it renders, into the
+// shared frame cache under the stream's own identifier of that frame; the
+// render waits for that read, then finds the frame there, so the stream
+// reads the frame once; a second request of it reads nothing more.
 TEST_P(MediaNodeForMedia, TheQueueReadsAFrameAheadOnceAndTheRenderFindsIt) {
-  ASSERT_GE(QV::framesmith::Initialize(), 1);
+  base::ManualClock clock;
+  base::ScopedClock scopedClock(clock);
+  base::ScopedManualExecutor reads;
+  QV::StartVideoSourcePrefetcher();
+  framesmith_test::HandExecutors exec;
+  const auto queue = QV::RenderFrameQueue::Create(exec.Get());
   PQ::SharedVideoFrameCache::PurgeUnused();
   const auto stream = Stream();
   stream->framesInSharedCache = true;
@@ -239,11 +250,32 @@ TEST_P(MediaNodeForMedia, TheQueueReadsAFrameAheadOnceAndTheRenderFindsIt) {
   object.SetCacheFlags(0);
   for (const int pass : {1, 2}) {
     SCOPED_TRACE(pass);
+    std::atomic<bool> done{false};
+    std::int32_t result = -1;
     YW::VideoFrameRef frame;
-    ASSERT_GE(
-        object.RenderVideoFrame(3 * kFrame, yulmediatypes::kFrameRate_VideoPAL, source,
-                                {yulmediatypes::kPixelFormat_BGRA_4444_8u}, true, 910, 0, frame, nullptr),
-        0);
+    std::thread caller([&] {
+      result =
+          object.RenderVideoFrame(3 * kFrame, yulmediatypes::kFrameRate_VideoPAL, source,
+                                  {yulmediatypes::kPixelFormat_BGRA_4444_8u}, true, 910, 0, frame, nullptr);
+      done = true;
+    });
+    // The queue's calls first, the reads only when they are all done: the
+    // request waits for its read ahead (the first time), which is the
+    // stream's one read of the frame, and renders after it.
+    std::size_t readsRun = 0;
+    while (!done) {
+      if (exec.RunAll() != 0) continue;
+      if (reads.Pending() != 0) {
+        const std::size_t before = stream->fetchTimes.size();
+        readsRun += reads.RunAll();
+        EXPECT_EQ(stream->fetchTimes.size(), before + 1) << "the frame was read before its read ahead";
+        continue;
+      }
+      std::this_thread::yield();
+    }
+    caller.join();
+    EXPECT_EQ(readsRun, pass == 1 ? 1u : 0u);
+    ASSERT_GE(result, 0);
     ASSERT_TRUE(frame);
     EXPECT_TRUE(Packed(frame) == Packed(stream->frames[3]));
     const YW::VideoFrameRef ahead = PQ::SharedVideoFrameCache::RetrieveFromCache(key);
@@ -252,8 +284,10 @@ TEST_P(MediaNodeForMedia, TheQueueReadsAFrameAheadOnceAndTheRenderFindsIt) {
     EXPECT_EQ(stream->fetchTimes, (std::vector<TickTime>{3 * kFrame}));
   }
   EXPECT_EQ(QV::MediaNodePrefetcher::InFlightFrameCount(), 0u);
+  queue->Shutdown();
+  QV::StopVideoSourcePrefetcher();
+  reads.RunAll();
   PQ::SharedVideoFrameCache::PurgeUnused();
-  QV::framesmith::Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MediaNodeForMedia, ::testing::Bool(),
