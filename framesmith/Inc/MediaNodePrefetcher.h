@@ -15,6 +15,10 @@
 #include "framesmith/Inc/RenderFrameRequest.h"
 #include "yulmediatypes/TickTime.h"
 
+namespace JQ {
+class ImportedVideoSegmentNode;
+}
+
 namespace QV {
 
 // The read-ahead of one frame of a media node's video source: the frame the
@@ -29,6 +33,9 @@ namespace QV {
 // One caller uses a prefetcher at a time; the fetch's completion, on
 // another thread, touches only the shared result slot.
 class MediaNodePrefetcher;
+
+// The frame's read is still under way (ours; a prefetcher that is not ready).
+inline constexpr std::int32_t kPrefetchResult_NotReady = static_cast<std::int32_t>(0xA00F0008u);
 
 // {2600A513-1D97-426C-8126-4E0F67C1EB1F} (ours): a media node's prefetcher
 // as the render graph's prefetch lists carry it, a counted object the
@@ -69,8 +76,11 @@ class MediaNodePrefetcher : public IRenderableNodePrefetch {
   // Registers the frame with the shared cache, takes it from there or joins
   // (or starts) its fetch. The asynchronous face's start result, else 0.
   std::int32_t StartPrefetch();
-  // 0 with the frame (from the cache, else read now). Without a frame: the
-  // failed fetch's result when one failed, else kRenderResult_Unavailable.
+  // 0 with the frame (from the cache, else read now). While a read of it
+  // is still under way on the prefetcher's executor (this prefetcher's own
+  // or the one it joined), kPrefetchResult_NotReady: asked again later,
+  // the frame is in the cache. Without a frame: the failed fetch's result
+  // when one failed, else kRenderResult_Unavailable.
   std::int32_t GetPrefetchedFrame(YW::VideoFrameRef& out);
   // Gives back this prefetcher's count (the last one cancels an
   // asynchronous fetch), lets go of the frame and the cache registration.
@@ -110,5 +120,15 @@ class MediaNodePrefetcher : public IRenderableNodePrefetch {
   // is gone writes into live memory.
   std::shared_ptr<std::atomic<std::int32_t>> mFetchResult;
 };
+
+// The read-ahead of the frame a one-clip imported segment shows at media
+// `time` (the segment's time scale applied), asked of its stream's video
+// source in `format` at the fitted size and pixel shape, in the field order
+// and quality asked; the source completes the format for the unscaled
+// time. None when the source can read no frame ahead.
+std::shared_ptr<MediaNodePrefetcher> MakeMediaPrefetcher(
+    const JQ::ImportedVideoSegmentNode& segment, yulmediatypes::RenderQuality quality,
+    std::uint32_t fieldType, yulmediatypes::TickTime time, const JQ::FrameRect& fitRect,
+    const yulmediatypes::PixelAspectRatio& aspect, const yulmediatypes::PixelFormat& format);
 
 }  // namespace QV

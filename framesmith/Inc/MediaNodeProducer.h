@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -87,6 +88,9 @@ class MediaNodeProducer : public IRenderableNodeProducer, public IRenderableNode
 
   struct Prepared;
   Prepared Prepare(const YW::TickTimeRange& times, const RenderParams& params) const;
+  // The one-clip imported segment imported media without a chain is
+  // rendered (and read ahead) as.
+  std::shared_ptr<const JQ::ImportedVideoSegmentNode> ImportedSegment(bool deinterlace) const;
   std::int32_t RenderImportedMedia(const Prepared& p, const RenderParams& params,
                                    YW::VideoFrameRef& out) const;
 

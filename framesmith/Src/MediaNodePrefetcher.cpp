@@ -1,10 +1,12 @@
 #include "framesmith/Inc/MediaNodePrefetcher.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
 #include "KWBFoundation/KWBUnknown.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Stackroot/VideoSegmentNode.h"
 #include "Tapewell/RenderableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -15,36 +17,64 @@ namespace {
 
 constexpr std::int32_t kCachePriority = 10;
 
-// Prefetchers waiting for each frame; the first one fetches.
+// Prefetchers waiting for each frame; the first one fetches. While its
+// read on the video-source prefetcher's executor is under way the frame is
+// marked as being read, so that no prefetcher of it reads it a second time
+// meanwhile.
 class InFlightTable {
  public:
   // True for the first waiter.
   bool Add(const com::GUID& id) {
     std::lock_guard lock(mutex_);
-    return ++counts_[id] == 1;
+    return ++entries_[id].count == 1;
   }
   // True for the last waiter.
   bool Remove(const com::GUID& id) {
     std::lock_guard lock(mutex_);
-    const auto found = counts_.find(id);
-    if (found == counts_.end()) return false;
-    if (--found->second != 0) return false;
-    counts_.erase(found);
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    if (--found->second.count != 0) return false;
+    entries_.erase(found);
     return true;
+  }
+  // Marks the frame as being read; the token ends that read alone (a later
+  // read of the same frame has a token of its own).
+  std::uint64_t BeginRead(const com::GUID& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return 0;
+    found->second.read = ++reads_;
+    return found->second.read;
+  }
+  void EndRead(const com::GUID& id, std::uint64_t token) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found != entries_.end() && found->second.read == token) found->second.read = 0;
+  }
+  bool Reading(const com::GUID& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    return found != entries_.end() && found->second.read != 0;
   }
   std::uint32_t Count(const com::GUID& id) {
     std::lock_guard lock(mutex_);
-    const auto found = counts_.find(id);
-    return found == counts_.end() ? 0 : found->second;
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? 0 : found->second.count;
   }
   std::size_t Size() {
     std::lock_guard lock(mutex_);
-    return counts_.size();
+    return entries_.size();
   }
 
  private:
+  struct Entry {
+    std::uint32_t count = 0;
+    // The token of the read under way; 0 none.
+    std::uint64_t read = 0;
+  };
   std::mutex mutex_;
-  std::map<com::GUID, std::uint32_t, YW::GuidLess> counts_;
+  std::map<com::GUID, Entry, YW::GuidLess> entries_;
+  std::uint64_t reads_ = 0;
 };
 
 InFlightTable& Table() {
@@ -114,9 +144,13 @@ std::int32_t MediaNodePrefetcher::StartPrefetch() {
   if (!Table().Add(mFrameID)) return 0;
   if (mAsyncSource) return mAsyncSource->RequestFrameAsync(mTime, mFormat, nullptr);
   std::shared_ptr<std::atomic<std::int32_t>> slot = mFetchResult;
-  PrefetchVideoSourceFrame(mTime, mVideoSource, mFormat, mOpaqueData, mFrameID, [slot](std::int32_t result) {
-    if (result < 0) slot->exchange(result);
-  });
+  const com::GUID id = mFrameID;
+  const std::uint64_t read = Table().BeginRead(id);
+  PrefetchVideoSourceFrame(mTime, mVideoSource, mFormat, mOpaqueData, mFrameID,
+                           [slot, id, read](std::int32_t result) {
+                             if (result < 0) slot->exchange(result);
+                             Table().EndRead(id, read);
+                           });
   return 0;
 }
 
@@ -133,6 +167,9 @@ std::int32_t MediaNodePrefetcher::GetPrefetchedFrame(YW::VideoFrameRef& out) {
       out = mFrame;
       return 0;
     }
+    // The read under way files the frame in the cache (or fails) soon:
+    // reading it here as well would read it twice.
+    if (Table().Reading(mFrameID)) return kPrefetchResult_NotReady;
   }
   if (!mVideoSource) throw KWB::NullInterfaceException();
   const std::int32_t read = mVideoSource->GetCachedFrame(mTime, mFormat, mOpaqueData, mFrame);
@@ -168,6 +205,27 @@ void MediaNodePrefetcher::CancelPrefetch() {
 
 bool MediaNodePrefetcher::WaitForPrefetch(double seconds) {
   return mAsyncSource && mAsyncSource->WaitForFrame(mTime, mFormat, seconds);
+}
+
+std::shared_ptr<MediaNodePrefetcher> MakeMediaPrefetcher(
+    const JQ::ImportedVideoSegmentNode& segment, yulmediatypes::RenderQuality quality,
+    std::uint32_t fieldType, yulmediatypes::TickTime time, const JQ::FrameRect& fitRect,
+    const yulmediatypes::PixelAspectRatio& aspect, const yulmediatypes::PixelFormat& format) {
+  if (!segment.GetMedia() || !segment.GetVideoStream()) throw KWB::NullInterfaceException();
+  const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source = segment.GetVideoStream()->GetVideoSource();
+  if (!source) throw KWB::NullInterfaceException();
+  const auto sourceTime = static_cast<yulmediatypes::TickTime>(
+      std::llround(static_cast<double>(time) * segment.GetSpeedFactor()));
+  JQ::FrameFormat wanted;
+  wanted.pixelFormat = format;
+  wanted.rect = fitRect;
+  wanted.pixelAspectRatio = aspect;
+  wanted.fieldType = static_cast<yulmediatypes::FieldType>(fieldType);
+  wanted.renderQuality = quality;
+  // The render service reads a segment's frames without settings of its own.
+  const YW::BinaryData settings;
+  source->GetSourceFrameFormat(time, wanted, settings);
+  return MediaNodePrefetcher::CreateFor(source, wanted, sourceTime, settings);
 }
 
 std::uint32_t MediaNodePrefetcher::InFlightCount(const com::GUID& id) { return Table().Count(id); }

@@ -9,6 +9,7 @@
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MediaFrameFitting.h"
+#include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrameRequest.h"
 #include "framesmith/Inc/SegmentRendering.h"
@@ -188,6 +189,18 @@ std::int32_t MediaNodeProducer::Render(const YW::TickTimeRange& times, const Ren
   return ConformToFit(params, p.fitRect, out);
 }
 
+std::shared_ptr<const JQ::ImportedVideoSegmentNode> MediaNodeProducer::ImportedSegment(
+    bool deinterlace) const {
+  JQ::ImportedVideoSegmentOptions options;
+  options.scaleToFrameSize = mSettings.scaleToFrame;
+  options.reverseFieldDominance = mSettings.reverseFieldDominance;
+  options.lowSpeedDeinterlace = deinterlace;
+  options.frameBlend = mSettings.frameBlend;
+  options.fieldProcessing = mSettings.fieldProcessing;
+  return std::make_shared<const JQ::ImportedVideoSegmentNode>(mSettings.media, mSettings.stream, options,
+                                                              1.0);
+}
+
 std::int32_t MediaNodeProducer::RenderImportedMedia(const Prepared& p, const RenderParams& params,
                                                     YW::VideoFrameRef& out) const {
   const double rate = std::abs(mSettings.speed);
@@ -213,15 +226,7 @@ std::int32_t MediaNodeProducer::RenderImportedMedia(const Prepared& p, const Ren
       mSettings.fieldProcessing == 2 || (mSettings.frameHoldMode != 0 && mSettings.frameHoldDeinterlace);
   if (deinterlace) fieldType = 0;
   if (mSettings.reverseFieldDominance && (fieldType == 1 || fieldType == 2)) fieldType = 3 - fieldType;
-
-  JQ::ImportedVideoSegmentOptions options;
-  options.scaleToFrameSize = mSettings.scaleToFrame;
-  options.reverseFieldDominance = mSettings.reverseFieldDominance;
-  options.lowSpeedDeinterlace = deinterlace;
-  options.frameBlend = mSettings.frameBlend;
-  options.fieldProcessing = mSettings.fieldProcessing;
-  const auto segment =
-      std::make_shared<const JQ::ImportedVideoSegmentNode>(mSettings.media, mSettings.stream, options, 1.0);
+  const auto segment = ImportedSegment(deinterlace);
 
   RenderFrameRequest::Setup setup;
   setup.time = at;
@@ -300,6 +305,16 @@ std::int32_t MediaNodeProducer::Prefetch(const YW::TickTimeRange& times, const R
     YW::TickTimeRange t{};
     mSettings.sourceChain->GetFieldTimes(p.pair, cp, t);
     mSettings.sourceChain->GetPrefetches(t, cp, prefetchers);
+    return 0;
+  }
+  if (mSettings.media && mSettings.stream) {
+    // The frame the render service will read of the one-clip segment, at
+    // the earlier media instant in the request's format.
+    const auto segment = ImportedSegment(mSettings.frameHoldMode != 0 && mSettings.frameHoldDeinterlace);
+    if (KWB::InterfaceRef<KWB::KWBUnknown> prefetch = MediaNodePrefetchObject::Wrap(
+            MakeMediaPrefetcher(*segment, params.quality, params.fieldType, Earlier(p.pair), p.fitRect,
+                                params.pixelAspectRatio, params.pixelFormat)))
+      prefetchers.push_back(std::move(prefetch));
     return 0;
   }
   const auto provider =

@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "Pictline/SharedVideoFrameCache.h"
 #include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "TestFrames.h"
+#include "base/Clock.h"
+#include "base/ManualExecutor.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
@@ -21,9 +25,13 @@
 #include "framesmith/Inc/MediaNodePrefetcher.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/RenderFrame.h"
+#include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
+#include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/RenderQueueFixture.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -106,6 +114,28 @@ std::string StillImage(std::int32_t id) {
   return still ? Packed(still) : std::string();
 }
 
+// The video of a timeline holding the cutlist, as a player renders it.
+class Timeline final : public stackroot_testing::Fake<JQ::IVideoSegments> {
+ public:
+  explicit Timeline(YW::RenderableCutlistRef cutlist) : cutlist_(std::move(cutlist)) {}
+  yulmediatypes::FieldType GetFieldType() override { return yulmediatypes::kFieldType_Progressive; }
+  JQ::FrameRect GetBounds() override { return {0, 0, kWidth, kHeight}; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override {
+    return yulmediatypes::kPixelAspectRatio_Square;
+  }
+  YW::RenderableCutlistRef GetRenderableCutlist() override { return cutlist_; }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    return iid == JQ::kIID_IVideoSegments || iid == KWB::kIID_KWBUnknown
+               ? static_cast<JQ::IVideoSegments*>(this)
+               : nullptr;
+  }
+
+ private:
+  YW::RenderableCutlistRef cutlist_;
+};
+
 class MediaNodeForMedia : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { yulcore::debug::DebugDatabase::SetBool("DisableNewMediaNodeRenderer", GetParam()); }
@@ -171,6 +201,93 @@ TEST_P(MediaNodeForMedia, APreviewShowsTheStreamWholeAndScaledToTheRequest) {
     EXPECT_EQ(small->GetHeight(), kHeight / 2);
     EXPECT_EQ(static_cast<std::uint8_t>(Packed(small)[2]), 3 * n);
   }
+}
+
+// Rendered through the render queue, as a player renders a timeline of the
+// medium (the queue's calls and the video-source prefetcher's reads run by
+// hand): the request reads its frame ahead before it renders, into the
+// shared frame cache under the stream's own identifier of that frame; the
+// render waits for that read, then finds the frame there, so the stream
+// reads the frame once; a second request of it reads nothing more.
+TEST_P(MediaNodeForMedia, TheQueueReadsAFrameAheadOnceAndTheRenderFindsIt) {
+  base::ManualClock clock;
+  base::ScopedClock scopedClock(clock);
+  base::ScopedManualExecutor reads;
+  QV::StartVideoSourcePrefetcher();
+  framesmith_test::HandExecutors exec;
+  const auto queue = QV::RenderFrameQueue::Create(exec.Get());
+  PQ::SharedVideoFrameCache::PurgeUnused();
+  const auto stream = Stream();
+  stream->framesInSharedCache = true;
+  const Medium m = MakeMedium(
+      u"/takes/ahead.avi",
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+  QV::MutableCutlistRef cutlist;
+  QV::CreateMutableCutlist(cutlist);
+  cutlist->AddSegment(0, 100 * kFrame, 0, NodeOf(m));
+  cutlist->Finalize();
+  QV::RenderSource source;
+  source.segments = KWB::InterfaceRef<JQ::IVideoSegments>(new Timeline(QV::AsCutlist(cutlist)));
+  source.bounds = {0, 0, kWidth, kHeight};
+  source.pixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
+  source.prefetchers = QV::CutlistPrefetchProvider(QV::AsCutlist(cutlist));
+
+  // The key the request reads ahead under.
+  std::vector<QV::RenderableNodePrefetchPtr> roots;
+  source.prefetchers(Request(3), roots);
+  ASSERT_EQ(roots.size(), 1u);
+  const auto prefetcher = std::dynamic_pointer_cast<QV::MediaNodePrefetcher>(roots[0]);
+  ASSERT_TRUE(prefetcher);
+  const com::GUID key = prefetcher->GetPrefetchKey();
+  ASSERT_NE(key, com::GUID{});
+  roots.clear();
+
+  QV::RenderFrame object;
+  object.SetOutputRect({0, 0, kWidth, kHeight}, yulmediatypes::kPixelAspectRatio_Square);
+  object.SetRenderQuality(yulmediatypes::kRenderQuality_High);
+  // Rendered frames are neither taken from the cache nor put there: each
+  // request renders through the graph.
+  object.SetCacheFlags(0);
+  for (const int pass : {1, 2}) {
+    SCOPED_TRACE(pass);
+    std::atomic<bool> done{false};
+    std::int32_t result = -1;
+    YW::VideoFrameRef frame;
+    std::thread caller([&] {
+      result =
+          object.RenderVideoFrame(3 * kFrame, yulmediatypes::kFrameRate_VideoPAL, source,
+                                  {yulmediatypes::kPixelFormat_BGRA_4444_8u}, true, 910, 0, frame, nullptr);
+      done = true;
+    });
+    // The queue's calls first, the reads only when they are all done: the
+    // request waits for its read ahead (the first time), which is the
+    // stream's one read of the frame, and renders after it.
+    std::size_t readsRun = 0;
+    while (!done) {
+      if (exec.RunAll() != 0) continue;
+      if (reads.Pending() != 0) {
+        const std::size_t before = stream->fetchTimes.size();
+        readsRun += reads.RunAll();
+        EXPECT_EQ(stream->fetchTimes.size(), before + 1) << "the frame was read before its read ahead";
+        continue;
+      }
+      std::this_thread::yield();
+    }
+    caller.join();
+    EXPECT_EQ(readsRun, pass == 1 ? 1u : 0u);
+    ASSERT_GE(result, 0);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(Packed(frame) == Packed(stream->frames[3]));
+    const YW::VideoFrameRef ahead = PQ::SharedVideoFrameCache::RetrieveFromCache(key);
+    ASSERT_TRUE(ahead);
+    EXPECT_TRUE(Packed(ahead) == Packed(stream->frames[3]));
+    EXPECT_EQ(stream->fetchTimes, (std::vector<TickTime>{3 * kFrame}));
+  }
+  EXPECT_EQ(QV::MediaNodePrefetcher::InFlightFrameCount(), 0u);
+  queue->Shutdown();
+  QV::StopVideoSourcePrefetcher();
+  reads.RunAll();
+  PQ::SharedVideoFrameCache::PurgeUnused();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MediaNodeForMedia, ::testing::Bool(),

@@ -115,6 +115,27 @@ TEST_F(MediaNodePrefetch, PrefetchersOfOneFrameShareOneFetchThroughTheCache) {
   EXPECT_EQ(MediaNodePrefetcher::InFlightFrameCount(), 0u);
 }
 
+// While the fetch is still queued on the executor, asking for the frame
+// (the render queue polls at once) does not read it beside that fetch:
+// the starter and a prefetcher that joined answer not ready, also after the
+// starter let go, and once the fetch ran they have its frame, read once.
+TEST_F(MediaNodePrefetch, AFrameBeingFetchedIsNotReadAgainWhenAskedMeanwhile) {
+  auto first = Make();
+  auto second = Make();
+  first->StartPrefetch();
+  second->StartPrefetch();
+  YW::VideoFrameRef frame;
+  EXPECT_EQ(first->GetPrefetchedFrame(frame), QV::kPrefetchResult_NotReady);
+  EXPECT_FALSE(frame);
+  first->CancelPrefetch();
+  EXPECT_EQ(second->GetPrefetchedFrame(frame), QV::kPrefetchResult_NotReady);
+  EXPECT_EQ(raw_->reads, 0);
+  EXPECT_EQ(pool_.RunAll(), 1u);
+  EXPECT_EQ(second->GetPrefetchedFrame(frame), 0);
+  EXPECT_TRUE(frame);
+  EXPECT_EQ(raw_->reads, 1);
+}
+
 TEST_F(MediaNodePrefetch, TheLastCancelOfAnAsynchronousFetchCancelsIt) {
   raw_->async = true;
   auto first = Make();

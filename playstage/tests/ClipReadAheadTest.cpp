@@ -58,10 +58,12 @@ const yulcore::utility::Guid kReferencePlayerID(
 
 // The video stream of an imported take as the importer host hands it out:
 // 25 fps progressive frames of the pattern, each with a frame id of its
-// own, read at once or asynchronously. A stream told to be slow for a
-// stretch of frames starts their asynchronous reads but delivers none of
-// them until it is told otherwise. It writes down, per frame, the reads
-// begun, the reads cancelled and the frames handed out.
+// own (the frame and the format asked), read at once or asynchronously,
+// and, as the host's streams do, answered from the shared frame cache under
+// that id when the frame is there. A stream told to be slow for a stretch
+// of frames starts their asynchronous reads but delivers none of them
+// until it is told otherwise. It writes down, per frame, the reads begun,
+// the reads cancelled and the frames it read (past the cache).
 class TakeStream final : public stackroot_testing::Fake<JQ::Deprecated::IVideoSource,
                                                         JQ::Deprecated::IAsyncVideoSource, YW::ISource> {
  public:
@@ -137,9 +139,12 @@ class TakeStream final : public stackroot_testing::Fake<JQ::Deprecated::IVideoSo
                           const std::array<std::int32_t, 4>&) override {
     return -1;
   }
-  // The stored frame of `time`; a frame of the slow stretch is not there yet.
-  std::int32_t GetCachedFrame(TickTime time, const JQ::FrameFormat&, const YW::BinaryData&,
+  // The frame of `time` from the shared cache, else the stored one; a frame
+  // of the slow stretch is not there yet.
+  std::int32_t GetCachedFrame(TickTime time, const JQ::FrameFormat& format, const YW::BinaryData& settings,
                               KWB::InterfaceRef<YW::IVideoFrame>& frame) override {
+    frame = PQ::SharedVideoFrameCache::RetrieveFromCache(GetFrameIdentifier(time, format, settings).Value());
+    if (frame) return 0;
     const std::int64_t n = FrameOf(time);
     std::lock_guard<std::mutex> hold(lock_);
     if (n < 0 || n >= kFrames || Slow(n)) return -1;
@@ -155,12 +160,14 @@ class TakeStream final : public stackroot_testing::Fake<JQ::Deprecated::IVideoSo
   TickTime GetStartTime() override { return 0; }
   bool GetDirectSourceVideo(std::int32_t) override { return false; }
   std::int32_t NegotiateFrameFormat(JQ::FrameFormat&) override { return 0; }
-  yulcore::utility::Guid GetFrameIdentifier(TickTime time, const JQ::FrameFormat&,
+  yulcore::utility::Guid GetFrameIdentifier(TickTime time, const JQ::FrameFormat& format,
                                             const YW::BinaryData&) override {
-    com::GUID id{0x7A6E0000u + static_cast<std::uint32_t>(FrameOf(time)),
-                 salt_,
-                 0x4C2E,
-                 {0x9B, 0x11, 0x3D, 0x5F, 0x0C, 0x27, 0x88, 0x64}};
+    // FNV-1a over the format's bytes (the record has no padding).
+    std::uint64_t mixed = 0xCBF29CE484222325ull;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&format);
+    for (std::size_t i = 0; i < sizeof format; ++i) mixed = (mixed ^ bytes[i]) * 0x100000001B3ull;
+    com::GUID id{0x7A6E0000u + static_cast<std::uint32_t>(FrameOf(time)), salt_, 0x4C2E, {}};
+    for (std::size_t i = 0; i < 8; ++i) id.data4[i] = static_cast<std::uint8_t>(mixed >> (8 * i));
     return yulcore::utility::Guid(id);
   }
 
@@ -465,9 +472,13 @@ TEST_P(ClipReadAhead, TheFramesAheadAreReadBeforeThePlayerAsksForThem) {
     for (const auto& [n, pixels] : delivered_.played) EXPECT_TRUE(pixels == Expected(n)) << n;
   }
   // Prefetchers of one frame share its read: the read-ahead's and the
-  // render's own.
+  // render's own; and the render asks for the very frame read ahead, so the
+  // stream reads each frame once.
   const TakeStream::Counts seen = stream_->Seen();
-  for (std::int64_t n = 0; n < 25; ++n) EXPECT_EQ(seen.begun.count(n) ? seen.begun.at(n) : 0, 1) << n;
+  for (std::int64_t n = 0; n < 25; ++n) {
+    EXPECT_EQ(seen.begun.count(n) ? seen.begun.at(n) : 0, 1) << n;
+    EXPECT_EQ(seen.handedOut.count(n) ? seen.handedOut.at(n) : 0, 1) << n;
+  }
   EXPECT_TRUE(seen.cancelled.empty());
   EXPECT_TRUE(Within20s(NothingPending));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Pictline/SharedVideoFrameCache.h"
 #include "Pictline/VideoFrames.h"
 #include "Stackroot/VideoSource.h"
 #include "Stackroot/testing/TestingCounted.h"
@@ -38,6 +39,12 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
   yulmediatypes::PulldownCadence cadence = yulmediatypes::kPulldownCadence_None;
   // -1: no roll-and-crawl face; 0 or 1: its IsRollCrawl.
   std::int32_t rollCrawl = -1;
+  // When set, the stream keeps its frames as the importer host's streams
+  // do: each frame has an identifier of its own (the stream, the frame
+  // number and every byte of the format asked), and the frame fetch answers
+  // from the shared frame cache under it first; only the fetches past the
+  // cache are written down.
+  bool framesInSharedCache = false;
 
   // What was asked.
   std::vector<yulmediatypes::TickTime> fetchTimes;
@@ -135,8 +142,14 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
                     opaqueAlpha, invertAlpha, removePulldown, speed);
   }
   // Hands out the stored frame object itself.
-  std::int32_t GetCachedFrame(yulmediatypes::TickTime time, const FrameFormat&, const YW::BinaryData&,
+  std::int32_t GetCachedFrame(yulmediatypes::TickTime time, const FrameFormat& format,
+                              const YW::BinaryData& settings,
                               KWB::InterfaceRef<YW::IVideoFrame>& frame) override {
+    if (framesInSharedCache) {
+      frame =
+          PQ::SharedVideoFrameCache::RetrieveFromCache(GetFrameIdentifier(time, format, settings).Value());
+      if (frame) return 0;
+    }
     fetchTimes.push_back(time);
     if (failure < 0) return failure;
     if (frames.empty()) return 0;
@@ -149,9 +162,16 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
   yulmediatypes::TickTime GetStartTime() override { return 0; }
   bool GetDirectSourceVideo(std::int32_t) override { return false; }
   std::int32_t NegotiateFrameFormat(FrameFormat&) override { return 0; }
-  yulcore::utility::Guid GetFrameIdentifier(yulmediatypes::TickTime, const FrameFormat&,
+  yulcore::utility::Guid GetFrameIdentifier(yulmediatypes::TickTime time, const FrameFormat& format,
                                             const YW::BinaryData&) override {
-    return {};
+    if (!framesInSharedCache) return {};
+    // FNV-1a over the format's bytes (the record has no padding).
+    std::uint64_t mixed = 0xCBF29CE484222325ull;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&format);
+    for (std::size_t i = 0; i < sizeof format; ++i) mixed = (mixed ^ bytes[i]) * 0x100000001B3ull;
+    com::GUID id{static_cast<std::uint32_t>(yulmediatypes::ToFrame64(time, rate)), identity_, 0x5EED, {}};
+    for (std::size_t i = 0; i < 8; ++i) id.data4[i] = static_cast<std::uint8_t>(mixed >> (8 * i));
+    return yulcore::utility::Guid(id);
   }
   bool UsesVideo1000Rate() override { return video1000; }
   yulmediatypes::FieldType GetStreamFieldType() override { return streamFieldType; }
@@ -160,6 +180,10 @@ class PatternVideoStream final : public JQ::Deprecated::IVideoSource,
   }
 
  private:
+  // Frames of two streams never share an identifier.
+  static inline std::atomic<std::uint16_t> streams_{0};
+  const std::uint16_t identity_ = ++streams_;
+
   const YW::VideoFrameRef& At(yulmediatypes::TickTime time) const {
     std::int64_t n = yulmediatypes::ToFrame64(time, rate);
     const auto count = static_cast<std::int64_t>(frames.size());
