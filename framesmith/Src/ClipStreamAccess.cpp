@@ -152,6 +152,32 @@ class ResolvedClips {
     return kNone;
   }
 
+  // Enters the entry of `clipID` for a KeptClip: only one kept with a
+  // video source, whose side still lends that source and whose facts are
+  // read. kNone, and nothing entered, otherwise.
+  std::size_t EnterKept(std::int32_t clipID, ClipFaces& faces, const ClipFacts*& facts) {
+    KWB::KWBUnknown* lent = nullptr;
+    KeptClipFacts* kept = nullptr;
+    const std::size_t index =
+        Pin(clipID, faces.stream, faces.side, faces.sequenceFieldType, lent, faces.source, kept);
+    if (index == kNone) return kNone;
+    // Left again when anything below throws.
+    struct Leaving {
+      ResolvedClips& clips;
+      std::size_t index;
+      ~Leaving() {
+        if (index != kNone) clips.Unpin(index);
+      }
+    } leaving{*this, index};
+    if (!faces.source || kept->state.load(std::memory_order_acquire) != KeptClipFacts::kRead) return kNone;
+    // The pinned entry holds the side, and what it lends lives as long as
+    // it does (see ResolveClip).
+    if (faces.side->LendSource() != lent) return kNone;
+    facts = &kept->facts;
+    leaving.index = kNone;
+    return index;
+  }
+
   void Unpin(std::size_t index) {
     std::atomic<std::uint32_t>& inside = Mine().inside[index];
     inside.store(inside.load(std::memory_order_relaxed) - 1, std::memory_order_release);
@@ -385,10 +411,7 @@ thread_local ThreadCalls* ResolvedClips::tMine __attribute__((tls_model("initial
 }  // namespace
 
 ClipAccess::ClipAccess(ClipAccess&& other) noexcept
-    : stream(std::exchange(other.stream, {})),
-      side(std::exchange(other.side, {})),
-      source(std::exchange(other.source, {})),
-      sequenceFieldType(other.sequenceFieldType),
+    : ClipFaces(std::exchange(static_cast<ClipFaces&>(other), {})),
       pinned_(std::exchange(other.pinned_, kNone)),
       keptFacts_(std::exchange(other.keptFacts_, nullptr)),
       keptLent_(std::exchange(other.keptLent_, nullptr)),
@@ -399,10 +422,7 @@ ClipAccess::ClipAccess(ClipAccess&& other) noexcept
 ClipAccess& ClipAccess::operator=(ClipAccess&& other) noexcept {
   if (this != &other) {
     ClipAccess gone(std::move(*this));
-    stream = std::exchange(other.stream, {});
-    side = std::exchange(other.side, {});
-    source = std::exchange(other.source, {});
-    sequenceFieldType = other.sequenceFieldType;
+    static_cast<ClipFaces&>(*this) = std::exchange(static_cast<ClipFaces&>(other), {});
     pinned_ = std::exchange(other.pinned_, kNone);
     keptFacts_ = std::exchange(other.keptFacts_, nullptr);
     keptLent_ = std::exchange(other.keptLent_, nullptr);
@@ -472,6 +492,15 @@ void ClipAccess::ResolveAgain(std::int32_t clipID) {
     ownSource_ = std::move(videoSource);
   }
 }
+
+std::size_t KeptClip::Enter(std::int32_t clipID, ClipFaces& faces, const ClipFacts*& facts) {
+  const std::size_t entry = ResolvedClips::Instance().EnterKept(clipID, faces, facts);
+  // Nothing of an entry left behind stays in reach.
+  if (entry == ClipAccess::kNone) faces = {};
+  return entry;
+}
+
+void KeptClip::Leave(std::size_t entry) { ResolvedClips::Instance().Unpin(entry); }
 
 ClipFacts ClipAccess::ReadFacts() const {
   ClipFacts facts;

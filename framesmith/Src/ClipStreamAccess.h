@@ -70,9 +70,18 @@ struct KeptClipFacts {
   ClipFacts facts;
 };
 
-// A clip id of the plug-in suites resolved for one call: the clip's
-// stream, its media side, the side's video source and the field order the
-// sequence asked of the clip. Any of them may be empty.
+// What a call reaches of a resolved clip: the clip's stream, its media
+// side, the side's video source and the field order the sequence asked of
+// the clip. Any of them may be empty. The faces are borrowed from whoever
+// resolved the clip for the call.
+struct ClipFaces {
+  BorrowedRef<JQ::IClipVideoStream> stream;
+  BorrowedRef<JQ::IClipStreamSide> side;
+  BorrowedRef<JQ::Deprecated::IVideoSource> source;
+  std::int32_t sequenceFieldType = -1;
+};
+
+// A clip id of the plug-in suites resolved for one call.
 //
 // All three faces are borrowed, valid while this object lives and no
 // longer: they come from an entry of the resolved clips that this object
@@ -81,12 +90,7 @@ struct KeptClipFacts {
 // clip could not be kept or its source changed. Move only; keep it on the
 // stack of one call, and take a counted reference of anything kept longer.
 // Used inside this library only, so its calls go straight to it.
-struct __attribute__((visibility("hidden"))) ClipAccess {
-  BorrowedRef<JQ::IClipVideoStream> stream;
-  BorrowedRef<JQ::IClipStreamSide> side;
-  BorrowedRef<JQ::Deprecated::IVideoSource> source;
-  std::int32_t sequenceFieldType = -1;
-
+struct __attribute__((visibility("hidden"))) ClipAccess : ClipFaces {
   ClipAccess() = default;
   ClipAccess(ClipAccess&& other) noexcept;
   ClipAccess& operator=(ClipAccess&& other) noexcept;
@@ -121,6 +125,38 @@ struct __attribute__((visibility("hidden"))) ClipAccess {
   KWB::InterfaceRef<JQ::IClipVideoStream> ownStream_;
   KWB::InterfaceRef<JQ::IClipStreamSide> ownSide_;
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> ownSource_;
+};
+
+// A clip entered straight from its entry of the resolved clips, for the
+// frame calls that run on every frame: it makes no reference and nothing
+// to let go but the thread's count for the entry. It enters only a clip
+// that is kept with a video source, whose side still lends the source it
+// was kept with and whose facts are read; otherwise it is empty and the
+// caller resolves the clip with ResolveClip (which keeps it, reads its
+// facts or follows its new source). A removal of the id while the call is
+// inside keeps the entry until this object goes, as for ClipAccess. Keep
+// it on the stack of one call.
+class __attribute__((visibility("hidden"))) KeptClip : public ClipFaces {
+ public:
+  explicit KeptClip(std::int32_t clipID) : entry_(Enter(clipID, *this, facts_)) {}
+  ~KeptClip() {
+    if (entry_ != ClipAccess::kNone) Leave(entry_);
+  }
+  KeptClip(const KeptClip&) = delete;
+  KeptClip& operator=(const KeptClip&) = delete;
+
+  explicit operator bool() const { return entry_ != ClipAccess::kNone; }
+  // The entry's facts; only for a clip entered.
+  const ClipFacts& Facts() const { return *facts_; }
+
+ private:
+  // The entry entered (its faces and facts written to `faces` and
+  // `facts`), or ClipAccess::kNone.
+  static std::size_t Enter(std::int32_t clipID, ClipFaces& faces, const ClipFacts*& facts);
+  static void Leave(std::size_t entry);
+
+  const ClipFacts* facts_ = nullptr;
+  const std::size_t entry_;
 };
 
 // Two faces of a clip's stream share one interface id ({7F8451CE-...}): a
