@@ -17,11 +17,12 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "framesmith/Src/ClipStreamAccess.h"
+#include "framesmith/Src/KeptClip.h"
 #include "framesmith/Src/SuiteGuard.h"
 
 // A clip's media read straight from its video source, for plug-ins. Each
 // call resolves the clip id again (through the clips kept by
-// ClipStreamAccess.cpp, which keep the rates, aspect and bounds too while
+// ResolvedClips.h, which keep the rates, aspect and bounds too while
 // the source stays; GetClipFrame enters a clip kept with them straight
 // from its entry) and keeps nothing of its own; every exception from the
 // services underneath ends as CV_SUITE_EXCEPTION.

@@ -127,38 +127,6 @@ struct __attribute__((visibility("hidden"))) ClipAccess : ClipFaces {
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> ownSource_;
 };
 
-// A clip entered straight from its entry of the resolved clips, for the
-// frame calls that run on every frame: it makes no reference and nothing
-// to let go but the thread's count for the entry. It enters only a clip
-// that is kept with a video source, whose side still lends the source it
-// was kept with and whose facts are read; otherwise it is empty and the
-// caller resolves the clip with ResolveClip (which keeps it, reads its
-// facts or follows its new source). A removal of the id while the call is
-// inside keeps the entry until this object goes, as for ClipAccess. Keep
-// it on the stack of one call.
-class __attribute__((visibility("hidden"))) KeptClip : public ClipFaces {
- public:
-  explicit KeptClip(std::int32_t clipID) : entry_(Enter(clipID, *this, facts_)) {}
-  ~KeptClip() {
-    if (entry_ != ClipAccess::kNone) Leave(entry_);
-  }
-  KeptClip(const KeptClip&) = delete;
-  KeptClip& operator=(const KeptClip&) = delete;
-
-  explicit operator bool() const { return entry_ != ClipAccess::kNone; }
-  // The entry's facts; only for a clip entered.
-  const ClipFacts& Facts() const { return *facts_; }
-
- private:
-  // The entry entered (its faces and facts written to `faces` and
-  // `facts`), or ClipAccess::kNone.
-  static std::size_t Enter(std::int32_t clipID, ClipFaces& faces, const ClipFacts*& facts);
-  static void Leave(std::size_t entry);
-
-  const ClipFacts* facts_ = nullptr;
-  const std::size_t entry_;
-};
-
 // Two faces of a clip's stream share one interface id ({7F8451CE-...}): a
 // stream that shows a sequence answers it as JQ::IVideoStreamFormat, a
 // clip of media as JQ::IClipVideoStream. The answer is taken as `T` only
