@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,12 +21,9 @@ namespace QV {
 class __attribute__((visibility("hidden"))) KeptClip : public ClipFaces {
  public:
   [[gnu::always_inline]] explicit KeptClip(std::int32_t clipID)
-      : clips_(ResolvedClips::Instance()), entry_(clips_.EnterKept(clipID, *this, facts_)) {
-    // Nothing of an entry left behind stays in reach.
-    if (entry_ == ClipAccess::kNone) static_cast<ClipFaces&>(*this) = {};
-  }
+      : clips_(ResolvedClips::Instance()), entry_(clips_.EnterKept(clipID, *this, facts_, inside_)) {}
   [[gnu::always_inline]] ~KeptClip() {
-    if (entry_ != ClipAccess::kNone) clips_.Unpin(entry_);
+    if (entry_ != ClipAccess::kNone) clips_.Leave(entry_, *inside_);
   }
   KeptClip(const KeptClip&) = delete;
   KeptClip& operator=(const KeptClip&) = delete;
@@ -37,6 +35,8 @@ class __attribute__((visibility("hidden"))) KeptClip : public ClipFaces {
  private:
   ResolvedClips& clips_;
   const ClipFacts* facts_ = nullptr;
+  // This thread's count for the entry.
+  std::atomic<std::uint32_t>* inside_ = nullptr;
   // The entry entered, or ClipAccess::kNone.
   const std::size_t entry_;
 };

@@ -61,6 +61,32 @@ class __attribute__((visibility("hidden"))) ResolvedClips {
     return *clips;
   }
 
+  // Enters the entry of `clipID`, raising this thread's count for it
+  // (`inside`); kNone when no entry holds the clip.
+  [[gnu::always_inline]] std::size_t Enter(std::int32_t clipID, std::atomic<std::uint32_t>*& inside) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (!Holds(entry.state.load(std::memory_order_relaxed), clipID)) continue;
+      inside = &Mine().inside[i];
+      inside->store(inside->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      fence_.Light();
+      // The id shares the word with the mark, so an entry that still holds
+      // this clip untaken after the count went up cannot be let go before
+      // the count comes down again.
+      if (Holds(entry.state.load(std::memory_order_acquire), clipID)) return i;
+      Leave(i, *inside);
+    }
+    return kNone;
+  }
+
+  // Leaves the entry `index`, which this thread entered with its count
+  // `inside`.
+  [[gnu::always_inline]] void Leave(std::size_t index, std::atomic<std::uint32_t>& inside) {
+    inside.store(inside.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    fence_.Light();
+    if ((entries_[index].state.load(std::memory_order_relaxed) & kTakenOut) != 0) LeaveTakenOut(index);
+  }
+
   // Enters the entry of `clipID` and reads its faces, field order, facts
   // and the source the side lent when it was kept; kNone when no entry
   // holds the clip.
@@ -69,61 +95,51 @@ class __attribute__((visibility("hidden"))) ResolvedClips {
                                          std::int32_t& sequenceFieldType, KWB::KWBUnknown*& lentSource,
                                          BorrowedRef<JQ::Deprecated::IVideoSource>& source,
                                          KeptClipFacts*& facts) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Entry& entry = entries_[i];
-      if (!Holds(entry.state.load(std::memory_order_relaxed), clipID)) continue;
-      std::atomic<std::uint32_t>& inside = Mine().inside[i];
-      inside.store(inside.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      fence_.Light();
-      // The id shares the word with the mark, so an entry that still holds
-      // this clip untaken after the count went up cannot be let go before
-      // the count comes down again.
-      if (Holds(entry.state.load(std::memory_order_acquire), clipID)) {
-        stream = entry.stream.Get();
-        side = entry.side.Get();
-        sequenceFieldType = entry.sequenceFieldType;
-        lentSource = entry.lentSource;
-        source = entry.source.Get();
-        facts = &entry.facts;
-        return i;
-      }
-      Unpin(i);
-    }
-    return kNone;
+    std::atomic<std::uint32_t>* inside = nullptr;
+    const std::size_t index = Enter(clipID, inside);
+    if (index == kNone) return kNone;
+    Entry& entry = entries_[index];
+    stream = entry.stream.Get();
+    side = entry.side.Get();
+    sequenceFieldType = entry.sequenceFieldType;
+    lentSource = entry.lentSource;
+    source = entry.source.Get();
+    facts = &entry.facts;
+    return index;
   }
+
+  void Unpin(std::size_t index) { Leave(index, Mine().inside[index]); }
 
   // Enters the entry of `clipID` for a KeptClip: only one kept with a
   // video source, whose side still lends that source and whose facts are
   // read. kNone, and nothing entered, otherwise.
-  [[gnu::always_inline]] std::size_t EnterKept(std::int32_t clipID, ClipFaces& faces,
-                                               const ClipFacts*& facts) {
-    KWB::KWBUnknown* lent = nullptr;
-    KeptClipFacts* kept = nullptr;
-    const std::size_t index =
-        Pin(clipID, faces.stream, faces.side, faces.sequenceFieldType, lent, faces.source, kept);
+  [[gnu::always_inline]] std::size_t EnterKept(std::int32_t clipID, ClipFaces& faces, const ClipFacts*& facts,
+                                               std::atomic<std::uint32_t>*& inside) {
+    const std::size_t index = Enter(clipID, inside);
     if (index == kNone) return kNone;
     // Left again when anything below throws.
     struct Leaving {
       ResolvedClips& clips;
       std::size_t index;
+      std::atomic<std::uint32_t>& inside;
       ~Leaving() {
-        if (index != kNone) clips.Unpin(index);
+        if (index != kNone) clips.Leave(index, inside);
       }
-    } leaving{*this, index};
-    if (!faces.source || kept->state.load(std::memory_order_acquire) != KeptClipFacts::kRead) return kNone;
-    // The pinned entry holds the side, and what it lends lives as long as
-    // it does (see ResolveClip).
-    if (faces.side->LendSource() != lent) return kNone;
-    facts = &kept->facts;
+    } leaving{*this, index, *inside};
+    const Entry& entry = entries_[index];
+    if (!entry.source || entry.facts.state.load(std::memory_order_acquire) != KeptClipFacts::kRead) {
+      return kNone;
+    }
+    // The entry holds the side, and what it lends lives as long as it does
+    // (see ResolveClip).
+    if (entry.side->LendSource() != entry.lentSource) return kNone;
+    faces.stream = entry.stream.Get();
+    faces.side = entry.side.Get();
+    faces.source = entry.source.Get();
+    faces.sequenceFieldType = entry.sequenceFieldType;
+    facts = &entry.facts.facts;
     leaving.index = kNone;
     return index;
-  }
-
-  [[gnu::always_inline]] void Unpin(std::size_t index) {
-    std::atomic<std::uint32_t>& inside = Mine().inside[index];
-    inside.store(inside.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-    fence_.Light();
-    if ((entries_[index].state.load(std::memory_order_relaxed) & kTakenOut) != 0) LeaveTakenOut(index);
   }
 
   [[gnu::noinline]] void LeaveTakenOut(std::size_t index);
