@@ -17,12 +17,14 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "framesmith/Src/ClipStreamAccess.h"
+#include "framesmith/Src/KeptClip.h"
 #include "framesmith/Src/SuiteGuard.h"
 
 // A clip's media read straight from its video source, for plug-ins. Each
 // call resolves the clip id again (through the clips kept by
-// ClipStreamAccess.cpp, which keep the rates, aspect and bounds too while
-// the source stays) and keeps nothing of its own; every exception from the
+// ResolvedClips.h, which keep the rates, aspect and bounds too while
+// the source stays; GetClipFrame enters a clip kept with them straight
+// from its entry) and keeps nothing of its own; every exception from the
 // services underneath ends as CV_SUITE_EXCEPTION.
 
 namespace QV {
@@ -46,13 +48,13 @@ std::vector<yulmediatypes::PixelFormat> CustomFormats(JQ::Deprecated::IVideoSour
   return formats;
 }
 
-inline bool MediaIsPending(const ClipAccess& clip) {
+inline bool MediaIsPending(const ClipFaces& clip) {
   // Lent by the side, which the call holds until it returns.
   JQ::Deprecated::IMediaInfo* const media = clip.side->LendMediaInfo();
   return media && media->IsPending();
 }
 
-KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const ClipAccess& clip) {
+KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const ClipFaces& clip) {
   auto async =
       QueryAs<JQ::Deprecated::IAsyncVideoSource>(clip.source.Get(), JQ::Deprecated::kIID_IAsyncVideoSource);
   if (async && !async->SupportsAsyncIO()) async = {};
@@ -60,7 +62,7 @@ KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const Clip
 }
 
 // The source's frame format for one request, or CV_SUITE_BAD_PIXEL_FORMAT.
-inline std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipFacts& facts,
+inline std::int32_t BuildFrameFormat(const ClipFaces& clip, const ClipFacts& facts,
                                      const ClipRenderRequest& request, JQ::FrameFormat& format) {
   // Every valid code but none other has a format of the kit.
   format.pixelFormat = PQ::SDKToJQPixelFormat(request.pixelFormat);
@@ -114,7 +116,7 @@ ReadAheadClips& ReadAhead() { return readAheadClips; }
 
 // Checks what functions 6 to 8 share of the resolved clip. 0, or the result
 // to give.
-std::int32_t BeginFrameCall(const ClipAccess& clip, const std::int64_t* time,
+std::int32_t BeginFrameCall(const ClipFaces& clip, const std::int64_t* time,
                             yulmediatypes::TickTime& converted) {
   if (!clip.stream || !clip.side || !clip.source) return CV_SUITE_UNKNOWN_ID;
   return ConvertSDKTime(time, converted);
@@ -285,7 +287,7 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
 
 // A frame read ahead for this clip, else the source's own. Always inline:
 // it runs on every frame a plug-in asks for.
-[[gnu::always_inline]] inline void FetchDirect(std::int32_t clipID, const ClipAccess& clip,
+[[gnu::always_inline]] inline void FetchDirect(std::int32_t clipID, const ClipFaces& clip,
                                                yulmediatypes::TickTime time, const JQ::FrameFormat& format,
                                                const YW::BinaryData& context, YW::VideoFrameRef& frame) {
   if (ReadAhead().Has(clipID)) {
@@ -296,7 +298,7 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
   if (clip.source->GetCachedFrame(time, format, context, frame) < 0) frame.Reset();
 }
 
-std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,
+std::int32_t RenderInto(const ClipFaces& clip, yulmediatypes::TickTime time,
                         const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
                         const YW::BinaryData& context, YW::VideoFrameRef& frame) {
   YW::VideoFrameRef made;
@@ -311,70 +313,91 @@ std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,
   return result;
 }
 
+// GetClipFrame past its clip's checks: the frames of a clip whose media is
+// not pending, at `converted`, with the clip's facts. Always inline: it
+// runs on every frame a plug-in asks for.
+[[gnu::always_inline]] inline std::int32_t ClipFrame(
+    std::int32_t clipID, const ClipFaces& clip, const ClipFacts& facts, yulmediatypes::TickTime converted,
+    const ClipRenderRequest* requests, std::int32_t requestCount, bool renderIfMissing, CPix*** out) {
+  const PulldownTime mapped = MapPulldownTime(facts.rates, converted);
+  const YW::BinaryData context = clip.stream->GetRenderContext();
+  YW::VideoFrameRef later, earlier;
+  for (std::int32_t i = 0; i < requestCount; ++i) {
+    JQ::FrameFormat format;
+    if (const std::int32_t built = BuildFrameFormat(clip, facts, requests[i], format); built != 0) {
+      return built;
+    }
+    clip.source->GetSourceFrameFormat(mapped.mapped, format, context);
+    if (mapped.split && !earlier) FetchDirect(clipID, clip, mapped.earlier, format, context, earlier);
+    if (!later) FetchDirect(clipID, clip, mapped.mapped, format, context, later);
+  }
+  if (renderIfMissing && (!later || (mapped.split && !earlier))) {
+    yulmediatypes::PixelFormat format = yulmediatypes::kPixelFormat_Any;
+    std::int32_t width = 0, height = 0;
+    if (requestCount > 0) {
+      format = PQ::SDKToJQPixelFormat(requests[0].pixelFormat);
+      width = requests[0].width;
+      height = requests[0].height;
+    }
+    if (format == yulmediatypes::kPixelFormat_Any) {
+      // A source that lists no format gives nothing to render in.
+      const std::vector<yulmediatypes::PixelFormat> formats = StandardFormats(*clip.source);
+      if (formats.empty()) return CV_SUITE_BAD_PIXEL_FORMAT;
+      format = formats.front();
+    }
+    if (width == 0 && height == 0) {
+      const JQ::FrameRect rect = clip.source->GetPreferredFrameRect(format, 0);
+      width = rect.right - rect.left;
+      height = rect.bottom - rect.top;
+    }
+    std::int32_t result = 0;
+    if (!later) result = RenderInto(clip, mapped.mapped, format, width, height, context, later);
+    if (result >= 0 && mapped.split && !earlier) {
+      result = RenderInto(clip, mapped.earlier, format, width, height, context, earlier);
+    }
+    if (result == kSourceFrameNotReady) return CV_SUITE_FRAME_NOT_READY;
+    if (result == kSourceNoFrame) return CV_SUITE_NO_FRAME;
+    if (result < 0) return CV_SUITE_GENERAL_ERROR;
+  }
+  if (!later) return CV_SUITE_NO_FRAME;
+  if (mapped.split) {
+    if (!earlier) return CV_SUITE_NO_FRAME;
+    later = PQ::MakeWriteableVideoFrame(later, yulmediatypes::kRenderQuality_Full);
+    if (!later || PQ::VideoFrameManipulators::MergePulldownFrames(*later, *earlier) < 0) {
+      return CV_SUITE_OUT_OF_MEMORY;
+    }
+  }
+  CPixHand pix = PQ::NewCPixFromVideoFrame(later);
+  if (!pix) return CV_SUITE_OUT_OF_MEMORY;
+  *out = pix;
+  return 0;
+}
+
+// Resolves the clip and reads its facts where it is not kept with them.
+[[gnu::noinline]] std::int32_t ResolvedClipFrame(std::int32_t clipID, const std::int64_t* time,
+                                                 const ClipRenderRequest* requests, std::int32_t requestCount,
+                                                 bool renderIfMissing, CPix*** out) {
+  const ClipAccess clip = ResolveClip(clipID);
+  yulmediatypes::TickTime converted = 0;
+  if (const std::int32_t begun = BeginFrameCall(clip, time, converted); begun != 0) return begun;
+  if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
+  ClipFacts readFacts;
+  return ClipFrame(clipID, clip, clip.Facts(readFacts), converted, requests, requestCount, renderIfMissing,
+                   out);
+}
+
 std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const ClipRenderRequest* requests,
                           std::int32_t requestCount, bool renderIfMissing, CPix*** out) {
   return Guarded([&] {
     if (clipID == 0 || !time || *time < 0 || !out || requestCount < 0 || (requestCount > 0 && !requests)) {
       return CV_SUITE_BAD_ARGUMENT;
     }
-    const ClipAccess clip = ResolveClip(clipID);
-    yulmediatypes::TickTime converted = 0;
-    if (const std::int32_t begun = BeginFrameCall(clip, time, converted); begun != 0) return begun;
-    if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
-    ClipFacts readFacts;
-    const ClipFacts& facts = clip.Facts(readFacts);
-    const PulldownTime mapped = MapPulldownTime(facts.rates, converted);
-    const YW::BinaryData context = clip.stream->GetRenderContext();
-    YW::VideoFrameRef later, earlier;
-    for (std::int32_t i = 0; i < requestCount; ++i) {
-      JQ::FrameFormat format;
-      if (const std::int32_t built = BuildFrameFormat(clip, facts, requests[i], format); built != 0) {
-        return built;
-      }
-      clip.source->GetSourceFrameFormat(mapped.mapped, format, context);
-      if (mapped.split && !earlier) FetchDirect(clipID, clip, mapped.earlier, format, context, earlier);
-      if (!later) FetchDirect(clipID, clip, mapped.mapped, format, context, later);
+    // A clip kept with its facts goes straight from its entry.
+    if (const KeptClip kept(clipID); kept) {
+      if (MediaIsPending(kept)) return CV_SUITE_FRAME_NOT_READY;
+      return ClipFrame(clipID, kept, kept.Facts(), *time, requests, requestCount, renderIfMissing, out);
     }
-    if (renderIfMissing && (!later || (mapped.split && !earlier))) {
-      yulmediatypes::PixelFormat format = yulmediatypes::kPixelFormat_Any;
-      std::int32_t width = 0, height = 0;
-      if (requestCount > 0) {
-        format = PQ::SDKToJQPixelFormat(requests[0].pixelFormat);
-        width = requests[0].width;
-        height = requests[0].height;
-      }
-      if (format == yulmediatypes::kPixelFormat_Any) {
-        // A source that lists no format gives nothing to render in.
-        const std::vector<yulmediatypes::PixelFormat> formats = StandardFormats(*clip.source);
-        if (formats.empty()) return CV_SUITE_BAD_PIXEL_FORMAT;
-        format = formats.front();
-      }
-      if (width == 0 && height == 0) {
-        const JQ::FrameRect rect = clip.source->GetPreferredFrameRect(format, 0);
-        width = rect.right - rect.left;
-        height = rect.bottom - rect.top;
-      }
-      std::int32_t result = 0;
-      if (!later) result = RenderInto(clip, mapped.mapped, format, width, height, context, later);
-      if (result >= 0 && mapped.split && !earlier) {
-        result = RenderInto(clip, mapped.earlier, format, width, height, context, earlier);
-      }
-      if (result == kSourceFrameNotReady) return CV_SUITE_FRAME_NOT_READY;
-      if (result == kSourceNoFrame) return CV_SUITE_NO_FRAME;
-      if (result < 0) return CV_SUITE_GENERAL_ERROR;
-    }
-    if (!later) return CV_SUITE_NO_FRAME;
-    if (mapped.split) {
-      if (!earlier) return CV_SUITE_NO_FRAME;
-      later = PQ::MakeWriteableVideoFrame(later, yulmediatypes::kRenderQuality_Full);
-      if (!later || PQ::VideoFrameManipulators::MergePulldownFrames(*later, *earlier) < 0) {
-        return CV_SUITE_OUT_OF_MEMORY;
-      }
-    }
-    CPixHand pix = PQ::NewCPixFromVideoFrame(later);
-    if (!pix) return CV_SUITE_OUT_OF_MEMORY;
-    *out = pix;
-    return 0;
+    return ResolvedClipFrame(clipID, time, requests, requestCount, renderIfMissing, out);
   });
 }
 

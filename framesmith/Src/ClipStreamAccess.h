@@ -70,9 +70,18 @@ struct KeptClipFacts {
   ClipFacts facts;
 };
 
-// A clip id of the plug-in suites resolved for one call: the clip's
-// stream, its media side, the side's video source and the field order the
-// sequence asked of the clip. Any of them may be empty.
+// What a call reaches of a resolved clip: the clip's stream, its media
+// side, the side's video source and the field order the sequence asked of
+// the clip. Any of them may be empty. The faces are borrowed from whoever
+// resolved the clip for the call.
+struct ClipFaces {
+  BorrowedRef<JQ::IClipVideoStream> stream;
+  BorrowedRef<JQ::IClipStreamSide> side;
+  BorrowedRef<JQ::Deprecated::IVideoSource> source;
+  std::int32_t sequenceFieldType = -1;
+};
+
+// A clip id of the plug-in suites resolved for one call.
 //
 // All three faces are borrowed, valid while this object lives and no
 // longer: they come from an entry of the resolved clips that this object
@@ -81,12 +90,7 @@ struct KeptClipFacts {
 // clip could not be kept or its source changed. Move only; keep it on the
 // stack of one call, and take a counted reference of anything kept longer.
 // Used inside this library only, so its calls go straight to it.
-struct __attribute__((visibility("hidden"))) ClipAccess {
-  BorrowedRef<JQ::IClipVideoStream> stream;
-  BorrowedRef<JQ::IClipStreamSide> side;
-  BorrowedRef<JQ::Deprecated::IVideoSource> source;
-  std::int32_t sequenceFieldType = -1;
-
+struct __attribute__((visibility("hidden"))) ClipAccess : ClipFaces {
   ClipAccess() = default;
   ClipAccess(ClipAccess&& other) noexcept;
   ClipAccess& operator=(ClipAccess&& other) noexcept;
