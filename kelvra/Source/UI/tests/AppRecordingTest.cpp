@@ -48,8 +48,6 @@ using kelvra::testkit::Sql;
 
 using testsupport::RecordingEvents;
 
-// The process clock stays the real one: the cameras' producers pace
-// themselves by it.
 // The recorder's side stands in: the services say a camera is open and
 // note the recorder's start and stop; the test raises the recorder's reports
 // as the recorder would, through the application's delayer.
@@ -122,8 +120,12 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     }
     return seen();
   }
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
-    if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+    if (ProjectCache* projectCache = ProjectCache::Get())
+      projecttest::WaitForWorker(*projectCache, [this] { pump.Advance(1); });
     app->RunPending();
   }
   // A second of PAL DV in AVI as the recorder writes it, made by ffmpeg.
