@@ -14,7 +14,7 @@
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipNaming.h"
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_StaticText.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "StreamsTestKit.h"
+#include "StreamsTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "capture/streams/DVDevice.h"

@@ -14,7 +14,7 @@
 #include "base/Clock.h"
 #include "framework/os/HttpFile.h"
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 #include "framework/os/tests/WatchedClock.h"
 
 namespace qd::os {
