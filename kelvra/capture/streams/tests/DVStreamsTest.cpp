@@ -16,7 +16,7 @@
 #include "com/Result.h"
 #include "framework/os/Event.h"
 #include "framework/os/WaitObject.h"
-#include "mediafiles/testkit/DvFixtures.h"
+#include "mediafiles/testkit/DvTestSupport.h"
 #include "mediafiles/testkit/MpegFixtures.h"
 #include "yulmediatypes/TickTime.h"
 
