@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/AsyncProviderWrapper.h"
 #include "browsefeed/ProviderHost.h"
 #include "browsefeed/ProviderRegistration.h"

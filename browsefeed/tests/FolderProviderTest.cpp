@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "FieldValuePrinter.h"
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/WinProviderVolume.h"

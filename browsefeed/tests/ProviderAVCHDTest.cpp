@@ -6,7 +6,7 @@
 #include "AVCHDUtils/testkit/PlayListWriter.h"
 #include "FieldValuePrinter.h"
 #include "KWBFoundation/StringUtils.h"
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/ProviderAVCHD.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/StillImage.h"

@@ -4,7 +4,7 @@
 
 #include "FieldValuePrinter.h"
 #include "KelProjectDB.h"
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/ProviderKVProject.h"
 #include "browsefeed/ProviderRequest.h"
 #include "testing/TempFiles.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/AsyncProviderWrapper.h"
 
 using namespace qbftest;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "FieldValuePrinter.h"
-#include "TestKit.h"
+#include "TestSupport.h"
 #include "browsefeed/ImportableTypes.h"
 #include "browsefeed/ProviderSonyHDV.h"
 #include "testing/TempFiles.h"

@@ -1,9 +1,12 @@
 #include "yulcore/Console.h"
 
-#include <iostream>
 #include <map>
 #include <mutex>
+#include <streambuf>
+#include <string>
 #include <vector>
+
+#include "yulcore/Trace.h"
 
 namespace yulcore::console {
 
@@ -62,6 +65,46 @@ bool ExecuteCommand(const UTF16String& line, std::ostream& out) {
 
 namespace yulcore::utility::streams {
 
-std::ostream& Debug() { return std::cerr; }
+namespace {
+
+// Hands each whole line written to it to the log's sink; what is left of a
+// line goes at a flush or when its thread ends.
+class LogLines : public std::streambuf {
+ public:
+  ~LogLines() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    line_.push_back(ch);
+    if (ch == '\n') {
+      debug::Trace(line_);
+      line_.clear();
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) overflow(traits_type::to_int_type(text[i]));
+    return count;
+  }
+  int sync() override {
+    if (!line_.empty()) debug::Trace(line_);
+    line_.clear();
+    return 0;
+  }
+
+ private:
+  std::string line_;
+};
+
+}  // namespace
+
+// One stream a thread, so lines of two threads never mix.
+std::ostream& Debug() {
+  thread_local LogLines lines;
+  thread_local std::ostream stream(&lines);
+  return stream;
+}
 
 }  // namespace yulcore::utility::streams

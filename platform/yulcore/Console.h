@@ -22,7 +22,8 @@ bool ExecuteCommand(const UTF16String& line, std::ostream& out);
 
 namespace yulcore::utility::streams {
 
-// Where the library's diagnostic output goes (standard error).
+// Where the library's diagnostic output goes: the log's sink (standard error
+// and the log file), a line at a time.
 std::ostream& Debug();
 
 }  // namespace yulcore::utility::streams

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {

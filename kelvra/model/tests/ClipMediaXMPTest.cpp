@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "model/testkit/ProjectTestSupport.h"
 #include "yulmediatypes/TickTime.h"
 

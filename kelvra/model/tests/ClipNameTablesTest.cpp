@@ -152,7 +152,9 @@ TEST(ClipNaming, NamesAndLegalFileNames) {
       {u"Interview", 150, 1, 0, 0, u"Interview 150"},
       {u"Interview ", 3, 1, 0, 0, u"Interview 03"},
       {u"", 1, 1, 0, 0, u"01"},
+      {u"Interview", 0, 2, 0, 0, u"Interview (02)"},
       {u"Shot", 0, 120, 0, 0, u"Shot (120)"},
+      {u"Interview", 3, 100, 0, 0, u"Interview 03 (100)"},
   };
   for (const Row& r : rows) EXPECT_EQ(BuildClipName(r.base, r.take, r.shot, r.count, r.mode), r.name);
   std::u16string legal;

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/TempFiles.h"
+#include "yulcore/Console.h"
 #include "yulcore/Trace.h"
 
 YUL_TRACE_CATEGORY("capture.samplestream")
@@ -83,6 +86,20 @@ TEST_F(TraceTest, LinesNameThreadCategoryAndLevelAndGoToTheHandler) {
   previous("again\n");
   EXPECT_EQ(lines.back(), "again\n");
   EXPECT_FALSE(SetTraceHandler(previous)) << "the default sink is no handler";
+}
+
+// The library's diagnostic stream (where console commands write) goes through
+// the sink too, a whole line at a time and each thread's lines on their own.
+TEST_F(TraceTest, TheDiagnosticStreamHandsWholeLinesToTheSink) {
+  std::ostream& out = yulcore::utility::streams::Debug();
+  out << "con.help lists " << 3 << " commands\ntake.";
+  EXPECT_EQ(lines, std::vector<std::string>{"con.help lists 3 commands\n"});
+  std::thread([] { yulcore::utility::streams::Debug() << "from another thread\n"; }).join();
+  out << "mark" << std::endl
+      << "\n"
+      << "no line end" << std::flush;
+  EXPECT_EQ(lines, (std::vector<std::string>{"con.help lists 3 commands\n", "from another thread\n",
+                                             "take.mark\n", "\n", "no line end\n"}));
 }
 
 // The default sink writes beside standard error into the cache folder's log,

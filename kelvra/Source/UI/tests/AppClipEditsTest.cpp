@@ -87,9 +87,13 @@ struct AppClipEdits : ::testing::Test {
     undo->ClearUndo();
   }
   void TearDown() override { app->Terminate(); }
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
     for (int round = 0; round < 4; ++round) {
-      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = ProjectCache::Get())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
       app->RunPending();
     }
   }

@@ -36,10 +36,14 @@ struct AppMetadata : ::testing::Test {
     ResetMetadataSchemasForTesting();
   }
 
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
     for (int round = 0; round < 4; ++round) {
       if (MetadataCache* index = app->GetMetadataCache()) index->WaitUntilIdle();
-      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = ProjectCache::Get())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
       app->RunPending();
     }
   }

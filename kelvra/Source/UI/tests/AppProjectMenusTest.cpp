@@ -82,6 +82,10 @@ struct AppProjectMenus : ::testing::Test {
     qd::ui::ShutdownSurfaceManagers();
   }
   // Runs the cache's worker and the results it posts until both are idle.
+  // The clock stays where it is meanwhile: the application's first idle pass
+  // would bring up the welcome screen it keeps pending from its start (the
+  // welcome screen's own test answers it). No clip here has a media file, so
+  // no save waits on the clock to try a held file again.
   void Settle() {
     for (int round = 0; round < 4; ++round) {
       if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);

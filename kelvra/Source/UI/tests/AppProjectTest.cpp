@@ -14,7 +14,7 @@
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipNaming.h"
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "model/testkit/ProjectTestSupport.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_StaticText.h"
@@ -88,10 +88,15 @@ struct AppProject : ::testing::Test {
   void TearDown() override { app->Terminate(); }
   // Runs the cache's worker and the results it posts until both are idle
   // (opening chains bins, then the clips of each bin).
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
     for (int round = 0; round < 4; ++round) {
-      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
-      if (ProjectCache* cache = app->GetSubprojectCache()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = ProjectCache::Get())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
+      if (ProjectCache* cache = app->GetSubprojectCache())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
       app->RunPending();
     }
   }

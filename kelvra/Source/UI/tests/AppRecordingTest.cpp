@@ -21,7 +21,6 @@
 #include "Source/UI/UserNotifications_View.h"
 #include "capture/recorder/Recorder.h"
 #include "com/Result.h"
-#include "model/ClipNaming.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
 #include "model/testkit/ProjectTestSupport.h"
@@ -48,8 +47,6 @@ using kelvra::testkit::Sql;
 
 using testsupport::RecordingEvents;
 
-// The process clock stays the real one: the cameras' producers pace
-// themselves by it.
 // The recorder's side stands in: the services say a camera is open and
 // note the recorder's start and stop; the test raises the recorder's reports
 // as the recorder would, through the application's delayer.
@@ -122,8 +119,12 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     }
     return seen();
   }
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
-    if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+    if (ProjectCache* projectCache = ProjectCache::Get())
+      projecttest::WaitForWorker(*projectCache, [this] { pump.Advance(1); });
     app->RunPending();
   }
   // A second of PAL DV in AVI as the recorder writes it, made by ffmpeg.
@@ -831,29 +832,9 @@ TEST_F(AppRecording, WithThePanelTheShotIsAppendedAndSelectedAndItsFileNameIsSaf
   app->SetClipListPanel(nullptr);
 }
 
-// Names of shots and takes: the format, the legal file name and the next
-// free take of a root.
-TEST(ClipNames, BuildLegalAndNextTake) {
-  const struct {
-    const char16_t* base;
-    std::int32_t shot, take, count;
-    std::uint32_t mode;
-    const char16_t* name;
-  } names[] = {
-      {u"Interview", 3, 1, 0, 0, u"Interview 03"},
-      {u"Interview", 3, 2, 0, 0, u"Interview 03 (02)"},
-      {u"Interview", 3, 1, 0, 1, u"Interview 03 (01)"},
-      {u"Interview", 12, 1, 1, 0, u"Interview 12 (!01)"},
-      {u"Interview", 150, 1, 0, 0, u"Interview 150"},
-      {u"Interview ", 3, 1, 0, 0, u"Interview 03"},
-      {u"", 1, 1, 0, 0, u"01"},
-      {u"Interview", 0, 2, 0, 0, u"Interview (02)"},
-      {u"Interview", 3, 100, 0, 0, u"Interview 03 (100)"},
-  };
-  for (const auto& row : names)
-    EXPECT_EQ(BuildClipName(row.base, row.take, row.shot, row.count, row.mode), row.name)
-        << yulcore::ToUTF8(row.name);
-
+// The application's legal file names (the shots' and takes' names are the
+// model's, judged by its own table).
+TEST(ClipNames, TheApplicationsLegalFileNames) {
   const struct {
     const char16_t* name;
     const char16_t* legal;

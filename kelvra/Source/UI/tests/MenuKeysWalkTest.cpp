@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Source/UI/tests/WalkSupport.h"
+#include "Source/UI/tests/WalkTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace kelvra::ui {

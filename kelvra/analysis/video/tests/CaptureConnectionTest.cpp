@@ -7,7 +7,7 @@
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/UiQueue.h"
 #include "capture/ctrl/Controller.h"
-#include "capture/ctrl/testkit/StreamTestKit.h"
+#include "capture/ctrl/testkit/StreamTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace {

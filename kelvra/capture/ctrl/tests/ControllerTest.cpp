@@ -11,7 +11,7 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/ProducerController.h"
-#include "capture/ctrl/testkit/StreamTestKit.h"
+#include "capture/ctrl/testkit/StreamTestSupport.h"
 #include "framework/property/Framework.h"
 
 namespace qd::ctrl {

@@ -6,7 +6,7 @@
 
 #include "capture/audio/testkit/TestAudioDevice.h"
 #include "capture/ctrl/AudioStream.h"
-#include "capture/ctrl/testkit/StreamTestKit.h"
+#include "capture/ctrl/testkit/StreamTestSupport.h"
 
 namespace qd::ctrl {
 namespace {

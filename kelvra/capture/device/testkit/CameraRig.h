@@ -14,7 +14,7 @@
 #include "base/UiQueue.h"
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 #include "mediafiles/testkit/WriterTestSupport.h"

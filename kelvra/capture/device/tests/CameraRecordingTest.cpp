@@ -21,7 +21,7 @@
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
 #include "capture/device/testkit/CameraRig.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 #include "framework/property/Atom.h"

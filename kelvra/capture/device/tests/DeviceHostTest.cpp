@@ -6,7 +6,7 @@
 #include "capture/ctrl/MediaTime.h"
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 

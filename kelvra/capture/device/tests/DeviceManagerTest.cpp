@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "capture/device/Device.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 
 namespace trovan::device {
 namespace {

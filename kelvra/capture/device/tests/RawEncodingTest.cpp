@@ -15,7 +15,7 @@
 
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 #include "capture/encoder/DVCProEncoder.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"

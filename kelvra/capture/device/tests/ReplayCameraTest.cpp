@@ -9,7 +9,7 @@
 
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
-#include "capture/device/testkit/DeviceTestKit.h"
+#include "capture/device/testkit/DeviceTestSupport.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 
 namespace trovan::device {

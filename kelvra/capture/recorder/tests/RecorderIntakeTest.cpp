@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/recorder/tests/RecorderTestKit.h"
+#include "capture/recorder/tests/RecorderTestSupport.h"
 
 namespace recordertest {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/recorder/tests/RecorderTestKit.h"
+#include "capture/recorder/tests/RecorderTestSupport.h"
 #include "mediafiles/testkit/TsWriterSupport.h"
 #include "mediafiles/testkit/WriterTestSupport.h"
 

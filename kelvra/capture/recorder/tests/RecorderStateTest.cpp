@@ -12,7 +12,7 @@
 #include "analysis/audio/AudioStreamAnalyzer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
-#include "capture/recorder/tests/RecorderTestKit.h"
+#include "capture/recorder/tests/RecorderTestSupport.h"
 #include "framework/property/Atom.h"
 #include "framework/property/TypeIds.h"
 

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/StreamsTestKit.h"
+#include "../tests/StreamsTestSupport.h"
 #include "analysis/audio/AudioStreamAnalyzer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/ctrl/ImportAnalysisStatusListener.h"
 #include "capture/streams/ImporterFileProducer.h"
-#include "capture/streams/testkit/ReplayClipKit.h"
+#include "capture/streams/testkit/ReplayClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/HdvTestKit.h"
-#include "../tests/StreamsTestKit.h"
+#include "../tests/HdvTestSupport.h"
+#include "../tests/StreamsTestSupport.h"
 #include "capture/streams/DVVideoStream.h"
 #include "capture/streams/HDVVideoStream.h"
 #include "mediafiles/testkit/MpegFixtures.h"

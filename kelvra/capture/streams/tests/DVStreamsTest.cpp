@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "StreamsTestKit.h"
+#include "StreamsTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "capture/streams/DVDevice.h"
 #include "com/Result.h"
 #include "framework/os/Event.h"
 #include "framework/os/WaitObject.h"
-#include "mediafiles/testkit/DvFixtures.h"
+#include "mediafiles/testkit/DvTestSupport.h"
 #include "mediafiles/testkit/MpegFixtures.h"
 #include "yulmediatypes/TickTime.h"
 

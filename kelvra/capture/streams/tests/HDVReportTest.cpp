@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HdvTestKit.h"
-#include "StreamsTestKit.h"
+#include "HdvTestSupport.h"
+#include "StreamsTestSupport.h"
 #include "capture/streams/HDVDevice.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HdvTestKit.h"
-#include "StreamsTestKit.h"
+#include "HdvTestSupport.h"
+#include "StreamsTestSupport.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/streams/HDVAudioStream.h"
 #include "capture/streams/HDVDevice.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "StreamsTestKit.h"
+#include "StreamsTestSupport.h"
 #include "base/Clock.h"
 #include "capture/streams/BitmapVideoProducer.h"
 #include "capture/streams/RawAudioStream.h"

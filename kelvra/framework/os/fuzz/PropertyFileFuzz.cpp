@@ -10,7 +10,7 @@
 
 #include "framework/os/MemoryFile.h"
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/PropertySetFile.h"
 #include "testing/FuzzCheck.h"

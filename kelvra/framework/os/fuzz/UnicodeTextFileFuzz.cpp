@@ -11,7 +11,7 @@
 
 #include "framework/os/OpenFile.h"
 #include "framework/os/UnicodeTextFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"

@@ -6,7 +6,7 @@
 #include "framework/os/OpenFile.h"
 #include "framework/os/PropertyFile.h"
 #include "framework/os/UnicodeTextFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 

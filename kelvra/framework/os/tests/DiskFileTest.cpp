@@ -10,7 +10,7 @@
 #include "framework/os/DiskFile.h"
 #include "framework/os/FileSystem.h"
 #include "framework/os/Memory.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

@@ -14,12 +14,14 @@
 #include "base/Clock.h"
 #include "framework/os/HttpFile.h"
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
+#include "framework/os/tests/WatchedClock.h"
 
 namespace qd::os {
 namespace {
 
 using testing::FileRef;
+using testing::WatchedClock;
 using testing::Wide;
 using Clock = std::chrono::steady_clock;
 
@@ -262,8 +264,10 @@ TEST_F(HttpFileTest, StalledServersTimeOut) {
   EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
+// The opener polls the socket in slices and reads the clock between them: it
+// starts no timer, so the test waits for its reads of the clock.
 TEST_F(HttpFileTest, TheDefaultTimeOutRunsOnTheProcessClock) {
-  base::ManualClock clock;
+  WatchedClock clock;
   base::ScopedClock scoped(clock);
   const auto start = Clock::now();
   std::atomic<std::int32_t> open{1};
@@ -273,9 +277,14 @@ TEST_F(HttpFileTest, TheDefaultTimeOutRunsOnTheProcessClock) {
     open = file->IsOpen();
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The wait for the headers has taken its start from this time and looks at
+  // the clock between its slices; 100 ms short of its time-out it looks
+  // twice more and goes on waiting.
+  EXPECT_TRUE(clock.WaitUntilSeen());
+  EXPECT_TRUE(clock.WaitForReads(2));
   clock.Advance(29900 * 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(clock.WaitUntilSeen());
+  EXPECT_TRUE(clock.WaitForReads(2)) << "it stopped reading the clock: it gave up before its time";
   EXPECT_FALSE(done);
   clock.Advance(200 * 1000);
   opener.join();

@@ -7,7 +7,7 @@
 #include "framework/os/MemoryFile.h"
 #include "framework/os/MyStream.h"
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "framework/os/OpenFile.h"
 #include "framework/os/TARFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

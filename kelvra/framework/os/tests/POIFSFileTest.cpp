@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/os/OpenFile.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

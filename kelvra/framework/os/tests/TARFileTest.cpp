@@ -6,7 +6,7 @@
 
 #include "framework/os/OpenFile.h"
 #include "framework/os/TARCabinet.h"
-#include "framework/os/tests/FileTestUtil.h"
+#include "framework/os/tests/FileTestSupport.h"
 
 namespace qd::os {
 namespace {

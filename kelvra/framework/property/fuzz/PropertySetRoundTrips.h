@@ -10,8 +10,8 @@
 #include "framework/property/IPropertySet.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/ResultCodes.h"
-#include "framework/property/tests/PropertySetTestUtil.h"
-#include "framework/property/tests/StreamTestUtil.h"
+#include "framework/property/tests/MemoryStreamTestSupport.h"
+#include "framework/property/tests/PropertySetTestSupport.h"
 #include "testing/FuzzCheck.h"
 
 // What the property-set harnesses check of a set they loaded: both forms

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PropertySetTestUtil.h"
+#include "PropertySetTestSupport.h"
 #include "framework/property/Property.h"
 
 namespace {

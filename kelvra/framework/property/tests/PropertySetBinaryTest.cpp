@@ -7,8 +7,8 @@
 #include "framework/property/PropertySet.h"
 #include "framework/property/ResultCodes.h"
 #include "framework/property/TypeIds.h"
-#include "framework/property/tests/PropertySetTestUtil.h"
-#include "framework/property/tests/StreamTestUtil.h"
+#include "framework/property/tests/MemoryStreamTestSupport.h"
+#include "framework/property/tests/PropertySetTestSupport.h"
 
 namespace qd::property {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PropertySetTestUtil.h"
+#include "PropertySetTestSupport.h"
 #include "framework/property/IPropertySetCast.h"
 #include "framework/property/ResultCodes.h"
 

@@ -12,8 +12,8 @@
 #include "framework/property/ResultCodes.h"
 #include "framework/property/TypeIds.h"
 #include "framework/property/pgetf.h"
-#include "framework/property/tests/PropertySetTestUtil.h"
-#include "framework/property/tests/StreamTestUtil.h"
+#include "framework/property/tests/MemoryStreamTestSupport.h"
+#include "framework/property/tests/PropertySetTestSupport.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 

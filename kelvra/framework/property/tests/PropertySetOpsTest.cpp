@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "PropertySetTestUtil.h"
+#include "PropertySetTestSupport.h"
 #include "framework/property/ResultCodes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "PropertySetTestUtil.h"
+#include "PropertySetTestSupport.h"
 #include "framework/property/IPropertyLock.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/ResultCodes.h"

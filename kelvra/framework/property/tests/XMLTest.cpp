@@ -7,7 +7,7 @@
 #include "framework/property/FrameworkClassIds.h"
 #include "framework/property/TypeIds.h"
 #include "framework/property/XML.h"
-#include "framework/property/tests/StreamTestUtil.h"
+#include "framework/property/tests/MemoryStreamTestSupport.h"
 
 namespace qd::property {
 namespace {

@@ -6,7 +6,7 @@
 #include "framework/os/ProcessorFeatures.h"
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
-#include "mediafiles/testkit/DvFixtures.h"
+#include "mediafiles/testkit/DvTestSupport.h"
 #include "testing/Psnr.h"
 
 namespace {

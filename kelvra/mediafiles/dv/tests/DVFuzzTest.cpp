@@ -6,7 +6,7 @@
 #include "mediafiles/dv/DVAudio.h"
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
-#include "mediafiles/testkit/DvFixtures.h"
+#include "mediafiles/testkit/DvTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "IconTestKit.h"
+#include "IconTestSupport.h"
 #include "base/Clock.h"
 #include "mediafiles/iconcache/IconCache.h"
 

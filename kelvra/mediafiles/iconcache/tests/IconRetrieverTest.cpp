@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "IconTestKit.h"
+#include "IconTestSupport.h"
 #include "mediafiles/iconcache/IconCache.h"
 #include "mediafiles/iconcache/IconCacheRetrieverBase.h"
 #include "testing/Psnr.h"

@@ -14,7 +14,7 @@
 #include "base/ByteOrder.h"
 #include "com/Result.h"
 #include "mediafiles/imageio/ImageIOIds.h"
-#include "mediafiles/imageio/tests/ImageTestKit.h"
+#include "mediafiles/imageio/tests/ImageTestSupport.h"
 #include "picture/Bitmap.h"
 
 namespace {

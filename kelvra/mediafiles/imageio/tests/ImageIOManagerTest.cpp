@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "ImageTestKit.h"
+#include "ImageTestSupport.h"
 #include "framework/property/ClassRegistry.h"
 #include "mediafiles/imageio/ImageIOCodec.h"
 #include "mediafiles/imageio/ImageIOCodecTable.h"

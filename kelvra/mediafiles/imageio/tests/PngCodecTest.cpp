@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ImageTestKit.h"
+#include "ImageTestSupport.h"
 #include "mediafiles/imageio/ImageIOCodec.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "ImageTestKit.h"
+#include "ImageTestSupport.h"
 #include "base/ByteOrder.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/PackBits.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ImageTestKit.h"
+#include "ImageTestSupport.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "picture/PixelFormat.h"
 

@@ -14,7 +14,7 @@
 #include "base/Clock.h"
 #include "capture/ctrl/MediaInfo.h"
 #include "capture/recorder/Recorder.h"
-#include "capture/streams/testkit/ReplayClipKit.h"
+#include "capture/streams/testkit/ReplayClipTestSupport.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/mediabin/MediaBin.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Source/UI/tests/WalkSupport.h"
+#include "Source/UI/tests/WalkTestSupport.h"
 #include "testing/TempFiles.h"
 
 namespace kelvra::ui {

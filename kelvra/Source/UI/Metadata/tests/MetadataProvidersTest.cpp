@@ -8,7 +8,7 @@
 #include "Source/UI/CAppProps.h"
 #include "framework/property/Property.h"
 #include "model/UndoRedoMgr.h"
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataProviders.h"
 #include "shotlist/MetadataSchemas.h"

@@ -14,7 +14,7 @@
 #include "Source/UI/MetadataPanel/MetadataEditor_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
-#include "model/testkit/ClipMediaSupport.h"
+#include "model/testkit/ClipMediaTestSupport.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataSchemas.h"
 #include "testing/TempFiles.h"

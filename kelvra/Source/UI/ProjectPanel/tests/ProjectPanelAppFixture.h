@@ -122,10 +122,15 @@ struct ProjectPanelApp : ::testing::Test {
     return {60, panel->GetTree()->GetRowHeight() * (static_cast<float>(n) + 0.5f)};
   }
   QPointF BelowRows() const { return {60, panel->GetTree()->GetRowHeight() * 20}; }
+  // What the project file holds once the modified clips are saved. The
+  // clock moves while the worker is busy, as the program's does, so a save
+  // that finds a clip's file held tries again on it instead of waiting for
+  // good.
   std::string Stored(const std::string& sql) {
     app->SaveModifiedClips();
     for (int i = 0; i < 2; ++i) {
-      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = ProjectCache::Get())
+        projecttest::WaitForWorker(*cache, [this] { pump.Advance(1); });
       app->RunPending();
     }
     return testkit::Sql(project, sql);

@@ -124,8 +124,12 @@ struct Import : ::testing::Test {
     app->SetClipMediaAccess(nullptr);
     app->Terminate();
   }
+  // The clock moves while the worker is busy, as the program's does, so a
+  // save that finds a clip's file held tries again on it instead of waiting
+  // for good.
   void Settle() {
-    if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+    if (ProjectCache* projectCache = ProjectCache::Get())
+      projecttest::WaitForWorker(*projectCache, [this] { pump.Advance(1); });
     app->RunPending();
   }
   std::string UsageLog() const { return testkit::ReadFile(cache + "/usage.jsonl"); }

@@ -1,4 +1,4 @@
-#include "ImageTestKit.h"
+#include "ImageTestSupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
