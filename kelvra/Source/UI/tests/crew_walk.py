@@ -49,6 +49,8 @@ FAULT_FIRST, FAULT_EVERY, CLIP_FRAMES, WHITE_FRAMES = 75, 75, 12, 10
 # The first take's file begins with the pre-roll (about 3.5 s of the
 # synthetic camera's frames queued before Record was pressed).
 PRE_ROLL_SECONDS = 4.0
+# The most a take's pre-roll holds: the program's PreRollBufferSeconds.
+PRE_ROLL_WINDOW = 5.0
 
 
 def run(command, **kwargs):
@@ -1013,6 +1015,7 @@ def judge_time_displays(checks, values, first_take, work, camera):
     # Live: the camera's own time code at its rate, 00..24 frames and ':'.
     # A display made anew by a workspace switch starts at zero.
     readings = [(t, c) for t, c, _ in values.samples if c and seconds(c) > 0]
+    sample_at = {t: j for j, (t, _, _) in enumerate(values.samples)}
     current = [c for _, c in readings]
     frames = max((c[3] for c in current), default=-1)
     separators = sorted({c[4] for c in current})
@@ -1034,21 +1037,48 @@ def judge_time_displays(checks, values, first_take, work, camera):
         steps = [(seconds(b) - seconds(a)) - (tb - ta) for (ta, a), (tb, b) in zip(part, part[1:])]
         return [i for i, step in enumerate(steps) if abs(step) >= 1.0]
 
-    def describe(part, jumps):
-        return "; jumps at %s s into the walk" % ", ".join(
-            "%.1f (%s to %s)" % (part[i + 1][0], part[i][1], part[i + 1][1]) for i in jumps[:6]) if jumps else ""
+    def describe(part, jumps, what="jumps"):
+        return "; %s at %s s into the walk" % (what, ", ".join(
+            "%.1f (%s to %s)" % (part[i + 1][0], part[i][1], part[i + 1][1]) for i in jumps[:6])) if jumps else ""
+
+    def counting(j):
+        """Whether the duration display counts a take at the j-th sample."""
+        d = values.samples[j][2] if 0 <= j < len(values.samples) else None
+        return d is not None and seconds(d) > 0
+
+    def take_start(part, i):
+        """Whether the step after reading i is a take's start as a camera
+        without a time code of its own hands it over: the current display
+        lands on the take's newest frame, the frame being written (the
+        duration) and the frames queued behind it: the pre-roll and what
+        came in while the take's first reports were on their way. The
+        duration display starts counting with the step, or with the reading
+        before it: the current display is read first, so a reading may hold
+        the camera's last clock beside the take's first duration (and the
+        duration may be a frame ahead)."""
+        (ta, _), (tb, b) = part[i], part[i + 1]
+        j, k = sample_at[ta], sample_at[tb]
+        if not counting(k) or (counting(j) and counting(j - 1)):
+            return False
+        queued = seconds(b) - seconds(values.samples[k][2])
+        return -2 / RATE <= queued <= PRE_ROLL_WINDOW + 1.0
 
     # The first second of readings is judged on its own: the program has
-    # just learnt the camera's rate, and Record may come within it, when the
-    # take's queued pre-roll is written while the display shows the newest
-    # frame.
+    # just learnt the camera's rate. Record may come within it: a DV
+    # camera's time code then goes on through the take's queued pre-roll,
+    # but a camera without one goes from its own clock to the take's
+    # position, a step back once its clock has run past the pre-roll's
+    # length (a busy machine slow to open the project), as at every later
+    # take's start. That hand-over is one of the take's two; no other jump.
     start = [r for r in readings if r[0] < 1.0]
     later = [r for r in readings if r[0] >= 1.0]
     jumps = jumps_in(start)
-    checks.report("time.current.start", len(jumps) == 0, "%d jumps in the first second%s" % (len(jumps),
-                                                                                           describe(start, jumps)))
+    handed = [i for i in jumps if take_start(start, i)][:1]
+    jumps = [i for i in jumps if i not in handed]
+    checks.report("time.current.start", len(jumps) == 0, "%d jumps in the first second%s%s" % (
+        len(jumps), describe(start, jumps), describe(start, handed, "the take's start handed over")))
     jumps = jumps_in(later)
-    allowed = 4
+    allowed = 4 - len(handed)
     checks.report("time.current.steady", len(later) > 1 and len(jumps) <= allowed,
                   "%d jumps of a second or more (%d allowed)%s" % (len(jumps), allowed, describe(later, jumps)))
     # The duration display counts the first take as its file holds it.
