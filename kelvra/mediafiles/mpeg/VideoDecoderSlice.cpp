@@ -683,8 +683,16 @@ void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* 
       dst += (block >> 1) * 8 * step;
     }
   }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(samples[4 * y + x]);
+  // Clipped to bytes four rows at a time, by the packing's saturation.
+  for (int y = 0; y < 8; y += 4) {
+    const __m128i* rows = reinterpret_cast<const __m128i*>(samples + 4 * y);
+    __m128i bytes = _mm_packus_epi16(_mm_load_si128(rows), _mm_load_si128(rows + 1));
+    for (int r = 0; r < 4; ++r) {
+      const std::int32_t v = _mm_cvtsi128_si32(bytes);
+      std::memcpy(dst + (y + r) * step, &v, 4);
+      bytes = _mm_srli_si128(bytes, 4);
+    }
+  }
 }
 
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step,
