@@ -118,6 +118,12 @@ void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::i
   StoreRowBytes(rows01, rows23, dst, dstStep);
 }
 
+void InvDct8x8AddToHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  __m128i rows01, rows23;
+  Reduce(block, rows01, rows23);
+  AddToRowBytes(rows01, rows23, dst, dstStep);
+}
+
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   __m256 rows[8], full[8];
   Load<true>(block, rows);
