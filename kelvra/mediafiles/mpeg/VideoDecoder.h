@@ -373,8 +373,11 @@ class VideoDecoder {
   FieldPlanes frameForward_ = {}, frameBackward_ = {};
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
-  // A frame picture at half size with 4:2:0 output (both chroma planes of one
-  // row step), whose predicted macroblocks take DecodeHalfSizeBlocks.
+  // The slice is of a frame picture at full size, or at half size with 4:2:0
+  // output (both chroma planes of one row step), whose predicted macroblocks
+  // take DecodeHalfSizeBlocks: the macroblock decoder's two common cases,
+  // told by one test each.
+  bool fullSizeFrame_ = false;
   bool halfSizeFrame_ = false;
 
   // Primitive per component: one reference and two, full-height (frame) and

@@ -285,6 +285,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
       fieldTwo_[c] = r ? simd::MotionCompTwoRef4x2 : simd::MotionCompTwoRef8x4;
     }
   }
+  fullSizeFrame_ = !anyReduced && !fieldPicture_;
   halfSizeFrame_ = reduced_[0] && reduced_[1] && reduced_[2] && !widthOnly_ && stride_[1] == stride_[2];
   maxX_ = 2 * horizontalSize_ - 32;
   maxY_ = ((verticalSize_ + 31) / 32 * 32) * 2 - 32;
@@ -907,8 +908,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     left &= ~(1u << bit);
     return 5 - bit;
   };
-  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
-  if (fullSize && !fieldPicture_) {
+  if (fullSizeFrame_) {
     // Full size of a frame picture, the common case: the coded blocks are
     // decoded, the prediction is formed in the macroblock's place, and each
     // block's transform is added to it there, so that no residual passes
@@ -953,6 +953,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   // Half size of a frame picture, the same way, in a function of its own:
   // here its set-up would cost every macroblock at full size too.
   if (halfSizeFrame_) return DecodeHalfSizeBlocks(type, pattern);
+  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
   const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
   // by their transforms; one without coded blocks reads zeros, and luma with
