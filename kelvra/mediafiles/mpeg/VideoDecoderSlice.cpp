@@ -1040,6 +1040,17 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     if (const int r = decodeAndTransform(transform); r != 0) return r;
     return PredictMacroblock(type) ? 0 : -100400;
   }
+  if (fieldPicture_ & reduced_[0] & reduced_[1] & reduced_[2]) {
+    // Half size of a field picture, the same way: the blocks reduced in
+    // width only, frame-coded luma at its quarter of the area (a field
+    // picture codes no field-coded blocks), 16 values a row.
+    static constexpr std::int16_t kAt[6] = {0, 4, 128, 132, 256, 512};
+    const auto transform = [&](int b) {
+      simd::InvDct8x8HalfWidth(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 16);
+    };
+    if (const int r = decodeAndTransform(transform); r != 0) return r;
+    return PredictMacroblock(type) ? 0 : -100400;
+  }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
     if (!decode(b)) {
