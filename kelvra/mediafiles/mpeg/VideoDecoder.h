@@ -222,6 +222,9 @@ class VideoDecoder {
   BlockEnd DecodeNonIntraBlock(int component, std::int16_t* block, std::size_t position);
   int DecodeIntraMacroblock(int type, bool write);
   int DecodeMacroblock(int* typeOut);
+  // The coded blocks and prediction of a predicted macroblock of a frame
+  // picture at half size with 4:2:0 output.
+  int DecodeHalfSizeBlocks(int type, int pattern);
   void ResetMotionPredictors();
   void ResetDcPredictors();
   // The residual of the components in the mask (bit 0 Y, 1 Cb, 2 Cr) reads
@@ -370,6 +373,12 @@ class VideoDecoder {
   FieldPlanes frameForward_ = {}, frameBackward_ = {};
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
+  // The slice is of a frame picture at full size, or at half size with 4:2:0
+  // output (both chroma planes of one row step), whose predicted macroblocks
+  // take DecodeHalfSizeBlocks: the macroblock decoder's two common cases,
+  // told by one test each.
+  bool fullSizeFrame_ = false;
+  bool halfSizeFrame_ = false;
 
   // Primitive per component: one reference and two, full-height (frame) and
   // half-height (field) blocks.

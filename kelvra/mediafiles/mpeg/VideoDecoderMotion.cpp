@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "simd/mc/McFixedVectorInline.h"
@@ -597,15 +598,21 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, con
       const int qx = PositionX(f.vx, sh - 1);
       const int fy = (static_cast<int>(half[0]) >> 1) & 2;
       const std::uint8_t* at = src[0] - (PositionX(f.vx, sh) >> 1) + (qx >> 2);
-      for (int r = 0; r < rows; r += width) {
-        const std::uint8_t* from = at + r * step[0];
-        if (width == 8)
-          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, step[0], residual + r * 16 * every,
-                                              residualStep, dst + r * dstStep, dstStep);
-        else
-          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, step[0], residual + r * 16 * every,
-                                              residualStep, dst + r * dstStep, dstStep);
-      }
+      // One choice of kernel for all the squares.
+      const auto squares = [&](auto size) __attribute__((always_inline)) {
+        constexpr int kWidth = decltype(size)::value;
+        simd::mc::fixed::WithSelectors(
+            qx & 3, fy, [&](auto x, auto y) __attribute__((always_inline)) {
+              for (int r = 0; r < rows; r += kWidth)
+                simd::mc::fixed::QuarterBlock<kWidth, decltype(x)::value, decltype(y)::value>(
+                    at + r * step[0], step[0], residual + r * 16 * every, residualStep, dst + r * dstStep,
+                    dstStep);
+            });
+      };
+      if (width == 8)
+        squares(std::integral_constant<int, 8>{});
+      else
+        squares(std::integral_constant<int, 4>{});
       continue;
     }
     if (count == 2 && (step[0] != step[1] || (fullHeight_ && reduced_[c]))) {

@@ -12,6 +12,7 @@
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 #include "simd/idct/InvDctHalved.h"
+#include "simd/mc/McFixedVectorInline.h"
 
 namespace qd::mpeg {
 
@@ -284,6 +285,8 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
       fieldTwo_[c] = r ? simd::MotionCompTwoRef4x2 : simd::MotionCompTwoRef8x4;
     }
   }
+  fullSizeFrame_ = !anyReduced && !fieldPicture_;
+  halfSizeFrame_ = reduced_[0] && reduced_[1] && reduced_[2] && !widthOnly_ && stride_[1] == stride_[2];
   maxX_ = 2 * horizontalSize_ - 32;
   maxY_ = ((verticalSize_ + 31) / 32 * 32) * 2 - 32;
   maxFieldY_ = maxY_ / 2;
@@ -665,6 +668,31 @@ inline int ReducedDcOnly(const std::int16_t* block, int last) {
   return (block[0] + 4) >> 3;
 }
 
+// The next of a macroblock's coded blocks in `left` (block b is bit 5 - b
+// of the coded block pattern), taken out of it: stepping from one to the next
+// rather than testing each block's bit, a branch as hard to predict as the
+// pattern itself.
+inline int NextCodedBlock(unsigned& left) {
+  const int bit = 31 - __builtin_clz(left);
+  left &= ~(1u << bit);
+  return 5 - bit;
+}
+
+// Adds `value` to the 4 rows of 4 bytes at `dst`, saturated, as a
+// prediction adds a residual of that value.
+inline void AddToBytes4x4(int value, std::uint8_t* dst, int step) {
+  __m128i bytes = simd::mc::fixed::RowQuad(dst, step);
+  const __m128i v = _mm_set1_epi16(static_cast<std::int16_t>(value));
+  const __m128i zero = _mm_setzero_si128();
+  bytes = _mm_packus_epi16(_mm_adds_epi16(_mm_unpacklo_epi8(bytes, zero), v),
+                           _mm_adds_epi16(_mm_unpackhi_epi8(bytes, zero), v));
+  for (int y = 0; y < 4; ++y) {
+    const std::int32_t row = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + y * step, &row, 4);
+    bytes = _mm_srli_si128(bytes, 4);
+  }
+}
+
 }  // namespace
 
 void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients, bool fieldDct) {
@@ -683,8 +711,16 @@ void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* 
       dst += (block >> 1) * 8 * step;
     }
   }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(samples[4 * y + x]);
+  // Clipped to bytes four rows at a time, by the packing's saturation.
+  for (int y = 0; y < 8; y += 4) {
+    const __m128i* rows = reinterpret_cast<const __m128i*>(samples + 4 * y);
+    __m128i bytes = _mm_packus_epi16(_mm_load_si128(rows), _mm_load_si128(rows + 1));
+    for (int r = 0; r < 4; ++r) {
+      const std::int32_t v = _mm_cvtsi128_si32(bytes);
+      std::memcpy(dst + (y + r) * step, &v, 4);
+      bytes = _mm_srli_si128(bytes, 4);
+    }
+  }
 }
 
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step,
@@ -872,14 +908,12 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     left &= ~(1u << bit);
     return 5 - bit;
   };
-  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
-  if (fullSize && !fieldPicture_) {
+  if (fullSizeFrame_) {
     // Full size of a frame picture, the common case: the coded blocks are
     // decoded, the prediction is formed in the macroblock's place, and each
-    // block's
-    // transform is added to it there, so that no residual passes through
-    // memory and a component without coded blocks is its prediction alone
-    // (its residual reads as zeros from the slice's start on).
+    // block's transform is added to it there, so that no residual passes
+    // through memory and a component without coded blocks is its prediction
+    // alone (its residual reads as zeros from the slice's start on).
     // The prediction between the decode and the transforms covers the wait
     // of the transform's vector loads for the decode's narrow stores. On
     // damage nothing is written. Each block's place and row step come from
@@ -916,12 +950,16 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     }
     return 0;
   }
+  // Half size of a frame picture, the same way, in a function of its own:
+  // here its set-up would cost every macroblock at full size too.
+  if (halfSizeFrame_) return DecodeHalfSizeBlocks(type, pattern);
+  const bool fullSize = !(reduced_[0] | reduced_[1] | reduced_[2]);
   const bool gatherLuma = fieldDct && reduced_[0] && !widthOnly_ && (pattern & 0x3C);
   // A component whose blocks are all coded has its whole residual written
   // by their transforms; one without coded blocks reads zeros, and luma with
   // only some coded starts from zeros.
-  const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
-  ClearResidual(7 & ~coded);
+  const int components = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
+  ClearResidual(7 & ~components);
   if ((pattern & 0x3C) != 0x3C && (pattern & 0x3C) && !gatherLuma) ClearLumaArea();
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   const auto writeBlock = [&](int b, std::int16_t* block, int last) {
@@ -1002,33 +1040,16 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     if (const int r = decodeAndTransform(transform); r != 0) return r;
     return PredictMacroblock(type) ? 0 : -100400;
   }
-  if (reduced_[0] & reduced_[1] & reduced_[2] & !widthOnly_) {
-    // Half size of a frame picture, the same way: each block's place in the
-    // residual areas from a table (frame-coded luma at its quarter of the
-    // reduced block, chroma at its area's start, 16 values a row), and each
-    // transformed once the next is decoded. Field-coded luma goes to the
-    // field lines at half width, gathered after the last block.
-    static constexpr std::int16_t kAt[6] = {0, 4, 64, 68, 256, 512};
-    const auto run = [&](auto gather) {
-      const auto transform = [&](int b) {
-        std::int16_t* const block = coefficients_ + 64 * b;
-        if (decltype(gather)::value && b < 4) {
-          simd::InvDct8x8HalfWidth(block, fieldLuma_ + kFieldLumaAt[b], 16);
-          return;
-        }
-        std::int16_t* const dst = blockBuffer_ + kAt[b];
-        if (const int dc = ReducedDcOnly(block, lasts[b]); dc != INT_MIN) {
-          const __m128i row = _mm_set1_epi16(static_cast<std::int16_t>(dc));
-          for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16 * y), row);
-          return;
-        }
-        simd::InvDct8x8Halved(block, dst, 16);
-      };
-      if (const int r = decodeAndTransform(transform); r != 0) return r;
-      if (decltype(gather)::value) GatherFieldLuma();
-      return PredictMacroblock(type) ? 0 : -100400;
+  if (fieldPicture_ & reduced_[0] & reduced_[1] & reduced_[2]) {
+    // Half size of a field picture, the same way: the blocks reduced in
+    // width only, frame-coded luma at its quarter of the area (a field
+    // picture codes no field-coded blocks), 16 values a row.
+    static constexpr std::int16_t kAt[6] = {0, 4, 128, 132, 256, 512};
+    const auto transform = [&](int b) {
+      simd::InvDct8x8HalfWidth(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 16);
     };
-    return gatherLuma ? run(std::true_type{}) : run(std::false_type{});
+    if (const int r = decodeAndTransform(transform); r != 0) return r;
+    return PredictMacroblock(type) ? 0 : -100400;
   }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);
@@ -1045,6 +1066,59 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   }
   if (gatherLuma) GatherFieldLuma();
   return PredictMacroblock(type) ? 0 : -100400;
+}
+
+int VideoDecoder::DecodeHalfSizeBlocks(int type, int pattern) {
+  const bool fieldDct = (type & kFieldDct) != 0;
+  // As at full size: the coded blocks are decoded, the prediction is formed
+  // alone (a null residual) and each coded block's reduced transform is
+  // added to it in place, saturated as the prediction would add it, so that
+  // no residual passes through memory. On damage nothing is written.
+  // Field-coded luma is the exception: its blocks' lines are gathered into a
+  // residual first, which the luma prediction adds.
+  const unsigned coded = static_cast<unsigned>(pattern) & 0x3F;
+  int lasts[6];
+  std::size_t position = bitPos_;
+  for (unsigned left = coded; left != 0;) {
+    const int b = NextCodedBlock(left);
+    const BlockEnd end = DecodeNonIntraBlock(b < 4 ? 0 : b - 3, coefficients_ + 64 * b, position);
+    position = end.position;
+    lasts[b] = static_cast<int>(end.last);
+    if (end.last < 0) {
+      bitPos_ = position;
+      return lasts[b] - 1000 * b - (b >= 4 ? 4000 : 0);
+    }
+  }
+  bitPos_ = position;
+  const bool gather = fieldDct && (coded & 0x3C);
+  residual_[0] = residual_[1] = residual_[2] = nullptr;
+  if (gather) {
+    std::memset(fieldLuma_, 0, sizeof fieldLuma_);
+    for (int b = 0; b < 4; ++b)
+      if (coded & (32 >> b))
+        simd::InvDct8x8HalfWidth(coefficients_ + 64 * b, fieldLuma_ + kFieldLumaAt[b], 16);
+    residual_[0] = blockBuffer_;
+    GatherFieldLuma();
+  }
+  if (!PredictMacroblock(type)) return -100400;
+  const int stride = stride_[0];
+  std::uint8_t* const luma = current_[0] + (mbX_ >> 1);
+  std::uint8_t* const places[6] = {luma,
+                                   luma + 4,
+                                   luma + 4 * stride,
+                                   luma + 4 * stride + 4,
+                                   current_[1] + (mbX_ >> 2),
+                                   current_[2] + (mbX_ >> 2)};
+  const int steps[6] = {stride, stride, stride, stride, stride_[1], stride_[1]};
+  for (unsigned left = gather ? coded & 3 : coded; left != 0;) {
+    const int b = NextCodedBlock(left);
+    std::int16_t* const block = coefficients_ + 64 * b;
+    if (const int dc = ReducedDcOnly(block, lasts[b]); dc != INT_MIN)
+      AddToBytes4x4(dc, places[b], steps[b]);
+    else
+      simd::InvDct8x8AddToHalved(block, places[b], steps[b]);
+  }
+  return 0;
 }
 
 void VideoDecoder::WriteGatheredIntraLuma() {

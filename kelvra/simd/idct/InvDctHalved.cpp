@@ -30,7 +30,7 @@ inline void Load(const std::int16_t* block, __m128 left[8], __m128 right[8]) {
 }
 
 // The reduced block on four lanes, stored as 16-bit values or clipped bytes.
-template <class Dst>
+template <class Dst, bool Add = false>
 inline void HalvedSse2(const std::int16_t* block, Dst* dst, std::int32_t dstStep) {
   // Rows folded: the four rows of A X, in two halves of four columns.
   __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
@@ -38,7 +38,7 @@ inline void HalvedSse2(const std::int16_t* block, Dst* dst, std::int32_t dstStep
   Fold<Ops4>(rowsLeft, left);
   Fold<Ops4>(rowsRight, right);
   // Then its columns.
-  FoldColumnsAndStore(left, right, dst, dstStep);
+  FoldColumnsAndStore<Dst, Add>(left, right, dst, dstStep);
 }
 
 using Transform = void (*)(const std::int16_t*, std::int16_t*, std::int32_t);
@@ -49,18 +49,19 @@ struct Chosen {
   Transform halved;
   Transform halfWidth;
   AddHalved addHalved;
+  AddHalved addToHalved;
 };
 
 // SSE2 from the start (constant-initialised, so any caller before the
 // processor has been asked gets it), AVX2 once the processor has said so.
 Chosen chosen = {variants::InvDct8x8HalvedSse2, variants::InvDct8x8HalfWidthSse2,
-                 variants::InvDct8x8AddHalvedSse2};
+                 variants::InvDct8x8AddHalvedSse2, variants::InvDct8x8AddToHalvedSse2};
 
 [[maybe_unused]] const bool kAskedTheProcessor = [] {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
     chosen = {variants::InvDct8x8HalvedAvx2, variants::InvDct8x8HalfWidthAvx2,
-              variants::InvDct8x8AddHalvedAvx2};
+              variants::InvDct8x8AddHalvedAvx2, variants::InvDct8x8AddToHalvedAvx2};
   return true;
 }();
 
@@ -76,6 +77,10 @@ void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::i
   HalvedSse2(block, dst, dstStep);
 }
 
+void InvDct8x8AddToHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  HalvedSse2<std::uint8_t, true>(block, dst, dstStep);
+}
+
 void InvDct8x8HalfWidthSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   // The eight rows of T X, in two halves of four columns.
   __m128 rowsLeft[8], rowsRight[8], left[8], right[8];
@@ -89,6 +94,10 @@ void InvDct8x8HalfWidthSse2(const std::int16_t* block, std::int16_t* dst, std::i
 bool HalvedHasAvx2() { return chosen.halved == InvDct8x8HalvedAvx2; }
 
 }  // namespace variants
+
+void InvDct8x8AddToHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  chosen.addToHalved(block, dst, dstStep);
+}
 
 void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   chosen.halved(block, dst, dstStep);

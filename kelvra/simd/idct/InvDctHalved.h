@@ -25,7 +25,12 @@ void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32
 // costs about a quarter of that.
 void InvDct8x8AddHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 
-// The builds behind the three, chosen once at start by the processor: SSE2
+// InvDct8x8Halved added to 4 rows of 4 bytes at `dst` (`dstStep` bytes
+// apart), saturated to 0..255: the bytes a prediction there would have with
+// that block's reduced transform as its residual.
+void InvDct8x8AddToHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+
+// The builds behind the four, chosen once at start by the processor: SSE2
 // everywhere, AVX2 where the processor has it. They give the same bytes.
 namespace variants {
 void InvDct8x8HalvedSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
@@ -34,6 +39,8 @@ void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int3
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+void InvDct8x8AddToHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+void InvDct8x8AddToHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 // Whether the AVX2 build was chosen.
 bool HalvedHasAvx2();
 }  // namespace variants

@@ -35,14 +35,6 @@ inline void Load(const std::int16_t* block, __m256 rows[8]) {
   }
 }
 
-// Splits rows of eight into their left and right halves of four.
-inline void Halves(const __m256 rows[4], __m128 left[4], __m128 right[4]) {
-  for (int i = 0; i < 4; ++i) {
-    left[i] = _mm256_castps256_ps128(rows[i]);
-    right[i] = _mm256_extractf128_ps(rows[i], 1);
-  }
-}
-
 // Weights for a pair of columns held together: A[m][k] in the low four
 // lanes (column k), A[m][k + 4] in the high four (column k + 4).
 inline __m256 PairWeights(int m, int k) { return _mm256_load_ps(halved::kAPairSplat.w[m][k].lanes); }
@@ -126,14 +118,24 @@ void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::i
   StoreRowBytes(rows01, rows23, dst, dstStep);
 }
 
+void InvDct8x8AddToHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  __m128i rows01, rows23;
+  Reduce(block, rows01, rows23);
+  AddToRowBytes(rows01, rows23, dst, dstStep);
+}
+
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   __m256 rows[8], full[8];
   Load<true>(block, rows);
   Full<Ops8>(rows, full);
+  // Each four rows folded along their columns with both halves at once, as
+  // the reduced block's are.
   for (int r = 0; r < 8; r += 4) {
-    __m128 left[4], right[4];
-    Halves(full + r, left, right);
-    FoldColumnsAndStore(left, right, dst + r * dstStep, dstStep);
+    __m128 out[4];
+    FoldColumnsInLanes(full + r, out);
+    __m128i rows01, rows23;
+    ColumnsToRows(out, rows01, rows23);
+    StoreRows(rows01, rows23, dst + r * dstStep, dstStep);
   }
 }
 

@@ -177,17 +177,34 @@ inline void StoreRowBytes(__m128i rows01, __m128i rows23, std::uint8_t* dst, std
   }
 }
 
+// The same rows added to the four rows of four bytes at `dst`, saturated,
+// as a prediction adds its residual: the bytes widened, added with 16-bit
+// saturation and packed back.
+inline void AddToRowBytes(__m128i rows01, __m128i rows23, std::uint8_t* dst, std::int32_t step) {
+  const auto pair = [dst, step](int y) {
+    std::int32_t a, b;
+    std::memcpy(&a, dst + y * std::ptrdiff_t{step}, 4);
+    std::memcpy(&b, dst + (y + 1) * std::ptrdiff_t{step}, 4);
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)),
+                             _mm_setzero_si128());
+  };
+  StoreRowBytes(_mm_adds_epi16(pair(0), rows01), _mm_adds_epi16(pair(2), rows23), dst, step);
+}
+
 // The second half of both transforms: four rows of eight values (as left
 // and right halves) folded along their columns, rounded and stored as
-// 16-bit values or (`Dst` a byte) clipped bytes.
-template <class Dst>
+// 16-bit values or (`Dst` a byte) clipped bytes, or with `Add` added to the
+// bytes there.
+template <class Dst, bool Add = false>
 inline void FoldColumnsAndStore(__m128 left[4], __m128 right[4], Dst* dst, std::int32_t step) {
   __m128 columns[8], out[4];
   Columns(left, right, columns);
   Fold<Ops4>(columns, out);
   __m128i rows01, rows23;
   Rows4(out, rows01, rows23);
-  if constexpr (sizeof(Dst) == 1)
+  if constexpr (Add)
+    AddToRowBytes(rows01, rows23, dst, step);
+  else if constexpr (sizeof(Dst) == 1)
     StoreRowBytes(rows01, rows23, dst, step);
   else
     StoreRows(rows01, rows23, dst, step);

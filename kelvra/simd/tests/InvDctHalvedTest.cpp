@@ -90,6 +90,21 @@ TEST(InvDctHalvedTest, EveryBuildGivesTheSameBytes) {
     simd::variants::InvDct8x8AddHalvedSse2(block, bytesSse2, 5);
     simd::variants::InvDct8x8AddHalvedAvx2(block, bytesAvx2, 5);
     ASSERT_EQ(0, std::memcmp(bytesSse2, bytesAvx2, sizeof bytesSse2)) << round;
+    // Added to bytes: the reduced values added to each and saturated, as a
+    // prediction adds its residual, at every build.
+    std::uint8_t before[4 * 5];
+    for (std::uint8_t& b : before) b = static_cast<std::uint8_t>(rng());
+    std::memcpy(bytesSse2, before, sizeof before);
+    std::memcpy(bytesAvx2, before, sizeof before);
+    simd::variants::InvDct8x8AddToHalvedSse2(block, bytesSse2, 5);
+    simd::variants::InvDct8x8AddToHalvedAvx2(block, bytesAvx2, 5);
+    ASSERT_EQ(0, std::memcmp(bytesSse2, bytesAvx2, sizeof bytesSse2)) << round;
+    simd::variants::InvDct8x8HalvedSse2(block, sse2, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int want = x < 4 ? std::clamp(before[5 * y + x] + sse2[4 * y + x], 0, 255) : before[5 * y + x];
+        ASSERT_EQ(want, bytesSse2[5 * y + x]) << round << " " << x << "," << y;
+      }
   }
 }
 
