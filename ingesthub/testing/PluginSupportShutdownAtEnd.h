@@ -3,18 +3,14 @@
 // The plug-in support library holds every factory registered with it until
 // its own shutdown, and the library start registers both importer
 // factories: a test that starts either shuts plug-in support down at its
-// end, however it ends, so that neither process-wide factory, nor a module
-// of it, lives on into the next test.
+// end, so that neither process-wide factory, nor a module of it, lives on
+// into the next test.
 
+#include "AtScopeEnd.h"
 #include "Hookwell/Hookwell.h"
 
 namespace ingesthub_test {
 
-struct PluginSupportShutdownAtEnd {
-  PluginSupportShutdownAtEnd() = default;
-  PluginSupportShutdownAtEnd(const PluginSupportShutdownAtEnd&) = delete;
-  PluginSupportShutdownAtEnd& operator=(const PluginSupportShutdownAtEnd&) = delete;
-  ~PluginSupportShutdownAtEnd() { QV::Hookwell::Shutdown(); }
-};
+using PluginSupportShutdownAtEnd = AtScopeEnd<&QV::Hookwell::Shutdown>;
 
 }  // namespace ingesthub_test
