@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -16,7 +17,9 @@ std::u16string U16(const std::string& s) { return yulcore::ToUTF16(s); }
 
 // Every operation of the file face, in the order a caller uses them.
 TEST(FileObject, OperationsOfTheFileFace) {
+  // Afresh: a run earlier in this process left its moved and created files.
   const std::string folder = kelvra::testkit::TempPath("files");
+  std::filesystem::remove_all(folder);
   ::mkdir(folder.c_str(), 0755);
   const std::string path = folder + "/take.xmp";
   ASSERT_TRUE(kelvra::testkit::WriteFile(path, "0123456789"));

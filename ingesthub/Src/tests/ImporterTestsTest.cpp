@@ -11,6 +11,7 @@
 #include "KWBFoundation/Application.h"
 #include "KWBFoundation/RegistryKey.h"
 #include "PeakFilesOff.h"
+#include "PluginSupportShutdownAtEnd.h"
 #include "QVFoundation/QVTests.h"
 #include "TestCode/ImporterTests.h"
 #include "testing/TempFiles.h"
@@ -35,6 +36,7 @@ TEST(ImporterTests, TheTestFileLiesThreeFoldersAboveTheApplication) {
 }
 
 TEST(ImporterTests, EachFirstStartAddsTheSuiteAndAMissingFileIsNoFailure) {
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   QV::QVTests::ClearForTesting();
   ingesthub::Initialize();
   EXPECT_TRUE(QV::QVTests::HasSuite("importer"));
@@ -97,6 +99,7 @@ void AddTestImporter(const std::string& name, const std::string& path = {}) {
 
 TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
   const ingesthub_test::PeakFilesOff peaksOff;
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   ingesthub::Initialize();
   AddTestImporter("RawClipImporter");
   const std::string path = WriteRawClip();
@@ -168,6 +171,7 @@ void ExpectEveryPassReads(const std::string& wav, const std::string& decoded) {
 TEST(ImporterTests, ThroughTheReplayImporterEveryPassReadsWhatFfmpegDecodes) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const ingesthub_test::PeakFilesOff peaksOff;
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   ingesthub::Initialize();
   AddTestImporter("ReplayImporter", KELVRA_REPLAY_IMPORTER);
   for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_f32le"}) {
@@ -187,6 +191,7 @@ TEST(ImporterTests, ThroughTheReplayImporterEveryPassReadsWhatFfmpegDecodes) {
 TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const ingesthub_test::PeakFilesOff peaksOff;
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   QV::QVTests::ClearForTesting();
   ingesthub::Initialize();
   AddTestImporter("WavClipImporter");

@@ -20,6 +20,7 @@
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBMessaging/Station.h"
+#include "PluginSupportShutdownAtEnd.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Utilities/CountedSingleton.h"
 #include "testing/TempFiles.h"
@@ -82,7 +83,14 @@ bool ConformedAudioStationRegistered() {
   return KWB::StationRegistry::IsStationRegistered(KWB::ImmutableString("QV.Station.ConformedAudio"));
 }
 
-TEST(IngesthubInitialize, RunsEveryStepInOrderAndCountsStartsAndStops) {
+// Every test here starts the library, which hands both importer factories to
+// plug-in support.
+class IngesthubInitialize : public ::testing::Test {
+ protected:
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
+};
+
+TEST_F(IngesthubInitialize, RunsEveryStepInOrderAndCountsStartsAndStops) {
   StepRecorder recorder;
   struct Call {
     bool start;
@@ -112,7 +120,7 @@ TEST(IngesthubInitialize, RunsEveryStepInOrderAndCountsStartsAndStops) {
   }
 }
 
-TEST(IngesthubInitialize, ARestartRegistersTheLibraryAgain) {
+TEST_F(IngesthubInitialize, ARestartRegistersTheLibraryAgain) {
   const auto factoryID = com::GUID::FromString(QV::kImporterFactoryClassID);
   ASSERT_TRUE(factoryID);
   ingesthub::Initialize();
@@ -138,7 +146,7 @@ TEST(IngesthubInitialize, ARestartRegistersTheLibraryAgain) {
 
 // Plug-ins ask the suite table for the open-dialog filter texts; the entry
 // stays after the last stop, as the start left it.
-TEST(IngesthubInitialize, TheStartGivesPluginsTheFilterTextsThroughTheSuiteTable) {
+TEST_F(IngesthubInitialize, TheStartGivesPluginsTheFilterTextsThroughTheSuiteTable) {
   QV::GetUtilityFuncs()->fileFilterCallback = nullptr;
   ingesthub::Initialize();
   const CvFileFilterFunc callback = QV::GetPluginSuitePtr()->utilFuncs->fileFilterCallback;
@@ -152,7 +160,7 @@ TEST(IngesthubInitialize, TheStartGivesPluginsTheFilterTextsThroughTheSuiteTable
   EXPECT_EQ(QV::GetPluginSuitePtr()->utilFuncs->fileFilterCallback, &QV::FileFilterCallback);
 }
 
-TEST(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {
+TEST_F(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {
   ingesthub::Initialize();
   StepRecorder recorder;
   recorder.failAt = "StopAudioServices";
@@ -172,7 +180,7 @@ TEST(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {
   EXPECT_EQ(recorder.Take(), kLastStop);
 }
 
-TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) {
+TEST_F(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) {
   StepRecorder recorder;
   recorder.failAt = "RegisterStations";
   EXPECT_THROW(ingesthub::Initialize(), std::runtime_error);
@@ -196,7 +204,7 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
   ingesthub::Shutdown();
 }
 
-TEST(IngesthubInitialize, ASuiteRegistrarThatAnswersOneIsAnOutputContractViolation) {
+TEST_F(IngesthubInitialize, ASuiteRegistrarThatAnswersOneIsAnOutputContractViolation) {
   StepRecorder recorder;
   recorder.resultAt = "RegisterHostSuites";
   recorder.result = 1;
@@ -211,7 +219,7 @@ TEST(IngesthubInitialize, ASuiteRegistrarThatAnswersOneIsAnOutputContractViolati
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
 }
 
-TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
+TEST_F(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
   ingesthub::Initialize();
   ingesthub_testing::FakeAudioSourceQueue queue;
   struct Case {
@@ -234,7 +242,7 @@ TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
 // The start hands the media-importer factory to the plug-in support
 // library, so a ".cvm" exporting xMediaImporterEntry becomes a module of it;
 // the factory is held while the library runs and let go at the last stop.
-TEST(IngesthubInitialize, PluginsReachTheMediaImporterFactory) {
+TEST_F(IngesthubInitialize, PluginsReachTheMediaImporterFactory) {
   namespace fs = std::filesystem;
   const std::string plugins = kelvra::testkit::TempPath("initialize-plugins");
   const std::string prefs = kelvra::testkit::TempPath("initialize-prefs");
@@ -284,6 +292,10 @@ struct Probe {
 using ProbeSingleton = ingesthub::CountedSingleton<Probe>;
 
 TEST(CountedSingleton, IsDroppedAndRebuiltInPlaceFromManyThreads) {
+  // Counted afresh: a run earlier in this process counted too.
+  Probe::alive = 0;
+  Probe::most = 0;
+  Probe::built = 0;
   // Alone: built by the first getter, destroyed by the last release, built
   // again in the same storage by the next getter.
   Probe* first = ProbeSingleton::Instance();

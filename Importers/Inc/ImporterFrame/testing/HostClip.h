@@ -36,7 +36,10 @@ inline void UsePluginAlone(const std::string& pluginFile, const std::string& ins
   const std::string prefs = kelvra::testkit::TempPath(tag + "-prefs");
   fs::create_directories(plugins);
   fs::create_directories(prefs);
-  fs::copy_file(pluginFile, fs::path(plugins) / installedName, fs::copy_options::overwrite_existing);
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
+  fs::remove(fs::path(plugins) / installedName);
+  fs::copy_file(pluginFile, fs::path(plugins) / installedName);
   setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
   setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
   setenv("KELVRA_DOCS_DIR", kelvra::testkit::TempPath(tag + "-docs").c_str(), 1);

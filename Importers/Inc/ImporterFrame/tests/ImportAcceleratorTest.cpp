@@ -57,7 +57,9 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 class ImportAcceleratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Afresh: a run of the test earlier in this process left its files.
     dir = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/accel");
     FakeSuite::folder = U16(dir + "/accel");
     FakeSuite::registered.clear();

@@ -28,9 +28,11 @@ TEST(AviReaderHostTest, TheHostOpensATakeThroughThePluginToItsInformation) {
     ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
   ASSERT_GE(writer.Close(), 0);
 
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
   const std::string copy = kelvra::testkit::TempPath("avireader-host.cvm");
-  std::filesystem::copy_file(KELVRA_AVIREADER_PLUGIN, copy,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(copy);
+  std::filesystem::copy_file(KELVRA_AVIREADER_PLUGIN, copy);
   auto module = QV::LocalImporterModule::Create(nullptr);
   module->AttachPlugin(QV::PluginImpl::Create(copy));
   auto instance = QV::ImporterInstance::Create();

@@ -474,7 +474,9 @@ TEST(MovReaderPluginTest, SavingCopiesOrMovesTheFileAndNeverLosesIt) {
   Plugin plugin;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Afresh: a run of the test earlier in this process left its files.
     const std::string folder = TempPath(std::string("save-") + c.name);
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string source = folder + "/take.mov", destination = folder + "/saved.mov";
     ASSERT_TRUE(kelvra::testkit::WriteFile(source, bytes));
@@ -746,8 +748,9 @@ TEST_F(MovReaderFrames, RequestsThatCannotBeServedAnswerClearly) {
 TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   if (!HaveTool("ffmpeg") || !HaveTool("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
   // A movie of its own, new to the store: tests running beside it open the
-  // shared one, and earlier runs registered theirs.
-  const std::string name = "accelerated-" + std::to_string(::getpid()) + ".mov";
+  // shared one, and earlier runs, in this process too, registered theirs.
+  static int run = 0;
+  const std::string name = "accelerated-" + std::to_string(::getpid()) + "-" + std::to_string(run++) + ".mov";
   const std::string movie = TempPath(name);
   ASSERT_FALSE(DvMovie().empty());
   std::filesystem::copy_file(DvMovie(), movie, std::filesystem::copy_options::overwrite_existing);

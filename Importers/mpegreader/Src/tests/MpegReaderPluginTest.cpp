@@ -653,6 +653,9 @@ struct CountingFrameCache {
 // Decoded frames go into the host's frame cache: asked again, a frame comes
 // from there without a second decode.
 TEST_F(MpegReader, ASecondRequestForAFrameIsACacheHit) {
+  // Counted afresh: a run earlier in this process counted too.
+  CountingFrameCache::frames.clear();
+  CountingFrameCache::adds = CountingFrameCache::hits = CountingFrameCache::misses = 0;
   const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
   ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
                                 reinterpret_cast<const void**>(&CountingFrameCache::creator)),

@@ -68,6 +68,8 @@ inline void WriteTake(const std::string& bpav, const std::string& take, const st
 // belongs to no take.
 inline std::string MakeCards(const std::string& folder) {
   const std::string root = folder + "/EX";
+  // Afresh: cards a run earlier in this process made there, and changed, go.
+  std::filesystem::remove_all(root);
   const std::string one = root + "/CARD-1/BPAV", two = root + "/CARD-2/BPAV";
   if (!MakeClip(one, "123_0001_01", 13, 440) || !MakeClip(one, "123_0001_02", 8, 660) ||
       !MakeClip(one, "123_0003_01", 6, 880) || !MakeClip(two, "123_0002_01", 10, 990))

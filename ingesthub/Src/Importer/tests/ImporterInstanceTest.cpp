@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "Heapwell/Heapwell.h"
@@ -130,14 +131,35 @@ TEST(ImporterInstance, AQuietWaitsAThousandMillisecondsForTheUseToEnd) {
     Opened opened;
     ImporterInstance& instance = *opened.instance;
     ASSERT_EQ(instance.UnquietPeriodBegin(0), kDone);
+    const std::int64_t start = clock.Microseconds();
     auto quiet = std::async(std::launch::async, [&] { return instance.QuietSynchronous(nullptr, 1000); });
-    ASSERT_TRUE(clock.WaitForPendingTimers(1));
+    // A quiet that waits on longer than it should fails the test instead of
+    // hanging it: the clock moves on until its time-out, however late that
+    // began, has fired.
+    const auto letGo = [&](const char* what) {
+      ADD_FAILURE() << what << "; the clock is at " << clock.Microseconds() << " us, its next timer due at "
+                    << clock.NextTimerDue().value_or(-1) << " us";
+      while (quiet.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        clock.Advance(3'600'000'000);
+    };
+    if (!clock.WaitForPendingTimers(1)) {
+      letGo("the quiet set no time-out within 5 s");
+      instance.UnquietPeriodEnd();
+      return;
+    }
+    // The one timer is the quiet's own: a timer someone else left on the
+    // test's clock would have the clock moved on before the quiet's began,
+    // and the quiet would then wait for a moment the test never reaches.
+    EXPECT_EQ(clock.PendingTimers(), 1u);
+    EXPECT_EQ(clock.NextTimerDue(), std::optional<std::int64_t>(start + 1'000'000));
     clock.Advance(999'000);
     EXPECT_EQ(quiet.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     if (c.useEnds)
       instance.UnquietPeriodEnd();
     else
       clock.Advance(1'000);
+    if (quiet.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+      letGo("the quiet still waits 30 s after its time-out or the use's end");
     EXPECT_EQ(quiet.get(), c.result);
     EXPECT_EQ(opened.module->Count(kQuietFile), c.useEnds ? 1 : 0);
     if (!c.useEnds) instance.UnquietPeriodEnd();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Hookwell/Hookwell.h"
 #include "Hookwell/PluginImpl.h"
 #include "Importer/LocalImporterModule.h"
 #include "LoggingImporter.h"
+#include "PluginSupportShutdownAtEnd.h"
 #include "testing/TempFiles.h"
 
 namespace ingesthub_test {
@@ -22,18 +22,6 @@ inline std::string HarnessPath(const std::string& name) {
 inline bool IsMapped(const std::string& path) {
   return kelvra::testkit::ReadFile("/proc/self/maps").find(path) != std::string::npos;
 }
-
-// The plug-in support library holds every factory registered with it until
-// its own shutdown, and the library start registers both importer
-// factories: a test that starts either shuts plug-in support down at its
-// end, however it ends, so that neither process-wide factory, nor a module
-// of it, lives on into the next test.
-struct PluginSupportShutdownAtEnd {
-  PluginSupportShutdownAtEnd() = default;
-  PluginSupportShutdownAtEnd(const PluginSupportShutdownAtEnd&) = delete;
-  PluginSupportShutdownAtEnd& operator=(const PluginSupportShutdownAtEnd&) = delete;
-  ~PluginSupportShutdownAtEnd() { QV::Hookwell::Shutdown(); }
-};
 
 // A copy of a logging importer of the test's own (its state is its own) and
 // its scripting exports.

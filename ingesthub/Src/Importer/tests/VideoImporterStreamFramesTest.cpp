@@ -18,6 +18,7 @@
 #include "Importer/ImporterFactory.h"
 #include "Importer/VideoImporterStream.h"
 #include "ImporterObjectFakes.h"
+#include "MetadataWriterStoppedAtEnd.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/VideoFrames.h"
@@ -161,6 +162,7 @@ KWB::InterfaceRef<JQ::Deprecated::IVideoSource> VideoOf(
 // own frames); a frame past the end or of a missing file shows the file
 // before it.
 TEST(VideoImporterStream, NumberedStillsComeFromTheFileOfEachFrame) {
+  const ingesthub_test::MetadataWriterStoppedAtEnd writerGoes;
   const ingesthub_test::CreatorRegistration fileImporters(QV::ImporterObjectKind::File,
                                                           &QV::FileImporter::RegisterCreator);
   StillPlugin plugin;
@@ -253,6 +255,7 @@ TEST(VideoImporterStream, NumberedStillsComeFromTheFileOfEachFrame) {
 // A numbered sequence deleted through its importer loses every file, each
 // through the plug-in when it deletes files, else from the disk.
 TEST(FileImporter, DeletingANumberedSequenceDeletesEveryFileOfIt) {
+  const ingesthub_test::MetadataWriterStoppedAtEnd writerGoes;
   const ingesthub_test::CreatorRegistration fileImporters(QV::ImporterObjectKind::File,
                                                           &QV::FileImporter::RegisterCreator);
   StillPlugin plugin;

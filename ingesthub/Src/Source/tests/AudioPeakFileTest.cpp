@@ -288,7 +288,7 @@ TEST(AudioPeakFile, GuidRewritesKeepTheData) {
 }
 
 TEST(AudioPeakFile, FailedOrAbandonedWritesLeaveNoFile) {
-  const std::string folder = kelvra::testkit::TempPath("locked");
+  const std::string folder = kelvra::testkit::NewTempDir("locked") + "/locked";
   ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
   auto locked = NewPeakFile(folder + "/a.pek");
   if (::geteuid() != 0) {

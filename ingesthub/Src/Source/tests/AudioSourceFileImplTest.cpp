@@ -8,6 +8,7 @@
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/File.h"
 #include "Source/AudioSourceFileImpl.h"
+#include "Source/PeakLookupCache.h"
 #include "Stackroot/Backend.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
@@ -127,11 +128,17 @@ class FakeFileSource final : public AudioSourceFileImpl {
 class AudioSourceFileImplTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeFileSource::Folder() = kelvra::testkit::TempPath("cache");
-    ::mkdir(FakeFileSource::Folder().c_str(), 0755);
+    // A cache folder of the test's own: the files an earlier test left
+    // would take the names this one expects.
+    FakeFileSource::Folder() = kelvra::testkit::NewTempDir("cache");
     ASSERT_EQ(JQ::Initialize(), 0);
   }
-  void TearDown() override { JQ::Shutdown(); }
+  void TearDown() override {
+    // Every fake source has one id: the pairs a test made, remembered by
+    // the peak lookup, would stand for the next test's sound.
+    QV::PeakLookupCache::Clear();
+    JQ::Shutdown();
+  }
   static std::string Cache(const std::string& name) { return FakeFileSource::Folder() + "/" + name; }
   static std::int64_t SizeOf(const std::string& path) {
     std::int64_t size = -1;
@@ -288,7 +295,7 @@ TEST_F(AudioSourceFileImplTest, NewNamesAreUniqueAndFitTheFileSystem) {
 }
 
 TEST_F(AudioSourceFileImplTest, AFolderThatTakesNoFileMovesOnOrFails) {
-  const std::string locked = kelvra::testkit::TempPath("locked cache");
+  const std::string locked = kelvra::testkit::NewTempDir("locked") + "/locked cache";
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   FakeFileSource::Folder() = locked;
   auto none = FakeFileSource::Make(10);

@@ -118,6 +118,9 @@ TEST(AudioSourceQueue, ShutdownCancelsWaitingSourcesAndEndsTheRunningOne) {
   ASSERT_TRUE(queue->AddSource(waiting[0].Get(), false));
   executor.RunAll();
   EXPECT_EQ(order, (std::vector<int>{1}));
+  // The final shutdown ended the waveform queue too; the cases after this
+  // one in the same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
 }
 
 TEST(AudioSourceQueue, ADequeuedSourceIsCancelledOnceBetweenSteps) {

@@ -90,7 +90,12 @@ class ConformedAudioSourceFileTest : public ::testing::Test {
     JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder_),
                                                   false);
   }
-  void TearDown() override { JQ::Shutdown(); }
+  void TearDown() override {
+    // The messages the test's sources posted reach their stations now, not
+    // a later test's listeners.
+    base::UiQueue::Get().Drain();
+    JQ::Shutdown();
+  }
 
   KWB::InterfaceRef<ConformedAudioSourceFile> Make(const KWB::InterfaceRef<RawAudioStream>& stream,
                                                    FrameRate rate,

@@ -82,9 +82,10 @@ class ImportedAudioSourcePeaks : public ::testing::Test {
   void SetUp() override {
     QV::SuppressPeakFileGeneration(false);
     QV::PeakLookupCache::Clear();
-    // A folder of the test's own, also when the tests share one process.
-    root_ = kelvra::testkit::TempPath(std::string("peaks-") +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A folder of the test's own, also when the tests share one process or
+    // a test runs again in it.
+    root_ = kelvra::testkit::NewTempDir(std::string("peaks-") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     cache_ = root_ + "/media cache";
     media_ = root_ + "/media";
     ::mkdir(root_.c_str(), 0755);
@@ -95,6 +96,9 @@ class ImportedAudioSourcePeaks : public ::testing::Test {
     SideBySide(false);
   }
   void TearDown() override {
+    // The messages the test's sources posted reach their stations now, not
+    // a later test's listeners.
+    base::UiQueue::Get().Drain();
     SideBySide(false);
     JQ::Shutdown();
     QV::PeakLookupCache::Clear();

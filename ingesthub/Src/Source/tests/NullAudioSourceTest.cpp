@@ -5,6 +5,7 @@
 #include "Audio/AudioWaveform.h"
 #include "RawAudioStream.h"
 #include "Source/NullAudioSource.h"
+#include "base/UiQueue.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST(NullAudioSource, HasNoWorkNoFilesAndItsWaveformDrawsFlatAtOnce) {
   EXPECT_EQ(generator->GenerateWaveform(0, kSecond, 64, buffer, true, {}, &ready), 0)
       << "answered without computing, even when only cached points are allowed";
   EXPECT_EQ(buffer->GetValidPointCount(), 64u);
+  // Its message reaches the station now, not a later test's listener.
+  base::UiQueue::Get().Drain();
   for (std::uint32_t p : buffer->GetChannels()[0]) ASSERT_EQ(p, 0u);
 }
 

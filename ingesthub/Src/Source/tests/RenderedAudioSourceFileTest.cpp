@@ -9,6 +9,7 @@
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/Directory.h"
 #include "KWBMessaging/Station.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "Source/AudioPeakFile.h"
 #include "Source/AudioSourceFactory.h"
 #include "Source/AudioSourceMessages.h"
@@ -71,7 +72,12 @@ class RenderedAudioSourceFileTest : public ::testing::Test {
     // Renders go to the first cache folder, not the media cache folder.
     JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_Cache, yulcore::ToUTF16(folder_), false);
   }
-  void TearDown() override { JQ::Shutdown(); }
+  void TearDown() override {
+    // The messages the test's sources posted reach their stations now, not
+    // a later test's listeners.
+    base::UiQueue::Get().Drain();
+    JQ::Shutdown();
+  }
 
   std::vector<std::string> Files() {
     std::vector<std::string> files;
@@ -359,6 +365,9 @@ TEST_F(RenderedAudioSourceFileTest, TheFactoryMakesRenderedFilesInItsThreeForms)
   QV::StartAudioSources();
   KWB::InterfaceRef<KWB::KWBUnknown> made = KWB::CreateClassInstanceRef(QV::kAudioSourceFactoryClassGuid);
   QV::StopAudioSources();
+  // The last stop ended the waveform queue; the cases after this one in the
+  // same process draw waveforms.
+  KZ::AudioWaveformQueue::Start();
   EXPECT_FALSE(KWB::CreateClassInstanceRef(QV::kAudioSourceFactoryClassGuid)) << "unregistered at the stop";
   ASSERT_TRUE(made);
   void* face = nullptr;

@@ -20,6 +20,7 @@
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "PluginSupportShutdownAtEnd.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Suites/HostCallbackSuites.h"
@@ -94,6 +95,9 @@ class HostSuites : public ::testing::Test {
     for (std::int32_t id : ids) QV::RemoveIDFromInstanceIDMap(id);
     base::UiQueue::Get().Drain();
     ingesthub::Shutdown();
+    // The frames a test put into the shared cache go with it, so that a
+    // later run's first asks miss as they should.
+    PQ::SharedVideoFrameCache::PurgeUnused();
   }
 
   template <class F>
@@ -131,6 +135,9 @@ class HostSuites : public ::testing::Test {
     return info;
   }
 
+  // The library's start hands the importer factory to plug-in support:
+  // without its shutdown the factory would keep the modules each test adds.
+  const ingesthub_test::PluginSupportShutdownAtEnd registrationsGo;
   KWB::InterfaceRef<QV::IPlugin> caller;
   std::vector<std::int32_t> ids;
   char failed[64] = {};

@@ -20,6 +20,9 @@ TEST(HostLoadsMovreaderTest, TheHostStartsThePluginAndOffersItForMovies) {
   const std::string prefs = kelvra::testkit::TempPath("prefs");
   fs::create_directories(plugins);
   fs::create_directories(prefs);
+  // The plug-in of an earlier run in this process stays mapped: its file is
+  // replaced by a new one, never overwritten in place.
+  fs::remove(fs::path(plugins) / "movreader.cvm");
   fs::copy_file(KELVRA_MOVREADER_PLUGIN, fs::path(plugins) / "movreader.cvm");
   setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
   setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);

@@ -60,7 +60,9 @@ TEST(HostCopiesAnXdcamTake, TheCopyOfAClipOfATakeOpensAsTheWholeTake) {
   const yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
   const TickTime perFrame = rate.GetTicksPerFrame();
 
+  // Afresh: a run of the test earlier in this process left its copy there.
   const std::string backup = kelvra::testkit::TempPath("host-take-backup");
+  fs::remove_all(backup);
   const std::string copy = backup + "/COPY/BPAV/CLPR/123_0001_01/123_0001_01.MP4";
   {
     HostClip clip(clips[0]);

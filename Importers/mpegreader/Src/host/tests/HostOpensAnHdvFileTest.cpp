@@ -3,6 +3,8 @@
 // media information through the file importer and the plug-in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ImporterFrame/testing/HostClip.h"
 #include "ImporterFrame/testing/HostTakeXmp.h"
 #include "IngesthubInitialize.h"
@@ -58,9 +60,12 @@ TEST(HostOpensAnHdvFileTest, ExiftoolReadsTheReelTimecodeAndRepairedIdInARecorde
   ASSERT_EQ(writer.Close(), 0);
   const std::string take = cb.Path();
   ASSERT_EQ(take.substr(take.size() - 4), ".m2t");
+  // A run of the test earlier in this process recorded a take of the same
+  // name and logged it in its sidecar: that sidecar goes first.
+  const std::string sidecar = take.substr(0, take.size() - 4) + ".xmp";
+  std::filesystem::remove(sidecar);
   const std::vector<std::uint8_t> recorded = kelvra::testkit::ReadBytes(take);
-  ImporterFrame::testing::ExpectLoggingWrittenIntoTake(
-      {take, take.substr(0, take.size() - 4) + ".xmp", "mpeg2video", false});
+  ImporterFrame::testing::ExpectLoggingWrittenIntoTake({take, sidecar, "mpeg2video", false});
   EXPECT_TRUE(kelvra::testkit::ReadBytes(take) == recorded) << "the stream itself is left alone";
 }
 
