@@ -551,26 +551,31 @@ void ImporterFileProducer::Stop() {
 }
 
 void ImporterFileProducer::StartFetchThreads(std::int64_t start, std::int64_t length, PosterFrameSink* sink) {
+  const std::int32_t mode = mode_.load();
+  // Sound only plays; a seek leaves it out (the monitor layer's scrub sound
+  // is not handed to this layer).
+  const bool video = hasVideoSource_;
+  const bool audio = hasAudioSource_ && mode != kPoster && mode != kSeek;
+  // The threads count as running before the stop is lifted: a presenter
+  // that found the queues empty, no fetch thread running and no stop in
+  // between would take the start for the clip's end and stop the play.
+  if (video) videoRunning_ = true;
+  if (audio) audioRunning_ = true;
   fetchStop_ = false;
   analysisStop_ = false;
   analysisWake_.Reset();
   const std::int64_t end = start + length;
   asyncVideoReady_ = false;
-  const std::int32_t mode = mode_.load();
-  if (hasVideoSource_) {
+  if (video) {
     profiler_.Restart();
     videoEvent_.Set();
     qd::os::CriticalSectionLock hold(videoThreadLock_);
-    videoRunning_ = true;
     video_ =
         std::thread([this, media = videoMedia_, start, end, sink] { RunVideo(media, start, end, sink); });
   }
-  // Sound only plays; a seek leaves it out (the monitor layer's scrub sound
-  // is not handed to this layer).
-  if (hasAudioSource_ && mode != kPoster && mode != kSeek) {
+  if (audio) {
     audioEvent_.Set();
     qd::os::CriticalSectionLock hold(audioThreadLock_);
-    audioRunning_ = true;
     audio_ = std::thread([this, media = audioMedia_, start, end] { RunAudio(media, start, end); });
   }
 }
