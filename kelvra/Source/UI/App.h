@@ -293,7 +293,7 @@ class App : public zul::app::DocumentApplication,
   void DefectBegins(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void DefectEnds(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
   void ChecksRestarted(qd::ctrl::AudioStreamAnalyzer* analyzer, std::int64_t endedAt, std::uint32_t closed,
-                       std::int64_t restartAt, std::uint32_t sourceTag) override;
+                       std::int64_t restartAt, std::int64_t resumeAt, std::uint32_t sourceTag) override;
   // The live sound's alerts that ended before the take's file started but
   // lie in its pre-roll go on the take, once both the file's start and
   // the analyzer's restart there have been reported.
@@ -984,6 +984,16 @@ class App : public zul::app::DocumentApplication,
   // stamps (kNoStamp: unknown, then the frames queued at the file's start
   // tell).
   std::int64_t preRollRestartAt_ = qd::ctrl::AudioAnalyzer::kNoStamp;
+  // And where the alerts after it count from, alike.
+  std::int64_t preRollResumeAt_ = qd::ctrl::AudioAnalyzer::kNoStamp;
+  // Where the file has the origin of the times of the take's sound alerts
+  // heard after that restart, once the take's file start and the restart
+  // are both known (-1 before, when the frames queued at the file's start
+  // stand in).
+  std::int64_t takeSoundOrigin_ = -1;
+  std::int64_t TakeSoundOrigin() const {
+    return takeSoundOrigin_ >= 0 ? takeSoundOrigin_ : clipStartPosition_;
+  }
   bool preRollRestartSeen_ = false;
   bool preRollFileStarted_ = false;
   // The live pictures' alerts of the last seconds on the stream's own time

@@ -235,6 +235,7 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
 
   Duration = static_cast<std::int64_t>(bufferFill) * clip->GetFrameDuration();
   clipStartPosition_ = Duration.Get();
+  takeSoundOrigin_ = -1;
   clip->ResetAnalysis();
   clip->SetAnalysisPosition(0);
   if (EnableVideoOverbrightAlerts != 0u && !takeOverbrightHeld_) {
@@ -476,6 +477,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
   CloseFramesDroppedAlert(duration);
   straddling_.fill(-1);
   preRollAudio_.clear();
+  takeSoundOrigin_ = -1;
   preRollRestartSeen_ = preRollFileStarted_ = false;
   takeVideoBaseSeen_ = takeVideoFileStarted_ = videoAlertsOnTake_ = false;
   recording = 0u;

@@ -198,10 +198,12 @@ void App::OnAudioAlertBegin(const AnalyzerDefect& record) {
   const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
   if (!clip) return;
   AnalyzerDefect alert = record;
-  // The live audio analyzer counts from the moment the take's file started;
-  // the file begins with the frames that were queued then.
+  // The live audio analyzer counts from its restart when the take's file
+  // started: the file begins with the frames that were queued then, and the
+  // restart lies where the sound's stamps put it, behind the newest of them
+  // when the analyzer lags (see PlacePreRollAlerts).
   if (clip->IsRecording() && clipStartPosition_ >= 0) {
-    alert.start += clipStartPosition_;
+    alert.start += TakeSoundOrigin();
     // The analyzer restarts its checks when the file starts: a fault that
     // ran across that moment is ended and begins again at once. It began
     // in the queued frames, as long before the restart as it had run; the
@@ -250,8 +252,8 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
   if (!clip) return;
   AnalyzerDefect alert = record;
   if (clip->IsRecording() && clipStartPosition_ >= 0) {
-    alert.start += clipStartPosition_;
-    if (alert.end >= 0) alert.end += clipStartPosition_;
+    alert.start += TakeSoundOrigin();
+    if (alert.end >= 0) alert.end += TakeSoundOrigin();
   }
   // It ends where it was opened from (which may lie before what the
   // analyzer's end report says); an end whose beginning the clip never had
@@ -265,10 +267,11 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
 // ---- the pre-roll ----
 
 void App::ChecksRestarted(qd::ctrl::AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t closed,
-                          std::int64_t restartAt, std::uint32_t sourceTag) {
+                          std::int64_t restartAt, std::int64_t resumeAt, std::uint32_t sourceTag) {
   if (sourceTag != 0) return;
   liveAudioOffset_ += endedAt;
   preRollRestartAt_ = restartAt;
+  preRollResumeAt_ = resumeAt;
   // The alerts this restart ended are carried on by the take's own
   // (OnAudioAlertBegin); the others that ended in the seconds before are
   // the pre-roll's candidates, counted back from this moment.
@@ -289,12 +292,17 @@ void App::PlacePreRollAlerts() {
   const CClipInfoPtr clip = recordingClip_;
   const std::vector<AnalyzerDefect> alerts = std::exchange(preRollAudio_, {});
   preRollRestartSeen_ = preRollFileStarted_ = false;
-  if (!clip || !clip->IsRecording() || clipStartPosition_ <= 0) return;
+  if (!clip || !clip->IsRecording()) return;
   // The restart came when the file started, with the frames then queued
   // ahead of it; the sound's time stamps say which of them the analyzer
-  // had reached (it may lag behind the recorder on a busy machine).
+  // had reached (it may lag behind the recorder on a busy machine, by ten
+  // frames and more). The take's later sound alerts count from the end of
+  // the sound it had been given then, by the same stamps.
   const std::int64_t restartAt =
       preRollRestartAt_ != qd::ctrl::AudioAnalyzer::kNoStamp ? preRollRestartAt_ : clipStartPosition_;
+  takeSoundOrigin_ =
+      preRollResumeAt_ != qd::ctrl::AudioAnalyzer::kNoStamp ? preRollResumeAt_ : clipStartPosition_;
+  if (clipStartPosition_ <= 0) return;
   for (AnalyzerDefect alert : alerts) {
     const bool kept = (IsClippingAlert(alert.type) && EnableAudioClippingAlerts != 0u) ||
                       (IsLoudNoiseAlert(alert.type) && EnableAudioPopAlerts != 0u);

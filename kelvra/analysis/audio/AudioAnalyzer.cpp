@@ -136,6 +136,8 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTim
   // busy, so the count of samples analysed says when, not where.
   const std::int64_t stamp = StampOfPosition();
   const std::int64_t restartAt = stamp == kNoStamp ? kNoStamp : stamp - baseTime;
+  const std::int64_t fedStamp = StampOfFed();
+  const std::int64_t resumeAt = fedStamp == kNoStamp ? kNoStamp : fedStamp - baseTime;
   restarting_ = true;
   closedByRestart_ = 0;
   engine_->EndActiveChecks();
@@ -148,7 +150,7 @@ void AudioAnalyzer::RestartChecks(std::uint32_t sampleRate, std::int64_t baseTim
   // The samples fed but not yet checked are dropped with the engine's state.
   stampCount_ = 0;
   fed_ = 0;
-  OnChecksRestarted(endedAt, closedByRestart_, restartAt);
+  OnChecksRestarted(endedAt, closedByRestart_, restartAt, resumeAt);
 }
 
 std::int64_t AudioAnalyzer::StampOfPosition() const {
@@ -159,6 +161,12 @@ std::int64_t AudioAnalyzer::StampOfPosition() const {
     if (s.fedBefore <= position) return s.time + Ticks(position - s.fedBefore);
   }
   return kNoStamp;
+}
+
+std::int64_t AudioAnalyzer::StampOfFed() const {
+  if (stampCount_ == 0) return kNoStamp;
+  const Stamp& s = stamps_[(stampCount_ - 1) % stamps_.size()];
+  return s.time + Ticks(fed_ - s.fedBefore);
 }
 
 void AudioAnalyzer::ResetChecks(std::int64_t baseTime) {

@@ -90,8 +90,11 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // itself ended. `restartAt` is where that position lies by the time
   // stamps of the buffers analysed, counted from the base time (the end of
   // the last buffer, however late it was analysed); kNoStamp before any.
+  // `resumeAt`, by the same stamps, is where the new time line's 0 lies:
+  // the end of the sound fed so far (the samples the checks had not yet
+  // taken in a block go with their state).
   virtual void OnChecksRestarted(std::int64_t /*endedAt*/, std::uint32_t /*closed*/,
-                                 std::int64_t /*restartAt*/) {}
+                                 std::int64_t /*restartAt*/, std::int64_t /*resumeAt*/) {}
   void CheckChanged(int check, int channel, const AudioCheckState& state) override;
 
  private:
@@ -128,6 +131,8 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // The time stamp of the check position: kNoStamp when no buffer fed to
   // the checks holds it.
   std::int64_t StampOfPosition() const;
+  // The time stamp of the end of the sound fed: kNoStamp before any.
+  std::int64_t StampOfFed() const;
   // Guards the peak and time-stamp histories and the base time, which other
   // threads read while the stream's thread shifts them.
   mutable std::mutex historyLock_;

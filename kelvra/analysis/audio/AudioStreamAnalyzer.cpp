@@ -78,13 +78,13 @@ void AudioStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) {
 }
 
 void AudioStreamAnalyzer::OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed,
-                                            std::int64_t restartAt) {
+                                            std::int64_t restartAt, std::int64_t resumeAt) {
   if (delayer_ == nullptr) return;
   qd::os::CriticalSectionLock hold(lock_);
   if (listenerCount_.load() == 0) return;
   delayer_->PostFunction(
-      [listeners = listeners_, self = this, endedAt, closed, restartAt, tag = DefectTag()] {
-        listeners->Notify(&Listener::ChecksRestarted, self, endedAt, closed, restartAt, tag);
+      [listeners = listeners_, self = this, endedAt, closed, restartAt, resumeAt, tag = DefectTag()] {
+        listeners->Notify(&Listener::ChecksRestarted, self, endedAt, closed, restartAt, resumeAt, tag);
       });
 }
 

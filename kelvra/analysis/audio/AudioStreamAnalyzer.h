@@ -38,11 +38,12 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
     // `endedAt` ticks, and the last `closed` end reports were of the
     // alerts the restart ended. `restartAt` is where the restart lies by
     // the sound's time stamps, counted from the new base time (a file's
-    // first frame); kNoStamp when no sound was checked yet. Delivered in
-    // order with the alerts; `sourceTag` as the alerts carry it.
+    // first frame); kNoStamp when no sound was checked yet. `resumeAt`,
+    // counted alike, is where the alerts reported after this count from.
+    // Delivered in order with the alerts; `sourceTag` as the alerts carry it.
     virtual void ChecksRestarted(AudioStreamAnalyzer* /*analyzer*/, std::int64_t /*endedAt*/,
                                  std::uint32_t /*closed*/, std::int64_t /*restartAt*/,
-                                 std::uint32_t /*sourceTag*/) {}
+                                 std::int64_t /*resumeAt*/, std::uint32_t /*sourceTag*/) {}
   };
   using Listener = AudioStreamAnalyzerListener;
 
@@ -68,7 +69,8 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   ~AudioStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
-  void OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed, std::int64_t restartAt) override;
+  void OnChecksRestarted(std::int64_t endedAt, std::uint32_t closed, std::int64_t restartAt,
+                         std::int64_t resumeAt) override;
 
  private:
   template <class Arg>

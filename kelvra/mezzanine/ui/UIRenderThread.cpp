@@ -101,6 +101,26 @@ void UIRenderThread::QueueDraw(UIWindowRunnable* window, const Region& region, d
   wake_.Set();
 }
 
+void UIRenderThread::QueueFirstDraw(UIWindowRunnable* window) {
+  {
+    std::lock_guard hold(lock_);
+    if (attached_.count(window) == 0) return;
+    auto ofWindow = [window](const DrawRequest& r) { return r.window == window; };
+    std::erase_if(draw_, ofWindow);
+    DrawRequest first{Region(2), window, 0, true};
+    // Into the pass in progress only once the window's attachment has been
+    // applied: a window still waiting in the attach list is drawn in the
+    // pass that attaches it.
+    if (!takenDraw_.empty() && std::find(attach_.begin(), attach_.end(), window) == attach_.end()) {
+      std::erase_if(takenDraw_, ofWindow);
+      takenDraw_.insert(takenDraw_.begin(), std::move(first));
+    } else {
+      draw_.insert(draw_.begin(), std::move(first));
+    }
+  }
+  wake_.Set();
+}
+
 void UIRenderThread::QueueSize(std::vector<SizeRequest>& list, UIWindowRunnable* window, float a, float b) {
   {
     std::lock_guard hold(lock_);
@@ -188,6 +208,7 @@ void UIRenderThread::ProcessPending() {
     DrawRequest r = PopFront(takenDraw_);
     hold.unlock();
     if (r.window != nullptr) {
+      if (r.whole) r.region.SetRect(0, 0, r.window->width, r.window->height);
       if (r.delay > 0 && r.delay < 2000) qd::os::Sleep(static_cast<std::uint32_t>(r.delay));
       r.window->Draw(r.region);
     }

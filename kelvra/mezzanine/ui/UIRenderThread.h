@@ -17,11 +17,13 @@ namespace qd::ui {
 class UIWindowRunnable;
 
 // A pending redraw: an owned copy of the region, the window (not owned) and
-// the delay in milliseconds before it is drawn.
+// the delay in milliseconds before it is drawn. A request for the whole
+// window takes the window's size as it is drawn.
 struct DrawRequest {
   Region region;
   UIWindowRunnable* window;
   double delay;
+  bool whole = false;
 };
 
 // A pending size (width, height) or move (x, y).
@@ -51,6 +53,11 @@ class UIRenderThread : public qd::RefCounted, public qd::os::Thread::Runnable {
   void QueueRelease(UIWindowRunnable* window);
   // Requests of windows that are not attached are ignored.
   void QueueDraw(UIWindowRunnable* window, const Region& region, double delay);
+  // The whole window, drawn before the redraws other windows have queued,
+  // also those of the pass in progress: a window that has just got its first
+  // picture shows it without waiting behind windows that only show their
+  // next one (a workspace switch makes a monitor and several scopes at once).
+  void QueueFirstDraw(UIWindowRunnable* window);
   void QueueResize(UIWindowRunnable* window, float width, float height);
   void QueueMove(UIWindowRunnable* window, float x, float y);
 

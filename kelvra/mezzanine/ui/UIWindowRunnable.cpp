@@ -53,6 +53,10 @@ void UIWindowRunnable::Invalidate(const Region& region) {
   thread->QueueDraw(this, region, paced_ ? NextPacingDelay() : 0.0);
 }
 
+void UIWindowRunnable::InvalidateForFirstPicture() {
+  if (UIRenderThread* thread = renderThread_.load()) thread->QueueFirstDraw(this);
+}
+
 double UIWindowRunnable::NextPacingDelay() {
   std::lock_guard hold(pacingLock_);
   const std::int64_t now = qd::ctrl::GetClockTicks();

@@ -41,6 +41,10 @@ class UIWindowRunnable : public UIWindow {
   std::int32_t ReleaseSurface() override;
   // Queues a draw of the region, delayed by the pacing of a paced window.
   void Invalidate(const Region& region) override;
+  // Queues a draw of the whole window for its first picture, from any
+  // thread: straight to the render thread, ahead of other windows' draws and
+  // unpaced (UIRenderThread::QueueFirstDraw).
+  void InvalidateForFirstPicture();
 
   // The delay in milliseconds for the next draw request of a paced window.
   double NextPacingDelay();

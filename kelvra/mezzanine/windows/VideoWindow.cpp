@@ -152,10 +152,12 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
   // Counted while it waits for the lock, so the drawing thread lets it in
   // before its next pass.
   deliveriesWaiting_.fetch_add(1);
+  bool first = false;
   {
     qd::os::CriticalSectionLock hold(frameLock);
     deliveriesWaiting_.fetch_sub(1);
     if (heldTexture == nullptr) {
+      first = true;
       heldTexture = container->GetTexture();
       heldTexture->AddRef();
     }
@@ -169,6 +171,11 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
       texture->SetDisplayIndex(container->GetFrameIndex());
     }
   }
+  // A window made anew (a workspace switch) or cleared for another source
+  // shows black until this picture is drawn: it goes to the render thread at
+  // once, rather than through a UI thread that is still busy building the
+  // workspace and behind the other windows' redraws.
+  if (first) InvalidateForFirstPicture();
   RequestRedraw();
 }
 

@@ -647,8 +647,8 @@ TEST_F(AppRecording, ASoundFaultOfThePreRollIsPlacedByTheSoundsTimeStamps) {
     app->OnAudioAlertEnd(alert);
     app->StartRecording(0);
     const auto restart = [&] {
-      app->ChecksRestarted(nullptr, analyzed + 150 * frame, 0,
-                           c.restartAt < 0 ? qd::ctrl::AudioAnalyzer::kNoStamp : c.restartAt * frame, 0);
+      const std::int64_t at = c.restartAt < 0 ? qd::ctrl::AudioAnalyzer::kNoStamp : c.restartAt * frame;
+      app->ChecksRestarted(nullptr, analyzed + 150 * frame, 0, at, at, 0);
     };
     std::u16string path;
     if (c.restartFirst) restart();
@@ -673,14 +673,18 @@ TEST_F(AppRecording, ASoundFaultOfThePreRollIsPlacedByTheSoundsTimeStamps) {
 // restart lies where the sound's time stamps put it, which on a busy
 // machine is a few frames before the newest queued frame (the analyzer
 // checks behind what it was given); without stamps the queued frames tell.
+// The alerts after the restart count from the end of the sound the
+// analyzer had been given then (its checks take blocks, so it lies a little
+// after the restart), where the stamps put it too.
 TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQueuedFrames) {
   const std::int64_t frame = kSecond / 25;
   struct Case {
     bool endFirst;
     std::int64_t restartAt;  // frames into the file, -1 without stamps
+    std::int64_t resumeAt;   // where the alerts after it count from, alike
     std::int64_t start;      // the alert's start in the file, frames
   };
-  const Case cases[] = {{true, -1, 20}, {false, -1, 20}, {true, 47, 17}, {false, 47, 17}};
+  const Case cases[] = {{true, -1, -1, 20}, {false, -1, -1, 20}, {true, 47, 48, 17}, {false, 47, 48, 17}};
   std::int64_t analyzed = 0;  // the analyzer's time line, across the takes
   app->EnableAudioClippingAlerts = 1u;
   for (const Case& c : cases) {
@@ -697,7 +701,8 @@ TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQ
     std::u16string path;
     if (!c.endFirst) path = FileStarted(50);
     app->OnAudioAlertEnd(alert);
-    if (c.restartAt >= 0) app->ChecksRestarted(nullptr, alert.end, 1, c.restartAt * frame, 0);
+    if (c.restartAt >= 0)
+      app->ChecksRestarted(nullptr, alert.end, 1, c.restartAt * frame, c.resumeAt * frame, 0);
     if (c.endFirst) path = FileStarted(50);
     const CClipInfoPtr clip = app->GetRecordingClip();
     ASSERT_TRUE(clip);
@@ -706,7 +711,8 @@ TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQ
     app->OnAudioAlertBegin(alert);
     alert.end = 5 * frame;
     app->OnAudioAlertEnd(alert);
-    // A later fault of the take is timed as reported.
+    // A later fault of the take, heard after the restart, counts from it
+    // too: where the stamps put it, else the newest queued frame.
     alert.start = 70 * frame;
     alert.end = -1;
     app->OnAudioAlertBegin(alert);
@@ -718,10 +724,11 @@ TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQ
     qd::ctrl::AnalyzerDefect stored;
     ASSERT_TRUE(clip->Defects().Read(0, stored));
     EXPECT_EQ(stored.start, c.start * frame) << "the fault ran for 30 frames before the restart";
-    EXPECT_EQ(stored.end, 55 * frame);
+    const std::int64_t origin = c.resumeAt >= 0 ? c.resumeAt : 50;
+    EXPECT_EQ(stored.end, (origin + 5) * frame);
     ASSERT_TRUE(clip->Defects().Read(1, stored));
-    EXPECT_EQ(stored.start, 120 * frame);
-    EXPECT_EQ(stored.end, 130 * frame);
+    EXPECT_EQ(stored.start, (origin + 70) * frame);
+    EXPECT_EQ(stored.end, (origin + 80) * frame);
   }
 }
 

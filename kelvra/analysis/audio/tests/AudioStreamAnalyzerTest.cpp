@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
@@ -167,10 +168,10 @@ TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
   AnalyzerPtr aHeld = MakeAnalyzer(&queue);
   AudioStreamAnalyzer& a = *aHeld;
   struct Restarts : AudioStreamAnalyzer::AudioStreamAnalyzerListener {
-    std::vector<std::pair<std::int64_t, std::int64_t>> heard;  // ended at, restart at
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> heard;  // ended, restart, resume at
     void ChecksRestarted(AudioStreamAnalyzer*, std::int64_t endedAt, std::uint32_t, std::int64_t restartAt,
-                         std::uint32_t) override {
-      heard.emplace_back(endedAt, restartAt);
+                         std::int64_t resumeAt, std::uint32_t) override {
+      heard.emplace_back(endedAt, restartAt, resumeAt);
     }
   } restarts;
   a.AddListener(&restarts);
@@ -186,10 +187,13 @@ TEST(AudioStreamAnalyzerTest, ARestartIsPlacedByTheSoundsTimeStamps) {
   a.ResetChecks(base);
   queue.RunPending();
   ASSERT_EQ(restarts.heard.size(), 2u);
-  EXPECT_EQ(restarts.heard[0].second, AudioAnalyzer::kNoStamp) << "nothing checked before";
-  // 4,096 samples checked: 256 into the third buffer.
-  EXPECT_EQ(restarts.heard[1].first, 4096 * kSample);
-  EXPECT_EQ(restarts.heard[1].second, 53 * kBlock + 256 * kSample);
+  EXPECT_EQ(std::get<1>(restarts.heard[0]), AudioAnalyzer::kNoStamp) << "nothing checked before";
+  EXPECT_EQ(std::get<2>(restarts.heard[0]), AudioAnalyzer::kNoStamp) << "nothing fed before";
+  // 4,096 samples checked: 256 into the third buffer. The checks go on
+  // after the third buffer, whose end the stamps put a block later.
+  EXPECT_EQ(std::get<0>(restarts.heard[1]), 4096 * kSample);
+  EXPECT_EQ(std::get<1>(restarts.heard[1]), 53 * kBlock + 256 * kSample);
+  EXPECT_EQ(std::get<2>(restarts.heard[1]), 54 * kBlock);
   a.RemoveListener(&restarts);
 }
 

@@ -38,6 +38,7 @@ class LogWindow : public qd::ui::UIWindowRunnable {
   void Paint(qd::ui::UISurfaceBase*, const float rect[4]) override {
     std::lock_guard hold(mutex);
     painted.push_back({rect[0], rect[1], rect[2], rect[3]});
+    if (order != nullptr) order->push_back(this);
   }
   std::vector<Rect> Painted() {
     std::lock_guard hold(mutex);
@@ -50,6 +51,9 @@ class LogWindow : public qd::ui::UIWindowRunnable {
   }
   std::mutex mutex;
   std::vector<Rect> painted;
+  // Where the windows of a test log the order they are painted in (the
+  // render thread paints one window at a time).
+  std::vector<LogWindow*>* order = nullptr;
 };
 
 class CountingAttachment : public qd::ui::UIWindow::Attachment {
@@ -128,6 +132,35 @@ TEST_F(RenderThreadTest, OnlyDelaysBetweenZeroAndTwoSecondsAreSleptAndTheyAddUp)
   clock.Advance(1999000);
   ASSERT_TRUE(Done(pass));
   EXPECT_EQ(b.Painted().size(), 1u);
+}
+
+TEST_F(RenderThreadTest, AFirstPictureIsDrawnWholeAheadOfOtherWindowsAlsoInThePassInProgress) {
+  std::vector<LogWindow*> order;
+  LogWindow a(100, 50), b(100, 50), c(64, 32), d(16, 8);
+  for (LogWindow* w : {&a, &b, &c, &d}) {
+    Attach(*w);
+    w->order = &order;
+  }
+  // A pass in progress: it sleeps on a's delay with b still to draw.
+  thread->QueueDraw(&a, RegionOf(0, 0, 1, 1), 5);
+  thread->QueueDraw(&b, RegionOf(0, 0, 1, 1), 0);
+  thread->QueueDraw(&c, RegionOf(0, 0, 2, 2), 0);
+  auto pass = PassInBackground();
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));
+  // c's picture comes: its queued draw gives way to the whole window, drawn
+  // next without pacing; d's waits for the next pass, ahead of b's newer one.
+  c.InvalidateForFirstPicture();
+  thread->QueueDraw(&b, RegionOf(0, 0, 3, 3), 0);
+  clock.Advance(5000);
+  ASSERT_TRUE(Done(pass));
+  EXPECT_EQ(order, (std::vector<LogWindow*>{&a, &c, &b}));
+  EXPECT_EQ(c.Painted(), (std::vector<Rect>{{0, 0, 64, 32}}));
+  order.clear();
+  d.InvalidateForFirstPicture();
+  thread->ProcessPending();
+  EXPECT_EQ(order, (std::vector<LogWindow*>{&d, &b}));
+  EXPECT_EQ(d.Painted(), (std::vector<Rect>{{0, 0, 16, 8}}));
+  EXPECT_EQ(clock.PendingTimers(), 0u);
 }
 
 TEST_F(RenderThreadTest, RectanglesAreClampedAndSnappedOutwardsAndEmptyWindowsDrawNothing) {
