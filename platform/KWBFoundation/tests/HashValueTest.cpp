@@ -47,8 +47,12 @@ std::vector<Recipe> Recipes() {
         std::vector<std::uint8_t>(big.begin(), big.begin() + 4),
         std::vector<std::uint8_t>(big.begin(), big.begin() + 116),
         std::vector<std::uint8_t>(big.begin(), big.begin() + 117),
+        std::vector<std::uint8_t>(big.begin(), big.begin() + 228),
+        std::vector<std::uint8_t>(big.begin(), big.begin() + 229),
         std::vector<std::uint8_t>(big.begin(), big.begin() + 240),
         std::vector<std::uint8_t>(big.begin(), big.begin() + 241),
+        std::vector<std::uint8_t>(big.begin(), big.begin() + 244),
+        std::vector<std::uint8_t>(big.begin(), big.begin() + 245),
         std::vector<std::uint8_t>(big.begin(), big.begin() + 1024)}},
   };
 }
