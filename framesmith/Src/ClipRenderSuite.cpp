@@ -367,7 +367,8 @@ std::int32_t RenderInto(const ClipFaces& clip, yulmediatypes::TickTime time,
       return CV_SUITE_OUT_OF_MEMORY;
     }
   }
-  CPixHand pix = PQ::NewCPixFromVideoFrame(later);
+  // The CPix takes the call's reference to the frame over.
+  CPixHand pix = PQ::NewCPixFromVideoFrame(std::move(later));
   if (!pix) return CV_SUITE_OUT_OF_MEMORY;
   *out = pix;
   return 0;
