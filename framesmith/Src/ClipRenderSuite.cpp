@@ -89,24 +89,48 @@ com::GUID ReadAheadKey(std::int32_t clipID, yulmediatypes::TickTime time, const 
   return hash.AsGuid();
 }
 
+// A thread's last answer of ReadAheadClips::Has, with the count of clips
+// read ahead it was given at.
+struct LastReadAheadAnswer {
+  std::size_t added = 0;
+  std::int32_t clipID = 0;
+  bool has = false;
+};
+
 // The clips whose frames were read ahead into the shared cache: only their
 // frame fetches look there first (a look-up costs a key's hash and the
-// cache's lock, which most clips never need).
+// cache's lock, which most clips never need). A clip once read ahead stays
+// so, and the count of clips changes only with a new one, so each thread
+// keeps its last answer: a thread that reads one clip frame after frame
+// takes the lock again only after another clip was read ahead.
 class ReadAheadClips {
  public:
   void Add(std::int32_t clipID) {
     std::lock_guard<std::mutex> hold(lock_);
-    clips_.insert(clipID);
-    any_.store(true, std::memory_order_release);
+    if (clips_.insert(clipID).second) added_.store(clips_.size(), std::memory_order_release);
   }
   bool Has(std::int32_t clipID) {
-    if (!any_.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> hold(lock_);
-    return clips_.count(clipID) != 0;
+    const std::size_t added = added_.load(std::memory_order_acquire);
+    if (added == 0) return false;
+    LastReadAheadAnswer& last = tLast;
+    if (last.added == added && last.clipID == clipID) return last.has;
+    bool has = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      has = clips_.count(clipID) != 0;
+    }
+    // Every clip counted in `added` was in the set before the look-up, and
+    // one added after it raises the count: the answer holds while the
+    // count stays.
+    last = {added, clipID, has};
+    return has;
   }
 
  private:
-  std::atomic<bool> any_{false};
+  static inline constinit thread_local LastReadAheadAnswer tLast
+      __attribute__((tls_model("initial-exec"))) = {};
+
+  std::atomic<std::size_t> added_{0};
   std::mutex lock_;
   std::unordered_set<std::int32_t> clips_;
 };
@@ -367,7 +391,8 @@ std::int32_t RenderInto(const ClipFaces& clip, yulmediatypes::TickTime time,
       return CV_SUITE_OUT_OF_MEMORY;
     }
   }
-  CPixHand pix = PQ::NewCPixFromVideoFrame(later);
+  // The CPix takes the call's reference to the frame over.
+  CPixHand pix = PQ::NewCPixFromVideoFrame(std::move(later));
   if (!pix) return CV_SUITE_OUT_OF_MEMORY;
   *out = pix;
   return 0;

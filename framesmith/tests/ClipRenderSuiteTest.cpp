@@ -316,6 +316,51 @@ TEST(ClipRenderSuite, ReadsAheadAsynchronouslyOrIntoTheSharedCache) {
   QV::framesmith::Shutdown();
 }
 
+// A thread keeps its last answer to whether a clip was read ahead: a clip
+// read on this thread before its read ahead finds the frame read ahead all
+// the same, after another clip was read ahead before either.
+TEST(ClipRenderSuite, AClipReadBeforeItIsReadAheadLooksInTheSharedCacheAfter) {
+  ASSERT_EQ(QV::framesmith::Initialize(), 1);
+  const auto& s = Suite();
+  const std::int64_t t = 3 * kFrameRate_VideoPAL.GetTicksPerFrame();
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  std::atomic<int> reads{0};
+  std::atomic<bool> failing{false};
+  const auto read = [&](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+    if (failing) return -1;
+    ++reads;
+    frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+    return 0;
+  };
+  const auto waitForReads = [&](int count) {
+    for (int spin = 0; spin < 5000 && reads.load() < count; ++spin) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(reads.load(), count);
+  };
+  SuiteClip other, clip;
+  other.source->read = read;
+  clip.source->read = read;
+  ASSERT_EQ(s.StartClipFrameRead(other.id, &t, &request), 0);
+  waitForReads(1);
+  CPix** pix = nullptr;
+  ASSERT_EQ(s.GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+  cpixDispose(pix);
+  ASSERT_EQ(reads.load(), 2);
+  ASSERT_EQ(s.StartClipFrameRead(clip.id, &t, &request), 0);
+  waitForReads(3);
+  failing = true;
+  std::int32_t result = kNoFrame;
+  for (int spin = 0; spin < 5000 && result != 0; ++spin) {
+    pix = nullptr;
+    result = s.GetClipFrame(clip.id, &t, &request, 1, false, &pix);
+    if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(result, 0);
+  if (pix) cpixDispose(pix);
+  QV::framesmith::Shutdown();
+}
+
 // The suites keep the faces of clips they resolved lately: a clip whose id
 // was removed names nothing from then on and is no longer held, and a
 // source the stream changes to is the one read.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "Pictline/VideoFrames.h"
 
@@ -132,13 +133,31 @@ std::int32_t pwGetRowbytes(PWorldHand world) {
 
 namespace PQ {
 
+namespace {
+
+// A CPix over the pixels of `frame` (not null), held by the reference
+// `hold` gives; null without the buffer and layout faces.
+template <class Hold>
+CPixHand MakeOverFrame(YW::IVideoFrame* frame, Hold hold) {
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame, YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame, YW::kIID_IVideoFrameLayout);
+  if (!buffer || !layout) return nullptr;
+  return Make(hold(), frame->GetBounds(), buffer->GetPixels(), layout->GetRowBytes());
+}
+
+}  // namespace
+
 CPixHand NewCPixFromVideoFrame(const YW::VideoFrameRef& frame) {
   if (!frame) return nullptr;
-  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
-  if (!buffer || !layout) return nullptr;
-  return Make(KWB::InterfaceRef<KWB::KWBUnknown>(frame.Get()), frame->GetBounds(), buffer->GetPixels(),
-              layout->GetRowBytes());
+  return MakeOverFrame(frame.Get(), [&] { return KWB::InterfaceRef<KWB::KWBUnknown>(frame.Get()); });
+}
+
+CPixHand NewCPixFromVideoFrame(YW::VideoFrameRef&& frame) {
+  YW::VideoFrameRef taken = std::move(frame);
+  if (!taken) return nullptr;
+  // The frame stays alive while `hold`'s reference is an argument of Make.
+  return MakeOverFrame(taken.Get(),
+                       [&] { return KWB::InterfaceRef<KWB::KWBUnknown>::Adopt(taken.Detach()); });
 }
 
 CPixHand NewCPixFromVideoMemoryAccess(const KWB::InterfaceRef<IVideoFrameMemoryAccess>& memory) {

@@ -41,6 +41,11 @@ namespace PQ {
 // A CPix over a frame's pixels; null for an empty frame or one without
 // the buffer and layout faces.
 CPixHand NewCPixFromVideoFrame(const YW::VideoFrameRef& frame);
+// The same for a caller done with its reference: the CPix takes it over
+// (and `frame` is left empty) instead of adding one of its own, which
+// saves an atomic increment here and a decrement in the caller. On a null
+// answer the reference is let go.
+CPixHand NewCPixFromVideoFrame(YW::VideoFrameRef&& frame);
 // A CPix over raw frame memory, all of it one row; null for empty memory.
 CPixHand NewCPixFromVideoMemoryAccess(const KWB::InterfaceRef<IVideoFrameMemoryAccess>& memory);
 // The frame of a handle; empty when it holds raw memory or is not live.

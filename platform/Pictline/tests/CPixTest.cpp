@@ -37,6 +37,33 @@ TEST(CPix, AFrameGoesThroughAHandleAndComesBackTheSame) {
   pwDispose(world);
 }
 
+// The references a frame has, read through a count going up and down.
+std::uint32_t References(YW::IVideoFrame& frame) {
+  const auto raised = frame.AddRef();
+  frame.Release();
+  return static_cast<std::uint32_t>(raised) - 1;
+}
+
+TEST(CPix, AHandleMadeFromAFrameGivenUpHoldsTheCallersReference) {
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, 5, 3,
+                                 yulmediatypes::kPixelAspectRatio_Square),
+            0);
+  const YW::VideoFrameRef watch = frame;
+  ASSERT_EQ(References(*watch), 2u);
+  CPixHand pix = PQ::NewCPixFromVideoFrame(std::move(frame));
+  ASSERT_NE(pix, nullptr);
+  // Taken over, not added to: the handle and `watch` hold it.
+  EXPECT_FALSE(frame);
+  EXPECT_EQ(References(*watch), 2u);
+  EXPECT_EQ(PQ::GetVideoFrameFromCPix(pix).Get(), watch.Get());
+  EXPECT_EQ(cpixGetRowbytes(pix), 32);
+  cpixDispose(pix);
+  EXPECT_EQ(References(*watch), 1u);
+  YW::VideoFrameRef none;
+  EXPECT_EQ(PQ::NewCPixFromVideoFrame(std::move(none)), nullptr);
+}
+
 TEST(CPix, ForeignAndSpentHandlesAreIgnored) {
   YW::Rect bounds{2, 2, 6, 4};
   CPixHand pix = cpixNew(&bounds);
