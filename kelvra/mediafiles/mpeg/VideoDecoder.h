@@ -281,8 +281,12 @@ class VideoDecoder {
     int top;
     int field;
   };
+  // With HalfSize, the blocks of a field picture at half size with 4:2:0
+  // output through PredictHalfSizeFieldBlocks.
+  template <bool HalfSize>
   bool PredictFieldPicture(int type);
   bool PredictFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
+  bool PredictHalfSizeFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
   // Frame pictures whose reduced components keep every line (fullHeight_):
   // frame, field and dual-prime prediction as blocks of the frame's lines or
   // of each field's.
@@ -379,6 +383,8 @@ class VideoDecoder {
   // told by one test each.
   bool fullSizeFrame_ = false;
   bool halfSizeFrame_ = false;
+  // The slice is of a field picture at half size with 4:2:0 output.
+  bool halfSizeField_ = false;
 
   // Primitive per component: one reference and two, full-height (frame) and
   // half-height (field) blocks.

@@ -83,7 +83,8 @@ inline bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, i
 }
 
 bool VideoDecoder::PredictMacroblock(int type) {
-  if (fieldPicture_) return PredictFieldPicture(type);
+  if (fieldPicture_)
+    return halfSizeField_ ? PredictFieldPicture<true>(type) : PredictFieldPicture<false>(type);
   if (!CanPredict(type)) return false;
   if (fullHeight_) return PredictFullHeight(type);
   const int motion = (type >> kMotionTypeShift) & 3;
@@ -500,7 +501,12 @@ const VideoDecoder::FieldPlanes* VideoDecoder::FieldReference(int direction, int
   return direction == 0 ? &fieldForward_ : &fieldBackward_;
 }
 
+template <bool HalfSize>
 bool VideoDecoder::PredictFieldPicture(int type) {
+  const auto blocks = [this](const FieldSource* sources, int count, const BlockPlace& place) {
+    return HalfSize ? PredictHalfSizeFieldBlocks(sources, count, place)
+                    : PredictFieldBlocks(sources, count, place);
+  };
   const bool fw = (type & kForward) != 0;
   const bool bw = (type & kBackward) != 0;
   FieldSource sources[2];
@@ -509,7 +515,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
     // field of the same parity.
     ResetMotionPredictors();
     sources[0] = {FieldReference(0, parity_), parity_, 0, 0};
-    return PredictFieldBlocks(sources, 1, {mbY_, 16, 0, -1});
+    return blocks(sources, 1, {mbY_, 16, 0, -1});
   }
   const int motion = (type >> kMotionTypeShift) & 3;
   if (motion == 3 && (bw || pictureCodingType_ != 2)) return true;  // not dual prime: nothing to form
@@ -520,7 +526,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
     sources[0] = {FieldReference(0, parity_), parity_, vx, vy};
     sources[1] = {FieldReference(0, 1 - parity_), 1 - parity_, ((vx + (vx > 0 ? 1 : 0)) >> 1) + dmvector_[0],
                   ((vy + (vy > 0 ? 1 : 0)) >> 1) + dmvector_[1] + (parity_ ? 1 : -1)};
-    return PredictFieldBlocks(sources, 2, {mbY_, 16, 0, -1});
+    return blocks(sources, 2, {mbY_, 16, 0, -1});
   }
   // Field prediction (one vector a direction), or 16x8 (one for each half).
   const int halves = motion == 2 ? 2 : 1;
@@ -531,10 +537,13 @@ bool VideoDecoder::PredictFieldPicture(int type) {
       const int select = fieldSelect_[h][s];
       sources[n++] = {FieldReference(s, select), select, vector_[h][s][0], vector_[h][s][1]};
     }
-    if (!PredictFieldBlocks(sources, n, {mbY_ + h * 8, 16 / halves, h * 8, -1})) return false;
+    if (!blocks(sources, n, {mbY_ + h * 8, 16 / halves, h * 8, -1})) return false;
   }
   return true;
 }
+
+template bool VideoDecoder::PredictFieldPicture<false>(int type);
+template bool VideoDecoder::PredictFieldPicture<true>(int type);
 
 namespace {
 
@@ -632,6 +641,109 @@ bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, con
     }
     PredictBlock(width, rows, count, src, half, step[0], residual, residualStep, dst, dstStep);
   }
+  return true;
+}
+
+// PredictFieldBlocks for a field picture at half size with 4:2:0 output,
+// the same predictions with the work shared: each source's position is
+// worked out once for luma and once for both chroma planes (which have the
+// same shifts and rows), and the whole-block kernels are called directly,
+// one choice of kernel for the luma block's squares and one for both chroma
+// planes'. One reference is placed to the quarter sample across, as there;
+// two are averaged at half-sample positions, as the two-reference
+// primitives there average them. Two references of which one lies in a
+// frame's field lines and the other in its rows take the general path.
+bool VideoDecoder::PredictHalfSizeFieldBlocks(const FieldSource* sources, int count,
+                                              const BlockPlace& place) {
+  const FieldPlanes& first = *sources[0].frame;
+  if (first.planes[0] == nullptr || (count == 2 && sources[1].frame->planes[0] == nullptr)) {
+    referenceMissing_ = true;
+    return false;
+  }
+  if (count == 2 && sources[1].frame->step[0] != first.step[0]) return PredictFieldBlocks(sources, 2, place);
+  // Luma keeps its lines (no vertical shift), chroma has half of them.
+  const int y = place.y, lines = place.lines;
+  const int maxY = 2 * (mbHeight_ * 16 - lines);
+  const int topC = place.top >> 1;
+  const int strideY = stride_[0], strideC = stride_[1];
+  std::uint8_t* const dstY = current_[0] + place.top * strideY + (mbX_ >> 1);
+  std::uint8_t* const dstCb = current_[1] + topC * strideC + (mbX_ >> 2);
+  std::uint8_t* const dstCr = current_[2] + topC * strideC + (mbX_ >> 2);
+  const std::int16_t* const residualY = residual_[0] + place.top * 16;
+  const std::int16_t* const residualCb = residual_[1] + topC * 16;
+  const std::int16_t* const residualCr = residual_[2] + topC * 16;
+  // The first line of the source's field at the vector, in half lines of
+  // luma and of chroma.
+  const auto lumaY = [&](const FieldSource& f) { return std::clamp(f.vy + 2 * y, 0, maxY); };
+  const auto chromaY = [&](const FieldSource& f) {
+    return std::clamp(f.vy + 2 * y + (f.vy < 0 ? 1 : 0), 0, maxY) >> 1;
+  };
+  if (count == 1) {
+    const FieldSource& f = sources[0];
+    const int stepY = first.step[0], stepC = first.step[1];
+    const int qx = PositionX(f.vx, 0), py = lumaY(f);
+    const std::uint8_t* const atY =
+        first.planes[0] + f.select * first.offset[0] + (py >> 1) * stepY + (qx >> 2);
+    simd::mc::fixed::WithSelectors(
+        qx & 3, (py & 1) << 1, [&](auto fx, auto fy) __attribute__((always_inline)) {
+          constexpr int kFx = decltype(fx)::value, kFy = decltype(fy)::value;
+          simd::mc::fixed::QuarterBlock<8, kFx, kFy>(atY, stepY, residualY, 32, dstY, strideY);
+          if (lines == 16)
+            simd::mc::fixed::QuarterBlock<8, kFx, kFy>(atY + 8 * stepY, stepY, residualY + 128, 32,
+                                                       dstY + 8 * strideY, strideY);
+        });
+    const int qxC = PositionX(f.vx, 1), pyC = chromaY(f);
+    const int offsetC = f.select * first.offset[1] + (pyC >> 1) * stepC + (qxC >> 2);
+    const std::uint8_t* const atCb = first.planes[1] + offsetC;
+    const std::uint8_t* const atCr = first.planes[2] + offsetC;
+    simd::mc::fixed::WithSelectors(
+        qxC & 3, (pyC & 1) << 1, [&](auto fx, auto fy) __attribute__((always_inline)) {
+          constexpr int kFx = decltype(fx)::value, kFy = decltype(fy)::value;
+          for (int r = 0; r < lines / 2; r += 4) {
+            simd::mc::fixed::QuarterBlock<4, kFx, kFy>(atCb + r * stepC, stepC, residualCb + 16 * r, 32,
+                                                       dstCb + r * strideC, strideC);
+            simd::mc::fixed::QuarterBlock<4, kFx, kFy>(atCr + r * stepC, stepC, residualCr + 16 * r, 32,
+                                                       dstCr + r * strideC, strideC);
+          }
+        });
+    return true;
+  }
+  // Two references at half-sample positions of each plane's own grid.
+  const std::uint8_t* srcY[2];
+  const std::uint8_t* srcCb[2];
+  const std::uint8_t* srcCr[2];
+  int codeY[2], codeC[2];
+  for (int i = 0; i < 2; ++i) {
+    const FieldSource& f = sources[i];
+    const FieldPlanes& p = *f.frame;
+    const int px = PositionX(f.vx, 1), py = lumaY(f);
+    const int cx = PositionX(f.vx, 2), cy = chromaY(f);
+    srcY[i] = p.planes[0] + f.select * p.offset[0] + (py >> 1) * p.step[0] + (px >> 1);
+    const int offsetC = f.select * p.offset[1] + (cy >> 1) * p.step[1] + (cx >> 1);
+    srcCb[i] = p.planes[1] + offsetC;
+    srcCr[i] = p.planes[2] + offsetC;
+    codeY[i] = ((px & 1) << 1) | (py & 1);
+    codeC[i] = ((cx & 1) << 1) | (cy & 1);
+  }
+  const int stepY = first.step[0], stepC = first.step[1];
+  simd::mc::fixed::WithSelectors(
+      codeY[0], codeY[1], [&](auto a, auto b) __attribute__((always_inline)) {
+        constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+        simd::mc::fixed::TwoRefBlock<8, kA, kB>(srcY[0], srcY[1], stepY, residualY, 32, dstY, strideY);
+        if (lines == 16)
+          simd::mc::fixed::TwoRefBlock<8, kA, kB>(srcY[0] + 8 * stepY, srcY[1] + 8 * stepY, stepY,
+                                                  residualY + 128, 32, dstY + 8 * strideY, strideY);
+      });
+  simd::mc::fixed::WithSelectors(
+      codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
+        constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+        for (int r = 0; r < lines / 2; r += 4) {
+          simd::mc::fixed::TwoRefBlock<4, kA, kB>(srcCb[0] + r * stepC, srcCb[1] + r * stepC, stepC,
+                                                  residualCb + 16 * r, 32, dstCb + r * strideC, strideC);
+          simd::mc::fixed::TwoRefBlock<4, kA, kB>(srcCr[0] + r * stepC, srcCr[1] + r * stepC, stepC,
+                                                  residualCr + 16 * r, 32, dstCr + r * strideC, strideC);
+        }
+      });
   return true;
 }
 

@@ -287,6 +287,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   }
   fullSizeFrame_ = !anyReduced && !fieldPicture_;
   halfSizeFrame_ = reduced_[0] && reduced_[1] && reduced_[2] && !widthOnly_ && stride_[1] == stride_[2];
+  halfSizeField_ = reduced_[0] && reduced_[1] && reduced_[2] && fieldPicture_ && stride_[1] == stride_[2];
   maxX_ = 2 * horizontalSize_ - 32;
   maxY_ = ((verticalSize_ + 31) / 32 * 32) * 2 - 32;
   maxFieldY_ = maxY_ / 2;
@@ -1038,9 +1039,9 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     const simd::InvDct8x8BOperation invDct = invDctB_;
     const auto transform = [&](int b) { invDct(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 32); };
     if (const int r = decodeAndTransform(transform); r != 0) return r;
-    return PredictMacroblock(type) ? 0 : -100400;
+    return PredictFieldPicture<false>(type) ? 0 : -100400;
   }
-  if (fieldPicture_ & reduced_[0] & reduced_[1] & reduced_[2]) {
+  if (halfSizeField_) {
     // Half size of a field picture, the same way: the blocks reduced in
     // width only, frame-coded luma at its quarter of the area (a field
     // picture codes no field-coded blocks), 16 values a row.
@@ -1049,7 +1050,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       simd::InvDct8x8HalfWidth(coefficients_ + 64 * b, blockBuffer_ + kAt[b], 16);
     };
     if (const int r = decodeAndTransform(transform); r != 0) return r;
-    return PredictMacroblock(type) ? 0 : -100400;
+    return PredictFieldPicture<true>(type) ? 0 : -100400;
   }
   for (unsigned left = static_cast<unsigned>(pattern) & 0x3F; left != 0;) {
     const int b = nextBlock(left);

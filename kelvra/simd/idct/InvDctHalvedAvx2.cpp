@@ -39,6 +39,25 @@ inline void Load(const std::int16_t* block, __m256 rows[8]) {
 // lanes (column k), A[m][k + 4] in the high four (column k + 4).
 inline __m256 PairWeights(int m, int k) { return _mm256_load_ps(halved::kAPairSplat.w[m][k].lanes); }
 
+// The columns of an 8x8 block of rows: columns[k] lane i = rows[i] lane k.
+inline void Transpose8x8(const __m256 rows[8], __m256 columns[8]) {
+  __m256 pairs[8], quads[8];
+  for (int r = 0; r < 8; r += 2) {
+    pairs[r] = _mm256_unpacklo_ps(rows[r], rows[r + 1]);
+    pairs[r + 1] = _mm256_unpackhi_ps(rows[r], rows[r + 1]);
+  }
+  for (int r = 0; r < 8; r += 4) {
+    quads[r] = _mm256_shuffle_ps(pairs[r], pairs[r + 2], 0x44);
+    quads[r + 1] = _mm256_shuffle_ps(pairs[r], pairs[r + 2], 0xEE);
+    quads[r + 2] = _mm256_shuffle_ps(pairs[r + 1], pairs[r + 3], 0x44);
+    quads[r + 3] = _mm256_shuffle_ps(pairs[r + 1], pairs[r + 3], 0xEE);
+  }
+  for (int k = 0; k < 4; ++k) {
+    columns[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
+    columns[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
+  }
+}
+
 inline __m128 Low(__m256 v) { return _mm256_castps256_ps128(v); }
 inline __m128 High(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 
@@ -128,15 +147,22 @@ void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::i
   __m256 rows[8], full[8];
   Load<true>(block, rows);
   Full<Ops8>(rows, full);
-  // Each four rows folded along their columns with both halves at once, as
-  // the reduced block's are.
-  for (int r = 0; r < 8; r += 4) {
-    __m128 out[4];
-    FoldColumnsInLanes(full + r, out);
-    __m128i rows01, rows23;
-    ColumnsToRows(out, rows01, rows23);
-    StoreRows(rows01, rows23, dst + r * dstStep, dstStep);
-  }
+  // The eight rows' columns, all eight rows of a column in one register, so
+  // that the fold along the columns runs on eight lanes: the four-lane
+  // fold's products and sums of each sample in the same order, so the same
+  // bytes.
+  __m256 columns[8], out[4];
+  Transpose8x8(full, columns);
+  Fold<Ops8>(columns, out);
+  // Rounded to the nearest and put back in rows: rows 0 and 1 (and 4 and 5
+  // in the high lane) in `rows01`, 2 and 3 (6 and 7) in `rows23`.
+  const __m256i c01 = _mm256_packs_epi32(_mm256_cvtps_epi32(out[0]), _mm256_cvtps_epi32(out[1]));
+  const __m256i c23 = _mm256_packs_epi32(_mm256_cvtps_epi32(out[2]), _mm256_cvtps_epi32(out[3]));
+  const __m256i c02 = _mm256_unpacklo_epi16(c01, c23), c13 = _mm256_unpackhi_epi16(c01, c23);
+  const __m256i rows01 = _mm256_unpacklo_epi16(c02, c13), rows23 = _mm256_unpackhi_epi16(c02, c13);
+  StoreRows(_mm256_castsi256_si128(rows01), _mm256_castsi256_si128(rows23), dst, dstStep);
+  StoreRows(_mm256_extracti128_si256(rows01, 1), _mm256_extracti128_si256(rows23, 1), dst + 4 * dstStep,
+            dstStep);
 }
 
 }  // namespace variants

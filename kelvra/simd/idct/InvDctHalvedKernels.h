@@ -125,19 +125,39 @@ inline void Fold(const typename O::V in[8], typename O::V out[4]) {
   out[2] = O::Sub(even1, odd1);
 }
 
-// out[i] = sum over k of T[i][k] x in[k], i = 0..7.
+// out[i] = sum over k of T[i][k] x in[k], i = 0..7: for each row i < 4
+// the even sum (T[i][0] in[0] + T[i][2] in[2]) + (T[i][4] in[4] + T[i][6]
+// in[6]) and the odd one, out[i] their sum and out[7 - i] their difference.
+// The even weights are few: T[i][0] and T[i][4] are one value up to sign in
+// every row, T[i][2] and T[i][6] two values, so six products serve the even
+// sums of all four rows, each sum formed from the products with the signs
+// its weights give them. That is exact: adding a product negated is
+// subtracting it, and a sum of two negated products is their sum negated
+// (rounding to the nearest is symmetric), which may differ from the
+// products' sum only in the sign of a zero, and a zero's sign changes no
+// sum with anything else and no converted result.
 template <class O>
 inline void Full(const typename O::V in[8], typename O::V out[8]) {
   using V = typename O::V;
+  const auto& t = kTSplat.w;
+  const V p0 = O::Mul(t[0][0], in[0]), p4 = O::Mul(t[0][4], in[4]);
+  // c2 = T[0][2] = -T[3][2] = -T[1][6] = T[2][6], c6 = T[0][6] = -T[3][6] =
+  // T[1][2] = -T[2][2].
+  const V c2In2 = O::Mul(t[0][2], in[2]), c6In2 = O::Mul(t[1][2], in[2]);
+  const V c2In6 = O::Mul(t[2][6], in[6]), c6In6 = O::Mul(t[0][6], in[6]);
+  const V even[4] = {
+      O::Add(O::Add(p0, c2In2), O::Add(p4, c6In6)),
+      O::Sub(O::Add(p0, c6In2), O::Add(p4, c2In6)),
+      O::Add(O::Sub(p0, c6In2), O::Sub(c2In6, p4)),
+      O::Add(O::Sub(p0, c2In2), O::Sub(p4, c6In6)),
+  };
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const auto& t = kTSplat.w[i];
-    const V even = O::Add(O::Add(O::Mul(t[0], in[0]), O::Mul(t[2], in[2])),
-                          O::Add(O::Mul(t[4], in[4]), O::Mul(t[6], in[6])));
-    const V odd = O::Add(O::Add(O::Mul(t[1], in[1]), O::Mul(t[3], in[3])),
-                         O::Add(O::Mul(t[5], in[5]), O::Mul(t[7], in[7])));
-    out[i] = O::Add(even, odd);
-    out[7 - i] = O::Sub(even, odd);
+    const auto& w = t[i];
+    const V odd = O::Add(O::Add(O::Mul(w[1], in[1]), O::Mul(w[3], in[3])),
+                         O::Add(O::Mul(w[5], in[5]), O::Mul(w[7], in[7])));
+    out[i] = O::Add(even[i], odd);
+    out[7 - i] = O::Sub(even[i], odd);
   }
 }
 
@@ -159,12 +179,13 @@ inline void Rows4(__m128 c[4], __m128i& rows01, __m128i& rows23) {
   rows23 = _mm_packs_epi32(_mm_cvtps_epi32(c[2]), _mm_cvtps_epi32(c[3]));
 }
 
-// Four rows of four 16-bit values, two to a register.
+// Four rows of four 16-bit values, two to a register (the high halves
+// stored straight from it, by movhps).
 inline void StoreRows(__m128i rows01, __m128i rows23, std::int16_t* dst, std::int32_t step) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows01);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + step), _mm_unpackhi_epi64(rows01, rows01));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(dst + step), _mm_castsi128_ps(rows01));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), rows23);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * step), _mm_unpackhi_epi64(rows23, rows23));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 3 * step), _mm_castsi128_ps(rows23));
 }
 
 // The same rows clipped to 0..255, as four rows of four bytes.
