@@ -151,12 +151,13 @@ using SequencePublisher = std::function<void(RenderableNodeMediaImpl& node, cons
                                              const KWB::InterfaceRef<NestedSequenceSegments>& segments)>;
 
 // The media node of a clip that shows a sequence's picture: the node the
-// cutlist shows at each time, scaled to the request; offline without a
-// cutlist. `sequenceHash`: the text of the whole sequence's cutlist hash
-// (empty: none).
+// cutlist shows at each time, scaled to the request. Without a cutlist a
+// sequence is offline, a camera track (`cameraTrack`) black.
+// `sequenceHash`: the text of the whole sequence's cutlist hash (empty:
+// none).
 void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                              const SequencePicture& picture, const std::string& sequenceHash,
-                             const SequencePublisher& publish) {
+                             bool cameraTrack, const SequencePublisher& publish) {
   const YW::RenderableCutlistRef& cutlist = picture.cutlist;
   const auto video = Query<JQ::IVideoClip>(const_cast<JQ::IClip*>(&clip), JQ::kIID_IVideoClip);
   const yulmediatypes::FrameRate rate = picture.rate;
@@ -170,7 +171,7 @@ void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   };
   if (!sequenceHash.empty()) set("MediaNode::NestedSequenceHash", sequenceHash, true);
   const KWB::InterfaceRef<NestedSequenceSegments> segments(new NestedSequenceSegments(
-      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(picture.fieldType)));
+      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(picture.fieldType), cameraTrack));
   publish(*node, set, segments);
   set("MediaNode::StreamFrameWidth", Text(bounds.right), true);
   set("MediaNode::StreamFrameHeight", Text(bounds.bottom), true);
@@ -190,7 +191,7 @@ void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   settings.speed = clip.GetSpeed();
   settings.backwards = clip.IsReversed();
   settings.frameBlend = frameBlend;
-  settings.offline = !cutlist;
+  settings.offline = !cutlist && !cameraTrack;
   if (cutlist && !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false)) {
     RenderableSourceRef chain;
     RenderableCutlistSource::Create(
@@ -244,7 +245,7 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   CreateCutlistFactory(factory);
   SequencePicture picture = PictureOf(&format);
   if (factory->CreateSequenceCutlist(group, picture.cutlist) < 0) picture.cutlist.Reset();
-  CreateSequenceMediaNode(out, clip, picture, HashText(picture.cutlist),
+  CreateSequenceMediaNode(out, clip, picture, HashText(picture.cutlist), false,
                           [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
                               const KWB::InterfaceRef<NestedSequenceSegments>&) {
                             // Plug-ins reach the nested sequence through the timeline id.
@@ -258,7 +259,7 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
 }
 
 // A clip of a multicam source: the picture of its selected camera track,
-// offline when the source has no such track.
+// black when the source has no such track.
 void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                              const JQ::IMulticamSource& multicam) {
   const KWB::InterfaceRef<JQ::IMulticamSourceObject> source = multicam.GetMulticamSource();
@@ -278,7 +279,7 @@ void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   YW::RenderableCutlistRef whole;
   if (factory->CreateSequenceCutlist(group, whole) < 0) whole.Reset();
   CreateSequenceMediaNode(
-      out, clip, picture, HashText(whole),
+      out, clip, picture, HashText(whole), true,
       [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
           const KWB::InterfaceRef<NestedSequenceSegments>& segments) {
         set("MediaNode::SelectedMulticamTrack", Text(selected), true);
