@@ -298,6 +298,12 @@ void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
 }  // namespace
 
 void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip) {
+  CreateMediaNodeForSequenceClip(out, clip, -1, JQ::FrameRect{}, yulmediatypes::kPixelAspectRatio_Square);
+}
+
+void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip,
+                                    std::int32_t fieldType, const JQ::FrameRect& frame,
+                                    const yulmediatypes::PixelAspectRatio& pixelAspect) {
   if (!clip) throw KWB::NullInterfaceException();
   const JQ::ClipSourceRef source = clip->GetClipSource();
   if (!source) throw KWB::NullInterfaceException();
@@ -330,8 +336,7 @@ void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRe
       settings.scaleToFrame = video->GetScaleToFrameSize();
       settings.removePulldown = video->GetRemovePulldown();
     }
-    CreateMediaNodeForMedia(out, media, false, -1, JQ::FrameRect{}, yulmediatypes::kPixelAspectRatio_Square,
-                            false, settings);
+    CreateMediaNodeForMedia(out, media, false, fieldType, frame, pixelAspect, false, settings);
     return;
   }
   auto media = MakeNode<RenderableNodeMediaImpl>(source->IsStill(), source->IsOpaque());
@@ -351,8 +356,18 @@ void BuildFromClip(RenderableNodeClipImpl& node, const JQ::UnknownRef& sequence,
   node.SetFrameRate(rate);
   const FrameHold hold = ReadFrameHold(*clip, video);
 
+  // The segment, where it says so, gives the shape its frames are asked
+  // in.
+  std::int32_t fieldType = -1;
+  JQ::FrameRect frame{};
+  yulmediatypes::PixelAspectRatio pixelAspect = yulmediatypes::kPixelAspectRatio_Square;
+  if (const auto shape = Query<JQ::IVideoSegments>(clipSource.Get(), JQ::kIID_IVideoSegments)) {
+    fieldType = static_cast<std::int32_t>(shape->GetFieldType());
+    frame = shape->GetBounds();
+    pixelAspect = shape->GetPixelAspectRatio();
+  }
   YW::RenderableNodeRef input;
-  CreateMediaNodeForSequenceClip(input, clip);
+  CreateMediaNodeForSequenceClip(input, clip, fieldType, frame, pixelAspect);
   if (!input) throw KWB::NullInterfaceException();
   // Bit 16: the input's picture is bounded by its source and does not move
   // with the clip.

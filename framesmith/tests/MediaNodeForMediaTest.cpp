@@ -15,10 +15,12 @@
 #include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
+#include "Stackroot/testing/SequenceModel.h"
 #include "TestFrames.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/ClipNodeBuilder.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/GraphPrefetch.h"
@@ -27,6 +29,8 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -545,6 +549,151 @@ TEST(MediaNodeForMediaStates, ARollingTitleRecordsItsLength) {
     }
     for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
     ids.push_back(node->GetNodeID());
+  }
+}
+
+// A stream of one frame `width` x `height` in field order `fieldType`, of
+// pixel shape `aspect`.
+KWB::InterfaceRef<PatternVideoStream> ShapedStream(std::int32_t width, std::int32_t height,
+                                                   yulmediatypes::FieldType fieldType,
+                                                   const yulmediatypes::PixelAspectRatio& aspect) {
+  KWB::InterfaceRef<PatternVideoStream> stream(new PatternVideoStream);
+  stream->frames.push_back(MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, width, height));
+  stream->fieldType = fieldType;
+  stream->aspect = aspect;
+  return stream;
+}
+
+// Centring a picture in an interlaced frame of its field order by an odd
+// number of lines moves it onto the other field: the media node says so,
+// and the clip above it, shown in such a frame, moves the picture back by
+// one line (the odd-line flag of its motion).
+TEST(MediaNodeForMediaStates, TheOddLineFlagFollowsTheCentredPicture) {
+  using yulmediatypes::kFieldType_Any;
+  using yulmediatypes::kFieldType_LowerFirst;
+  using yulmediatypes::kFieldType_Progressive;
+  using yulmediatypes::kFieldType_UpperFirst;
+  const yulmediatypes::PixelAspectRatio square = yulmediatypes::kPixelAspectRatio_Square;
+  const yulmediatypes::PixelAspectRatio ntsc{10, 11};
+  const struct Case {
+    const char* name;
+    std::int32_t width, height;
+    yulmediatypes::FieldType streamOrder;
+    yulmediatypes::PixelAspectRatio streamAspect;
+    std::int32_t fieldType;
+    JQ::FrameRect frame;
+    yulmediatypes::PixelAspectRatio frameAspect;
+    bool scaleToFrame;
+    bool shifted;
+  } cases[] = {
+      {"scaled up to fill the frame's height",
+       720,
+       480,
+       kFieldType_UpperFirst,
+       ntsc,
+       1,
+       {0, 0, 1920, 1080},
+       square,
+       true,
+       false},
+      {"scaled down to the frame's height",
+       720,
+       486,
+       kFieldType_UpperFirst,
+       square,
+       1,
+       {0, 0, 720, 480},
+       square,
+       true,
+       false},
+      {"45 lines above and below",
+       720,
+       486,
+       kFieldType_UpperFirst,
+       square,
+       1,
+       {0, 0, 720, 576},
+       square,
+       true,
+       true},
+      {"3 lines above and below, not scaled",
+       704,
+       480,
+       kFieldType_LowerFirst,
+       square,
+       2,
+       {0, 0, 720, 486},
+       square,
+       false,
+       true},
+      {"a stream of any order", 704, 480, kFieldType_Any, square, 2, {0, 0, 720, 486}, square, false, true},
+      {"a progressive request",
+       704,
+       480,
+       kFieldType_LowerFirst,
+       square,
+       0,
+       {0, 0, 720, 486},
+       square,
+       false,
+       false},
+      {"a progressive stream",
+       704,
+       480,
+       kFieldType_Progressive,
+       square,
+       2,
+       {0, 0, 720, 486},
+       square,
+       false,
+       false},
+      {"the other field order",
+       704,
+       480,
+       kFieldType_UpperFirst,
+       square,
+       2,
+       {0, 0, 720, 486},
+       square,
+       false,
+       false},
+      {"22 line pairs", 720, 532, kFieldType_UpperFirst, square, 1, {0, 0, 720, 576}, square, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = ShapedStream(c.width, c.height, c.streamOrder, c.streamAspect);
+    const Medium m = MakeMedium(
+        u"/takes/shape.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    QV::MediaClipSettings settings;
+    settings.scaleToFrame = c.scaleToFrame;
+    YW::RenderableNodeRef node;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false,
+                                c.fieldType, c.frame, c.frameAspect, false, settings);
+    ASSERT_TRUE(QV::QueryAs<YW::IRenderableNode>(node.Get(), QV::kCLSID_RenderableNodeClipImpl));
+    const auto* media = dynamic_cast<const QV::RenderableNodeMediaImpl*>(node.Get());
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->GetFieldOrderShifted(), c.shifted);
+
+    // The same medium under a clip of a sequence whose frames are of that
+    // shape, and under one that says nothing of its frames.
+    for (const bool shaped : {true, false}) {
+      SCOPED_TRACE(shaped);
+      JQ::testing::Sequence sequence;
+      const JQ::testing::ClipItemRef item = sequence.AddTrack()->AddSourceClip(
+          0, 10 * kFrame, "take", JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(m.media.Get())), 0);
+      static_cast<JQ::testing::Clip&>(*item->clip).scaleToFrame = c.scaleToFrame;
+      item->shape = shaped;
+      item->fieldType = static_cast<yulmediatypes::FieldType>(c.fieldType);
+      item->bounds = c.frame;
+      item->aspect = c.frameAspect;
+      YW::RenderableNodeRef clip;
+      QV::CreateClipNode(clip, {}, JQ::UnknownRef(static_cast<JQ::ITrackItem*>(item.Get())), 1);
+      ASSERT_TRUE(clip);
+      QV::IntrinsicParameters motion;
+      static_cast<QV::RenderableNodeClipImpl&>(*clip).GetIntrinsicParameters(0, motion);
+      EXPECT_EQ(motion.shiftOneLine, shaped && c.shifted ? 1 : 0);
+    }
   }
 }
 

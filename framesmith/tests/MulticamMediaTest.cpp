@@ -74,7 +74,8 @@ struct Cameras {
       medium->video =
           KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get()));
       tracks->AddTrack()->AddSourceClip(0, kLength, "camera" + std::to_string(n),
-                                        JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(medium.Get())), 0);
+                                        JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(medium.Get())),
+                                        0);
       streams.push_back(stream);
       media.push_back(medium);
     }
@@ -169,7 +170,8 @@ int WorstDifference(const std::string& ours, const std::string& judged, int widt
     if (at % 4 == 3) continue;
     const int pixel = static_cast<int>(at / 4);
     if (skip(pixel % width, pixel / width)) continue;
-    worst = std::max(worst, std::abs(static_cast<std::uint8_t>(ours[at]) - static_cast<std::uint8_t>(judged[at])));
+    worst = std::max(worst,
+                     std::abs(static_cast<std::uint8_t>(ours[at]) - static_cast<std::uint8_t>(judged[at])));
   }
   return worst;
 }
@@ -265,10 +267,11 @@ TEST_F(MulticamMedia, AMulticamTrackShowsEveryCameraReadAheadOnce) {
   YW::RenderableCutlistFactoryRef factory;
   QV::CreateCutlistFactory(factory);
   YW::RenderableCutlistRef base, grid, recording;
-  ASSERT_EQ(factory->CreateMulticamCutlist(base, program->AsUnknown(), trackRef, {{0, 1}}, false, false, grid),
-            0);
   ASSERT_EQ(
-      factory->CreateMulticamCutlist(base, program->AsUnknown(), trackRef, {{0, 1}}, false, true, recording), 0);
+      factory->CreateMulticamCutlist(base, program->AsUnknown(), trackRef, {{0, 1}}, false, false, grid), 0);
+  ASSERT_EQ(
+      factory->CreateMulticamCutlist(base, program->AsUnknown(), trackRef, {{0, 1}}, false, true, recording),
+      0);
   const QV::RenderParams p = Request(kWidth, kHeight);
   EXPECT_NE(QV::NodeFrameHash(grid, p), QV::NodeFrameHash(recording, p));
 
@@ -277,13 +280,14 @@ TEST_F(MulticamMedia, AMulticamTrackShowsEveryCameraReadAheadOnce) {
   EXPECT_EQ(cameras.Reads(), (std::vector<std::size_t>{1, 1, 1}));
   const YW::VideoFrameRef frame = Render(grid, p);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(cameras.Reads(), (std::vector<std::size_t>{1, 1, 1})) << "the render finds every frame read ahead";
+  EXPECT_EQ(cameras.Reads(), (std::vector<std::size_t>{1, 1, 1}))
+      << "the render finds every frame read ahead";
   ASSERT_EQ(frame->GetWidth(), kWidth);
   ASSERT_EQ(frame->GetHeight(), kHeight);
-  const std::string judged = Judged(
-      cameras,
-      "[0]scale=960:540:flags=area[a];[1]scale=960:540:flags=area[b];[2]scale=960:540:flags=area[c];"
-      "[a][b][c]xstack=inputs=3:layout=0_0|w0_0|0_h0:fill=black");
+  const std::string judged =
+      Judged(cameras,
+             "[0]scale=960:540:flags=area[a];[1]scale=960:540:flags=area[b];[2]scale=960:540:flags=area[c];"
+             "[a][b][c]xstack=inputs=3:layout=0_0|w0_0|0_h0:fill=black");
   const std::string ours = Packed(frame);
   ASSERT_EQ(ours.size(), judged.size());
   // The selected cell is framed; the rest is the cameras' pictures.
