@@ -14,6 +14,7 @@
 #include "Stackroot/MultiTimeTransform.h"
 #include "Tapewell/CutlistFactory.h"
 #include "Tapewell/Source.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/FieldSources.h"
@@ -250,7 +251,7 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                               const KWB::InterfaceRef<NestedSequenceSegments>&) {
                             // Plug-ins reach the nested sequence through the timeline id.
                             const KWB::InterfaceRef<TimelineSuiteObject> timeline =
-                                TimelineSuiteObject::Create();
+                                CreateTimelineSuiteObject();
                             if (!timeline) throw KWB::NullInterfaceException();
                             timeline->SetSequence(group);
                             const std::int32_t id = PublishTimeline(node, timeline);
@@ -285,7 +286,7 @@ void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
         set("MediaNode::SelectedMulticamTrack", Text(selected), true);
         if (!present) return;
         // Plug-ins reach the camera's track through the timeline id.
-        const KWB::InterfaceRef<TimelineSuiteObject> timeline = TimelineSuiteObject::Create();
+        const KWB::InterfaceRef<TimelineSuiteObject> timeline = CreateTimelineSuiteObject();
         if (!timeline) throw KWB::NullInterfaceException();
         timeline->SetCutlistProvider(
             YW::RenderableCutlistProviderRef(static_cast<YW::IRenderableCutlistProvider*>(segments.Get())),
