@@ -570,9 +570,11 @@ KWB::InterfaceRef<PatternVideoStream> ShapedStream(std::int32_t width, std::int3
 // one line (the odd-line flag of its motion).
 TEST(MediaNodeForMediaStates, TheOddLineFlagFollowsTheCentredPicture) {
   using yulmediatypes::kFieldType_Any;
-  using yulmediatypes::kFieldType_LowerFirst;
   using yulmediatypes::kFieldType_Progressive;
-  using yulmediatypes::kFieldType_UpperFirst;
+  constexpr auto upper = yulmediatypes::kFieldType_UpperFirst;
+  constexpr auto lower = yulmediatypes::kFieldType_LowerFirst;
+  constexpr JQ::FrameRect hd{0, 0, 1920, 1080}, pal{0, 0, 720, 576}, ntsc480{0, 0, 720, 480},
+      ntsc486{0, 0, 720, 486};
   const yulmediatypes::PixelAspectRatio square = yulmediatypes::kPixelAspectRatio_Square;
   const yulmediatypes::PixelAspectRatio ntsc{10, 11};
   const struct Case {
@@ -586,78 +588,17 @@ TEST(MediaNodeForMediaStates, TheOddLineFlagFollowsTheCentredPicture) {
     bool scaleToFrame;
     bool shifted;
   } cases[] = {
-      {"scaled up to fill the frame's height",
-       720,
-       480,
-       kFieldType_UpperFirst,
-       ntsc,
-       1,
-       {0, 0, 1920, 1080},
-       square,
-       true,
-       false},
-      {"scaled down to the frame's height",
-       720,
-       486,
-       kFieldType_UpperFirst,
-       square,
-       1,
-       {0, 0, 720, 480},
-       square,
-       true,
-       false},
-      {"45 lines above and below",
-       720,
-       486,
-       kFieldType_UpperFirst,
-       square,
-       1,
-       {0, 0, 720, 576},
-       square,
-       true,
-       true},
-      {"3 lines above and below, not scaled",
-       704,
-       480,
-       kFieldType_LowerFirst,
-       square,
-       2,
-       {0, 0, 720, 486},
-       square,
-       false,
-       true},
-      {"a stream of any order", 704, 480, kFieldType_Any, square, 2, {0, 0, 720, 486}, square, false, true},
-      {"a progressive request",
-       704,
-       480,
-       kFieldType_LowerFirst,
-       square,
-       0,
-       {0, 0, 720, 486},
-       square,
-       false,
-       false},
-      {"a progressive stream",
-       704,
-       480,
-       kFieldType_Progressive,
-       square,
-       2,
-       {0, 0, 720, 486},
-       square,
-       false,
-       false},
-      {"the other field order",
-       704,
-       480,
-       kFieldType_UpperFirst,
-       square,
-       2,
-       {0, 0, 720, 486},
-       square,
-       false,
-       false},
-      {"22 line pairs", 720, 532, kFieldType_UpperFirst, square, 1, {0, 0, 720, 576}, square, false, false},
+      // name, stream width, height, order, shape; requested order, frame,
+      // shape; scale to frame; shifted
+      {"scaled up to fill the frame's height", 720, 480, upper, ntsc, 1, hd, square, true, false},
+      {"scaled down to the frame's height", 720, 486, upper, square, 1, ntsc480, square, true, false},
+      {"45 lines above and below", 720, 486, upper, square, 1, pal, square, true, true},
+      {"3 lines above and below, not scaled", 704, 480, lower, square, 2, ntsc486, square, false, true},
+      {"a stream of any order", 704, 480, kFieldType_Any, square, 2, ntsc486, square, false, true},
+      {"a progressive request", 704, 480, lower, square, 0, ntsc486, square, false, false},
+      {"a progressive stream", 704, 480, kFieldType_Progressive, square, 2, ntsc486, square, false, false},
+      {"the other field order", 704, 480, upper, square, 2, ntsc486, square, false, false},
+      {"22 line pairs", 720, 532, upper, square, 1, pal, square, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,6 +114,17 @@ YW::RenderableCutlistRef CutlistOf(const YW::RenderableNodeRef& node) {
   return QV::AsCutlist(cutlist);
 }
 
+// A timeline of one clip of the cameras' source: its media node alone.
+YW::RenderableCutlistRef ClipOf(const Cameras& cameras) {
+  JQ::testing::Sequence program;
+  const JQ::testing::ClipItemRef item =
+      program.AddTrack()->AddSourceClip(0, kLength, "multicam", cameras.AsSource(), 0);
+  YW::RenderableNodeRef node;
+  QV::CreateMediaNodeForSequenceClip(node, item->clip);
+  if (!node || node->GetNodeType().str() != "RenderableNodeMediaImpl") return {};
+  return CutlistOf(node);
+}
+
 YW::VideoFrameRef Render(const YW::RenderableCutlistRef& cutlist, const QV::RenderParams& p) {
   QV::RenderableNodeProducerRef producer;
   YW::TickTimeRange times{};
@@ -196,14 +207,8 @@ class MulticamMedia : public ::testing::Test {
 // that camera's frame once and no other camera's, and its render finds it.
 TEST_F(MulticamMedia, AClipShowsItsSelectedCameraReadAheadOnce) {
   const Cameras cameras(1);
-  JQ::testing::Sequence program;
-  const JQ::testing::ClipItemRef item =
-      program.AddTrack()->AddSourceClip(0, kLength, "multicam", cameras.AsSource(), 0);
-  YW::RenderableNodeRef node;
-  QV::CreateMediaNodeForSequenceClip(node, item->clip);
-  ASSERT_TRUE(node);
-  EXPECT_EQ(node->GetNodeType().str(), "RenderableNodeMediaImpl");
-  const YW::RenderableCutlistRef cutlist = CutlistOf(node);
+  const YW::RenderableCutlistRef cutlist = ClipOf(cameras);
+  ASSERT_TRUE(cutlist);
   const QV::RenderParams p = Request(960, 540);
 
   const std::vector<com::GUID> keys = ReadAhead(cutlist, p, reads_);
@@ -234,13 +239,8 @@ KWB::InterfaceRef<YW::IVideoFrame> GreyStill(std::int32_t) {
 TEST_F(MulticamMedia, ACameraTheSourceLacksShowsBlack) {
   QV::StaticImageFactory::Register(&GreyStill);
   const Cameras cameras(3);
-  JQ::testing::Sequence program;
-  const JQ::testing::ClipItemRef item =
-      program.AddTrack()->AddSourceClip(0, kLength, "multicam", cameras.AsSource(), 0);
-  YW::RenderableNodeRef node;
-  QV::CreateMediaNodeForSequenceClip(node, item->clip);
-  ASSERT_TRUE(node);
-  const YW::RenderableCutlistRef cutlist = CutlistOf(node);
+  const YW::RenderableCutlistRef cutlist = ClipOf(cameras);
+  ASSERT_TRUE(cutlist);
   const QV::RenderParams p = Request(960, 540);
   EXPECT_TRUE(ReadAhead(cutlist, p, reads_).empty());
   const YW::VideoFrameRef frame = Render(cutlist, p);
