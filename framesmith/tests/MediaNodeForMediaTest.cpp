@@ -638,4 +638,72 @@ TEST(MediaNodeForMediaStates, TheOddLineFlagFollowsTheCentredPicture) {
   }
 }
 
+// The green of `frame` (BGRA) down its middle column.
+std::vector<int> MiddleColumn(const YW::VideoFrameRef& frame) {
+  std::vector<int> column;
+  for (int y = 0; y < frame->GetHeight(); ++y)
+    column.push_back(framesmith_test::Row(frame, y)[(frame->GetWidth() / 2) * 4 + 1]);
+  return column;
+}
+
+// A sequence of 720 x 486 lower-field-first frames shows a 704 x 480
+// lower-field-first clip centred, three lines down: its first line on the
+// other field. Told that the clip is shown in such frames, the clip moves
+// the picture by one more line, so its lines keep their fields.
+TEST(MediaNodeForMediaStates, ASequenceMovesAnOddlyCentredClipByOneLine) {
+  std::vector<std::vector<int>> columns;
+  for (const bool shaped : {false, true}) {
+    SCOPED_TRACE(shaped);
+    const auto stream =
+        ShapedStream(704, 480, yulmediatypes::kFieldType_LowerFirst, yulmediatypes::kPixelAspectRatio_Square);
+    // Each line its own shade.
+    for (int y = 0; y < 480; ++y) {
+      std::uint8_t* row = framesmith_test::Row(stream->frames[0], y);
+      for (int x = 0; x < 704; ++x) {
+        row[4 * x] = row[4 * x + 2] = 0;
+        row[4 * x + 1] = static_cast<std::uint8_t>(20 + y % 200);
+        row[4 * x + 3] = 255;
+      }
+    }
+    const Medium m = MakeMedium(
+        u"/takes/shape.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    JQ::testing::SequenceRef sequence(new JQ::testing::Sequence);
+    sequence->width = 720;
+    sequence->height = 486;
+    sequence->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    const JQ::testing::ClipItemRef item = sequence->AddTrack()->AddSourceClip(
+        0, 10 * kFrame, "take", JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(m.media.Get())), 0);
+    item->shape = shaped;
+    item->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    item->bounds = {0, 0, 720, 486};
+    YW::RenderableCutlistFactoryRef factory;
+    QV::CreateCutlistFactory(factory);
+    YW::RenderableCutlistRef cutlist;
+    ASSERT_EQ(factory->CreateSequenceCutlist(sequence->AsUnknown(), cutlist), 0);
+    QV::RenderParams p = Request(2);
+    p.width = p.sequenceWidth = 720;
+    p.height = p.sequenceHeight = 486;
+    p.fieldType = yulmediatypes::kFieldType_LowerFirst;
+    p.setFieldTimes({2 * kFrame, 2 * kFrame + kFrame / 2});
+    QV::RenderableNodeProducerRef producer;
+    YW::TickTimeRange times{};
+    ASSERT_GE(QV::GetProducerForNode(cutlist, p, producer, times), 0);
+    const YW::VideoFrameRef frame = QV::RenderProducerFrameCached(producer, p, times, {p.pixelFormat}, false);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->GetHeight(), 486);
+    columns.push_back(MiddleColumn(frame));
+    sequence->tracks.clear();
+  }
+  const std::vector<int>& plain = columns[0];
+  const std::vector<int>& moved = columns[1];
+  EXPECT_EQ(plain[2], 0) << "black above the picture, three lines down";
+  EXPECT_NE(plain[3], 0);
+  EXPECT_EQ(plain[483], 0);
+  // One line further down, line for line.
+  EXPECT_NE(moved, plain);
+  for (int y = 8; y < 480; ++y)
+    ASSERT_EQ(moved[static_cast<std::size_t>(y + 1)], plain[static_cast<std::size_t>(y)]) << y;
+}
+
 }  // namespace
