@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Stackroot/FrameFormat.h"
 #include "Stackroot/SequenceModel.h"
 #include "Tapewell/RenderableCutlist.h"
 
@@ -27,5 +28,11 @@ void BuildFromClip(RenderableNodeClipImpl& node, const JQ::UnknownRef& sequence,
 // clip's speed, direction, remapping and field and frame options ask, else
 // a node standing for the source by its name.
 void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip);
+// As above for a medium asked of the node as frames of `fieldType` (-1:
+// none) into `frame` (all zero: none) of `pixelAspect`: the sequence's
+// shape, which the clip's segment gives.
+void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip,
+                                    std::int32_t fieldType, const JQ::FrameRect& frame,
+                                    const yulmediatypes::PixelAspectRatio& pixelAspect);
 
 }  // namespace QV

@@ -427,10 +427,20 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
   // The producer's prefetches; none for offline or pending media.
   std::int32_t PrefetchOwnMedia(const YW::TickTimeRange& times, const RenderParams& params,
                                 PrefetcherList& prefetchers) override;
+  // Centring the picture in the requested interlaced frame moves it by an
+  // odd number of lines (the clip above moves it back by one, the odd-line
+  // flag of its motion); set while mutable. The node answers the clip
+  // node's class id so that its clip finds this.
+  void SetFieldOrderShifted(bool shifted);
+  bool GetFieldOrderShifted() const { return mFieldOrderShifted; }
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
 
  private:
   bool mStill;
   bool mOpaque;
+  bool mFieldOrderShifted = false;
   std::shared_ptr<const MediaNodeSettings> mMedia;
   KWB::InterfaceRef<KWB::KWBUnknown> mStreamSuite;
   std::int32_t mClipInstanceID = 0;

@@ -172,6 +172,14 @@ void CreateMediaNodeForMedia(YW::RenderableNodeRef& out,
                frame.bottom - frame.top <= fit.bottom - fit.top;
   }
   auto node = MakeNode<RenderableNodeMediaImpl>(facts.still, opaque);
+  // Centred in an interlaced frame of the same field order, a picture whose
+  // height differs from the frame's by an odd number of line pairs lands on
+  // the other field.
+  if (requestInterlaced && fitted &&
+      (facts.fieldType == static_cast<std::uint32_t>(fieldType) || facts.fieldType == 4)) {
+    const std::int32_t d = ((fit.bottom - fit.top) - (frame.bottom - frame.top)) / 2;
+    node->SetFieldOrderShifted(d % 2 != 0);
+  }
   auto set = [&](const char* key, const std::string& value, bool hashed = true) {
     node->SetParameter(KWB::ImmutableString(key), value, hashed);
   };

@@ -14,6 +14,7 @@
 #include "Stackroot/MultiTimeTransform.h"
 #include "Tapewell/CutlistFactory.h"
 #include "Tapewell/Source.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/FieldSources.h"
@@ -151,12 +152,13 @@ using SequencePublisher = std::function<void(RenderableNodeMediaImpl& node, cons
                                              const KWB::InterfaceRef<NestedSequenceSegments>& segments)>;
 
 // The media node of a clip that shows a sequence's picture: the node the
-// cutlist shows at each time, scaled to the request; offline without a
-// cutlist. `sequenceHash`: the text of the whole sequence's cutlist hash
-// (empty: none).
+// cutlist shows at each time, scaled to the request. Without a cutlist a
+// sequence is offline, a camera track (`cameraTrack`) black.
+// `sequenceHash`: the text of the whole sequence's cutlist hash (empty:
+// none).
 void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                              const SequencePicture& picture, const std::string& sequenceHash,
-                             const SequencePublisher& publish) {
+                             bool cameraTrack, const SequencePublisher& publish) {
   const YW::RenderableCutlistRef& cutlist = picture.cutlist;
   const auto video = Query<JQ::IVideoClip>(const_cast<JQ::IClip*>(&clip), JQ::kIID_IVideoClip);
   const yulmediatypes::FrameRate rate = picture.rate;
@@ -170,7 +172,7 @@ void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   };
   if (!sequenceHash.empty()) set("MediaNode::NestedSequenceHash", sequenceHash, true);
   const KWB::InterfaceRef<NestedSequenceSegments> segments(new NestedSequenceSegments(
-      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(picture.fieldType)));
+      cutlist, bounds, aspect, static_cast<yulmediatypes::FieldType>(picture.fieldType), cameraTrack));
   publish(*node, set, segments);
   set("MediaNode::StreamFrameWidth", Text(bounds.right), true);
   set("MediaNode::StreamFrameHeight", Text(bounds.bottom), true);
@@ -190,7 +192,7 @@ void CreateSequenceMediaNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   settings.speed = clip.GetSpeed();
   settings.backwards = clip.IsReversed();
   settings.frameBlend = frameBlend;
-  settings.offline = !cutlist;
+  settings.offline = !cutlist && !cameraTrack;
   if (cutlist && !yulcore::debug::DebugDatabase::GetBool("DisableNewMediaNodeRenderer", false)) {
     RenderableSourceRef chain;
     RenderableCutlistSource::Create(
@@ -244,12 +246,12 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   CreateCutlistFactory(factory);
   SequencePicture picture = PictureOf(&format);
   if (factory->CreateSequenceCutlist(group, picture.cutlist) < 0) picture.cutlist.Reset();
-  CreateSequenceMediaNode(out, clip, picture, HashText(picture.cutlist),
+  CreateSequenceMediaNode(out, clip, picture, HashText(picture.cutlist), false,
                           [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
                               const KWB::InterfaceRef<NestedSequenceSegments>&) {
                             // Plug-ins reach the nested sequence through the timeline id.
                             const KWB::InterfaceRef<TimelineSuiteObject> timeline =
-                                TimelineSuiteObject::Create();
+                                CreateTimelineSuiteObject();
                             if (!timeline) throw KWB::NullInterfaceException();
                             timeline->SetSequence(group);
                             const std::int32_t id = PublishTimeline(node, timeline);
@@ -258,7 +260,7 @@ void CreateNestedSequenceNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
 }
 
 // A clip of a multicam source: the picture of its selected camera track,
-// offline when the source has no such track.
+// black when the source has no such track.
 void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
                              const JQ::IMulticamSource& multicam) {
   const KWB::InterfaceRef<JQ::IMulticamSourceObject> source = multicam.GetMulticamSource();
@@ -278,13 +280,13 @@ void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
   YW::RenderableCutlistRef whole;
   if (factory->CreateSequenceCutlist(group, whole) < 0) whole.Reset();
   CreateSequenceMediaNode(
-      out, clip, picture, HashText(whole),
+      out, clip, picture, HashText(whole), true,
       [&](RenderableNodeMediaImpl& node, const NodeSetter& set,
           const KWB::InterfaceRef<NestedSequenceSegments>& segments) {
         set("MediaNode::SelectedMulticamTrack", Text(selected), true);
         if (!present) return;
         // Plug-ins reach the camera's track through the timeline id.
-        const KWB::InterfaceRef<TimelineSuiteObject> timeline = TimelineSuiteObject::Create();
+        const KWB::InterfaceRef<TimelineSuiteObject> timeline = CreateTimelineSuiteObject();
         if (!timeline) throw KWB::NullInterfaceException();
         timeline->SetCutlistProvider(
             YW::RenderableCutlistProviderRef(static_cast<YW::IRenderableCutlistProvider*>(segments.Get())),
@@ -297,6 +299,12 @@ void CreateMulticamTrackNode(YW::RenderableNodeRef& out, const JQ::IClip& clip,
 }  // namespace
 
 void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip) {
+  CreateMediaNodeForSequenceClip(out, clip, -1, JQ::FrameRect{}, yulmediatypes::kPixelAspectRatio_Square);
+}
+
+void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRef& clip,
+                                    std::int32_t fieldType, const JQ::FrameRect& frame,
+                                    const yulmediatypes::PixelAspectRatio& pixelAspect) {
   if (!clip) throw KWB::NullInterfaceException();
   const JQ::ClipSourceRef source = clip->GetClipSource();
   if (!source) throw KWB::NullInterfaceException();
@@ -329,8 +337,7 @@ void CreateMediaNodeForSequenceClip(YW::RenderableNodeRef& out, const JQ::ClipRe
       settings.scaleToFrame = video->GetScaleToFrameSize();
       settings.removePulldown = video->GetRemovePulldown();
     }
-    CreateMediaNodeForMedia(out, media, false, -1, JQ::FrameRect{}, yulmediatypes::kPixelAspectRatio_Square,
-                            false, settings);
+    CreateMediaNodeForMedia(out, media, false, fieldType, frame, pixelAspect, false, settings);
     return;
   }
   auto media = MakeNode<RenderableNodeMediaImpl>(source->IsStill(), source->IsOpaque());
@@ -350,8 +357,18 @@ void BuildFromClip(RenderableNodeClipImpl& node, const JQ::UnknownRef& sequence,
   node.SetFrameRate(rate);
   const FrameHold hold = ReadFrameHold(*clip, video);
 
+  // The segment, where it says so, gives the shape its frames are asked
+  // in.
+  std::int32_t fieldType = -1;
+  JQ::FrameRect frame{};
+  yulmediatypes::PixelAspectRatio pixelAspect = yulmediatypes::kPixelAspectRatio_Square;
+  if (const auto shape = Query<JQ::IVideoSegments>(clipSource.Get(), JQ::kIID_IVideoSegments)) {
+    fieldType = static_cast<std::int32_t>(shape->GetFieldType());
+    frame = shape->GetBounds();
+    pixelAspect = shape->GetPixelAspectRatio();
+  }
   YW::RenderableNodeRef input;
-  CreateMediaNodeForSequenceClip(input, clip);
+  CreateMediaNodeForSequenceClip(input, clip, fieldType, frame, pixelAspect);
   if (!input) throw KWB::NullInterfaceException();
   // Bit 16: the input's picture is bounded by its source and does not move
   // with the clip.

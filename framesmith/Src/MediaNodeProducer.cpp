@@ -180,8 +180,9 @@ std::int32_t MediaNodeProducer::Render(const YW::TickTimeRange& times, const Ren
       DeriveSourceParams(params, p.pair, p.fitRect, p.mediaRect, p.mediaAspect, mSettings.scaleToFrame);
   RenderableNodeProducerRef producer;
   YW::TickTimeRange nodeTimes{};
-  const std::int32_t found = GetProducerForNode(cutlist, cp, producer, nodeTimes);
-  if (found < 0) return kRenderResult_Unavailable;
+  // A camera track the multicam source lacks has no cutlist: no producer,
+  // so the black frame of the request.
+  if (cutlist && GetProducerForNode(cutlist, cp, producer, nodeTimes) < 0) return kRenderResult_Unavailable;
   out = RenderProducerFrameCached(producer, cp, nodeTimes,
                                   {params.pixelFormat, yulmediatypes::kPixelFormat_VUYA_4444_8u,
                                    yulmediatypes::kPixelFormat_BGRA_4444_8u},
@@ -290,7 +291,7 @@ com::GUID MediaNodeProducer::GetFrameHash(const YW::TickTimeRange& times, const 
     } else {
       provider->GetCutlist(cutlist, true);
     }
-    MixHashGuid(hash, NodeFrameHash(cutlist, params));
+    if (cutlist) MixHashGuid(hash, NodeFrameHash(cutlist, params));
   }
   return hash.AsGuid();
 }
@@ -326,7 +327,7 @@ std::int32_t MediaNodeProducer::Prefetch(const YW::TickTimeRange& times, const R
   } else {
     provider->GetCutlist(cutlist, true);
   }
-  PrefetchNodeAtTime(cutlist, cp, prefetchers);
+  if (cutlist) PrefetchNodeAtTime(cutlist, cp, prefetchers);
   return 0;
 }
 

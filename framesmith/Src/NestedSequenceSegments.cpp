@@ -6,8 +6,12 @@ namespace QV {
 
 NestedSequenceSegments::NestedSequenceSegments(YW::RenderableCutlistRef cutlist, const JQ::FrameRect& bounds,
                                                const yulmediatypes::PixelAspectRatio& aspect,
-                                               yulmediatypes::FieldType fieldType)
-    : cutlist_(std::move(cutlist)), bounds_(bounds), aspect_(aspect), fieldType_(fieldType) {}
+                                               yulmediatypes::FieldType fieldType, bool cameraTrack)
+    : cutlist_(std::move(cutlist)),
+      bounds_(bounds),
+      aspect_(aspect),
+      fieldType_(fieldType),
+      cameraTrack_(cameraTrack) {}
 
 std::int32_t NestedSequenceSegments::Release() {
   const std::int32_t left = --references_;
@@ -18,7 +22,7 @@ std::int32_t NestedSequenceSegments::Release() {
 std::int32_t NestedSequenceSegments::QueryInterface(const com::GUID& iid, void** object) {
   if (iid == JQ::kIID_IVideoSegments || iid == KWB::kIID_KWBUnknown) {
     *object = static_cast<JQ::IVideoSegments*>(this);
-  } else if (iid == YW::kIID_IRenderableCutlistProvider && cutlist_) {
+  } else if (iid == YW::kIID_IRenderableCutlistProvider && (cutlist_ || cameraTrack_)) {
     *object = static_cast<YW::IRenderableCutlistProvider*>(this);
   } else {
     *object = nullptr;

@@ -9,13 +9,16 @@
 namespace QV {
 
 // A nested sequence as a clip's media node reads it: its built cutlist
-// (the same one for both cutlists; without one, a sequence that could not
-// be built, it is no cutlist provider) and the shape of its frames. Fixed
-// at creation.
+// (the same one for both cutlists) and the shape of its frames. Without a
+// cutlist (a sequence that could not be built) it is no cutlist provider,
+// unless it stands for a multicam source's camera track: a track the
+// source lacks hands out no cutlist, and its clip shows black. Fixed at
+// creation.
 class NestedSequenceSegments final : public JQ::IVideoSegments, public YW::IRenderableCutlistProvider {
  public:
   NestedSequenceSegments(YW::RenderableCutlistRef cutlist, const JQ::FrameRect& bounds,
-                         const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::FieldType fieldType);
+                         const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::FieldType fieldType,
+                         bool cameraTrack = false);
 
   std::int32_t AddRef() override { return ++references_; }
   std::int32_t Release() override;
@@ -35,6 +38,7 @@ class NestedSequenceSegments final : public JQ::IVideoSegments, public YW::IRend
   JQ::FrameRect bounds_;
   yulmediatypes::PixelAspectRatio aspect_;
   yulmediatypes::FieldType fieldType_;
+  bool cameraTrack_;
   std::atomic<std::int32_t> references_{0};
 };
 

@@ -112,6 +112,12 @@ std::int32_t RenderableNodeClipImpl::GetIntrinsicParameters(const TickTime& time
   TickTime e = Mapped(mTransform, yulmediatypes::SaturatingSubtract(time, offset));
   if (mFrameHoldTime != std::numeric_limits<TickTime>::max() && mFrameHoldFilters) e = mFrameHoldTime;
   ReadIntrinsicParameters(mMotionParameters, mOpacityParameters, e, out);
+  // A media input centred by an odd number of lines in an interlaced frame
+  // has the picture moved back by one line.
+  if (!Inputs().empty() &&
+      QueryAs<YW::IRenderableNode>(Inputs().front().node.Get(), kCLSID_RenderableNodeClipImpl))
+    if (const auto* media = dynamic_cast<const RenderableNodeMediaImpl*>(Inputs().front().node.Get()))
+      out.shiftOneLine = media->GetFieldOrderShifted() ? 1 : 0;
   return 0;
 }
 

@@ -33,6 +33,17 @@ void RenderableNodeMediaImpl::SetTimelineInstance(KWB::InterfaceRef<KWB::KWBUnkn
   mTimelineInstanceID = timelineInstanceID;
 }
 
+void RenderableNodeMediaImpl::SetFieldOrderShifted(bool shifted) {
+  if (!IsMutable())
+    throw std::logic_error("RenderableNodeMediaImpl::SetFieldOrderShifted: the node is finalized");
+  mFieldOrderShifted = shifted;
+}
+
+void* RenderableNodeMediaImpl::QueryMore(const com::GUID& iid) {
+  if (iid == kCLSID_RenderableNodeClipImpl) return static_cast<YW::IRenderableNode*>(this);
+  return ProducingNodeImpl::QueryMore(iid);
+}
+
 void RenderableNodeMediaImpl::SetMedia(const MediaNodeSettings& settings,
                                        std::vector<YW::TickTimeRange> stillRanges) {
   if (!IsMutable()) throw std::logic_error("RenderableNodeMediaImpl::SetMedia: the node is finalized");

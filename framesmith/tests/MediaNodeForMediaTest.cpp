@@ -15,10 +15,12 @@
 #include "PreviewStreams.h"
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
+#include "Stackroot/testing/SequenceModel.h"
 #include "TestFrames.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "framesmith/Inc/ClipNodeAssembly.h"
+#include "framesmith/Inc/ClipNodeBuilder.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/GraphPrefetch.h"
@@ -27,6 +29,8 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -546,6 +550,160 @@ TEST(MediaNodeForMediaStates, ARollingTitleRecordsItsLength) {
     for (const com::GUID& id : ids) EXPECT_NE(node->GetNodeID(), id);
     ids.push_back(node->GetNodeID());
   }
+}
+
+// A stream of one frame `width` x `height` in field order `fieldType`, of
+// pixel shape `aspect`.
+KWB::InterfaceRef<PatternVideoStream> ShapedStream(std::int32_t width, std::int32_t height,
+                                                   yulmediatypes::FieldType fieldType,
+                                                   const yulmediatypes::PixelAspectRatio& aspect) {
+  KWB::InterfaceRef<PatternVideoStream> stream(new PatternVideoStream);
+  stream->frames.push_back(MakeFrame(yulmediatypes::kPixelFormat_BGRA_4444_8u, width, height));
+  stream->fieldType = fieldType;
+  stream->aspect = aspect;
+  return stream;
+}
+
+// Centring a picture in an interlaced frame of its field order by an odd
+// number of lines moves it onto the other field: the media node says so,
+// and the clip above it, shown in such a frame, moves the picture back by
+// one line (the odd-line flag of its motion).
+TEST(MediaNodeForMediaStates, TheOddLineFlagFollowsTheCentredPicture) {
+  using yulmediatypes::kFieldType_Any;
+  using yulmediatypes::kFieldType_Progressive;
+  constexpr auto upper = yulmediatypes::kFieldType_UpperFirst;
+  constexpr auto lower = yulmediatypes::kFieldType_LowerFirst;
+  constexpr JQ::FrameRect hd{0, 0, 1920, 1080}, pal{0, 0, 720, 576}, ntsc480{0, 0, 720, 480},
+      ntsc486{0, 0, 720, 486};
+  const yulmediatypes::PixelAspectRatio square = yulmediatypes::kPixelAspectRatio_Square;
+  const yulmediatypes::PixelAspectRatio ntsc{10, 11};
+  const struct Case {
+    const char* name;
+    std::int32_t width, height;
+    yulmediatypes::FieldType streamOrder;
+    yulmediatypes::PixelAspectRatio streamAspect;
+    std::int32_t fieldType;
+    JQ::FrameRect frame;
+    yulmediatypes::PixelAspectRatio frameAspect;
+    bool scaleToFrame;
+    bool shifted;
+  } cases[] = {
+      // name, stream width, height, order, shape; requested order, frame,
+      // shape; scale to frame; shifted
+      {"scaled up to fill the frame's height", 720, 480, upper, ntsc, 1, hd, square, true, false},
+      {"scaled down to the frame's height", 720, 486, upper, square, 1, ntsc480, square, true, false},
+      {"45 lines above and below", 720, 486, upper, square, 1, pal, square, true, true},
+      {"3 lines above and below, not scaled", 704, 480, lower, square, 2, ntsc486, square, false, true},
+      {"a stream of any order", 704, 480, kFieldType_Any, square, 2, ntsc486, square, false, true},
+      {"a progressive request", 704, 480, lower, square, 0, ntsc486, square, false, false},
+      {"a progressive stream", 704, 480, kFieldType_Progressive, square, 2, ntsc486, square, false, false},
+      {"the other field order", 704, 480, upper, square, 2, ntsc486, square, false, false},
+      {"22 line pairs", 720, 532, upper, square, 1, pal, square, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = ShapedStream(c.width, c.height, c.streamOrder, c.streamAspect);
+    const Medium m = MakeMedium(
+        u"/takes/shape.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    QV::MediaClipSettings settings;
+    settings.scaleToFrame = c.scaleToFrame;
+    YW::RenderableNodeRef node;
+    QV::CreateMediaNodeForMedia(node, KWB::InterfaceRef<JQ::Deprecated::IMedia>(m.media.Get()), false,
+                                c.fieldType, c.frame, c.frameAspect, false, settings);
+    ASSERT_TRUE(QV::QueryAs<YW::IRenderableNode>(node.Get(), QV::kCLSID_RenderableNodeClipImpl));
+    const auto* media = dynamic_cast<const QV::RenderableNodeMediaImpl*>(node.Get());
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->GetFieldOrderShifted(), c.shifted);
+
+    // The same medium under a clip of a sequence whose frames are of that
+    // shape, and under one that says nothing of its frames.
+    for (const bool shaped : {true, false}) {
+      SCOPED_TRACE(shaped);
+      JQ::testing::Sequence sequence;
+      const JQ::testing::ClipItemRef item = sequence.AddTrack()->AddSourceClip(
+          0, 10 * kFrame, "take", JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(m.media.Get())), 0);
+      static_cast<JQ::testing::Clip&>(*item->clip).scaleToFrame = c.scaleToFrame;
+      item->shape = shaped;
+      item->fieldType = static_cast<yulmediatypes::FieldType>(c.fieldType);
+      item->bounds = c.frame;
+      item->aspect = c.frameAspect;
+      YW::RenderableNodeRef clip;
+      QV::CreateClipNode(clip, {}, JQ::UnknownRef(static_cast<JQ::ITrackItem*>(item.Get())), 1);
+      ASSERT_TRUE(clip);
+      QV::IntrinsicParameters motion;
+      static_cast<QV::RenderableNodeClipImpl&>(*clip).GetIntrinsicParameters(0, motion);
+      EXPECT_EQ(motion.shiftOneLine, shaped && c.shifted ? 1 : 0);
+    }
+  }
+}
+
+// The green of `frame` (BGRA) down its middle column.
+std::vector<int> MiddleColumn(const YW::VideoFrameRef& frame) {
+  std::vector<int> column;
+  for (int y = 0; y < frame->GetHeight(); ++y)
+    column.push_back(framesmith_test::Row(frame, y)[(frame->GetWidth() / 2) * 4 + 1]);
+  return column;
+}
+
+// A sequence of 720 x 486 lower-field-first frames shows a 704 x 480
+// lower-field-first clip centred, three lines down: its first line on the
+// other field. Told that the clip is shown in such frames, the clip moves
+// the picture by one more line, so its lines keep their fields.
+TEST(MediaNodeForMediaStates, ASequenceMovesAnOddlyCentredClipByOneLine) {
+  std::vector<std::vector<int>> columns;
+  for (const bool shaped : {false, true}) {
+    SCOPED_TRACE(shaped);
+    const auto stream =
+        ShapedStream(704, 480, yulmediatypes::kFieldType_LowerFirst, yulmediatypes::kPixelAspectRatio_Square);
+    // Each line its own shade.
+    for (int y = 0; y < 480; ++y) {
+      std::uint8_t* row = framesmith_test::Row(stream->frames[0], y);
+      for (int x = 0; x < 704; ++x) {
+        row[4 * x] = row[4 * x + 2] = 0;
+        row[4 * x + 1] = static_cast<std::uint8_t>(20 + y % 200);
+        row[4 * x + 3] = 255;
+      }
+    }
+    const Medium m = MakeMedium(
+        u"/takes/shape.avi",
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::Deprecated::IVideoSource*>(stream.Get())));
+    JQ::testing::SequenceRef sequence(new JQ::testing::Sequence);
+    sequence->width = 720;
+    sequence->height = 486;
+    sequence->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    const JQ::testing::ClipItemRef item = sequence->AddTrack()->AddSourceClip(
+        0, 10 * kFrame, "take", JQ::UnknownRef(static_cast<JQ::Deprecated::IMedia*>(m.media.Get())), 0);
+    item->shape = shaped;
+    item->fieldType = yulmediatypes::kFieldType_LowerFirst;
+    item->bounds = {0, 0, 720, 486};
+    YW::RenderableCutlistFactoryRef factory;
+    QV::CreateCutlistFactory(factory);
+    YW::RenderableCutlistRef cutlist;
+    ASSERT_EQ(factory->CreateSequenceCutlist(sequence->AsUnknown(), cutlist), 0);
+    QV::RenderParams p = Request(2);
+    p.width = p.sequenceWidth = 720;
+    p.height = p.sequenceHeight = 486;
+    p.fieldType = yulmediatypes::kFieldType_LowerFirst;
+    p.setFieldTimes({2 * kFrame, 2 * kFrame + kFrame / 2});
+    QV::RenderableNodeProducerRef producer;
+    YW::TickTimeRange times{};
+    ASSERT_GE(QV::GetProducerForNode(cutlist, p, producer, times), 0);
+    const YW::VideoFrameRef frame = QV::RenderProducerFrameCached(producer, p, times, {p.pixelFormat}, false);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->GetHeight(), 486);
+    columns.push_back(MiddleColumn(frame));
+    sequence->tracks.clear();
+  }
+  const std::vector<int>& plain = columns[0];
+  const std::vector<int>& moved = columns[1];
+  EXPECT_EQ(plain[2], 0) << "black above the picture, three lines down";
+  EXPECT_NE(plain[3], 0);
+  EXPECT_EQ(plain[483], 0);
+  // One line further down, line for line.
+  EXPECT_NE(moved, plain);
+  for (int y = 8; y < 480; ++y)
+    ASSERT_EQ(moved[static_cast<std::size_t>(y + 1)], plain[static_cast<std::size_t>(y)]) << y;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "Hookwell/CallbackInstanceID.h"
 #include "Hookwell/TimelineSuiteObject.h"
+#include "KWBFoundation/WeakReference.h"
 #include "Stackroot/testing/SequenceModel.h"
 #include "Tapewell/CutlistFactory.h"
 #include "framesmith/Inc/ClipNodeBuilder.h"
@@ -108,10 +109,16 @@ TEST(NestedSequenceNode, TheTimelineIdNamesTheSequenceWhileTheNodeLives) {
   ASSERT_EQ(node->GetParameter(KWB::ImmutableString("MediaNode::NestedSequenceTimelineID"), text), 0);
   const std::int32_t id = std::stoi(text);
   ASSERT_NE(id, 0);
-  const auto timeline = KWB::QueryRef<QV::TimelineSuiteObject>(QV::GetRefFromCallbackInstanceID(id).Get(),
-                                                               QV::TimelineSuiteObject::kIID);
+  auto timeline = KWB::QueryRef<QV::TimelineSuiteObject>(QV::GetRefFromCallbackInstanceID(id).Get(),
+                                                         QV::TimelineSuiteObject::kIID);
   ASSERT_TRUE(timeline);
   EXPECT_EQ(timeline->GetSequence().Get(), inner->AsUnknown().Get());
+  // A weak holder finds the object while the node (or anyone) holds it.
+  auto weakFace = KWB::QueryRef<KWB::IWeakReferenceCapable>(timeline.Get(), KWB::kIID_IWeakReferenceCapable);
+  ASSERT_TRUE(weakFace);
+  EXPECT_EQ(weakFace.Get(), static_cast<KWB::IWeakReferenceCapable*>(timeline.Get()));
+  const KWB::WeakReference weak = weakFace->GetWeakReference();
+  EXPECT_EQ(weak.Lock().Get(), static_cast<KWB::KWBUnknown*>(timeline.Get()));
 
   // A second clip of the same sequence: the same node, its own id.
   const YW::RenderableNodeRef again = NestedNode(inner);
@@ -122,6 +129,11 @@ TEST(NestedSequenceNode, TheTimelineIdNamesTheSequenceWhileTheNodeLives) {
 
   node.Reset();
   EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  EXPECT_FALSE(weak.Expired()) << "still held here";
+  timeline.Reset();
+  weakFace.Reset();
+  EXPECT_TRUE(weak.Expired()) << "the object went with its last reference";
+  EXPECT_FALSE(weak.Lock());
   inner->tracks.clear();
 }
 

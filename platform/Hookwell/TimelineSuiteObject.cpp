@@ -3,19 +3,23 @@
 namespace QV {
 
 KWB::InterfaceRef<TimelineSuiteObject> TimelineSuiteObject::Create() {
-  return KWB::InterfaceRef<TimelineSuiteObject>::Adopt(new TimelineSuiteObject());
+  KWB::WeakReference holder = KWB::WeakReference::CreateBlock();
+  auto* object = new TimelineSuiteObject(holder);
+  // The holder's first count is the one the caller takes over.
+  holder.Attach(static_cast<KWB::IWeakReferenceCapable*>(object));
+  return KWB::InterfaceRef<TimelineSuiteObject>::Adopt(object);
 }
 
 std::int32_t TimelineSuiteObject::Release() {
-  const std::int32_t left = --references_;
+  const std::int32_t left = holder_.ReleaseStrong();
   if (left == 0) delete this;
   return left;
 }
 
 std::int32_t TimelineSuiteObject::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == KWB::kIID_KWBUnknown || iid == kIID) {
+  if (iid == KWB::kIID_KWBUnknown || iid == kIID || iid == KWB::kIID_IWeakReferenceCapable) {
     AddRef();
-    *object = static_cast<KWB::KWBUnknown*>(this);
+    *object = static_cast<KWB::IWeakReferenceCapable*>(this);
     return 0;
   }
   *object = nullptr;

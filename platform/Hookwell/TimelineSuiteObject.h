@@ -1,11 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "KWBFoundation/WeakReference.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "yulmediatypes/FrameRate.h"
 
@@ -16,8 +17,9 @@ namespace QV {
 // Registered under a callback instance id for the length of the call.
 // A host with no sequence to name (a player of bare video segments, a
 // segment put on a player's outputs) names the segments' cutlist provider
-// and their frame rate instead.
-class TimelineSuiteObject final : public KWB::KWBUnknown {
+// and their frame rate instead. Counted through its weak-reference holder,
+// so a weak holder finds it only while it lives.
+class TimelineSuiteObject final : public KWB::IWeakReferenceCapable {
  public:
   // {3BD8DA8B-063A-4F76-91EA-5B1DB6B603FC}: answered with the object.
   static constexpr com::GUID kIID{
@@ -26,9 +28,11 @@ class TimelineSuiteObject final : public KWB::KWBUnknown {
   // A new object with one reference.
   static KWB::InterfaceRef<TimelineSuiteObject> Create();
 
-  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t AddRef() override { return holder_.AddStrong(); }
   std::int32_t Release() override;
+  // Its own id, the weak-reference face and KWB::KWBUnknown: the object.
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  KWB::WeakReference GetWeakReference() override { return holder_; }
 
   void SetSequence(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence);
   void SetCallingContext(std::int32_t context);
@@ -45,9 +49,9 @@ class TimelineSuiteObject final : public KWB::KWBUnknown {
   yulmediatypes::FrameRate GetFrameRate();
 
  private:
-  TimelineSuiteObject() = default;
+  explicit TimelineSuiteObject(KWB::WeakReference holder) : holder_(std::move(holder)) {}
 
-  std::atomic<std::int32_t> references_{1};
+  KWB::WeakReference holder_;
   std::mutex lock_;
   KWB::InterfaceRef<KWB::KWBUnknown> sequence_;
   std::int32_t callingContext_ = 0;

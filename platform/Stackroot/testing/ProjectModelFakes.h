@@ -181,7 +181,12 @@ class Media final : public Fake<JQ::Deprecated::IMedia> {
   std::int32_t GetStreamGroup() override { return 0; }
 
  protected:
-  void* Answer(const com::GUID&) override { return nullptr; }
+  // A medium answers as one, so a clip can show it.
+  void* Answer(const com::GUID& iid) override {
+    if (iid == JQ::Deprecated::kIID_IMedia || iid == KWB::kIID_KWBUnknown)
+      return static_cast<JQ::Deprecated::IMedia*>(this);
+    return nullptr;
+  }
 
  private:
   Ref<JQ::Deprecated::IMediaInfo> info_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Stackroot/SequenceModel.h"
+#include "Stackroot/VideoSegments.h"
 #include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/Keyframe.h"
 
@@ -193,7 +194,9 @@ class TransitionItem : public ITrackItem, public ITransitionTrackItem {
 };
 using TransitionRef = KWB::InterfaceRef<TransitionItem>;
 
-class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSource {
+// A clip on a track. With `shape` set it also answers IVideoSegments with
+// the shape of the sequence's frames it is shown in.
+class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSource, public IVideoSegments {
  public:
   JQ_TESTING_COUNTED
   ClipItem(yulmediatypes::TickTime start, yulmediatypes::TickTime end, ClipRef clip)
@@ -202,8 +205,12 @@ class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSourc
     if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackItem*>(this);
     if (iid == kIID_IClipTrackItem) return static_cast<IClipTrackItem*>(this);
     if (iid == kIID_IClipItemSource) return static_cast<IClipItemSource*>(this);
+    if (iid == kIID_IVideoSegments && shape) return static_cast<IVideoSegments*>(this);
     return nullptr;
   }
+  yulmediatypes::FieldType GetFieldType() override { return fieldType; }
+  FrameRect GetBounds() override { return bounds; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override { return aspect; }
   std::int32_t GetItemKind() const override { return kItemKind_Clip; }
   yulmediatypes::TickTime GetStart() const override { return start; }
   yulmediatypes::TickTime GetEnd() const override { return end; }
@@ -215,6 +222,10 @@ class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSourc
   ClipRef clip;
   bool disabled = false;
   TransitionRef head, tail;
+  bool shape = false;
+  yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;
+  FrameRect bounds{};
+  yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
 };
 using ClipItemRef = KWB::InterfaceRef<ClipItem>;
 
