@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include "framesmith/Inc/BlendSamples.h"
 #include "framesmith/Inc/FrameInterpolation.h"
 #include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/tests/PremultipliedJudges.h"
 #include "framesmith/tests/TestSegments.h"
 
 namespace {
@@ -310,6 +312,100 @@ TEST(MediaFrame, AlphaFormatAndDirectRenderingFollowTheClipAndTheSource) {
               0);
     EXPECT_EQ(clip.source->renders, 1);
     EXPECT_EQ(Row(out, 0)[2], 3);
+  }
+}
+
+// A premultiplied picture as a clip's source delivers it, read-only.
+YW::VideoFrameRef PremultipliedFrame(const std::vector<std::uint8_t>& picture, int width, int height) {
+  YW::VideoFrameRef frame = framesmith_test::MakeFrame(kPixelFormat_BGRA_4444_8u, width, height);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(Row(frame, y), picture.data() + static_cast<std::size_t>(y) * width * 4,
+                static_cast<std::size_t>(width) * 4);
+  frame->SetAlphaChannel(kAlphaChannel_Premultiplied);
+  frame->SetReadOnly(true);
+  return frame;
+}
+
+// Media whose alpha is premultiplied come out straight, against black as
+// ffmpeg's unpremultiply gives it and against grey as numpy does, whether
+// fetched or rendered by the source into a given frame; frames of straight
+// or no alpha, or a clip that ignores alpha, pass as they are.
+TEST(MediaFrame, PremultipliedMediaComeOutStraight) {
+  const int width = 96, height = 54;
+  struct Case {
+    const char* name;
+    std::uint32_t matte;
+    bool direct;
+  } const cases[] = {
+      {"black", 0, false}, {"grey", 0x808080, false}, {"grey, rendered by the source", 0x808080, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint8_t level = static_cast<std::uint8_t>(c.matte & 0xFF);
+    const std::uint8_t matte[3] = {level, level, level};
+    const std::vector<std::uint8_t> picture = framesmith_test::PremultipliedPicture(width, height, matte);
+    const YW::VideoFrameRef stored = PremultipliedFrame(picture, width, height);
+    MediaClip clip;
+    clip.stream->alphaKind = kAlphaChannel_Premultiplied;
+    clip.stream->matteColour = c.matte;
+    clip.source->read = [&](TickTime, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
+      frame = stored;
+      return 0;
+    };
+    clip.source->direct = c.direct;
+    clip.source->renderInto = [&](TickTime, const YW::VideoFrameRef& frame) {
+      for (int y = 0; y < height; ++y)
+        std::memcpy(Row(frame, y), Row(stored, y), static_cast<std::size_t>(width) * 4);
+      return 0;
+    };
+    YW::VideoFrameRef out;
+    ASSERT_EQ(QV::RenderMediaFrame(Request(), *clip.Node(), {0, 0, width, height}, kPixelFormat_BGRA_4444_8u,
+                                   0, kFieldType_Any, out),
+              0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetAlphaChannel(), kAlphaChannel_Straight);
+    EXPECT_EQ(framesmith_test::Packed(stored), std::string(picture.begin(), picture.end()))
+        << "the source's frame is unchanged";
+    const std::string name = std::string("media_unpremultiplied_") + (c.direct ? "direct" : "fetched");
+    const int distance = c.matte == 0 ? framesmith_test::DistanceFromFfmpegUnpremultiply(
+                                            picture, width, height, framesmith_test::Packed(out), name)
+                                      : framesmith_test::DistanceFromNumpyUnpremultiply(
+                                            picture, level, framesmith_test::Packed(out), name);
+    EXPECT_GE(distance, 0);
+    EXPECT_LE(distance, 1);
+  }
+
+  struct Kept {
+    const char* name;
+    AlphaChannel kind;
+    bool ignoreAlpha;
+  } const kept[] = {{"straight", kAlphaChannel_Straight, false},
+                    {"no alpha", kAlphaChannel_None, false},
+                    {"premultiplied, alpha ignored: made opaque only", kAlphaChannel_Premultiplied, true}};
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.name);
+    MediaClip clip;
+    clip.stream->alphaKind = k.kind;
+    clip.alpha = 100;
+    JQ::ImportedVideoSegmentOptions options;
+    options.ignoreAlpha = k.ignoreAlpha;
+    YW::VideoFrameRef delivered;
+    auto read = clip.source->read;
+    clip.source->read = [&, read](TickTime time, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+      const std::int32_t result = read(time, format, frame);
+      frame->SetAlphaChannel(k.kind);
+      delivered = frame;
+      return result;
+    };
+    YW::VideoFrameRef out;
+    ASSERT_EQ(QV::RenderMediaFrame(Request(), *clip.Node(options), {0, 0, 64, 32}, kPixelFormat_BGRA_4444_8u,
+                                   0, kFieldType_Any, out),
+              0);
+    if (k.ignoreAlpha) {
+      EXPECT_EQ(Row(out, 0)[3], 255);
+      EXPECT_EQ(Row(out, 0)[0], 0) << "the colour is not divided";
+    } else {
+      EXPECT_EQ(out.Get(), delivered.Get());
+    }
   }
 }
 
