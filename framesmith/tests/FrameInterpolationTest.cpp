@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -7,10 +8,14 @@
 #include <string>
 
 #include "Pictline/SharedVideoFrameCache.h"
+#include "base/Clock.h"
 #include "framesmith/Inc/BlendSamples.h"
 #include "framesmith/Inc/FrameInterpolation.h"
+#include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/tests/PremultipliedJudges.h"
+#include "framesmith/tests/RenderQueueFixture.h"
+#include "framesmith/tests/TestNodes.h"
 #include "framesmith/tests/TestSegments.h"
 
 namespace {
@@ -182,6 +187,163 @@ TEST_F(Interpolation, BlendingMixesTheWeightedMediaFramesAroundTheTime) {
     EXPECT_NEAR(Row(out, 200)[1], level, 1.0);
     EXPECT_EQ(Row(out, 200)[3], 255);
   }
+}
+
+// The expected level of a blend at `time` of 25 fps media at 29.97 fps:
+// each sample's straight grey `Level(frame)` weighed, as the blend does, by
+// its weight and alpha `alpha` (over 255); also the times of the samples it
+// takes.
+template <class Level>
+double BlendedLevel(TickTime time, std::uint8_t alpha, Level level, std::vector<TickTime>* times = nullptr) {
+  const TickTime pal = kFrameRate_VideoPAL.GetTicksPerFrame();
+  const QV::BlendSamples samples = QV::ComputeBlendSamples(1.0, kFrameRate_VideoPAL, false, time, 0,
+                                                           100 * pal, kFrameRate_VideoNTSC, false);
+  double sum = 0;
+  auto add = [&](TickTime at, double weight) {
+    if (weight <= 0.0001) return;
+    if (times) times->push_back(AlignToFrame(at, kFrameRate_VideoPAL));
+    sum += weight * level(ToFrame64(at, kFrameRate_VideoPAL)) * alpha / 255.0;
+  };
+  for (int i = samples.earlierCount - 1; i >= 0; --i) add(samples.earlierTimes[i], samples.earlierWeights[i]);
+  for (int i = 0; i < samples.laterCount; ++i) add(samples.laterTimes[i], samples.laterWeights[i]);
+  return sum;
+}
+
+// A blended frame of premultiplied media mixes the media's frames as they
+// come out unblended: straight, un-premultiplied against the matte.
+TEST_F(Interpolation, BlendsOfPremultipliedMediaMixTheirStraightFrames) {
+  clip.stream->mediaRate = kFrameRate_VideoPAL;
+  clip.stream->streamRate = kFrameRate_VideoPAL;
+  clip.stream->alphaKind = kAlphaChannel_Premultiplied;
+  clip.stream->matteColour = 0x808080;
+  constexpr std::uint8_t kAlpha = 160;
+  // Straight grey 10 n over the grey matte, premultiplied.
+  const auto straight = [](std::int64_t n) { return static_cast<double>(10 * n); };
+  clip.source->read = [&](TickTime time, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+    frame = framesmith_test::MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+    const double mixed =
+        (straight(ToFrame64(time, kFrameRate_VideoPAL)) * kAlpha + 128.0 * (255 - kAlpha)) / 255.0;
+    const auto level = static_cast<std::uint8_t>(std::lround(mixed));
+    const std::uint8_t pixel[4] = {level, level, level, kAlpha};
+    framesmith_test::Fill(frame, pixel);
+    frame->SetAlphaChannel(kAlphaChannel_Premultiplied);
+    return 0;
+  };
+  JQ::ImportedVideoSegmentOptions blend;
+  blend.frameBlend = true;
+  for (std::int64_t n : {1, 7, 29}) {
+    SCOPED_TRACE(n);
+    YW::VideoFrameRef out;
+    ASSERT_EQ(Render(Request(), n * ntsc, 1.0, out, blend), 0);
+    EXPECT_NEAR(Row(out, 200)[1], BlendedLevel(n * ntsc, kAlpha, straight), 1.0);
+    EXPECT_EQ(Row(out, 200)[3], kAlpha);
+  }
+}
+
+// A sequence's picture: opaque grey at ten times the 25 fps frame number of
+// the time it is asked for, noting the times.
+class LevelProducer
+    : public YW::CountedObject<QV::IRenderableNodeProducer, QV::kIID_IRenderableNodeProducer> {
+ public:
+  explicit LevelProducer(std::vector<TickTime>& asked) : asked_(asked) {}
+  std::int32_t Render(const YW::TickTimeRange& times, const QV::RenderParams& params,
+                      YW::VideoFrameRef& frame) override {
+    asked_.push_back(times.first);
+    frame = framesmith_test::MakeFrame(params.pixelFormat, static_cast<std::int32_t>(params.width),
+                                       static_cast<std::int32_t>(params.height), params.pixelAspectRatio);
+    const auto level = static_cast<std::uint8_t>(10 * ToFrame64(times.first, kFrameRate_VideoPAL));
+    const std::uint8_t pixel[4] = {level, level, level, 255};
+    framesmith_test::Fill(frame, pixel);
+    frame->SetFieldType(static_cast<FieldType>(params.fieldType));
+    return 0;
+  }
+  com::GUID GetFrameHash(const YW::TickTimeRange& times, const QV::RenderParams& params) override {
+    com::GUID hash;
+    hash.data1 = 0x1E7E1000u;
+    hash.data2 = static_cast<std::uint16_t>(ToFrame64(times.first, kFrameRate_VideoPAL));
+    hash.data3 = static_cast<std::uint16_t>(params.width);
+    return hash;
+  }
+
+ private:
+  std::vector<TickTime>& asked_;
+};
+class LevelNode : public framesmith_test::TestNode {
+ public:
+  LevelNode() : TestNode(true, false) {}
+  com::GUID GetNodeID() const override {
+    com::GUID id;
+    id.data1 = 0x1E7E1001u;
+    return id;
+  }
+  std::int32_t CreateProducer(QV::RenderableNodeProducerRef& producer, const YW::TickTimeRange&,
+                              const QV::RenderParams&) override {
+    producer = QV::RenderableNodeProducerRef(new LevelProducer(asked));
+    return 0;
+  }
+  std::int32_t Prefetch(const YW::TickTimeRange&, const QV::RenderParams&,
+                        std::vector<KWB::InterfaceRef<KWB::KWBUnknown>>&) override {
+    return 0;
+  }
+  std::vector<TickTime> asked;
+};
+
+// Segments a render request finds its cutlist in.
+class ShownSegments : public framesmith_test::TestSegments {
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    return iid == JQ::kIID_IVideoSegments || iid == KWB::kIID_KWBUnknown
+               ? static_cast<JQ::IVideoSegments*>(this)
+               : nullptr;
+  }
+};
+
+class NestedBlend : public Interpolation {
+ protected:
+  void SetUp() override {
+    Interpolation::SetUp();
+    queue = QV::RenderFrameQueue::Create(exec.Get());
+  }
+  void TearDown() override {
+    queue->Shutdown();
+    PQ::SharedVideoFrameCache::PurgeUnused();
+  }
+  base::ManualClock clock;
+  base::ScopedClock scopedClock{clock};
+  framesmith_test::HandExecutors exec;
+  std::shared_ptr<QV::RenderFrameQueue> queue;
+};
+
+// A clip whose stream shows a sequence blends that sequence's frames: each
+// sample a nested render of its segments at the media's rate (never the
+// stream's source), each media frame rendered once for all the blends that
+// take it.
+TEST_F(NestedBlend, EachSampleOfAShownSequenceIsANestedRenderOfItsSegments) {
+  auto* node = new LevelNode;
+  const YW::RenderableNodeRef nodeRef(node);
+  auto* segments = new ShownSegments;
+  const KWB::InterfaceRef<JQ::IVideoSegments> shown(segments);
+  segments->cutlist = framesmith_test::MakeCutlist({{0, 1000 * pal, 0, nodeRef}});
+  clip.stream->segments = shown;
+  clip.stream->mediaRate = kFrameRate_VideoPAL;
+  clip.stream->streamRate = kFrameRate_VideoPAL;
+  JQ::ImportedVideoSegmentOptions blend;
+  blend.frameBlend = true;
+  std::vector<TickTime> sampled;
+  for (std::int64_t n : {7, 8, 29}) {
+    SCOPED_TRACE(n);
+    YW::VideoFrameRef out;
+    ASSERT_EQ(Render(Request(), n * ntsc, 1.0, out, blend), 0);
+    const double expected = BlendedLevel(
+        n * ntsc, 255, [](std::int64_t f) { return 10.0 * static_cast<double>(f); }, &sampled);
+    EXPECT_NEAR(Row(out, 200)[1], expected, 1.0);
+  }
+  EXPECT_TRUE(clip.asked.empty()) << "the stream's source is never read";
+  std::sort(sampled.begin(), sampled.end());
+  sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
+  std::vector<TickTime> rendered = node->asked;
+  std::sort(rendered.begin(), rendered.end());
+  EXPECT_EQ(rendered, sampled) << "every sample once";
 }
 
 // python's exact fractions pick, for each output field, the nearest media
