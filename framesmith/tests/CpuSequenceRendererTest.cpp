@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,20 +100,32 @@ std::string BytesOf(const YW::VideoFrameRef& frame) {
   return bytes;
 }
 
-TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
-  QV::SprigwellSupport::Initialize();
-  ASSERT_EQ(QV::framesmith::Initialize(), 1);
-  QV::SprigwellSupport::RegisterSuite(kCvCPixSuite, kCvCPixSuiteVersion, &kPixSuite);
-
+// The render library with the host's CPix suite, the three-track sequence
+// on a timeline and the processor's module, ready.
+class CpuSequenceRenderer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(QV::framesmith::Initialize(), 1);
+    QV::SprigwellSupport::RegisterSuite(kCvCPixSuite, kCvCPixSuiteVersion, &kPixSuite);
+    ShowThreeTracks(timeline);
+    plugin = std::make_unique<framesmith_test::ScriptedModule>("cpu", "CpuSequenceRenderer");
+    std::int32_t score = 0;
+    auto offered = framesmith_test::Offer(plugin->Path(), &score);
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(framesmith_test::Factory().ModuleReady(offered), 0);
+  }
+  void TearDown() override {
+    QV::SetCurrentAcceleratedSequenceRendererID(yulcore::utility::Guid());
+    EXPECT_EQ(QV::framesmith::Shutdown(), 0);
+    QV::accelerated_renderer_testing::ClearModules();
+    QV::SprigwellSupport::Shutdown();
+  }
   framesmith_test::SuiteTimeline timeline;
-  ShowThreeTracks(timeline);
+  std::unique_ptr<framesmith_test::ScriptedModule> plugin;
+};
 
-  framesmith_test::ScriptedModule plugin("cpu", "CpuSequenceRenderer");
-  std::int32_t score = 0;
-  auto offered = framesmith_test::Offer(plugin.Path(), &score);
-  ASSERT_TRUE(offered);
-  ASSERT_EQ(framesmith_test::Factory().ModuleReady(offered), 0);
-
+TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
   const CvAcceleratedRenderInvocationSuite& suite = *QV::GetAcceleratedRenderInvocationSuite();
   std::int32_t handle = 0;
   ASSERT_EQ(suite.CreateAcceleratedRenderer(kCpuRendererID, timeline.id, 1, &handle), 0);
@@ -205,9 +218,6 @@ TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
     EXPECT_TRUE(BytesOf(viaInvoker) == expected) << "the render object's accelerated frame differs";
   }
   EXPECT_EQ(suite.DisposeAcceleratedRenderer(handle), 0);
-  EXPECT_EQ(QV::framesmith::Shutdown(), 0);
-  QV::accelerated_renderer_testing::ClearModules();
-  QV::SprigwellSupport::Shutdown();
 }
 
 // A plug-in frame renderer of a sequence hands its renders to the current
@@ -215,18 +225,8 @@ TEST(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) {
 // chosen and again after a change of render mode; the frames equal the
 // software ones. Without a chosen module, or for segments given without a
 // sequence, the frames are rendered in software.
-TEST(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChosenModule) {
-  QV::SprigwellSupport::Initialize();
-  ASSERT_EQ(QV::framesmith::Initialize(), 1);
-  QV::SprigwellSupport::RegisterSuite(kCvCPixSuite, kCvCPixSuiteVersion, &kPixSuite);
-  framesmith_test::SuiteTimeline timeline;
-  ShowThreeTracks(timeline);
-  framesmith_test::ScriptedModule plugin("cpu", "CpuSequenceRenderer");
-  std::int32_t score = 0;
-  auto offered = framesmith_test::Offer(plugin.Path(), &score);
-  ASSERT_TRUE(offered);
-  ASSERT_EQ(framesmith_test::Factory().ModuleReady(offered), 0);
-  const auto taken = plugin.Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
+TEST_F(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChosenModule) {
+  const auto taken = plugin->Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
   ASSERT_NE(taken, nullptr);
 
   constexpr std::int32_t kSmallWidth = 480, kSmallHeight = 270;
@@ -280,11 +280,6 @@ TEST(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChosen
   EXPECT_TRUE(render(*renderer, times[1]) == software[1]);
   EXPECT_EQ(taken(), 3);
   EXPECT_FALSE(renderer->GetAcceleratedRenderer());
-
-  QV::SetCurrentAcceleratedSequenceRendererID(yulcore::utility::Guid());
-  EXPECT_EQ(QV::framesmith::Shutdown(), 0);
-  QV::accelerated_renderer_testing::ClearModules();
-  QV::SprigwellSupport::Shutdown();
 }
 
 }  // namespace
