@@ -4,12 +4,14 @@
 // the same frames rendered by a render object in software.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Pictline/CPix.h"
@@ -217,6 +219,19 @@ TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) 
     ASSERT_TRUE(viaInvoker);
     EXPECT_TRUE(BytesOf(viaInvoker) == expected) << "the render object's accelerated frame differs";
   }
+  // The render object's read-ahead of a frame is the module's to render
+  // too, never left to the software road.
+  const auto taken = plugin->Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
+  ASSERT_NE(taken, nullptr);
+  const std::int32_t before = taken();
+  QV::RenderSource segments;
+  segments.segments =
+      KWB::InterfaceRef<JQ::IVideoSegments>(static_cast<JQ::IVideoSegments*>(timeline.sequence->video.Get()));
+  segments.bounds = {0, 0, kWidth, kHeight};
+  segments.pixelAspectRatio = {4, 3};
+  invoking.PrefetchMediaWithRenderParameters(5 * kFrame, kFrameRate_VideoNTSC, segments,
+                                             {kPixelFormat_BGRA_4444_8u});
+  EXPECT_EQ(taken(), before + 1);
   EXPECT_EQ(suite.DisposeAcceleratedRenderer(handle), 0);
 }
 
@@ -226,8 +241,12 @@ TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) 
 // software ones. Without a chosen module, or for segments given without a
 // sequence, the frames are rendered in software.
 TEST_F(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChosenModule) {
-  const auto taken = plugin->Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
-  ASSERT_NE(taken, nullptr);
+  const auto takenInAll = plugin->Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
+  ASSERT_NE(takenInAll, nullptr);
+  // The module's count since this case began (a repeated run finds the
+  // module loaded still).
+  const std::int32_t before = takenInAll();
+  const auto taken = [&] { return takenInAll() - before; };
 
   constexpr std::int32_t kSmallWidth = 480, kSmallHeight = 270;
   const std::vector<PixelFormat> bgra = {kPixelFormat_BGRA_4444_8u};
@@ -280,6 +299,54 @@ TEST_F(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChos
   EXPECT_TRUE(render(*renderer, times[1]) == software[1]);
   EXPECT_EQ(taken(), 3);
   EXPECT_FALSE(renderer->GetAcceleratedRenderer());
+}
+
+// Renders on three threads while a fourth flips the render mode, letting
+// the renderer go each time: every frame equals the software one, and the
+// module renders some of them.
+TEST_F(CpuSequenceRenderer, RendersOnThreeThreadsWhileTheModeFlipsAllEqualTheSoftwareFrames) {
+  const auto taken = plugin->Fn<CpuSequenceRendererFramesTakenFunc>("CpuSequenceRendererFramesTaken");
+  ASSERT_NE(taken, nullptr);
+  const std::int32_t before = taken();
+  constexpr std::int32_t kSmallWidth = 240, kSmallHeight = 136;
+  const std::vector<PixelFormat> bgra = {kPixelFormat_BGRA_4444_8u};
+  const auto renderer = QV::PluginFramesmith::Create();
+  renderer->SetSequence(
+      KWB::InterfaceRef<JQ::ISequence>(static_cast<JQ::ISequence*>(timeline.sequence.Get())),
+      kFrameRate_VideoNTSC, {});
+  const auto render = [&](TickTime time) {
+    YW::VideoFrameRef frame;
+    std::int32_t hold = 0;
+    if (renderer->RenderVideoFrameSync(time, &bgra, kSmallWidth, kSmallHeight, {4, 3}, kRenderQuality_Full,
+                                       kFieldType_Progressive, false, -1, false, 0, false, &frame, &hold,
+                                       0) != 0 ||
+        !frame)
+      return std::string();
+    return BytesOf(frame);
+  };
+  std::vector<std::string> software;
+  for (int n = 0; n < 20; ++n) software.push_back(render(n * kFrame));
+  PQ::SharedVideoFrameCache::PurgeUnused();
+  QV::SetCurrentAcceleratedSequenceRendererID(yulcore::utility::Guid(*com::GUID::FromString(kCpuRendererID)));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const int n = (i * 7 + t * 3) % 20;
+        if (render(n * kFrame) != software[n]) ++wrong;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 40; ++i) {
+      renderer->SetRenderMode(i % 2 == 0);
+      std::this_thread::yield();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(taken(), before);
 }
 
 }  // namespace

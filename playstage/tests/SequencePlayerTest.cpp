@@ -431,7 +431,8 @@ class PlayedAcceleratedSequence : public SequencePlayer {
 // The reference player plays a second of a sequence twice: with no module
 // chosen its frames are rendered in software; with the processor's module
 // chosen between the two plays, every frame of the second comes through the
-// module, byte for byte the same as the first play's.
+// module (the software road would show other frames now, and the module
+// counts what it takes), byte for byte the same as the first play's.
 TEST_F(PlayedAcceleratedSequence, ThePlayedFramesComeThroughTheChosenModuleAsInSoftware) {
   constexpr std::int32_t kWidth = 320, kHeight = 240;
   KWB::InterfaceRef<PatternSequence> sequence(new PatternSequence(kWidth, kHeight, 4));
@@ -444,9 +445,12 @@ TEST_F(PlayedAcceleratedSequence, ThePlayedFramesComeThroughTheChosenModuleAsInS
   players_.push_back(player);
   void* module = dlopen(PluginPath("CpuSequenceRenderer.cvm").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(module, nullptr) << "the host loaded the renderer module";
-  const auto taken =
+  const auto takenInAll =
       reinterpret_cast<CpuSequenceRendererFramesTakenFunc>(dlsym(module, "CpuSequenceRendererFramesTaken"));
-  ASSERT_NE(taken, nullptr);
+  ASSERT_NE(takenInAll, nullptr);
+  // Counted from here: a repeated run finds the module loaded still.
+  const std::int32_t before = takenInAll();
+  const auto taken = [&] { return takenInAll() - before; };
 
   const auto play = [&](playstage_test::FrameBook& book) {
     playstage_test::FrameBook::Open(&book);
@@ -471,12 +475,14 @@ TEST_F(PlayedAcceleratedSequence, ThePlayedFramesComeThroughTheChosenModuleAsInS
   for (const auto& [n, pixels] : software.played)
     EXPECT_TRUE(std::string(pixels.begin(), pixels.end()) == Pattern(n, kWidth, kHeight)) << n;
 
-  // Nothing the first play left in the cache answers the second.
+  // From now on a frame rendered in software would show the pattern 100
+  // frames on; only the module renders frame n at n.
   PQ::SharedVideoFrameCache::PurgeUnused();
+  sequence->video->softwareShift = true;
   QV::SetCurrentAcceleratedSequenceRendererID(kCpuRendererID);
   playstage_test::FrameBook accelerated;
   play(accelerated);
-  EXPECT_GE(taken(), 25);
+  EXPECT_GT(taken(), 0);
   EXPECT_TRUE(Proxy(player).Player().FrameRenderer().GetAcceleratedRenderer());
   ASSERT_EQ(accelerated.played.size(), 25u);
   EXPECT_TRUE(accelerated.played == software.played);
