@@ -245,10 +245,12 @@ TEST_F(Interpolation, BlendsOfPremultipliedMediaMixTheirStraightFrames) {
 class LevelProducer
     : public YW::CountedObject<QV::IRenderableNodeProducer, QV::kIID_IRenderableNodeProducer> {
  public:
-  explicit LevelProducer(std::vector<TickTime>& asked) : asked_(asked) {}
+  LevelProducer(std::vector<TickTime>& asked, std::vector<std::uint32_t>& fields)
+      : asked_(asked), fields_(fields) {}
   std::int32_t Render(const YW::TickTimeRange& times, const QV::RenderParams& params,
                       YW::VideoFrameRef& frame) override {
     asked_.push_back(times.first);
+    fields_.push_back(params.showField());
     frame = framesmith_test::MakeFrame(params.pixelFormat, static_cast<std::int32_t>(params.width),
                                        static_cast<std::int32_t>(params.height), params.pixelAspectRatio);
     const auto level = static_cast<std::uint8_t>(10 * ToFrame64(times.first, kFrameRate_VideoPAL));
@@ -267,6 +269,7 @@ class LevelProducer
 
  private:
   std::vector<TickTime>& asked_;
+  std::vector<std::uint32_t>& fields_;
 };
 class LevelNode : public framesmith_test::TestNode {
  public:
@@ -278,7 +281,7 @@ class LevelNode : public framesmith_test::TestNode {
   }
   std::int32_t CreateProducer(QV::RenderableNodeProducerRef& producer, const YW::TickTimeRange&,
                               const QV::RenderParams&) override {
-    producer = QV::RenderableNodeProducerRef(new LevelProducer(asked));
+    producer = QV::RenderableNodeProducerRef(new LevelProducer(asked, fields));
     return 0;
   }
   std::int32_t Prefetch(const YW::TickTimeRange&, const QV::RenderParams&,
@@ -286,6 +289,8 @@ class LevelNode : public framesmith_test::TestNode {
     return 0;
   }
   std::vector<TickTime> asked;
+  // The field each render was asked for (0: the whole frame).
+  std::vector<std::uint32_t> fields;
 };
 
 // Segments a render request finds its cutlist in.
@@ -344,6 +349,46 @@ TEST_F(NestedBlend, EachSampleOfAShownSequenceIsANestedRenderOfItsSegments) {
   std::vector<TickTime> rendered = node->asked;
   std::sort(rendered.begin(), rendered.end());
   EXPECT_EQ(rendered, sampled) << "every sample once";
+}
+
+// Media whose frames hold two fields, blended into interlaced frames: away
+// from the range's ends each sample is one field of the shown sequence's
+// frame, rendered as such; in the range's first two frames the whole frame
+// is rendered and the field made from it.
+TEST_F(NestedBlend, FieldsOfAShownSequenceAreRenderedAsFieldsAwayFromTheRangesEnds) {
+  auto* node = new LevelNode;
+  const YW::RenderableNodeRef nodeRef(node);
+  auto* segments = new ShownSegments;
+  const KWB::InterfaceRef<JQ::IVideoSegments> shown(segments);
+  segments->cutlist = framesmith_test::MakeCutlist({{0, 1000 * pal, 0, nodeRef}});
+  clip.stream->segments = shown;
+  clip.stream->mediaRate = kFrameRate_VideoPAL;
+  clip.stream->streamRate = kFrameRate_VideoPAL;
+  clip.stream->field = kFieldType_UpperFirst;
+  clip.stream->fieldOrderKnown = true;
+  JQ::ImportedVideoSegmentOptions blend;
+  blend.frameBlend = true;
+  struct Case {
+    const char* name;
+    TickTime time;
+    bool wholeFrames;
+  } const cases[] = {{"the range's first frame", 0, true}, {"the middle", 40 * ntsc, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node->fields.clear();
+    PQ::SharedVideoFrameCache::PurgeUnused();
+    YW::VideoFrameRef out;
+    ASSERT_EQ(Render(Request(kFieldType_UpperFirst), c.time, 1.0, out, blend), 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetFieldType(), kFieldType_UpperFirst);
+    ASSERT_FALSE(node->fields.empty());
+    const bool anyWhole = std::find(node->fields.begin(), node->fields.end(), 0u) != node->fields.end();
+    const bool anyField = std::find_if(node->fields.begin(), node->fields.end(),
+                                       [](std::uint32_t f) { return f != 0; }) != node->fields.end();
+    EXPECT_EQ(anyWhole, c.wholeFrames);
+    EXPECT_EQ(anyField, !c.wholeFrames);
+  }
+  EXPECT_TRUE(clip.asked.empty());
 }
 
 // python's exact fractions pick, for each output field, the nearest media
