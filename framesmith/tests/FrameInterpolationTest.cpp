@@ -303,11 +303,20 @@ class ShownSegments : public framesmith_test::TestSegments {
   }
 };
 
+// A clip of 25 fps media whose stream shows a sequence of one node, asked
+// to blend.
 class NestedBlend : public Interpolation {
  protected:
   void SetUp() override {
     Interpolation::SetUp();
     queue = QV::RenderFrameQueue::Create(exec.Get());
+    auto* segments = new ShownSegments;
+    shown = KWB::InterfaceRef<JQ::IVideoSegments>(segments);
+    segments->cutlist = framesmith_test::MakeCutlist({{0, 1000 * pal, 0, nodeRef}});
+    clip.stream->segments = shown;
+    clip.stream->mediaRate = kFrameRate_VideoPAL;
+    clip.stream->streamRate = kFrameRate_VideoPAL;
+    blend.frameBlend = true;
   }
   void TearDown() override {
     queue->Shutdown();
@@ -317,6 +326,10 @@ class NestedBlend : public Interpolation {
   base::ScopedClock scopedClock{clock};
   framesmith_test::HandExecutors exec;
   std::shared_ptr<QV::RenderFrameQueue> queue;
+  LevelNode* node = new LevelNode;
+  const YW::RenderableNodeRef nodeRef{node};
+  KWB::InterfaceRef<JQ::IVideoSegments> shown;
+  JQ::ImportedVideoSegmentOptions blend;
 };
 
 // A clip whose stream shows a sequence blends that sequence's frames: each
@@ -324,16 +337,6 @@ class NestedBlend : public Interpolation {
 // stream's source), each media frame rendered once for all the blends that
 // take it.
 TEST_F(NestedBlend, EachSampleOfAShownSequenceIsANestedRenderOfItsSegments) {
-  auto* node = new LevelNode;
-  const YW::RenderableNodeRef nodeRef(node);
-  auto* segments = new ShownSegments;
-  const KWB::InterfaceRef<JQ::IVideoSegments> shown(segments);
-  segments->cutlist = framesmith_test::MakeCutlist({{0, 1000 * pal, 0, nodeRef}});
-  clip.stream->segments = shown;
-  clip.stream->mediaRate = kFrameRate_VideoPAL;
-  clip.stream->streamRate = kFrameRate_VideoPAL;
-  JQ::ImportedVideoSegmentOptions blend;
-  blend.frameBlend = true;
   std::vector<TickTime> sampled;
   for (std::int64_t n : {7, 8, 29}) {
     SCOPED_TRACE(n);
@@ -356,18 +359,8 @@ TEST_F(NestedBlend, EachSampleOfAShownSequenceIsANestedRenderOfItsSegments) {
 // frame, rendered as such; in the range's first two frames the whole frame
 // is rendered and the field made from it.
 TEST_F(NestedBlend, FieldsOfAShownSequenceAreRenderedAsFieldsAwayFromTheRangesEnds) {
-  auto* node = new LevelNode;
-  const YW::RenderableNodeRef nodeRef(node);
-  auto* segments = new ShownSegments;
-  const KWB::InterfaceRef<JQ::IVideoSegments> shown(segments);
-  segments->cutlist = framesmith_test::MakeCutlist({{0, 1000 * pal, 0, nodeRef}});
-  clip.stream->segments = shown;
-  clip.stream->mediaRate = kFrameRate_VideoPAL;
-  clip.stream->streamRate = kFrameRate_VideoPAL;
   clip.stream->field = kFieldType_UpperFirst;
   clip.stream->fieldOrderKnown = true;
-  JQ::ImportedVideoSegmentOptions blend;
-  blend.frameBlend = true;
   struct Case {
     const char* name;
     TickTime time;
