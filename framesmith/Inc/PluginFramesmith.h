@@ -13,6 +13,7 @@
 #include "Pictline/CPix.h"
 #include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSegments.h"
+#include "framesmith/Inc/AcceleratedSequenceRenderer.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderSDK.h"
 #include "yulmediatypes/FieldType.h"
@@ -66,20 +67,28 @@ class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_fr
   PluginFramesmith(const PluginFramesmith&) = delete;
   PluginFramesmith& operator=(const PluginFramesmith&) = delete;
 
-  // The sequence's video segments (none when it has no video), as below.
+  // The sequence's video segments (none when it has no video), as below;
+  // renders of a sequence are offered first to the current accelerated
+  // renderer module's renderer of it, made at the first render.
   void SetSequence(const KWB::InterfaceRef<JQ::ISequence>& sequence, yulmediatypes::FrameRate rate,
                    FrameRenderedFunction frameRendered);
   // Stores all three and makes a new render object (the old one cancels
   // what it still has queued once no render uses it). With null segments
-  // renders throw KWB::NullInterfaceException.
+  // renders throw KWB::NullInterfaceException. Segments given this way
+  // have no sequence, so no accelerated renderer renders them.
   void SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, yulmediatypes::FrameRate rate,
                         FrameRenderedFunction frameRendered);
   // A null callback turns asynchronous delivery and error reports off. 0.
   std::int32_t SetCompletionCallback(PluginFrameCallback callback, void* context);
   // While `on`, the two values replace the deinterlace arguments of renders.
   void SetRenderOverrides(bool on, bool deinterlace, std::int32_t deinterlaceQuality);
-  // True: mode 1 (the segments' second cutlist); false: mode 2.
+  // True: mode 1 (the segments' second cutlist); false: mode 2. A change
+  // lets the accelerated renderer go: the next render makes one for the
+  // new mode.
   void SetRenderMode(bool modeOne);
+  // The accelerated renderer renders go to first; empty until a render
+  // made one.
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> GetAcceleratedRenderer() const;
 
   // Renders and waits: 0 with the frame and its hold count, -1 when the
   // render failed (also reported through the callback with tag 0) or for a
@@ -159,6 +168,12 @@ class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_fr
   };
 
   PluginFramesmith() = default;
+  void Replace(const KWB::InterfaceRef<JQ::ISequence>& sequence,
+               const KWB::InterfaceRef<JQ::IVideoSegments>& segments, yulmediatypes::FrameRate rate,
+               FrameRenderedFunction frameRendered);
+  // The accelerated renderer renders hand on now: made, outside the lock,
+  // for the sequence and the mode when there is none yet.
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> AcceleratedRenderer();
   Prepared Prepare(std::int32_t width, std::int32_t height, yulmediatypes::PixelAspectRatio aspect,
                    yulmediatypes::RenderQuality quality, yulmediatypes::FieldType field, bool deinterlace,
                    std::int32_t deinterlaceQuality, bool compositeOnBlack);
@@ -171,6 +186,11 @@ class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_fr
   bool TakePending(std::int32_t requestId, PendingFrame& entry);
 
   mutable std::mutex lock_;
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> accelerated_;
+  // Counts sequence and mode changes, so a renderer made for an earlier one
+  // is not kept.
+  std::uint64_t acceleratedGeneration_ = 0;
+  KWB::InterfaceRef<JQ::ISequence> sequence_;
   std::shared_ptr<RenderFrame> renderFrame_;
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
   RenderSource source_;

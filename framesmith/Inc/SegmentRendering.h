@@ -98,7 +98,8 @@ inline constexpr std::int32_t kSourceRendersDirectly = static_cast<std::int32_t>
 // fields straddle two video frames merged from both), or rendered by the
 // source into a new frame when it renders directly (or answers
 // kSourceRendersDirectly); alpha made opaque (ignore alpha) or else
-// inverted as the clip asks; conformed to the request. Negative: the
+// inverted as the clip asks and premultiplied colour undone against the
+// stream's matte; conformed to the request. Negative: the
 // source's failure.
 std::int32_t RenderMediaFrame(const RenderFrameRequest& request, const JQ::ImportedVideoSegmentNode& node,
                               const KWB::ParamRect& rect, const yulmediatypes::PixelFormat& format,

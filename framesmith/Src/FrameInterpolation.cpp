@@ -108,15 +108,37 @@ struct Context {
     return ResolveFieldType(node, MediaField(stream, request), field);
   }
   // One media frame for a blend or a field pick: the frame at `time`, or
-  // for media whose frames hold two instants the field `time` falls in.
+  // for media whose frames hold two instants the field `time` falls in. A
+  // stream that shows a sequence renders it as a nested request of its
+  // segments at the media's rate, its time as it stands (through the shared
+  // frame cache); near the range's ends, where a field has no neighbour on
+  // one side, the whole frame is rendered and the field made from it.
   std::int32_t SourceFrame(TickTime time, bool fieldBased, YW::VideoFrameRef& out) const {
     const TickTime at = yulmediatypes::AlignToFrame(time, mediaRate);
+    const TickTime frame = mediaRate.GetTicksPerFrame();
+    const bool atEdge = at + frame >= rangeEnd || at - frame <= rangeStart;
+    if (segments) {
+      const bool oneField = fieldBased && !atEdge;
+      out = RenderNestedSegment(request, segments, fieldBased ? time : at, rangeStart, rangeEnd, rect, format,
+                                1.0, mediaRate, true, oneField);
+      if (fieldBased && !oneField && out) out = DeinterlaceFrameAtTime(out, time, mediaRate);
+      return 0;
+    }
     const std::int32_t result =
         Render(at, Resolved(static_cast<FieldType>(request.setup().fieldType)), out, false, false);
     if (result < 0 || !fieldBased || !out) return result;
     out = DeinterlaceFrameAtTime(out, time, mediaRate);
     return 0;
   }
+  // The frame at `time` when no sample of a blend weighs anything: the
+  // nested sequence's, or the media's own.
+  std::int32_t UnblendedFrame(TickTime time, TickTime upper, YW::VideoFrameRef& out) const {
+    if (!segments) return SourceFrame(time, false, out);
+    out = RenderNestedSegment(request, segments, time, rangeStart, upper, rect, format, 1.0, mediaRate, true,
+                              false);
+    return 0;
+  }
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
 };
 
 std::int32_t DirectPath(const Context& c, std::int32_t mode, TickTime time, bool kindOne,
@@ -202,7 +224,7 @@ std::int32_t BlendAround(const Context& c, TickTime time, double speed, bool fie
   for (int i = 0; i < samples.laterCount; ++i) {
     if (const std::int32_t r = add(samples.laterTimes[i], samples.laterWeights[i]); r < 0) return r;
   }
-  if (frames.empty()) return c.SourceFrame(time, false, into);
+  if (frames.empty()) return c.UnblendedFrame(time, c.rangeEnd, into);
   if (!into) {
     const std::int32_t made = PQ::CreateVideoFrame(into, c.format, static_cast<std::int32_t>(c.rect.Width()),
                                                    static_cast<std::int32_t>(c.rect.Height()),
@@ -332,7 +354,8 @@ std::int32_t RenderImportedSegmentFrame(const RenderFrameRequest& request,
   const bool kindOne = stream.GetSourceKind() == 1;
   const auto& setup = request.setup();
   const FrameRate mediaRate = stream.GetMediaFrameRate();
-  const Context c{request, *node, stream, rect, format, mediaRate, rangeStart, rangeEnd};
+  const Context c{
+      request, *node, stream, rect, format, mediaRate, rangeStart, rangeEnd, stream.GetSegments()};
 
   if ((format.properties & kLayoutBits) != 0) {
     return c.Render(time, c.Resolved(static_cast<FieldType>(setup.fieldType)), out, true, true, speed);

@@ -10,6 +10,7 @@
 #include "Stackroot/MediaTypes.h"
 #include "Stillmill/CompositeToBlack.h"
 #include "Tapewell/RenderableCutlistProvider.h"
+#include "framesmith/Inc/AcceleratedRendererModule.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/SegmentRendering.h"
 
@@ -39,11 +40,17 @@ void PluginFramesmith::SetSequence(const KWB::InterfaceRef<JQ::ISequence>& seque
         sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));
     segments = QueryAs<JQ::IVideoSegments>(video.Get(), JQ::kIID_IVideoSegments);
   }
-  SetVideoSegments(segments, rate, std::move(frameRendered));
+  Replace(sequence, segments, rate, std::move(frameRendered));
 }
 
 void PluginFramesmith::SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
                                         yulmediatypes::FrameRate rate, FrameRenderedFunction frameRendered) {
+  Replace({}, segments, rate, std::move(frameRendered));
+}
+
+void PluginFramesmith::Replace(const KWB::InterfaceRef<JQ::ISequence>& sequence,
+                               const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
+                               yulmediatypes::FrameRate rate, FrameRenderedFunction frameRendered) {
   auto renderFrame = std::make_shared<RenderFrame>();
   renderFrame->SetCacheFlags(kPluginCacheFlags);
   renderFrame->SetClient(shared_from_this());
@@ -59,8 +66,15 @@ void PluginFramesmith::SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegmen
   // cancels what it has queued, which reaches RenderCancelled.
   std::shared_ptr<RenderFrame> previous;
   FrameRenderedFunction previousFunction;
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> previousRenderer;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    // A renderer of another sequence renders none of this one's frames.
+    if (sequence.Get() != sequence_.Get()) {
+      previousRenderer = std::exchange(accelerated_, {});
+      ++acceleratedGeneration_;
+    }
+    sequence_ = sequence;
     previous = std::exchange(renderFrame_, std::move(renderFrame));
     previousFunction = std::exchange(frameRendered_, std::move(frameRendered));
     segments_ = segments;
@@ -84,8 +98,38 @@ void PluginFramesmith::SetRenderOverrides(bool on, bool deinterlace, std::int32_
 }
 
 void PluginFramesmith::SetRenderMode(bool modeOne) {
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> previous;
   std::lock_guard<std::mutex> guard(lock_);
-  renderMode_ = modeOne ? 1 : 2;
+  const std::int32_t mode = modeOne ? 1 : 2;
+  if (mode == renderMode_) return;
+  renderMode_ = mode;
+  previous = std::exchange(accelerated_, {});
+  ++acceleratedGeneration_;
+}
+
+KWB::InterfaceRef<IAcceleratedSequenceRenderer> PluginFramesmith::GetAcceleratedRenderer() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return accelerated_;
+}
+
+KWB::InterfaceRef<IAcceleratedSequenceRenderer> PluginFramesmith::AcceleratedRenderer() {
+  KWB::InterfaceRef<JQ::ISequence> sequence;
+  std::uint64_t generation = 0;
+  bool modeOne = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (accelerated_ || !sequence_) return accelerated_;
+    sequence = sequence_;
+    generation = acceleratedGeneration_;
+    modeOne = renderMode_ == 1;
+  }
+  // The module's set-up runs plug-in code: never under the lock.
+  KWB::InterfaceRef<IAcceleratedSequenceRenderer> made =
+      CreateAcceleratedSequenceRenderer(GetCurrentAcceleratedSequenceRendererID(), sequence, modeOne);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (generation != acceleratedGeneration_) return {};
+  if (!accelerated_) accelerated_ = std::move(made);
+  return accelerated_;
 }
 
 void PluginFramesmith::EnableAlphaDetection() {
@@ -113,6 +157,7 @@ PluginFramesmith::Prepared PluginFramesmith::Prepare(std::int32_t width, std::in
   if (field == yulmediatypes::kFieldType_Invalid) {
     throw std::invalid_argument("inFieldType != yulmediatypes::kFieldType_Invalid");
   }
+  AcceleratedRenderer();
   std::lock_guard<std::mutex> guard(lock_);
   if (!renderFrame_ || !segments_) throw KWB::NullInterfaceException();
   Prepared prepared;
@@ -134,6 +179,8 @@ PluginFramesmith::Prepared PluginFramesmith::Prepare(std::int32_t width, std::in
   // Render mode 2 renders the first cutlist, mode 1 the second.
   settings.useFirstSource = renderMode_ == 2;
   settings.useThirdSource = renderMode_ != 1;
+  // The queue offers the request to the renderer before it renders it.
+  settings.acceleratedInvoker = KWB::InterfaceRef<KWB::KWBUnknown>(accelerated_.Get());
   prepared.testAlpha = compositeOnBlack && !settings.compositeOnBlack;
   return prepared;
 }

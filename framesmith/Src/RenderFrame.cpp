@@ -77,7 +77,8 @@ RenderFrameRequest RenderFrame::BuildPrefetchRequest(
       BuildRequest(settings_, time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
   request.setup().client.reset();
   request.setup().stationId = KWB::ImmutableString();
-  request.setup().acceleratedInvoker.Reset();
+  // The accelerated renderer stays: a frame read ahead in software would
+  // sit in the cache and answer the render the renderer was to make.
   return request;
 }
 

@@ -65,8 +65,5 @@ inline yulmediatypes::TickTime Earlier(const YW::TickTimeRange& times) {
 YW::VideoFrameRef FixAlpha(YW::VideoFrameRef frame, bool ignoreAlpha, bool invertAlpha,
                            std::uint32_t alphaChannel, std::uint32_t matteColour,
                            yulmediatypes::RenderQuality quality, bool stamp);
-// The matte word of the image routines for a colour 0x00RRGGBB: its three
-// low bytes in memory order, the first highest.
-std::uint32_t MatteWord(std::uint32_t matteColour);
 
 }  // namespace QV::source_detail

@@ -13,6 +13,7 @@
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SourceFormatMatching.h"
 #include "framesmith/Inc/StaticImageFactory.h"
+#include "framesmith/Inc/UnpremultiplyFrame.h"
 
 namespace QV {
 
@@ -223,6 +224,11 @@ std::int32_t RenderDirectly(const RenderFrameRequest& request, const JQ::Importe
                       static_cast<std::int32_t>(fieldType), options.singleField, node.GetIgnoreAlpha(),
                       node.GetInvertAlpha(), node.GetRemovePulldown(), options.speed);
   if (result < 0) return result;
+  if (!node.GetIgnoreAlpha()) {
+    JQ::IVideoStreamFormat& stream = *node.GetVideoStream();
+    rendered =
+        UnpremultiplyFrame(rendered, stream.GetAlphaKind(), stream.GetMatteColor(), setup.renderQuality);
+  }
   if (renderFormat == format) {
     out = rendered;
     return 0;
@@ -304,9 +310,13 @@ std::int32_t RenderMediaFrame(const RenderFrameRequest& request, const JQ::Impor
   if (node.GetIgnoreAlpha()) {
     if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
     if ((result = PQ::VideoFrameManipulators::OpaqueAlpha(*frame)) < 0) return result;
-  } else if (node.GetInvertAlpha()) {
-    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
-    if ((result = PQ::VideoFrameManipulators::InvertAlpha(*frame)) < 0) return result;
+  } else {
+    if (node.GetInvertAlpha()) {
+      if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+      if ((result = PQ::VideoFrameManipulators::InvertAlpha(*frame)) < 0) return result;
+    }
+    JQ::IVideoStreamFormat& stream = *node.GetVideoStream();
+    frame = UnpremultiplyFrame(frame, stream.GetAlphaKind(), stream.GetMatteColor(), setup.renderQuality);
   }
   if (singleField) {
     if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;

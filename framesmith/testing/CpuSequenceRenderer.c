@@ -3,6 +3,9 @@
    through the host's video segment suites (the segment's node, queued, its
    frame handed straight to the host's completion). What a graphics card's
    renderer would do with its own drawing, done with the host's. */
+#include "framesmith/testing/CpuSequenceRenderer.h"
+
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +21,11 @@
 static const CvVideoSegmentSuite* segmentSuite;
 static const CvVideoSegmentRenderSuite* renderSuite;
 static const CvCPixSuite* pixSuite;
+/* Frames taken to render, for tests that want to know which road a frame
+   came by. */
+static atomic_int framesTaken;
+
+EXPORT int32_t CpuSequenceRendererFramesTaken(void) { return atomic_load(&framesTaken); }
 
 static int AcquireSuites(RendererStandardParms* parms) {
   if (segmentSuite != NULL && renderSuite != NULL) return 1;
@@ -132,6 +140,7 @@ static int32_t RenderFrame(const RendererSequenceInfo* sequence, const RendererF
     free(pending);
     return -1;
   }
+  atomic_fetch_add(&framesTaken, 1);
   return 0;
 }
 

@@ -7,11 +7,13 @@
 #include "Stackroot/testing/PatternVideoStream.h"
 #include "TestFrames.h"
 #include "framesmith/Inc/RenderableSource.h"
+#include "framesmith/tests/PremultipliedJudges.h"
 
 namespace {
 
 using framesmith_test::MakeFrame;
 using framesmith_test::Packed;
+using framesmith_test::PremultipliedPicture;
 using framesmith_test::Request;
 using framesmith_test::Row;
 using framesmith_test::ToGbrap;
@@ -214,22 +216,6 @@ TEST(RenderableSource, PixelAspectRestampedOnACopyOnly) {
   EXPECT_EQ(stored->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_Square);
 }
 
-// Random premultiplied BGRA pictures, `width` x `height`, written as raw
-// bytes: straight colours and alphas premultiplied over `matte` (B, G, R).
-std::vector<std::uint8_t> PremultipliedPicture(int width, int height, const std::uint8_t (&matte)[3]) {
-  std::mt19937 random(205);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const int alpha = i % 28 == 0 ? 0 : static_cast<int>(random() % 256);
-    for (int c = 0; c < 3; ++c) {
-      const int straight = static_cast<int>(random() % 256);
-      bytes[i + c] = static_cast<std::uint8_t>((straight * alpha + matte[c] * (255 - alpha) + 127) / 255);
-    }
-    bytes[i + 3] = static_cast<std::uint8_t>(alpha);
-  }
-  return bytes;
-}
-
 YW::VideoFrameRef FrameOf(const std::vector<std::uint8_t>& bytes, int width, int height) {
   YW::VideoFrameRef frame = MakeFrame(kBGRA, width, height);
   for (int y = 0; y < height; ++y)
@@ -238,14 +224,6 @@ YW::VideoFrameRef FrameOf(const std::vector<std::uint8_t>& bytes, int width, int
   frame->SetAlphaChannel(yulmediatypes::kAlphaChannel_Premultiplied);
   frame->SetReadOnly(true);
   return frame;
-}
-
-// Largest difference of two equally long byte strings.
-int MaxDifference(const std::string& a, const std::string& b) {
-  int worst = 0;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    worst = std::max(worst, std::abs(static_cast<std::uint8_t>(a[i]) - static_cast<std::uint8_t>(b[i])));
-  return worst;
 }
 
 TEST(RenderableSource, PremultipliedAgainstBlackMatchesFfmpeg) {
@@ -269,21 +247,10 @@ TEST(RenderableSource, PremultipliedAgainstBlackMatchesFfmpeg) {
     EXPECT_EQ(Packed(stored), std::string(picture.begin(), picture.end()))
         << "the stream's frame is unchanged";
 
-    // ffmpeg reads and writes planar G, B, R, A (its own bgra conversion
-    // rounds alpha), our frame is packed B, G, R, A.
-    const std::string in = kelvra::testkit::TempPath(std::string("premultiplied_") + kind + ".gbrap");
-    const std::string out = in + ".out";
-    kelvra::testkit::WriteFile(in, ToGbrap(std::string(picture.begin(), picture.end())));
-    int status = -1;
-    kelvra::testkit::RunTool("ffmpeg -v error -y -f rawvideo -pix_fmt gbrap -s " + std::to_string(width) +
-                                 "x" + std::to_string(height) + " -i " + kelvra::testkit::Quote(in) +
-                                 " -vf unpremultiply=inplace=1 -f rawvideo -pix_fmt gbrap " +
-                                 kelvra::testkit::Quote(out),
-                             &status);
-    ASSERT_EQ(status, 0);
-    const std::string judged = kelvra::testkit::ReadFile(out);
-    ASSERT_EQ(judged.size(), picture.size());
-    EXPECT_LE(MaxDifference(ToGbrap(Packed(frame)), judged), 1) << kind;
+    const int distance = framesmith_test::DistanceFromFfmpegUnpremultiply(
+        picture, width, height, Packed(frame), std::string("premultiplied_") + kind);
+    EXPECT_GE(distance, 0) << kind;
+    EXPECT_LE(distance, 1) << kind;
   }
 }
 
@@ -297,24 +264,10 @@ TEST(RenderableSource, PremultipliedAgainstGreyMatchesNumpy) {
   YW::VideoFrameRef frame;
   VideoSource(stream, yulmediatypes::kFrameRate_VideoPAL, 0, 2, 0x808080)->Render({0, 0}, p, frame);
   ASSERT_TRUE(frame);
-  const std::string ours = kelvra::testkit::TempPath("unpremultiplied_grey.bgra");
-  kelvra::testkit::WriteFile(ours, Packed(frame));
-  const std::string model = R"(
-import sys, numpy as np
-src = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4).astype(np.float64)
-ours = np.fromfile(')" + ours +
-                            R"(', dtype=np.uint8).reshape(-1, 4).astype(np.float64)
-a = src[:, 3:4]
-m = 128.0
-want = np.where(a == 0, m, m + (src[:, :3] - m) * 255.0 / np.maximum(a, 1))
-want = np.clip(np.rint(want), 0, 255)
-print(int(max(np.abs(want - ours[:, :3]).max(), np.abs(src[:, 3] - ours[:, 3]).max())))
-)";
-  int status = -1;
-  const std::string verdict = framesmith_test::RunPythonJudge(
-      "unpremultiply_grey", model, std::string(picture.begin(), picture.end()), &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_LE(std::stoi(verdict), 1);
+  const int distance =
+      framesmith_test::DistanceFromNumpyUnpremultiply(picture, 0x80, Packed(frame), "unpremultiplied_grey");
+  EXPECT_GE(distance, 0);
+  EXPECT_LE(distance, 1);
 }
 
 TEST(RenderableSource, AlphaSwitchesAndStamping) {

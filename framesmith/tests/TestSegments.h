@@ -27,6 +27,8 @@ class TestStream : public stackroot_testing::Fake<JQ::IVideoStreamFormat> {
   std::int32_t sourceKind = 0;
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source;
   KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  yulmediatypes::AlphaChannel alphaKind = yulmediatypes::kAlphaChannel_Straight;
+  std::uint32_t matteColour = 0;
 
   std::int32_t GetMediaKind() override { return kind; }
   yulmediatypes::FrameRate GetMediaFrameRate() override { return mediaRate; }
@@ -40,6 +42,8 @@ class TestStream : public stackroot_testing::Fake<JQ::IVideoStreamFormat> {
   KWB::InterfaceRef<JQ::Deprecated::IVideoSource> GetVideoSource() override { return source; }
   std::int32_t GetSourceKind() override { return sourceKind; }
   KWB::InterfaceRef<JQ::IVideoSegments> GetSegments() override { return segments; }
+  yulmediatypes::AlphaChannel GetAlphaKind() override { return alphaKind; }
+  std::uint32_t GetMatteColor() override { return matteColour; }
 
  protected:
   void* Answer(const com::GUID& iid) override {

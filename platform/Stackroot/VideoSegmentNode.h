@@ -46,6 +46,17 @@ class IVideoStreamFormat : public KWB::KWBUnknown {
   virtual std::int32_t GetSourceKind() = 0;
   // The segments of the sequence the stream shows; empty for media.
   virtual KWB::InterfaceRef<IVideoSegments> GetSegments() = 0;
+  // How the media's alpha is to be read (2: premultiplied) and the matte
+  // colour (0x00RRGGBB) premultiplied colour lies over: the source's own
+  // unless the stream says otherwise.
+  virtual yulmediatypes::AlphaChannel GetAlphaKind() {
+    const KWB::InterfaceRef<Deprecated::IVideoSource> source = GetVideoSource();
+    return source ? source->GetAlphaKind() : yulmediatypes::kAlphaChannel_None;
+  }
+  virtual std::uint32_t GetMatteColor() {
+    const KWB::InterfaceRef<Deprecated::IVideoSource> source = GetVideoSource();
+    return source ? source->GetMatteColor() : 0;
+  }
 };
 
 // One segment of a sequence's video.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Pictline/CPix.h"
@@ -48,11 +49,10 @@ class PLAYSTAGE_API PlayerFrameRenderer {
 
   // The segments played, from the player's creation to its close; before
   // and after, every render answers kPlayRender_NotCreated. A player of a
-  // sequence names it: the accelerated renderer module current at its first
-  // render (GetCurrentAcceleratedSequenceRendererID) is offered its frames
-  // first, and renders what it takes. Each request, read-ahead or render,
-  // first reads ahead the media frames the segments' cutlist shows at its
-  // time.
+  // sequence names it: the accelerated renderer module current at a render
+  // (GetCurrentAcceleratedSequenceRendererID) while the player has no
+  // renderer of it is offered its frames first, and renders what it takes. Each request, read-ahead or
+  // render, first reads ahead the media frames the segments' cutlist shows at its time.
   void Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, const yulmediatypes::FrameRate& rate,
             yulmediatypes::FieldType fieldType, const KWB::InterfaceRef<JQ::ISequence>& sequence = {});
   void Unbind();
@@ -149,9 +149,10 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   // Guards the accelerated renderer; never held while a render lock is taken.
   std::mutex acceleratedLock_;
   KWB::InterfaceRef<IAcceleratedSequenceRenderer> accelerated_;
-  // Set once a renderer was asked for since the last drop, so that a
-  // sequence no module renders is not set up again at every frame.
-  bool acceleratedAsked_ = false;
+  // The module id a renderer was last asked of since the last drop: a
+  // sequence that module does not render is not set up again at every
+  // frame, while a module chosen later is asked at the next render.
+  std::optional<yulcore::utility::Guid> acceleratedAskedOf_;
 
   std::mutex renderLock_;
   RenderFrame renderFrame_;

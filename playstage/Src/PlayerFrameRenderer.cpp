@@ -142,7 +142,7 @@ void PlayerFrameRenderer::DropAcceleratedRenderer() {
     std::lock_guard<std::mutex> hold(acceleratedLock_);
     dropped = std::move(accelerated_);
     accelerated_.Reset();
-    acceleratedAsked_ = false;
+    acceleratedAskedOf_.reset();
   }
   // The render objects let go of it too, each under its own lock; frames it
   // took still report (each holds its renderer until then).
@@ -170,10 +170,10 @@ void PlayerFrameRenderer::EnsureAcceleratedRenderer() {
   KWB::InterfaceRef<IAcceleratedSequenceRenderer> renderer;
   {
     std::lock_guard<std::mutex> hold(acceleratedLock_);
-    if (!accelerated_ && !acceleratedAsked_) {
-      acceleratedAsked_ = true;
-      accelerated_ =
-          CreateAcceleratedSequenceRenderer(GetCurrentAcceleratedSequenceRendererID(), sequence, true);
+    const yulcore::utility::Guid current = GetCurrentAcceleratedSequenceRendererID();
+    if (!accelerated_ && acceleratedAskedOf_ != current) {
+      acceleratedAskedOf_ = current;
+      accelerated_ = CreateAcceleratedSequenceRenderer(current, sequence, true);
     }
     renderer = accelerated_;
   }

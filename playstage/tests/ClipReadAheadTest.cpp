@@ -26,6 +26,7 @@
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "PlayModuleThreadQueue.h"
+#include "PlayedFrames.h"
 #include "PlayerHost.h"
 #include "ReferencePlayer.h"
 #include "Stackroot/ProjectModel.h"
@@ -299,31 +300,6 @@ KWB::InterfaceRef<QV::VideoPlayerProxy> PlayerOf(const KWB::InterfaceRef<JQ::IVi
   return playstage_test::ProxyOf(player);
 }
 
-// The frames the reference player handed the host, by frame number.
-struct Delivered {
-  std::mutex mutex;
-  std::map<std::int32_t, std::vector<std::uint8_t>> played, scrubbed;
-};
-Delivered* gDelivered = nullptr;
-
-std::vector<std::uint8_t> Pixels(CPixHand pix) {
-  YW::Rect bounds;
-  cpixGetBounds(pix, &bounds);
-  std::vector<std::uint8_t> bytes;
-  for (std::int32_t y = 0; y < bounds.bottom - bounds.top; ++y) {
-    const std::uint8_t* row = cpixGetPixels(pix) + static_cast<std::ptrdiff_t>(y) * cpixGetRowbytes(pix);
-    bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(bounds.right - bounds.left) * 4);
-  }
-  return bytes;
-}
-
-void Sink(std::int32_t frame, std::int32_t scrubbed, CPix** pix) {
-  if (pix == nullptr) return;
-  std::lock_guard<std::mutex> hold(gDelivered->mutex);
-  (scrubbed ? gDelivered->scrubbed : gDelivered->played)[frame] = Pixels(pix);
-  cpixDispose(pix);
-}
-
 std::vector<std::uint8_t> Expected(std::int64_t n) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * 4);
   for (std::int32_t y = 0; y < kHeight; ++y)
@@ -351,8 +327,8 @@ class ReadAheadHost : public PlayerHost {
     InstallImporters();
     PQ::SharedVideoFrameCache::PurgeUnused();
     reference_ = StartWithReferencePlayer();
-    gDelivered = &delivered_;
-    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(Sink, 0);
+    playstage_test::FrameBook::Open(&delivered_);
+    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(playstage_test::FrameBook::Sink, 0);
   }
   void TearDown() override {
     Hold(-1);
@@ -364,7 +340,7 @@ class ReadAheadHost : public PlayerHost {
     QV::PlayModuleThreadQueue::Instance()->Flush();
     base::UiQueue::Get().Drain();
     reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
-    gDelivered = nullptr;
+    playstage_test::FrameBook::Open(nullptr);
     reference_.reset();
     segments_.Reset();
     PlayerHost::TearDown();
@@ -420,7 +396,7 @@ class ReadAheadHost : public PlayerHost {
   // The quality the reference player asks its frames in.
   std::int32_t quality_ = 4;
   std::unique_ptr<InstalledPlayer> reference_;
-  Delivered delivered_;
+  playstage_test::FrameBook delivered_;
   KWB::InterfaceRef<JQ::IVideoSegments> segments_;
   KWB::InterfaceRef<QV::VideoPlayerProxy> player_;
 };
@@ -616,7 +592,7 @@ TEST_F(AviTakeReadAhead, EveryFrameReadAheadIsTheTakesOwn) {
     const YW::VideoFrameRef fresh = RenderedFrame(n, true);
     ASSERT_TRUE(fresh);
     CPixHand pix = PQ::NewCPixFromVideoFrame(fresh);
-    EXPECT_TRUE(Pixels(pix) == pixels);
+    EXPECT_TRUE(playstage_test::Pixels(pix) == pixels);
     cpixDispose(pix);
     const double own = kelvra::testkit::Psnr(pixels.data(), pictures.data() + n * size, size);
     EXPECT_GE(own, 40.0);

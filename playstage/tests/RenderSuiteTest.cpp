@@ -13,6 +13,7 @@
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "PlayModuleThreadQueue.h"
+#include "PlayedFrames.h"
 #include "PlayerHost.h"
 #include "PlayerSDK.h"
 #include "ReferencePlayer.h"
@@ -184,39 +185,10 @@ TEST_F(RenderSuite, APlugInInCCallsEveryFunction) {
 
 namespace {
 
+using playstage_test::FrameBook;
 using playstage_test::PatternPixel;
 using playstage_test::PatternSegments;
-
-// What the reference player handed the host: each frame's pixels by frame
-// number, scrubbed frames apart.
-struct FrameBook {
-  std::mutex mutex;
-  std::map<std::int32_t, std::vector<std::uint8_t>> played, scrubbed;
-  int missing = 0;
-};
-FrameBook* gBook = nullptr;
-
-std::vector<std::uint8_t> Pixels(CPixHand pix) {
-  YW::Rect bounds;
-  cpixGetBounds(pix, &bounds);
-  const std::int32_t width = bounds.right - bounds.left;
-  std::vector<std::uint8_t> bytes;
-  for (std::int32_t y = 0; y < bounds.bottom - bounds.top; ++y) {
-    const std::uint8_t* row = cpixGetPixels(pix) + static_cast<std::ptrdiff_t>(y) * cpixGetRowbytes(pix);
-    bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
-  }
-  return bytes;
-}
-
-void Sink(std::int32_t frame, std::int32_t scrubbed, CPix** pix) {
-  std::lock_guard<std::mutex> hold(gBook->mutex);
-  if (pix == nullptr) {
-    ++gBook->missing;
-    return;
-  }
-  (scrubbed ? gBook->scrubbed : gBook->played)[frame] = Pixels(pix);
-  cpixDispose(pix);
-}
+using playstage_test::Pixels;
 
 // The pattern's frame n as the judge draws it.
 std::vector<std::uint8_t> Expected(std::int64_t n, std::int32_t width, std::int32_t height) {
@@ -238,8 +210,8 @@ TEST_F(RenderSuite, TheReferencePlayerPlaysThePatternsFramesThroughTheSuite) {
   registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
   StartHost();
   FrameBook book;
-  gBook = &book;
-  reference.Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(Sink, 0);
+  FrameBook::Open(&book);
+  reference.Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(FrameBook::Sink, 0);
   constexpr std::int32_t kWidth = 320, kHeight = 180;
   segments = KWB::InterfaceRef<JQ::IVideoSegments>(new PatternSegments(kWidth, kHeight, 10 * kSecond));
   const yulcore::utility::Guid referenceID(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
@@ -282,7 +254,7 @@ TEST_F(RenderSuite, TheReferencePlayerPlaysThePatternsFramesThroughTheSuite) {
   }
   ASSERT_EQ(book.scrubbed.count(37), 1u);
   EXPECT_TRUE(book.scrubbed[37] == Expected(37, kWidth, kHeight));
-  gBook = nullptr;
+  FrameBook::Open(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // player created for a sequence through the factory, the sequence's station
 // messages, the accelerated renderer a sequence player hands its frames to,
 // and the audio device's host hold of an activation.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,13 +21,16 @@
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "PlayedFrames.h"
 #include "PlayerHost.h"
+#include "ReferencePlayer.h"
 #include "SequenceVideoSegments.h"
 #include "Soundmill/AudioDeviceObject.h"
 #include "Stackroot/SequenceMessages.h"
 #include "ToneSource.h"
 #include "base/UiQueue.h"
 #include "framesmith/Inc/AcceleratedRendererModule.h"
+#include "framesmith/testing/CpuSequenceRenderer.h"
 #include "yulcore/Contract.h"
 
 namespace {
@@ -112,6 +116,11 @@ class SequencePlayer : public PlayerHost {
     PlayerHost::SetUp();
     plugin_ = std::make_unique<InstalledPlayer>(PluginPath("sequence.cvm"));
     plugin_->ScriptAnyFormat(1);
+    if (installReference_) {
+      reference_ = std::make_unique<InstalledPlayer>(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
+      reference_->Get<RPlaySetDrawingFunc>("RPlaySetDrawing")(0, nullptr);
+      reference_->Get<RPlaySetTransmitSinkFunc>("RPlaySetTransmitSink")(nullptr);
+    }
     if (installRenderer_) {
       std::filesystem::copy_file(std::string(FRAMESMITH_HARNESS_DIR) + "/CpuSequenceRenderer.cvm",
                                  PluginPath("CpuSequenceRenderer.cvm"));
@@ -180,7 +189,9 @@ class SequencePlayer : public PlayerHost {
   }
 
   bool installRenderer_ = false;
+  bool installReference_ = false;
   std::unique_ptr<InstalledPlayer> plugin_;
+  std::unique_ptr<InstalledPlayer> reference_;
   KWB::InterfaceRef<JQ::ProjectSettings> settings_;
   std::vector<KWB::InterfaceRef<QV::IPlayer>> players_;
 };
@@ -387,14 +398,9 @@ TEST_F(AcceleratedSequencePlayer, HandsItsFramesToTheCurrentRendererModule) {
   EXPECT_FALSE(engine.FrameRenderer().GetAcceleratedRenderer());
 
   QV::SetCurrentAcceleratedSequenceRendererID(kCpuRendererID);
-  // The renderer asked for before any module was current stays unasked
-  // until the sequence changes.
-  EXPECT_TRUE(Render(engine, 4, 320, 240) == Pattern(4 + kAhead, 320, 240));
+  // A module chosen after the player's first render takes its next one.
   JQ::SegmentsChangedMessage edit;
-  KWB::StationUtils::PostMessageToUIThread(sequence->video->GetStationID(), edit, false);
-  base::UiQueue::Get().Drain();
-  player->FlushDeferredCalls();
-  for (const std::int64_t n : {0, 5, 60})
+  for (const std::int64_t n : {4, 0, 5, 60})
     EXPECT_TRUE(Render(engine, n, 320, 240) == Pattern(n, 320, 240)) << n;
   const auto renderer = engine.FrameRenderer().GetAcceleratedRenderer();
   ASSERT_TRUE(renderer);
@@ -411,6 +417,76 @@ TEST_F(AcceleratedSequencePlayer, HandsItsFramesToTheCurrentRendererModule) {
   player->FlushDeferredCalls();
   EXPECT_TRUE(Render(engine, 8, 320, 240) == Pattern(8, 320, 240));
   EXPECT_NE(engine.FrameRenderer().GetAcceleratedRenderer().Get(), renderer.Get());
+}
+
+class PlayedAcceleratedSequence : public SequencePlayer {
+ protected:
+  void SetUp() override {
+    installRenderer_ = true;
+    installReference_ = true;
+    SequencePlayer::SetUp();
+  }
+};
+
+// The reference player plays a second of a sequence twice: with no module
+// chosen its frames are rendered in software; with the processor's module
+// chosen between the two plays, every frame of the second comes through the
+// module (the software road would show other frames now, and the module
+// counts what it takes), byte for byte the same as the first play's.
+TEST_F(PlayedAcceleratedSequence, ThePlayedFramesComeThroughTheChosenModuleAsInSoftware) {
+  constexpr std::int32_t kWidth = 320, kHeight = 240;
+  KWB::InterfaceRef<PatternSequence> sequence(new PatternSequence(kWidth, kHeight, 4));
+  const yulcore::utility::Guid referenceID(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+  KWB::InterfaceRef<QV::IPlayer> player;
+  ASSERT_EQ(Factory()->CreatePlayerForSequence(&player, referenceID, AsSequence(sequence.Get()),
+                                               KWB::InterfaceRef<JQ::IProjectSettings>(settings_.Get()), 0,
+                                               nullptr, nullptr, 0, false),
+            0);
+  players_.push_back(player);
+  void* module = dlopen(PluginPath("CpuSequenceRenderer.cvm").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(module, nullptr) << "the host loaded the renderer module";
+  const auto takenInAll =
+      reinterpret_cast<CpuSequenceRendererFramesTakenFunc>(dlsym(module, "CpuSequenceRendererFramesTaken"));
+  ASSERT_NE(takenInAll, nullptr);
+  // Counted from here: a repeated run finds the module loaded still.
+  const std::int32_t before = takenInAll();
+  const auto taken = [&] { return takenInAll() - before; };
+
+  const auto play = [&](playstage_test::FrameBook& book) {
+    playstage_test::FrameBook::Open(&book);
+    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(playstage_test::FrameBook::Sink, 0);
+    EXPECT_TRUE(player->Activate());
+    player->StartPlayback(0, 0, kSecond, 0, kSecond, false, 1.0f);
+    player->FlushDeferredCalls();
+    std::int32_t delivered = 0, missing = 0;
+    EXPECT_EQ(reference_->Get<RPlayFramesWaitFunc>("RPlayFramesWait")(&delivered, &missing), 0);
+    EXPECT_EQ(delivered, 25);
+    EXPECT_EQ(missing, 0);
+    player->Stop();
+    player->FlushDeferredCalls();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    reference_->Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(nullptr, 0);
+    playstage_test::FrameBook::Open(nullptr);
+  };
+  playstage_test::FrameBook software;
+  play(software);
+  EXPECT_EQ(taken(), 0) << "no module is chosen";
+  ASSERT_EQ(software.played.size(), 25u);
+  for (const auto& [n, pixels] : software.played)
+    EXPECT_TRUE(std::string(pixels.begin(), pixels.end()) == Pattern(n, kWidth, kHeight)) << n;
+
+  // From now on a frame rendered in software would show the pattern 100
+  // frames on; only the module renders frame n at n.
+  PQ::SharedVideoFrameCache::PurgeUnused();
+  sequence->video->softwareShift = true;
+  QV::SetCurrentAcceleratedSequenceRendererID(kCpuRendererID);
+  playstage_test::FrameBook accelerated;
+  play(accelerated);
+  EXPECT_GT(taken(), 0);
+  EXPECT_TRUE(Proxy(player).Player().FrameRenderer().GetAcceleratedRenderer());
+  ASSERT_EQ(accelerated.played.size(), 25u);
+  EXPECT_TRUE(accelerated.played == software.played);
+  dlclose(module);
 }
 
 // Synchronous renders, queued renders and renderer drops from four threads

@@ -79,6 +79,7 @@
 #include "d3d9/PresentTarget.h"
 #include "framesmith/Inc/AcceleratedRendererModule.h"
 #include "framesmith/Inc/ClipVideoSegments.h"
+#include "framesmith/testing/CpuSequenceRenderer.h"
 #include "hostsuites/HostSuites.h"
 #include "playstage.h"
 
@@ -219,8 +220,9 @@ const yulcore::utility::Guid kCpuRendererID(*com::GUID::FromString("0C9E5A1B-7D2
 
 // Plays the first second of a pattern sequence through a player the
 // factory makes for it, drawing into `handle`; 0 when the player drew
-// through the accelerated renderer while holding the audio device's host
-// instance. `shown` is the frame drawn last.
+// through the accelerated renderer, the module taking at least as many
+// frames as were drawn, while holding the audio device's host instance.
+// `shown` is the frame drawn last.
 int PlaySequence(d3d9::HWND handle, void* plugin, std::int64_t& shown) {
   KWB::InterfaceRef<playstage_test::PatternSequence> sequence(
       new playstage_test::PatternSequence(kWidth, kHeight, 10));
@@ -255,10 +257,23 @@ int PlaySequence(d3d9::HWND handle, void* plugin, std::int64_t& shown) {
     accelerated = static_cast<bool>(held->Player().FrameRenderer().GetAcceleratedRenderer());
     held->Release();
   }
-  std::fprintf(stderr,
-               "stagehost: %d frames of the sequence drawn, accelerated renderer: %s, host holds: %d\n",
-               delivered, accelerated ? "yes" : "no", holds);
-  if (!accelerated || holds < 1 || !player->IsActive()) status = 1;
+  // What the renderer module itself counts of the frames it took.
+  std::int32_t taken = 0;
+  const char* plugins = std::getenv("KELVRA_PLUGINS_DIR");
+  if (void* module = plugins != nullptr ? dlopen((std::string(plugins) + "/CpuSequenceRenderer.cvm").c_str(),
+                                                 RTLD_NOW | RTLD_NOLOAD)
+                                        : nullptr) {
+    if (const auto count = reinterpret_cast<CpuSequenceRendererFramesTakenFunc>(
+            dlsym(module, "CpuSequenceRendererFramesTaken")))
+      taken = count();
+    dlclose(module);
+  }
+  std::fprintf(
+      stderr,
+      "stagehost: %d frames of the sequence drawn, accelerated renderer: %s, frames the module took: "
+      "%d, host holds: %d\n",
+      delivered, accelerated ? "yes" : "no", taken, holds);
+  if (!accelerated || taken < delivered || holds < 1 || !player->IsActive()) status = 1;
   player->Stop();
   player->FlushDeferredCalls();
   player.Reset();
