@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "Pictline/CPix.h"
@@ -148,11 +147,9 @@ class PLAYSTAGE_API PlayerFrameRenderer {
 
   // Guards the accelerated renderer; never held while a render lock is taken.
   std::mutex acceleratedLock_;
+  // Null until a render finds the chosen module renders the sequence: every
+  // render without one asks again, so a module chosen later takes the next.
   KWB::InterfaceRef<IAcceleratedSequenceRenderer> accelerated_;
-  // The module id a renderer was last asked of since the last drop: a
-  // sequence that module does not render is not set up again at every
-  // frame, while a module chosen later is asked at the next render.
-  std::optional<yulcore::utility::Guid> acceleratedAskedOf_;
 
   std::mutex renderLock_;
   RenderFrame renderFrame_;

@@ -142,7 +142,6 @@ void PlayerFrameRenderer::DropAcceleratedRenderer() {
     std::lock_guard<std::mutex> hold(acceleratedLock_);
     dropped = std::move(accelerated_);
     accelerated_.Reset();
-    acceleratedAskedOf_.reset();
   }
   // The render objects let go of it too, each under its own lock; frames it
   // took still report (each holds its renderer until then).
@@ -170,11 +169,9 @@ void PlayerFrameRenderer::EnsureAcceleratedRenderer() {
   KWB::InterfaceRef<IAcceleratedSequenceRenderer> renderer;
   {
     std::lock_guard<std::mutex> hold(acceleratedLock_);
-    const yulcore::utility::Guid current = GetCurrentAcceleratedSequenceRendererID();
-    if (!accelerated_ && acceleratedAskedOf_ != current) {
-      acceleratedAskedOf_ = current;
-      accelerated_ = CreateAcceleratedSequenceRenderer(current, sequence, true);
-    }
+    if (!accelerated_)
+      accelerated_ =
+          CreateAcceleratedSequenceRenderer(GetCurrentAcceleratedSequenceRendererID(), sequence, true);
     renderer = accelerated_;
   }
   const KWB::InterfaceRef<KWB::KWBUnknown> invoker(renderer.Get());
