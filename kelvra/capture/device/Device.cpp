@@ -91,7 +91,16 @@ std::int32_t Device::Encode(Buffer* buffer) {
     qd::os::CriticalSectionLock hold(deviceLock_);
     DescribeAudio(buffer);
   }
+  // The DV frame's memory is taken here, before the next frame comes: a
+  // buffer the pool hands out stays on its free list until its first use,
+  // and the encoder, behind on a busy machine, uses it only when it comes
+  // to the frame. Every frame queued in between would get the same buffer
+  // and be encoded over the one the recorder already holds.
   Buffer* destination = AllocateBuffer(frameBytes);
+  if (destination != nullptr && destination->Use() != 0) {
+    destination->Release();
+    destination = nullptr;
+  }
   if (destination == nullptr) {
     ReportDroppedFrame();
     return kErrFail;
@@ -99,7 +108,7 @@ std::int32_t Device::Encode(Buffer* buffer) {
   try {
     encoder_->QueueEncode(buffer, destination);
   } catch (const std::exception&) {
-    destination->Release();
+    ReturnBuffer(destination);
     return kErrFail;
   }
   return 0;

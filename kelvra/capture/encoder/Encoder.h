@@ -46,10 +46,10 @@ class Encoder : public trovan::skeleton::WorkQueueSharedPtrHelper<Encoder> {
 
   // Queues `source` (with the reference and use its caller held, and the
   // reference and use of its attached audio buffer) and `destination` (a
-  // reference, no memory yet) for encoding; from now on the request returns
-  // them. Throws std::bad_weak_ptr for an encoder no shared_ptr owns and
-  // KWB::NullInterfaceException after Stop; the buffers stay the caller's
-  // then.
+  // reference and a use, so its memory is its own while it waits) for
+  // encoding; from now on the request returns them. Throws std::bad_weak_ptr
+  // for an encoder no shared_ptr owns and KWB::NullInterfaceException after
+  // Stop; the buffers stay the caller's then.
   void QueueEncode(Buffer* source, Buffer* destination);
 
   // Ends the use and reference a request holds: through the device while

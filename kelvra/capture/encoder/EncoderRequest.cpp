@@ -28,22 +28,11 @@ EncoderRequest::~EncoderRequest() {
 
 void EncoderRequest::ForgetBuffers() { source_ = audio_ = destination_ = nullptr; }
 
-void EncoderRequest::ReturnDestination() {
-  if (destination_ == nullptr) return;
-  if (destinationInUse_) {
-    encoder_->ReturnBuffer(destination_);
-  } else {
-    // It never got memory: only the reference goes.
-    destination_->Release();
-    destination_ = nullptr;
-  }
-}
-
 void EncoderRequest::ReturnAll() {
   encoder_->ReturnBuffer(source_);
   // The frame's audio came with it from the device, a use of its own.
   encoder_->ReturnBuffer(audio_);
-  ReturnDestination();
+  encoder_->ReturnBuffer(destination_);
 }
 
 void EncoderRequest::Execute() {
@@ -56,8 +45,7 @@ void EncoderRequest::Execute() {
     ReturnAll();
     return;
   }
-  destinationInUse_ = destination_->Use() == 0;
-  const std::int32_t status = destinationInUse_ ? encoder_->Encode(source_, destination_) : -1;
+  const std::int32_t status = encoder_->Encode(source_, destination_);
   if (status != 0) {
     // Shown, but never recorded: the recording learns that a frame is
     // missing instead of receiving a buffer of stale bytes.
@@ -72,7 +60,7 @@ void EncoderRequest::Execute() {
   encoder_->ReturnBuffer(source_);
   encoder_->ReturnBuffer(audio_);
   done_(this);
-  ReturnDestination();
+  encoder_->ReturnBuffer(destination_);
 }
 
 }  // namespace trovan::encoder

@@ -23,8 +23,8 @@ class EncoderRequest : public KWB::ThreadedQueueRequest {
   using StoppedTest = bool (*)(Encoder* encoder);
   using DoneCallback = void (*)(EncoderRequest* request);
 
-  // Takes over the reference and use of `source` and of its attached audio
-  // buffer, and the reference of `destination`.
+  // Takes over the reference and use of `source`, of its attached audio
+  // buffer and of `destination`.
   EncoderRequest(std::shared_ptr<Encoder> encoder, Buffer* source, Buffer* destination);
   ~EncoderRequest() override;
 
@@ -38,14 +38,12 @@ class EncoderRequest : public KWB::ThreadedQueueRequest {
 
  private:
   void ReturnAll();
-  void ReturnDestination();
 
   DoneCallback done_;
   StoppedTest stopped_;
   Buffer* source_;
   Buffer* audio_;
   Buffer* destination_;
-  bool destinationInUse_ = false;
   Encoder* encoder_;
   std::shared_ptr<Encoder> keep_;
 };

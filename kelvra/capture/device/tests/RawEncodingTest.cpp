@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
@@ -19,6 +22,7 @@
 #include "capture/encoder/DVCProEncoder.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
+#include "mediafiles/testkit/WriterTestSupport.h"
 #include "testing/Wait.h"
 
 namespace trovan::device {
@@ -82,8 +86,10 @@ std::int32_t RawEntry(std::int32_t code, std::intptr_t a1, std::intptr_t a2) {
 }
 
 struct Dropped : qd::ctrl::RecorderListener {
-  void OnFileStarted(qd::ctrl::Recorder*, std::uint32_t, const std::u16string&, std::int64_t,
-                     const qd::mediaio::WriterCallback::infos_t&) override {}
+  void OnFileStarted(qd::ctrl::Recorder*, std::uint32_t, const std::u16string&, std::int64_t sampleTime,
+                     const qd::mediaio::WriterCallback::infos_t&) override {
+    fileStarts.push_back(sampleTime);
+  }
   void OnFileFinished(qd::ctrl::Recorder*, const std::u16string&, std::int32_t, std::int64_t, std::int64_t,
                       std::int64_t, bool) override {}
   void OnTimecode(qd::ctrl::Recorder*, std::int64_t, std::uint32_t, std::int64_t, std::int64_t,
@@ -93,6 +99,7 @@ struct Dropped : qd::ctrl::RecorderListener {
   void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
   void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t frames) override { count += frames; }
   std::uint32_t count = 0;
+  std::vector<std::int64_t> fileStarts;
 };
 
 using kelvra::testkit::WaitFor;
@@ -195,6 +202,63 @@ TEST_F(RawEncodingTest, EncodedFramesReachTheRecorderWithTheRawFramesTimes) {
   EXPECT_EQ(device->DroppedFrames(), 0u);
   ReleaseDevice();
   EXPECT_EQ(pool->FreeBytes(), pool->TotalBytes());
+}
+
+// On a busy machine the encoder falls behind the camera: frames wait in its
+// queue with the buffers the device took for their DV frames, while the
+// device's free list holds one that fits (a frame the pre-roll let go). Each
+// waiting frame still gets a buffer of its own. Shared, every frame queued
+// behind the first was encoded over the one the pre-roll already held, and
+// the take began with the last of them over and over, its file starting at
+// that frame's time: the take's alerts, counted from there, lay early. The
+// file is judged by ffmpeg: each picture is nearer to the camera's frame at
+// its place than to any other.
+TEST_F(RawEncodingTest, ATakeBeginsWithEveryPreRollFrameThatWaitedForABusyEncoder) {
+  if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr std::uint8_t kSent = 5;
+  testing::TestFolder folder;
+  const std::string clips = folder.Sub("clips");
+  std::filesystem::create_directories(clips);
+  ASSERT_EQ(Encoder()->SetVideoFormat(28), 0);
+  recorder->SetFolder(writertest::Utf16(clips));
+  SendFrame(kPicture625, 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->FramesReceived() == 1; }));
+  // The pre-roll lets go of its first frame, as the pool's pressure makes it.
+  recorder->Trim(2);
+  Encoder()->GetWorkQueue()->Pause();
+  for (std::uint8_t n = 1; n < kSent; ++n) SendFrame(kPicture625, n);
+  Encoder()->GetWorkQueue()->Resume();
+  ASSERT_TRUE(WaitFor([&] { return recorder->FramesReceived() == kSent; }));
+  recorder->StartRecord(qd::ctrl::Recorder::kFormatAVIType2, 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->BuffersTaken() == kSent - 1; }));
+  ReleaseDevice();
+  EXPECT_EQ(dropped.fileStarts, (std::vector<std::int64_t>{10160640000ll}))
+      << "the time of the file's first frame";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(clips)) files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string luma = folder.Sub("luma.raw");
+  ASSERT_TRUE(writertest::RunCommand("ffmpeg -nostdin -v error -y -i " + writertest::Quote(files[0]) +
+                                     " -f rawvideo -pix_fmt gray " + writertest::Quote(luma)));
+  const std::vector<std::uint8_t> pictures = writertest::ReadBytes(luma);
+  constexpr std::size_t kWidth = 720, kHeight = 576;
+  ASSERT_EQ(pictures.size(), (kSent - 1) * kWidth * kHeight);
+  const auto distance = [&](std::size_t recorded, std::size_t sent) {
+    double sum = 0;
+    for (std::size_t y = 0; y < kHeight; ++y)
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        const int camera = 16 + static_cast<int>((sent * 20 + (y * kWidth * 2 + x * 2) / 64) % 200);
+        sum += std::abs(pictures[(recorded * kHeight + y) * kWidth + x] - camera);
+      }
+    return sum / (kWidth * kHeight);
+  };
+  for (std::size_t recorded = 0; recorded + 1 < kSent; ++recorded) {
+    for (std::size_t sent = 1; sent < kSent; ++sent) {
+      if (sent == recorded + 1) continue;
+      EXPECT_LT(distance(recorded, recorded + 1), distance(recorded, sent))
+          << "the file's frame " << recorded << " against the camera's frame " << sent;
+    }
+  }
 }
 
 TEST_F(RawEncodingTest, AFrameThatCannotBeEncodedIsShownReportedAndNeverRecorded) {
