@@ -84,6 +84,9 @@ class FrameStream : public qd::ctrl::VideoStream {
     Present(time);
   }
   void FallBehind() { NotifyFallingBehind(); }
+  // The stream knows its format before it has a destination, as a source
+  // that ran before does: a destination added then hears it at once.
+  void Announce() { SetFormat(format_, false); }
 
  private:
   class Filler : public BandFiller {

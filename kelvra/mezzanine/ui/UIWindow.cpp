@@ -51,6 +51,7 @@ void UIWindow::Draw(const Region& region) {
     DrawRect(all);
     EndScene();
     EndPass();
+    if (std::exchange(withheld_, false)) return;
     PresentRect(all);
     return;
   }
@@ -69,6 +70,7 @@ void UIWindow::Draw(const Region& region) {
     }
     EndScene();
     EndPass();
+    if (std::exchange(withheld_, false)) return;
     PresentRegion(region);
   }
 }

@@ -67,8 +67,13 @@ class UIWindow : public UISurface, public qd::os::Window, public qd::os::DropLis
   // thread, on moves and size changes).
   void TrackPlace();
 
+  // From Paint: the pass has nothing to show. It ends unpresented, so the
+  // window keeps the picture it shows, and the redraw stops there.
+  void WithholdPass() { withheld_ = true; }
+
  private:
   Attachment* attachment_ = nullptr;
+  bool withheld_ = false;         // the drawing thread's, within one pass
   void* targetHandle_ = nullptr;  // the handle the present target is registered for
 };
 

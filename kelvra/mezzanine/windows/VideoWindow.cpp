@@ -95,14 +95,15 @@ void VideoWindow::ResetShaderFlags() {
 }
 
 void VideoWindow::ClearFrame() {
-  bool held;
+  bool shown;
   {
     qd::os::CriticalSectionLock hold(frameLock);
-    held = heldTexture != nullptr;
-    if (held) heldTexture->Release();
+    shown = heldTexture != nullptr || keepShown_;
+    if (heldTexture != nullptr) heldTexture->Release();
     heldTexture = nullptr;
+    keepShown_ = false;
   }
-  if (held) RequestRedraw();
+  if (shown) RequestRedraw();
 }
 
 bool VideoWindow::HasFrame() {
@@ -131,6 +132,11 @@ void VideoWindow::FormatChanged(const qd::bitmap::bitmap_t&) {
     held = heldTexture != nullptr;
     if (held) heldTexture->Release();
     heldTexture = nullptr;
+    // The texture is made over for the new format, but the picture on the
+    // screen stays until the new source's first frame replaces it: a paint
+    // in between (a panel around the window redrawn on the switch) must not
+    // put black on the monitor for the time the source takes to start.
+    if (held) keepShown_ = true;
   }
   if (held && crossbar->IsDeviceControlActive() && crossbar->GetCurrentDeviceKind() != kHdvDevice)
     ReleaseSurface();
@@ -160,6 +166,7 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
       first = true;
       heldTexture = container->GetTexture();
       heldTexture->AddRef();
+      keepShown_ = false;
     }
     if (textureProvider && sample->picture.displayAspect != textureProvider->GetFormat().displayAspect)
       textureProvider->StoreFormat(sample->picture);
@@ -171,10 +178,10 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
       texture->SetDisplayIndex(container->GetFrameIndex());
     }
   }
-  // A window made anew (a workspace switch) or cleared for another source
-  // shows black until this picture is drawn: it goes to the render thread at
-  // once, rather than through a UI thread that is still busy building the
-  // workspace and behind the other windows' redraws.
+  // A window made anew (a workspace switch), cleared, or still showing the
+  // last picture of another source waits for this picture: it goes to the
+  // render thread at once, rather than through a UI thread that is still
+  // busy building the workspace and behind the other windows' redraws.
   if (first) InvalidateForFirstPicture();
   RequestRedraw();
 }
@@ -199,7 +206,11 @@ void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
     passLocked_ = true;
   }
   if (heldTexture == nullptr) {
-    surface->FillRect(rect, 0xFF000000);
+    if (keepShown_) {
+      WithholdPass();
+    } else {
+      surface->FillRect(rect, 0xFF000000);
+    }
     return;
   }
   const ViewPort::Geometry g = GetGeometry();

@@ -78,7 +78,7 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   void SetTrackerRectMode(std::int32_t mode);
   void SetTrackerRect(const float rect[4]);
   void ResetShaderFlags();
-  // Drops the frame shown (the source went away).
+  // Drops the frame shown (the source went away): the window turns black.
   void ClearFrame();
   // True while a delivered frame is the one shown.
   bool HasFrame();
@@ -91,7 +91,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
 
   // ---- the stream's destination (the stream's thread) ----
   qd::ctrl::VideoSampleProvider* GetSampleProvider() override;
-  // The stream announces its format: the frame shown is dropped.
+  // The stream announces its format: the frame shown is dropped, and the
+  // window keeps the picture on the screen until the first frame of the new
+  // format is delivered (ClearFrame puts black there instead).
   void FormatChanged(const qd::bitmap::bitmap_t& format) override;
   // An HDV stream falling behind is a live-monitoring overload.
   void FallingBehind() override;
@@ -106,7 +108,8 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
 
   // ---- drawing (the render thread) ----
   // Black, then the picture through the effect, then the overlay. The frame
-  // lock (and the texture's lock) stay held until EndPass.
+  // lock (and the texture's lock) stay held until EndPass. While the picture
+  // of a source before a format change is kept, the pass is withheld.
   void Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) override;
   void EndPass() override;
 
@@ -137,6 +140,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   // Guards heldTexture; held for a whole drawing pass.
   qd::os::CriticalSection frameLock;
   qd::ui::UITexture* heldTexture = nullptr;
+  // Guarded by frameLock: a format change dropped the frame that was shown,
+  // and no frame has come since; the screen still shows that picture.
+  bool keepShown_ = false;
   ShaderEffect shaderEffect;
   VideoOverlay overlay;
   std::unique_ptr<VideoTextureProvider> textureProvider;

@@ -271,4 +271,90 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   devices->Release();
 }
 
+// A grey YUY2 frame of luma y.
+std::vector<std::uint8_t> GreyFrame(std::uint32_t width, std::uint32_t height, std::uint8_t y) {
+  std::vector<std::uint8_t> frame(std::size_t{width} * 2 * height);
+  for (std::size_t i = 0; i < frame.size(); i += 2) frame[i] = y, frame[i + 1] = 128;
+  return frame;
+}
+
+// The grey level the window last presented at its centre.
+int ShownGrey(VideoWindow& window) {
+  const QImage front = window.GetFrontImage();
+  if (front.isNull()) return -1;
+  return qGray(front.pixel(front.width() / 2, front.height() / 2));
+}
+
+// A paint of the window that no frame asked for, as when the panels around
+// it are redrawn on a source switch; returns once its draw was presented or
+// withheld. (A repaint Qt still owes for a new front image takes in an
+// update: that one only shows the image, so this asks until a paint of its
+// own comes.)
+void PaintFromOutside(Screen& screen, Counted<VideoWindow>& window) {
+  const int before = window.paints;
+  EXPECT_TRUE(yului::harness::WaitReal(5000, [&] {
+    window.GetWidget()->update();
+    screen.pump.Drain();
+    return window.paints > before;
+  }));
+  window.GetRenderThread()->Flush();
+  screen.pump.Drain();
+}
+
+TEST(VideoWindowTest, ASourceSwitchKeepsTheLastPictureOnTheScreenUntilTheNewSourcesFirstFrame) {
+  const struct {
+    const char* name;
+    bool liveCamera;  // the surface is released on the format change
+    std::uint32_t width, height;
+  } cases[] = {{"the next clip", false, 720, 480},
+               {"the live camera", true, 720, 480},
+               {"a source of another size", false, 1280, 720}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    Counted<VideoWindow> window(true);
+    screen.Open(window, 0, 0, 320, 240);
+    FrameStream before(720, 480, fmt::YUY2, 2, 4.0f / 3);
+    before.AddDestination(&window);
+    before.Show(GreyFrame(720, 480, 200).data(), 0);
+    screen.Redraw(window);
+    const int light = ShownGrey(window);
+    ASSERT_GT(light, 150);
+
+    Crossbar* crossbar = Crossbar::GetInstance();
+    int token = 0;
+    if (c.liveCamera)
+      crossbar->SetStateForTesting(reinterpret_cast<kelvra::mezzanine::VideoControlBase*>(&token), true, -1);
+    before.RemoveDestination(&window);
+    FrameStream after(c.width, c.height, fmt::YUY2, 2, 4.0f / 3);
+    after.Announce();
+    after.AddDestination(&window);  // the format change: the frame shown is dropped
+    EXPECT_FALSE(window.HasFrame());
+    PaintFromOutside(screen, window);
+    EXPECT_EQ(ShownGrey(window), light) << "the monitor was not to turn black before the new source's frame";
+
+    // The new source's first frame replaces it, drawn at once.
+    after.Show(GreyFrame(c.width, c.height, 60).data(), 0);
+    window.GetRenderThread()->Flush();
+    screen.pump.Drain();
+    const int dark = ShownGrey(window);
+    EXPECT_GT(dark, 20);
+    EXPECT_LT(dark, 100);
+
+    // A source that goes before its first frame leaves black, as any source
+    // that goes does.
+    after.RemoveDestination(&window);
+    FrameStream gone(720, 480, fmt::YUY2, 2, 4.0f / 3);
+    gone.Announce();
+    gone.AddDestination(&window);
+    PaintFromOutside(screen, window);
+    EXPECT_EQ(ShownGrey(window), dark);
+    window.ClearFrame();
+    screen.Redraw(window);
+    EXPECT_LT(ShownGrey(window), 10);
+    gone.RemoveDestination(&window);
+    crossbar->SetStateForTesting(nullptr, false, -1);
+  }
+}
+
 }  // namespace
