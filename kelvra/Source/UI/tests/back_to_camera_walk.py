@@ -98,9 +98,7 @@ def live_on_monitor(checks, name, window, work, tape_frames):
                   "orange pixels in the time displays: %d at once, %d after %.2f s (%d looks), a second later %d"
                   % (orange_pixels(first, window), orange_pixels(grey, window), grey_after, looks,
                      orange_pixels(second, window)))
-    a, b = part(first, window, crew_walk.PICTURE), part(second, window, crew_walk.PICTURE)
-    moved = float((np.abs(a - b).max(axis=2) > 24).mean())
-    checks.report(name + ".moves", moved > 0.01, "share of the picture changed in a second: %.4f" % moved)
+    matched = []
     for label, shot in (("1", first), ("2", second)):
         shown = playback_walk.monitor_picture(shot, window)
         if shown is None:
@@ -110,6 +108,16 @@ def live_on_monitor(checks, name, window, work, tape_frames):
         checks.report("%s.camera-%s" % (name, label), psnr >= 20.0,
                       "closest to the tape's frame %d of %d at %.1f dB (screenshot %.2f s after the step)"
                       % (index, len(tape_frames), psnr, taken if label == "1" else taken + 1.0))
+        if psnr >= 20.0:
+            matched.append(index)
+    # Moving: the picture changed, or the two shots are different frames of
+    # the tape. The tape's test picture looks alike at whole seconds apart
+    # but for its counter, and a slow screenshot can put the two shots there.
+    a, b = part(first, window, crew_walk.PICTURE), part(second, window, crew_walk.PICTURE)
+    moved = float((np.abs(a - b).max(axis=2) > 24).mean())
+    other_frame = len(matched) == 2 and matched[0] != matched[1]
+    checks.report(name + ".moves", moved > 0.01 or other_frame,
+                  "share of the picture changed in a second: %.4f; tape frames %s" % (moved, matched))
 
 
 def play_take(checks, name, window, row, work):
