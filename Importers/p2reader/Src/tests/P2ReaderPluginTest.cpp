@@ -1597,12 +1597,19 @@ TEST_F(P2Async, EightThreadsRequestAndCancelWhileTheClipIsQuietedBetween) {
       });
     for (int quiet = 0; quiet < 8; ++quiet) {
       // Each importer decodes a frame or two before the clip is quieted
-      // (unless every frame is cached already).
+      // (unless every frame is cached already), and the synchronous reader
+      // reads between every two quiets: once a short clip is all cached,
+      // nothing else holds the quiets back, and a loaded machine may not
+      // wake that thread before the last of them.
       using Cache = ImporterFrame::testing::HostFrameCache;
       const std::size_t adds = Cache::Adds();
+      const int reads = synchronous;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (Cache::Adds() < adds + 2 && Cache::Count() < static_cast<std::size_t>(c.frames) &&
-             std::chrono::steady_clock::now() < until)
+      const auto waiting = [&] {
+        const bool decoding = Cache::Adds() < adds + 2 && Cache::Count() < static_cast<std::size_t>(c.frames);
+        return decoding || synchronous == reads || hits == 0;
+      };
+      while (waiting() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (quiet % 2 == 1) {
         std::lock_guard<std::mutex> one(instanceCalls);
