@@ -64,6 +64,11 @@ bool sMetadataWriteScheduled = false;
 // callback never takes the lock, so it may be destroyed under it (destroying
 // it waits for a callback under way).
 std::unique_ptr<base::Timeout> sMetadataRetry;
+// A file's last use ended since the running write task took the queued
+// writes out of the table: the release found nothing queued, so the task
+// itself posts its next run at once instead of leaving the write it could
+// not make to the retry.
+bool sMetadataFileReleased = false;
 std::function<yulcore::threads::AsyncThreadedExecutorPtr()> sExecutorMaker;
 
 using Hold = std::lock_guard<std::recursive_mutex>;
@@ -212,6 +217,7 @@ void RunWrites(bool retry) {
   {
     Hold hold(QV::MetadataMutex());
     local.swap(sPendingMetadataWrites);
+    sMetadataFileReleased = false;
     if (retry) {
       fired = std::move(sMetadataRetry);
     } else {
@@ -243,17 +249,15 @@ void RunWrites(bool retry) {
       sPendingMetadataWrites[path] = std::move(write);
     }
   }
-  if (!sPendingMetadataWrites.empty()) {
-    Schedule(kRetryMilliseconds);
-  } else {
-    unneeded = std::move(sMetadataRetry);
-  }
+  if (sPendingMetadataWrites.empty() || sMetadataFileReleased) unneeded = std::move(sMetadataRetry);
+  if (!sPendingMetadataWrites.empty()) Schedule(sMetadataFileReleased ? 0 : kRetryMilliseconds);
 }
 
 // The last period of use of a file ended: a write waiting for it goes now,
 // and the retry it waited for is not needed any more (the run sets a new one
 // if a write is still left).
 void FileReleased(const std::u16string&) {
+  sMetadataFileReleased = true;
   if (sPendingMetadataWrites.empty()) return;
   Schedule(0);
   sMetadataRetry.reset();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,6 +94,42 @@ std::string MakeMovie(const std::string& path) {
     ADD_FAILURE() << "ffmpeg made no movie";
   return path;
 }
+
+// A file's owner as the file manager sees it: each request to close is
+// counted, runs `whenAsked` and is answered with `answer`, once `released`
+// is set.
+struct HeldOwner final : YW::IOpenFileOwner {
+  std::int32_t AddRef() override { return 1; }
+  std::int32_t Release() override { return 1; }
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  std::int32_t RequestCloseFile(std::int32_t) override {
+    if (whenAsked) whenAsked();
+    std::unique_lock hold(lock);
+    ++asked;
+    changed.notify_all();
+    changed.wait(hold, [this] { return released; });
+    return answer;
+  }
+  void WaitUntilAsked(int times) {
+    std::unique_lock hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked >= times; });
+  }
+  void Let() {
+    std::lock_guard hold(lock);
+    released = true;
+    changed.notify_all();
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int asked = 0;
+  bool released = false;
+  std::int32_t answer = 0;
+  std::function<void()> whenAsked;
+};
 
 class MetadataService : public ::testing::Test {
  protected:
@@ -196,6 +233,48 @@ TEST_F(MetadataService, AFileInUseIsRetriedEveryTenSecondsAndGoesWhenTheLastUseE
   EXPECT_EQ(results, std::vector<std::int32_t>{0});
   EXPECT_EQ(Read(movie, kXMP_NS_DM, "xmpDM:tapeName"), "Reel 4");
   EXPECT_EQ(clock.PendingTimers(), 0u) << "no retry outlives the write";
+}
+
+// The last use of a file ends while the writer is at work on another file:
+// the release finds nothing queued (the run holds the writes), yet the
+// write it let through goes right after that run, not at the retry.
+TEST_F(MetadataService, ALastUseEndingDuringARunLetsItsWriteGoRightAfter) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  base::ManualClock clock(0, (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull);
+  base::ScopedClock installed(clock);
+  const std::string busy = Movie("a-busy.mov");
+  const std::string other = Movie("b-other.mov");
+  const std::u16string busyPath = yulcore::ToUTF16(busy);
+  const std::u16string otherPath = yulcore::ToUTF16(other);
+  QV::BeginMetadataFileUse(busyPath);
+  // The writer tries the busy file first (the writes go in path order) and
+  // finds it in use; the other file's owner, asked to close it next, lets
+  // go of the busy file then, as a player closing its clips would.
+  HeldOwner owner;
+  owner.released = true;
+  owner.whenAsked = [&busyPath] { QV::EndMetadataFileUse(busyPath); };
+  YW::FileManager::RegisterOpenFile(&owner, otherPath, 0, 1);
+  std::vector<std::int32_t> busyResults, otherResults;
+  ASSERT_EQ(ingesthub::QueueMetadataWrite(busyPath, Packet("Reel A"), false, Into(&busyResults), -1, 0), 0);
+  ASSERT_EQ(ingesthub::QueueMetadataWrite(otherPath, Packet("Reel B"), false, Into(&otherResults), -1, 0), 0);
+  ASSERT_EQ(executor->Pending(), 1u);
+  executor->RunOne();
+  YW::FileManager::UnregisterOpenFile(&owner);
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(owner.asked, 1);
+  EXPECT_EQ(QV::MetadataFileUseCount(busyPath), 0);
+  EXPECT_EQ(otherResults, std::vector<std::int32_t>{0});
+  EXPECT_TRUE(busyResults.empty()) << "the busy file was in use when its turn came";
+  ASSERT_EQ(executor->Pending(), 1u) << "the released file's write waits for the ten-second retry";
+  EXPECT_EQ(executor->NextDelay(), 0);
+  EXPECT_EQ(clock.PendingTimers(), 0u) << "no retry is left waiting beside the run";
+  executor->RunOne();
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(busyResults, std::vector<std::int32_t>{0});
+  EXPECT_EQ(Read(busy, kXMP_NS_DM, "xmpDM:tapeName"), "Reel A");
+  EXPECT_EQ(Read(other, kXMP_NS_DM, "xmpDM:tapeName"), "Reel B");
+  EXPECT_EQ(executor->Pending(), 0u);
+  EXPECT_EQ(clock.PendingTimers(), 0u);
 }
 
 TEST_F(MetadataService, AFileAnotherUpdaterHoldsIsTriedAgainNotDropped) {
@@ -438,39 +517,6 @@ TEST(QueueMetadataWrite, AFlushBeforeAnyWriteReachesTheMainThreadAtOnce) {
   base::UiQueue::Get().Drain();
   EXPECT_TRUE(flushed);
 }
-
-// A file's owner as the file manager sees it: each request to close is
-// counted and answered with `answer`, once `released` is set.
-struct HeldOwner final : YW::IOpenFileOwner {
-  std::int32_t AddRef() override { return 1; }
-  std::int32_t Release() override { return 1; }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  std::int32_t RequestCloseFile(std::int32_t) override {
-    std::unique_lock hold(lock);
-    ++asked;
-    changed.notify_all();
-    changed.wait(hold, [this] { return released; });
-    return answer;
-  }
-  void WaitUntilAsked(int times) {
-    std::unique_lock hold(lock);
-    changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked >= times; });
-  }
-  void Let() {
-    std::lock_guard hold(lock);
-    released = true;
-    changed.notify_all();
-  }
-
-  std::mutex lock;
-  std::condition_variable changed;
-  int asked = 0;
-  bool released = false;
-  std::int32_t answer = 0;
-};
 
 // Kept for the whole process: the writer reaches it while the process ends.
 HeldOwner* sLateOwner = nullptr;

@@ -34,6 +34,7 @@
 namespace {
 
 using ImporterFrame::testing::At;
+using kelvra::testkit::NewTempDir;
 using kelvra::testkit::Quote;
 using kelvra::testkit::ReadBytes;
 using kelvra::testkit::RunCommand;
@@ -503,7 +504,7 @@ TEST_F(P2Host, HostileCardsFailCleanly) {
 // The clip's name, recording date and details from its document; time
 // values written back keep the rest of the document as it was.
 TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
-  const std::string card = TempPath("card");
+  const std::string card = NewTempDir("card");
   std::filesystem::copy(Cards() + "/card-dv25pal", card, std::filesystem::copy_options::recursive);
   const std::string path = card + "/CONTENTS/VIDEO/0001DV.MXF";
   const std::string document = card + "/CONTENTS/CLIP/0001DV.XML";
@@ -598,7 +599,7 @@ TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
 // and a stopped copy leaves nothing behind.
 TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
   namespace fs = std::filesystem;
-  const std::string card = TempPath("set");
+  const std::string card = NewTempDir("set");
   fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
   const auto state = [this](const std::string& path) {
     const std::u16string path16(path.begin(), path.end());
@@ -633,8 +634,7 @@ TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
   void* instance = Open(middle);
   ImporterFileInfoRecord info;
   Info(instance, middle, 0, &info);
-  const std::string dest = TempPath("copies");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("copies");
   const std::string target = dest + "/COPY.MXF";
   const std::u16string target16(target.begin(), target.end());
   struct Progress {
@@ -898,7 +898,7 @@ TEST_F(P2Host, DecodesAVCIntraUnitsWithoutParameterSetsByTheirFormat) {
 // XMP sidecar beside it, and its icon.
 TEST_F(P2Host, ListsEveryFileOfAShot) {
   namespace fs = std::filesystem;
-  const std::string span = TempPath("span");
+  const std::string span = NewTempDir("span");
   fs::copy(Cards() + "/span", span, fs::copy_options::recursive);
   kelvra::testkit::WriteFile(span + "/CARD1/CONTENTS/CLIP/0011SH.xmp", "<x:xmpmeta/>");
   auto* list = reinterpret_cast<std::int32_t (*)(P2AssociatedFileListRecord*)>(
@@ -1035,8 +1035,7 @@ TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
     record.rateScale = 0;
     EXPECT_EQ(plugin_->Call(ImportSelector::CheckTrim, &record, nullptr), 20) << c.card;
   }
-  const std::string dest = TempPath("trim-zero");
-  std::filesystem::create_directories(dest);
+  const std::string dest = NewTempDir("trim-zero");
   void* instance = Open(Video("card-dv25ntsc", "0001DV"));
   ImporterFileInfoRecord info;
   Info(instance, Video("card-dv25ntsc", "0001DV"), 0, &info);
@@ -1060,8 +1059,7 @@ TEST_F(P2Trim, ChecksRangesAsEachCodingAllows) {
 TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
   namespace fs = std::filesystem;
   const std::string shot = Cards() + "/span-pal/CARD/CONTENTS";
-  const std::string dest = TempPath("trimmed");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trimmed");
   Progress progress;
   progress.plugin = plugin_.get();
   void* instance = Open(shot + "/VIDEO/0050SP.MXF");
@@ -1176,8 +1174,7 @@ TEST_F(P2Trim, CopiesARangeOfAShotAsNewClipsWithoutReencoding) {
 // leave nothing behind; a range that touches no clip writes nothing.
 TEST_F(P2Trim, LeavesNoFileWhenStoppedOrFailed) {
   namespace fs = std::filesystem;
-  const std::string dest = TempPath("trim-fail");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trim-fail");
   Progress stop;
   stop.stop = true;
   EXPECT_EQ(Trim(Cards() + "/span-pal/CARD/CONTENTS/VIDEO/0050SP.MXF", 2, 10, dest + "/STOP.MXF", &stop), 0);
@@ -1186,7 +1183,7 @@ TEST_F(P2Trim, LeavesNoFileWhenStoppedOrFailed) {
 
   // The source breaks off once the clip is open: the library's error ends
   // the trim.
-  const std::string card = TempPath("cut-short");
+  const std::string card = NewTempDir("cut-short");
   fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
   const std::string video = card + "/CONTENTS/VIDEO/0001DV.MXF";
   void* instance = Open(video);
@@ -1208,21 +1205,18 @@ TEST_F(P2Trim, LeavesNoFileWhenStoppedOrFailed) {
 // Pictures alone, from a clip of four channels of 16 and 24 bits.
 TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
   namespace fs = std::filesystem;
-  const std::string dest = TempPath("trim-video");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trim-video");
   ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, dest + "/PICT.MXF", nullptr, false, true), 0);
   EXPECT_EQ(Names(dest), (std::set<std::string>{"PICT.MXF", "PICT.XML"}));
   EXPECT_EQ(PacketSums(dest + "/PICT.MXF").size(), 2u);
   // DVCPRO HD is 16:9 whatever the source said.
-  const std::string wide = TempPath("trim-wide");
-  fs::create_directories(wide);
+  const std::string wide = NewTempDir("trim-wide");
   ASSERT_EQ(Trim(Video("card-dv100_1080_25", "0001DV"), 1, 2, wide + "/WIDE.MXF", nullptr, false, true), 0);
   EXPECT_EQ(kelvra::testkit::RunTool("exiftool -s -s -s -PresentationAspectRatio -ImageWidth " +
                                      Quote(wide + "/WIDE.MXF")),
             "1.777777778\n1440\n");
   EXPECT_EQ(PacketSums(wide + "/WIDE.MXF").size(), 2u);
-  const std::string both = TempPath("trim-both");
-  fs::create_directories(both);
+  const std::string both = NewTempDir("trim-both");
   ASSERT_EQ(Trim(Video("card-dv25ntsc", "0001DV"), 1, 2, both + "/BOTH.MXF", nullptr), 0);
   EXPECT_EQ(Names(both).size(), 6u);
   EXPECT_EQ(Probe(both + "/BOTH01.MXF", "stream=codec_name"), "pcm_s24le");
@@ -1242,8 +1236,7 @@ TEST_F(P2Trim, KeepsOnlyWhatIsAskedFor) {
 // called.
 TEST_F(P2Trim, SoundAloneWritesTheChannelsWithoutADocument) {
   namespace fs = std::filesystem;
-  const std::string dest = TempPath("trim-sound");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trim-sound");
   Progress progress;
   const std::string source = Video("card-dv25pal", "0001DV");
   void* instance = Open(source);
@@ -1277,8 +1270,7 @@ TEST_F(P2Trim, SoundAloneWritesTheChannelsWithoutADocument) {
 // that ends where a clip begins (which that clip takes no part in).
 TEST_F(P2Trim, ChainsTheClipsOfAShotOverTwoCards) {
   namespace fs = std::filesystem;
-  const std::string dest = TempPath("trim-span");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trim-span");
   // Clips of 3, 4 and 2 frames: frames 1 to 7 touch all three.
   ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF", 1, 7, dest + "/SPAN.MXF", nullptr), 0);
   const std::string names[] = {"SPAN", "SPAN (2)", "SPAN (3)"};
@@ -1314,8 +1306,7 @@ TEST_F(P2Trim, ChainsTheClipsOfAShotOverTwoCards) {
   EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 7 * 1001);
 
   // Frames 0 to 3 end where the second clip begins: one new clip.
-  const std::string first = TempPath("trim-first");
-  fs::create_directories(first);
+  const std::string first = NewTempDir("trim-first");
   ASSERT_EQ(Trim(Cards() + "/span/CARD1/CONTENTS/VIDEO/0010SH.MXF", 0, 3, first + "/ONE.MXF", nullptr), 0);
   EXPECT_EQ(Names(first), (std::set<std::string>{"ONE.MXF", "ONE00.MXF", "ONE01.MXF", "ONE.XML"}));
   EXPECT_EQ(kelvra::testkit::ReadFile(first + "/ONE.XML").find("<Relation>"), std::string::npos);
@@ -1338,8 +1329,7 @@ TEST_F(P2Trim, CopiesBothStoredFramesOfEachPictureOfNativeRateDVCProHD) {
   ASSERT_EQ(plugin_->Call(ImportSelector::CheckTrim, &check, nullptr), 0);
   EXPECT_EQ(check.inPoint, 0);
   EXPECT_EQ(check.duration, 3);
-  const std::string dest = TempPath("trim-native");
-  fs::create_directories(dest);
+  const std::string dest = NewTempDir("trim-native");
   ASSERT_EQ(Trim(instance, check.inPoint, check.duration, dest + "/NAT.MXF", nullptr), 0);
   const auto all = PacketSums(source);
   ASSERT_EQ(all.size(), 8u);
@@ -1607,12 +1597,19 @@ TEST_F(P2Async, EightThreadsRequestAndCancelWhileTheClipIsQuietedBetween) {
       });
     for (int quiet = 0; quiet < 8; ++quiet) {
       // Each importer decodes a frame or two before the clip is quieted
-      // (unless every frame is cached already).
+      // (unless every frame is cached already), and the synchronous reader
+      // reads between every two quiets: once a short clip is all cached,
+      // nothing else holds the quiets back, and a loaded machine may not
+      // wake that thread before the last of them.
       using Cache = ImporterFrame::testing::HostFrameCache;
       const std::size_t adds = Cache::Adds();
+      const int reads = synchronous;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (Cache::Adds() < adds + 2 && Cache::Count() < static_cast<std::size_t>(c.frames) &&
-             std::chrono::steady_clock::now() < until)
+      const auto waiting = [&] {
+        const bool decoding = Cache::Adds() < adds + 2 && Cache::Count() < static_cast<std::size_t>(c.frames);
+        return decoding || synchronous == reads || hits == 0;
+      };
+      while (waiting() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (quiet % 2 == 1) {
         std::lock_guard<std::mutex> one(instanceCalls);

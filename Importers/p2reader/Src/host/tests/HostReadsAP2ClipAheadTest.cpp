@@ -63,6 +63,9 @@ class HostReadsAP2ClipAheadTest : public ::testing::Test {
     cards_ = Cards();
     ASSERT_FALSE(cards_.empty());
   }
+  // The frames a case read stay in the process's frame cache under the
+  // keys of the same cards: the next case starts without them.
+  void TearDown() override { PQ::SharedVideoFrameCache::PurgeUnused(); }
   std::string Clip(const Card& card) const {
     return cards_ + "/" + card.name + "/CONTENTS/VIDEO/" + card.file;
   }
@@ -101,9 +104,17 @@ TEST_F(HostReadsAP2ClipAheadTest, AWithdrawalTakesBackAQueuedDecode) {
     ASSERT_TRUE(async);
     const JQ::FrameFormat format = ImporterFrame::testing::OwnFormat(*source);
     const yulmediatypes::TickTime first = 0, second = card.rate.GetTicksPerFrame();
-    // The asynchronous importer made, then nothing cached.
-    ASSERT_GE(async->RequestFrameAsync(first, format, nullptr), 0);
-    ASSERT_TRUE(ImporterFrame::testing::WaitForCachedFrame(OwnFrameKey(*source, first)));
+    // The asynchronous importer made, then nothing cached. Its decode is run
+    // here to its end before the purge: a decode holds the frame for a
+    // moment (it looks up a frame already cached before it decodes, and lets
+    // go of the frame it made after storing it), and a purge meanwhile
+    // keeps the frame.
+    {
+      base::ScopedManualExecutor held;
+      ASSERT_GE(async->RequestFrameAsync(first, format, nullptr), 0);
+      EXPECT_EQ(held.RunAll(), 1u);
+    }
+    ASSERT_TRUE(PQ::SharedVideoFrameCache::RetrieveFromCache(OwnFrameKey(*source, first)));
     PQ::SharedVideoFrameCache::PurgeUnused();
     ASSERT_FALSE(PQ::SharedVideoFrameCache::RetrieveFromCache(OwnFrameKey(*source, first)));
     {
