@@ -11,6 +11,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("testkit")
+
 namespace kelvra::testkit {
 
 namespace {
@@ -47,7 +51,7 @@ void Make(OwnedFolder& folder, const std::string& pattern) {
   buffer.push_back('\0');
   const char* made = ::mkdtemp(buffer.data());
   if (made == nullptr) {
-    std::fprintf(stderr, "testkit: cannot make a temporary folder %s\n", pattern.c_str());
+    YUL_LOG_ERROR("cannot make a temporary folder %s", pattern.c_str());
     std::abort();
   }
   folder.path = made;

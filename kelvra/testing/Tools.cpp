@@ -14,8 +14,11 @@
 #include <utility>
 
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 
 extern char** environ;
+
+YUL_TRACE_CATEGORY("testkit")
 
 namespace kelvra::testkit {
 
@@ -153,8 +156,7 @@ bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<st
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (silent)
-    std::fprintf(stderr, "testkit: the child %s printed nothing for %g s and was killed\n", test.c_str(),
-                 silence.count());
+    YUL_LOG_ERROR("the child %s printed nothing for %g s and was killed", test.c_str(), silence.count());
   return asked && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 

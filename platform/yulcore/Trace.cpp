@@ -145,11 +145,23 @@ void Trace(std::string_view line) {
 
 void Log(const char* category, int level, const char* format, ...) {
   if (!TraceEnabled(category, level, true)) return;
-  char text[2048];
+  // Most lines fit the buffer; a longer one (a whole XML packet a check
+  // shows) is formatted again at its own length rather than cut.
+  char buffer[2048];
+  std::string longer;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  const char* text = buffer;
+  if (length >= static_cast<int>(sizeof buffer)) {
+    longer.resize(static_cast<std::size_t>(length));
+    std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+    text = longer.c_str();
+  }
+  va_end(again);
   std::ostringstream line;
   line << '<' << ::gettid() << "> <" << category << "> <" << level << "> " << text;
   Trace(line.str());

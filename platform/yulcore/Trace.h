@@ -33,7 +33,8 @@ void SetTraceCategories(std::string_view spec);
 // One whole line, written as it is; a missing line end is added.
 void Trace(std::string_view line);
 // A line "<thread> <category> <level> text" when the category is on at the
-// level (errors, warnings and notes on by default); printf-style formatting.
+// level (errors, warnings and notes on by default); printf-style formatting,
+// a text of any length.
 void Log(const char* category, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Replaces the sink; an empty handler brings back the default. Returns the

@@ -94,6 +94,12 @@ UTF16String ToUTF16(std::string_view in) {
   std::size_t i = 0;
   char16_t units[2];
   while (i < in.size()) {
+    // Most text is ASCII: a byte a unit, without the decoder.
+    if (const auto b = static_cast<std::uint8_t>(in[i]); b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
     char32_t c;
     if (DecodeUTF8(in, i, c))
       out.append(units, EncodeUTF16(c, units));

@@ -18,6 +18,9 @@
 #include "messaging/tests/TestSupport.h"
 #include "messaging/transport/InterAppStream.h"
 #include "messaging/transport/PrivateData.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("endpointtest")
 
 using ZqObjects::InterAppStream;
 using ZqObjects::SoString;
@@ -307,7 +310,7 @@ TEST(EndpointProcesses, AnotherProcessAsksAndAForgeryIsRefused) {
     }
     const bool right =
         answers == std::multiset<std::string>{"2::", "2::", "3:Kelvra:", "4:ERROR: MESSAGE REJECTED:53"};
-    if (!right) std::fprintf(stderr, "child saw %s\n", log.c_str());
+    if (!right) YUL_LOG_ERROR("child saw %s", log.c_str());
     delete peer;
     Tellwyn::shutdown();
     ::_exit(right ? 0 : 1);

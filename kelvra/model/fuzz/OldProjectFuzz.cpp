@@ -5,7 +5,6 @@
 // and previous-format values are read as they are converted.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -14,7 +13,10 @@
 #include "model/testkit/ClipTestSupport.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
+
+YUL_TRACE_CATEGORY("fuzz")
 
 namespace {
 
@@ -70,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KELVRA_FUZZ_CHECK(!row.clip_guid.empty());
         ++clips;
         if (!identities.insert(row.clip_guid).second)
-          std::fprintf(stderr, "two converted clips share the identity %s\n",
-                       yulcore::ToUTF8(row.clip_guid).c_str());
+          YUL_LOG_ERROR("two converted clips share the identity %s", yulcore::ToUTF8(row.clip_guid).c_str());
         KELVRA_FUZZ_CHECK(identities.size() == clips);
       }
     }

@@ -5,7 +5,6 @@
 // the cache's worker.
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -18,6 +17,7 @@
 #include "model/ThumbnailBlob.h"
 #include "model/testkit/ClipTestSupport.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 
 namespace projecttest {
@@ -47,11 +47,10 @@ inline void WaitForWorker(ProjectCache& cache, const std::function<void()>& mean
   const auto until = std::chrono::steady_clock::now() + bound;
   while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     if (std::chrono::steady_clock::now() > until) {
-      std::fprintf(stderr,
-                   "projecttest: the project cache's worker has not got through its queue in %lld s; "
-                   "one of its requests waits for something that never comes (a manual clock that "
-                   "nobody moves?)\n",
-                   static_cast<long long>(bound.count()));
+      yulcore::debug::Log("projecttest", yulcore::debug::kTraceError,
+                          "the project cache's worker has not got through its queue in %lld s; one of its "
+                          "requests waits for something that never comes (a manual clock that nobody moves?)",
+                          static_cast<long long>(bound.count()));
       std::abort();
     }
     if (meanwhile) meanwhile();

@@ -4,13 +4,15 @@
 // come back the same: no key, value or kept line lost or changed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "registry/HiveFile.h"
 #include "testing/FuzzCheck.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("fuzz")
 
 namespace {
 
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = hive.Serialize(kRoot);
   std::vector<registry::HiveFile::Problem> again;
   const registry::HiveFile back = registry::HiveFile::Parse(written, kRoot, &again);
-  if (!SameHive(hive, back)) std::fprintf(stderr, "written:\n%s\n", written.c_str());
+  if (!SameHive(hive, back)) YUL_LOG_ERROR("written:\n%s", written.c_str());
   KELVRA_FUZZ_CHECK(SameHive(hive, back));
   KELVRA_FUZZ_CHECK(back.Serialize(kRoot) == written);
   // The lookups the program makes, on a key the file names.

@@ -14,6 +14,9 @@
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
 #include "xmp/XMP.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("fuzz")
 
 namespace {
 
@@ -81,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     } catch (const XMP_Error& e) {
       const bool untouched = ReadAll(path) == original;
-      if (!untouched) std::fprintf(stderr, "refused (%s) but the file changed\n", e.GetErrMsg());
+      if (!untouched) YUL_LOG_ERROR("refused (%s) but the file changed", e.GetErrMsg());
       KELVRA_FUZZ_CHECK(untouched);
     }
   }
   if (updated) {
     const std::string read = TitleOf(path);
-    if (read != title) std::fprintf(stderr, "wrote \"%s\", read back \"%s\"\n", title.c_str(), read.c_str());
+    if (read != title) YUL_LOG_ERROR("wrote \"%s\", read back \"%s\"", title.c_str(), read.c_str());
     KELVRA_FUZZ_CHECK(read == title);
   }
   std::remove(sidecar.c_str());

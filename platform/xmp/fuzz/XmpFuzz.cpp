@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "testing/FuzzCheck.h"
 #include "xmp/XMP.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("fuzz")
 
 namespace {
 
@@ -57,16 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     again.ParseFromBuffer(first.data(), static_cast<XMP_StringLen>(first.size()));
   } catch (const XMP_Error& e) {
-    std::fprintf(stderr, "our own packet does not parse (%d: %s):\n%s\n", e.GetID(), e.GetErrMsg(),
-                 first.c_str());
+    YUL_LOG_ERROR("our own packet does not parse (%d: %s):\n%s", e.GetID(), e.GetErrMsg(), first.c_str());
     KELVRA_FUZZ_CHECK(false);
   }
   const std::vector<Property> before = PropertiesOf(meta);
   const std::vector<Property> after = PropertiesOf(again);
   if (before != after) {
-    std::fprintf(stderr, "the packet changed in a round trip:\n%s\n", first.c_str());
-    for (const Property& p : before) std::fprintf(stderr, "  before %s\n", std::get<1>(p).c_str());
-    for (const Property& p : after) std::fprintf(stderr, "  after  %s\n", std::get<1>(p).c_str());
+    YUL_LOG_ERROR("the packet changed in a round trip:\n%s", first.c_str());
+    for (const Property& p : before) YUL_LOG_ERROR("  before %s", std::get<1>(p).c_str());
+    for (const Property& p : after) YUL_LOG_ERROR("  after  %s", std::get<1>(p).c_str());
   }
   KELVRA_FUZZ_CHECK(before == after);
   return 0;

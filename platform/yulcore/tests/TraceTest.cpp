@@ -72,7 +72,9 @@ TEST_F(TraceTest, LinesNameThreadCategoryAndLevelAndGoToTheHandler) {
   YUL_LOG(4, "too detailed");
   Trace("<1> <mpegreader> <1> Warn_printf: damaged\r\n");
   Trace("no line end");
-  ASSERT_EQ(lines.size(), 4u);
+  const std::string packet(5000, 'p');  // longer than a line usually is
+  YUL_LOG_ERROR("the packet:\n%s", packet.c_str());
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_NE(lines[0].find("> <capture.samplestream> <2> stream thread still busy after 250 ms\n"),
             std::string::npos)
       << lines[0];
@@ -80,6 +82,8 @@ TEST_F(TraceTest, LinesNameThreadCategoryAndLevelAndGoToTheHandler) {
   EXPECT_NE(lines[1].find("<3> note 3\n"), std::string::npos);
   EXPECT_EQ(lines[2], "<1> <mpegreader> <1> Warn_printf: damaged\r\n");
   EXPECT_EQ(lines[3], "no line end\n");
+  EXPECT_NE(lines[4].find("> <capture.samplestream> <1> the packet:\n" + packet + "\n"), std::string::npos)
+      << "a long line arrives whole";
   // A handler that is replaced gives back the one before.
   TraceHandler previous = SetTraceHandler({});
   ASSERT_TRUE(previous);

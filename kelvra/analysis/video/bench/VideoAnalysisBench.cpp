@@ -15,6 +15,9 @@
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "picture/PixelFormat.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("bench")
 
 namespace {
 
@@ -33,7 +36,7 @@ const std::string& FramePath() {
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080 "
         "-frames:v 1 -pix_fmt yuyv422 -f rawvideo " +
         p;
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg could not make the test frame\n");
+    if (std::system(command.c_str()) != 0) YUL_LOG_ERROR("ffmpeg could not make the test frame");
     return p;
   }();
   return path;

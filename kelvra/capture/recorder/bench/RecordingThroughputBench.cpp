@@ -33,6 +33,9 @@
 #include "capture/recorder/RecorderListener.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("bench")
 
 namespace {
 
@@ -144,8 +147,8 @@ Measured RecordOnce(std::int32_t format, const std::string& folder) {
     delayer.RunPending();
     m.ok = progress.written + progress.dropped == kFrames && progress.messages == 0;
     if (!m.ok || progress.dropped != 0)
-      std::fprintf(stderr, "recorded %u of %u frames, %u dropped, %d messages\n", progress.written, kFrames,
-                   progress.dropped, progress.messages);
+      YUL_LOG_ERROR("recorded %u of %u frames, %u dropped, %d messages", progress.written, kFrames,
+                    progress.dropped, progress.messages);
     recorder->RemoveListener(&progress);
     recorder->Release();
     device->Release();

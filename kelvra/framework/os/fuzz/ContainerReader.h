@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "framework/os/OpenFile.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 
 // What the harnesses of the archive and compressed-file readers share. The
@@ -55,8 +55,9 @@ inline void ReadMember(const std::uint8_t* data, std::size_t size, const std::u1
     const bool sizeIsExact = (flags & kFileSizeKnown) != 0 && (flags & kFileCompressed) == 0;
     if (got == 0 && file->IsOpen() == 0 && sizeIsExact && claimed >= 0 && total < kReadLimit) {
       if (claimed != total)
-        std::fprintf(stderr, "the reader claimed %lld bytes and gave %lld\n", static_cast<long long>(claimed),
-                     static_cast<long long>(total));
+        yulcore::debug::Log("fuzz", yulcore::debug::kTraceError,
+                            "the reader claimed %lld bytes and gave %lld", static_cast<long long>(claimed),
+                            static_cast<long long>(total));
       KELVRA_FUZZ_CHECK(claimed == total);
     }
     // Back to the start and a little again.

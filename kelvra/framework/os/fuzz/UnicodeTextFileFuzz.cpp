@@ -14,7 +14,10 @@
 #include "framework/os/tests/FileTestSupport.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
+
+YUL_TRACE_CATEGORY("fuzz")
 
 namespace {
 
@@ -108,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Held back(qd::os::OpenFile(Url(path, option).c_str(), qd::os::kOpenReadOnly));
   KELVRA_FUZZ_CHECK(back->IsOpen() == 0);
   const std::u16string again = Text(TextOf(back));
-  if (again != text)
-    std::fprintf(stderr, "read %zu units, wrote them back, read %zu\n", text.size(), again.size());
+  if (again != text) YUL_LOG_ERROR("read %zu units, wrote them back, read %zu", text.size(), again.size());
   KELVRA_FUZZ_CHECK(again == text);
   KELVRA_FUZZ_CHECK(TextOf(back)->loadResult() == 0);
   return 0;

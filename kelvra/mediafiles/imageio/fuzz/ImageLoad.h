@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "com/Stream.h"
@@ -16,6 +15,7 @@
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "picture/Bitmap.h"
 #include "testing/FuzzCheck.h"
+#include "yulcore/Trace.h"
 
 // What the still-image harnesses share: the file's bytes go to one codec as
 // a stream, once to describe the picture and once to decode it (a codec
@@ -66,8 +66,8 @@ inline void LoadWith(const com::CLSID& codecClass, const std::uint8_t* data, std
       KELVRA_FUZZ_CHECK(picture.HasPixels() && picture.width > 0 && picture.height > 0);
       if (haveDescription) {
         if (picture.width != described.width || picture.height != described.height)
-          std::fprintf(stderr, "described %ux%u, loaded %ux%u\n", described.width, described.height,
-                       picture.width, picture.height);
+          yulcore::debug::Log("fuzz", yulcore::debug::kTraceError, "described %ux%u, loaded %ux%u",
+                              described.width, described.height, picture.width, picture.height);
         KELVRA_FUZZ_CHECK(picture.width == described.width && picture.height == described.height);
       }
     }

@@ -29,10 +29,13 @@
 #include "shotlist/ScriptParser.h"
 #include "shotlist/ScriptParserParseXMPBlobsRequest.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/filesupport/File.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/UiTestApplication.h"
+
+YUL_TRACE_CATEGORY("bench")
 
 namespace {
 
@@ -66,7 +69,7 @@ std::string Screenplay(int scenes) {
     const std::string script = std::string(source != nullptr ? source : KELVRA_SOURCE_FALLBACK) +
                                "/kelvra/Source/UI/ShotList/tests/make_screenplays.py";
     const std::string command = "python3 '" + script + "' --one '" + path + "' " + std::to_string(scenes);
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", path.c_str());
+    if (std::system(command.c_str()) != 0) YUL_LOG_ERROR("could not make %s", path.c_str());
   }
   return path;
 }
@@ -228,7 +231,7 @@ std::string MatchDatabase() {
     std::fclose(out);
   }
   const std::string command = "sqlite3 '" + path + "' < '" + sql + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", path.c_str());
+  if (std::system(command.c_str()) != 0) YUL_LOG_ERROR("could not make %s", path.c_str());
   return path;
 }
 
@@ -308,7 +311,7 @@ const fs::path& Card() {
         "' && exiftool -q -overwrite_original '-XMP-xmpDM:ShotName=Kitchen door' '-XMP-dc:Description=Take' "
         "'" +
         first + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", first.c_str());
+    if (std::system(command.c_str()) != 0) YUL_LOG_ERROR("could not make %s", first.c_str());
     for (int i = 2; i <= kImportFiles; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "A%03d.mov", i);
