@@ -72,7 +72,7 @@ void EnsureConfigured(TraceState& state) {
 // Standard error, and the log file in the cache folder, opened on first use
 // and started anew past its size limit.
 void DefaultSink(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  TraceToStandardError(line);
   TraceState& state = State();
   std::lock_guard hold(state.fileLock);
   if (state.file == nullptr) {
@@ -95,6 +95,8 @@ void DefaultSink(std::string_view line) {
 }  // namespace
 
 std::string TraceFilePath() { return base::CacheDir() + "/kelvra.log"; }
+
+void TraceToStandardError(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
 bool TraceEnabled(std::string_view category, int level, bool onByDefault) {
   TraceState& state = State();

@@ -46,6 +46,11 @@ TraceHandler SetTraceHandler(TraceHandler handler);
 // The default sink's file, "kelvra.log" in the cache folder.
 std::string TraceFilePath();
 
+// Writes a line to standard error and nowhere else: the sink of a tool run
+// while building, whose lines are for the build's console and not for the
+// program's log file.
+void TraceToStandardError(std::string_view line);
+
 }  // namespace yulcore::debug
 
 // A file names its category once, then logs through the short forms:

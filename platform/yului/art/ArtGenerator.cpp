@@ -3,16 +3,20 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "ArtRegistry.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("art");
 
 int main(int argc, char** argv) {
+  // Its lines are build errors, for the build's console only.
+  yulcore::debug::SetTraceHandler(yulcore::debug::TraceToStandardError);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+    yulcore::debug::Trace(std::string("usage: ") + argv[0] + " OUTPUT.cpp");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -25,7 +29,7 @@ int main(int argc, char** argv) {
   int index = 0;
   for (const yului::art::Picture& p : yului::art::RegisteredPictures()) {
     if (!names.insert(p.name).second || p.width <= 0 || p.height <= 0) {
-      std::fprintf(stderr, "art: picture \"%s\" is named twice or has no size\n", p.name.c_str());
+      YUL_LOG_ERROR("picture \"%s\" is named twice or has no size", p.name.c_str());
       return 1;
     }
     QImage image(p.width, p.height, QImage::Format_ARGB32_Premultiplied);
