@@ -231,4 +231,8 @@ bool ManualClock::WaitForPendingTimers(std::size_t count, std::chrono::milliseco
   return timers_.WaitForPending(count, timeout);
 }
 
+bool ManualClock::WaitForTimerDue(std::int64_t due, std::chrono::milliseconds timeout) {
+  return timers_.WaitForDue(due, timeout);
+}
+
 }  // namespace base

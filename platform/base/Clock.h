@@ -91,6 +91,10 @@ class ManualClock : public Clock {
   // i.e. until the threads under test have gone to sleep on this clock.
   bool WaitForPendingTimers(std::size_t count,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+  // Blocks (in real time, at most `timeout`) until a timer due at `due` is
+  // pending: one thread under test, of several that sleep on this clock, has
+  // gone to sleep for the time it sleeps.
+  bool WaitForTimerDue(std::int64_t due, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
  private:
   std::mutex mutex_;

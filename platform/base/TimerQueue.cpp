@@ -68,6 +68,14 @@ bool TimerQueue::WaitForPending(std::size_t count, std::chrono::milliseconds tim
   return changed_.wait_for(lock, timeout, [&] { return timers_.size() >= count && firing_ == 0; });
 }
 
+bool TimerQueue::WaitForDue(std::int64_t due, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto it = timers_.lower_bound({due, 0});
+    return it != timers_.end() && it->first.first == due && firing_ == 0;
+  });
+}
+
 void TimerQueue::WaitForChange(std::chrono::steady_clock::time_point until, std::uint64_t generation) {
   std::unique_lock lock(mutex_);
   changed_.wait_until(lock, until, [&] { return generation_ != generation; });

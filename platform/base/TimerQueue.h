@@ -38,6 +38,9 @@ class TimerQueue {
   // Blocks until at least `count` timers are pending or `timeout` real time
   // has passed; returns whether the count was reached.
   bool WaitForPending(std::size_t count, std::chrono::milliseconds timeout);
+  // Blocks until a timer due at `due` is pending or `timeout` real time has
+  // passed; returns whether one was.
+  bool WaitForDue(std::int64_t due, std::chrono::milliseconds timeout);
 
   // Blocks until the queue's change count differs from `generation` (a timer
   // added, cancelled or fired) or until the given steady-clock time. Used by

@@ -39,6 +39,11 @@ int32_t RenderSuiteCallEverything(const CvBasicSuite* basic, int32_t id, const P
                                   uint32_t format, RenderSuiteRun* run) {
   const void* table = NULL;
   memset(run, 0, sizeof *run);
+  /* The deliveries heard of belong to one run: a run after another in the
+     same process must not find the earlier run's frame (disposed by then). */
+  pthread_mutex_lock(&gLock);
+  gDeliveredCount = 0;
+  pthread_mutex_unlock(&gLock);
   if (basic->AcquireSuite(PM_RENDER_SUITE_NAME, 3, &table) != 0 || table == NULL) return -1;
   const PlayRenderSuite3* v3 = (const PlayRenderSuite3*)table;
   if (basic->AcquireSuite(PM_RENDER_SUITE_NAME, 2, &table) != 0 || table == NULL) return -1;

@@ -36,7 +36,8 @@ typedef struct RenderSuiteRun {
 int32_t RenderSuiteCallEverything(const CvBasicSuite* basic, int32_t id, const PlayRect* rect,
                                   uint32_t format, RenderSuiteRun* run);
 
-/* The queued renders the callback heard of, oldest first. */
+/* The queued renders the callback heard of since the last
+   RenderSuiteCallEverything began, oldest first. */
 typedef struct RenderSuiteDelivery {
   int32_t context;
   int32_t zero;

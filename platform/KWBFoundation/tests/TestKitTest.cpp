@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
+#include <ctime>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -9,6 +14,11 @@
 
 #include "KWBFoundation/ProfileCounter.h"
 #include "KWBFoundation/TestKit.h"
+
+// glibc before 2.37 names the signal's thread only by its union member.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 namespace {
 
@@ -94,6 +104,35 @@ TEST(ProfileCounter, CountsAtTheRateItAnswers) {
   const double seconds = static_cast<double>(KWB::ProfileCounter::Read() - ticks) / rate;
   EXPECT_GT(seconds, 0.019);
   EXPECT_LT(seconds, 0.5);
+}
+
+// A thread stopped between its reads of the counter and of the clock (a
+// busy machine's scheduler, here a timer signal that holds this thread for
+// 2 ms every 5 ms) leaves the rate as it was.
+TEST(ProfileCounter, TheRateHoldsWhenTheThreadIsStoppedBetweenItsReads) {
+  const double rate = KWB::ProfileCounter::TicksPerSecond();
+  struct sigaction hold = {}, old = {};
+  hold.sa_handler = [](int) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  ASSERT_EQ(sigaction(SIGALRM, &hold, &old), 0);
+  sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGALRM;
+  event.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+  timer_t timer;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  const itimerspec every = {{0, 5'000'000}, {0, 5'000'000}};
+  ASSERT_EQ(timer_settime(timer, 0, &every, nullptr), 0);
+  double worst = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < end)
+    worst = std::max(worst, std::abs(KWB::ProfileCounter::TicksPerSecond() / rate - 1));
+  timer_delete(timer);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_LT(worst, 1e-4);
 }
 
 TEST(TestFailure, CarriesTheTestTheExpressionAndThePlace) {

@@ -70,6 +70,20 @@ TEST(ManualClockTest, WaitForPendingTimersSeesAnotherThreadGoToSleep) {
   EXPECT_TRUE(woke);
 }
 
+// Another thread's timer pending is not the one waited for: the wait is for
+// the timer due at the time given.
+TEST(ManualClockTest, WaitForTimerDueTellsOneSleeperFromAnother) {
+  base::ManualClock clock;
+  clock.StartTimer(10, [] {});
+  EXPECT_FALSE(clock.WaitForTimerDue(100, std::chrono::milliseconds(20)));
+  std::thread sleeper([&] { clock.StartTimer(100, [] {}); });
+  EXPECT_TRUE(clock.WaitForTimerDue(100));
+  sleeper.join();
+  EXPECT_FALSE(clock.WaitForTimerDue(99, std::chrono::milliseconds(0)));
+  clock.Advance(100);
+  EXPECT_FALSE(clock.WaitForTimerDue(100, std::chrono::milliseconds(0)));
+}
+
 TEST(RealClockTest, TimerFiresAndCurrentClockFollowsInstalledClock) {
   base::Clock& real = base::RealClock();
   std::atomic<bool> fired{false};

@@ -405,17 +405,26 @@ TEST_F(ConformedAudioSourceFileTest, DeletingTheFilesDuringARunWaitsForTheStepAn
   const QV::AudioSourcePool::Key key = Pool(source);
   ConformedAudioSourceFile* raw = source.Get();
   bool deletedInStep = true;
+  int waitsInStep = 0;
   std::future<std::int32_t> deletion;
   stream->onRead = [&, reads = 0](int) mutable {
     if (++reads != 1) return 0;
+    const std::size_t timers = clock_.PendingTimers();
     deletion = std::async(std::launch::async, [raw] {
       void* owner = nullptr;
       raw->QueryInterface(JQ::kIID_IFileOwner, &owner);
       auto files = KWB::InterfaceRef<JQ::IFileOwner>::Adopt(static_cast<JQ::IFileOwner*>(owner));
       return files->DeleteFiles(u"");
     });
-    for (int i = 0; i < 5; ++i) clock_.Advance(50000);
-    deletedInStep = deletion.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    // Each time the deletion has gone to sleep on the clock (the source off
+    // the queue by then), the clock wakes it; the step still writes, so it
+    // sleeps again.
+    for (int i = 0; i < 5 && clock_.WaitForPendingTimers(timers + 1); ++i) {
+      ++waitsInStep;
+      clock_.Advance(50000);
+    }
+    if (clock_.WaitForPendingTimers(timers + 1)) ++waitsInStep;
+    deletedInStep = deletion.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
     return 0;
   };
   Messages messages;
@@ -423,6 +432,7 @@ TEST_F(ConformedAudioSourceFileTest, DeletingTheFilesDuringARunWaitsForTheStepAn
   // The one step the queue runs: the deletion took the source off it.
   executor_.RunAll();
   EXPECT_FALSE(deletedInStep) << "the files went while the step wrote them";
+  EXPECT_EQ(waitsInStep, 6) << "the deletion waited on the clock through the step";
   while (deletion.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) clock_.Advance(50000);
   EXPECT_EQ(deletion.get(), 0x20070000);
   executor_.RunAll();

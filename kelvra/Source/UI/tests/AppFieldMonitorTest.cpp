@@ -189,13 +189,15 @@ TEST_F(AppFieldMonitor, TheLiveSourceIsShownAndAMissingInputIsReported) {
 }
 
 // The status line as a test sees it: each text it shows, the line's 100 ms
-// cycles run by hand.
+// cycles run by hand. The render thread sleeps on the same clock (10 ms at a
+// time), so a cycle is done when the status line's thread sleeps until the
+// next one.
 struct StatusLine : UserNotificationsUIListener {
   explicit StatusLine(yului::harness::UiPump& pump) : pump(pump) {
     CUserNotification::Destroy();
     receiver.Listeners().AddListener(this);
     EXPECT_EQ(CUserNotification::Get()->Start(&receiver), 0);
-    EXPECT_TRUE(pump.Clock().WaitForPendingTimers(1));  // the status line's first cycle
+    EXPECT_TRUE(CycleDone());  // the status line's first cycle
   }
   ~StatusLine() override {
     receiver.Listeners().RemoveListener(this);
@@ -209,11 +211,12 @@ struct StatusLine : UserNotificationsUIListener {
   void Cycles(int count) {
     for (int i = 0; i < count && shown.empty(); ++i) {
       pump.Clock().Advance(100'000);
-      ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));
+      ASSERT_TRUE(CycleDone());
       base::UiQueue::Get().Drain();
       receiver.DeliverPending();
     }
   }
+  bool CycleDone() { return pump.Clock().WaitForTimerDue(pump.Clock().Microseconds() + 100'000); }
   yului::harness::UiPump& pump;
   UserNotificationReceiver receiver;
   std::vector<std::u16string> shown;
