@@ -87,10 +87,18 @@ class CountingOutput : public qd::ctrl::ScopeOutput {
 
 // The crossbar as the scope views see it: their renderers join the
 // stream's analyzer, as the crossbar adds them to its sources' analyzers.
+// Like the crossbar's sources, the link keeps the analyzer while it lives,
+// so a view that goes last still takes its renderer out of a live analyzer.
 class StreamLink : public kelvra::ui::ScopeLink {
  public:
-  explicit StreamLink(qd::ctrl::VideoStreamAnalyzer* analyzer) : analyzer_(analyzer) { SetForTesting(this); }
-  ~StreamLink() override { SetForTesting(nullptr); }
+  explicit StreamLink(qd::ctrl::VideoStreamAnalyzer* analyzer) : analyzer_(analyzer) {
+    analyzer_->AddRef();
+    SetForTesting(this);
+  }
+  ~StreamLink() override {
+    SetForTesting(nullptr);
+    analyzer_->Release();
+  }
   void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
     renderers.push_back(renderer);
     outputs.push_back(std::make_unique<CountingOutput>(window));
@@ -305,9 +313,12 @@ void BM_ThreeScopesAndTheFieldMonitorLive(benchmark::State& state) {
   d3d9::testing::ClearCalls();
   stream.RemoveDestination(monitorLink.window);
   stream.SetAnalyzer(nullptr, false);
+  // The host holds the views too: they go, and take their renderers out of
+  // the analyzer, only with the host.
   scopes.clear();
   monitor.reset();
   host->CloseWindow();
+  host.reset();
   analyzer->Release();
 }
 BENCHMARK(BM_ThreeScopesAndTheFieldMonitorLive)
