@@ -35,30 +35,9 @@
 namespace simd::variants {
 namespace {
 
-// The multiply-add operands of four rows: row 4q + i's constant set in
-// quarter i, in HorizontalRow's layout.
-struct alignas(64) QuadConstants {
-  std::int16_t even02[32], even46[32], odd13[32], odd57[32];
-  std::int32_t round[16];
-};
-
-constexpr QuadConstants MakeQuadConstants(int quad) {
-  QuadConstants q{};
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const int row = 4 * quad + quarter;
-    const RowConstants& c = kRowConstants[kRowSet[row]];
-    for (int i = 0; i < 8; ++i) {
-      q.even02[8 * quarter + i] = c.even02[i];
-      q.even46[8 * quarter + i] = c.even46[i];
-      q.odd13[8 * quarter + i] = c.odd13[i];
-      q.odd57[8 * quarter + i] = c.odd57[i];
-    }
-    for (int i = 0; i < 4; ++i) q.round[4 * quarter + i] = kRowRound[row];
-  }
-  return q;
-}
-
-constexpr QuadConstants kQuadConstants[2] = {MakeQuadConstants(0), MakeQuadConstants(1)};
+// The multiply-add operands of four rows: row 4q + i's in quarter i.
+using QuadConstants = RowGroupConstants<4>;
+constexpr QuadConstants kQuadConstants[2] = {MakeRowGroupConstants<4>(0), MakeRowGroupConstants<4>(1)};
 
 inline __m512i Load512(const void* p) { return _mm512_loadu_si512(p); }
 

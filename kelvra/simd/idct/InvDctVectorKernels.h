@@ -66,6 +66,32 @@ constexpr RowConstants MakeRowConstants(int s) {
 constexpr RowConstants kRowConstants[4] = {MakeRowConstants(0), MakeRowConstants(1), MakeRowConstants(2),
                                            MakeRowConstants(3)};
 
+// The multiply-add operands of the `Rows` rows (2 or 4) a wider build's
+// register holds: row Rows x g + i's constant set in its 128-bit part i, in
+// HorizontalRow's layout, and the rows' rounding terms.
+template <int Rows>
+struct alignas(16 * Rows) RowGroupConstants {
+  std::int16_t even02[8 * Rows], even46[8 * Rows], odd13[8 * Rows], odd57[8 * Rows];
+  std::int32_t round[4 * Rows];
+};
+
+template <int Rows>
+constexpr RowGroupConstants<Rows> MakeRowGroupConstants(int group) {
+  RowGroupConstants<Rows> g{};
+  for (int part = 0; part < Rows; ++part) {
+    const int row = Rows * group + part;
+    const RowConstants& c = kRowConstants[kRowSet[row]];
+    for (int i = 0; i < 8; ++i) {
+      g.even02[8 * part + i] = c.even02[i];
+      g.even46[8 * part + i] = c.even46[i];
+      g.odd13[8 * part + i] = c.odd13[i];
+      g.odd57[8 * part + i] = c.odd57[i];
+    }
+    for (int i = 0; i < 4; ++i) g.round[4 * part + i] = kRowRound[row];
+  }
+  return g;
+}
+
 // ---------------------------------------------------------------------------
 // The safe range. Every value the transform forms is, up to rounding, a
 // linear function of the coefficients. Following the passes with real
