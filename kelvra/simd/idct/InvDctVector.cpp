@@ -101,18 +101,7 @@ Status InvDct8x8AVector(std::int16_t* block) {
   return kStatusOk;
 }
 
-Status InvDct8x8BSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  return TransformToValues<LoadAndTransform>(block, dst, dstStep);
-}
-
-Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
-                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
-  return TransformToSamples<LoadAndTransform>(block, dst, dstStep, levelShift, clipLow, clipHigh);
-}
-
-Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  return TransformAddedTo<LoadAndTransform>(block, dst, dstStep);
-}
+KELVRA_INV_DCT_VECTOR_ENTRIES(Sse2, LoadAndTransform)
 
 bool InvDctVectorHasAvx2() { return g_avx2; }
 bool InvDctVectorHasAvx512() { return g_avx512; }

@@ -115,18 +115,7 @@ inline bool TransformPairs(const __m256i rows[4], __m128i r[8]) {
 
 }  // namespace
 
-Status InvDct8x8BAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  return TransformToValues<LoadAndTransformPairs>(block, dst, dstStep);
-}
-
-Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
-                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
-  return TransformToSamples<LoadAndTransformPairs>(block, dst, dstStep, levelShift, clipLow, clipHigh);
-}
-
-Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  return TransformAddedTo<LoadAndTransformPairs>(block, dst, dstStep);
-}
+KELVRA_INV_DCT_VECTOR_ENTRIES(Avx2, LoadAndTransformPairs)
 
 }  // namespace simd::variants
 

@@ -106,18 +106,7 @@ inline bool SafeQuads(const __m512i rows[2]) {
 
 }  // namespace
 
-Status InvDct8x8BAvx512(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  return TransformToValues<LoadAndTransformQuads>(block, dst, dstStep);
-}
-
-Status InvDct8x8AddAvx512(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
-                          std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
-  return TransformToSamples<LoadAndTransformQuads>(block, dst, dstStep, levelShift, clipLow, clipHigh);
-}
-
-Status InvDct8x8AddToAvx512(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  return TransformAddedTo<LoadAndTransformQuads>(block, dst, dstStep);
-}
+KELVRA_INV_DCT_VECTOR_ENTRIES(Avx512, LoadAndTransformQuads)
 
 }  // namespace simd::variants
 

@@ -381,3 +381,18 @@ inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std
 
 }  // namespace
 }  // namespace simd::variants
+
+// The three entry operations of one build (InvDct8x8B, InvDct8x8Add and
+// InvDct8x8AddTo with the build's name after them), each its load-and-
+// transform with the routing above; inside namespace simd::variants.
+#define KELVRA_INV_DCT_VECTOR_ENTRIES(Build, LoadAndTransformOfBuild)                                       \
+  Status InvDct8x8B##Build(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {            \
+    return TransformToValues<LoadAndTransformOfBuild>(block, dst, dstStep);                                 \
+  }                                                                                                         \
+  Status InvDct8x8Add##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,            \
+                             std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {      \
+    return TransformToSamples<LoadAndTransformOfBuild>(block, dst, dstStep, levelShift, clipLow, clipHigh); \
+  }                                                                                                         \
+  Status InvDct8x8AddTo##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {        \
+    return TransformAddedTo<LoadAndTransformOfBuild>(block, dst, dstStep);                                  \
+  }
