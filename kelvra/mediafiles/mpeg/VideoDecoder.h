@@ -250,6 +250,7 @@ class VideoDecoder {
   void PredictFrameMixed(bool forward, bool backward);
   void PredictField(int type);
   void PredictFieldHalfSize(bool forward, bool backward);
+  void PredictFieldFullSize(bool forward, bool backward);
   void PredictDualPrimeFrame();
   // Field pictures: the prediction of a macroblock (or of one 16x8 half)
   // from up to two reference fields, averaged, plus the residual.

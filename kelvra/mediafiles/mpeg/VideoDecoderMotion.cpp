@@ -313,6 +313,10 @@ void VideoDecoder::PredictField(int type) {
     PredictFieldHalfSize(fw, bw);
     return;
   }
+  if (fullSizeFrame_) {
+    PredictFieldFullSize(fw, bw);
+    return;
+  }
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     if (reduced_[c]) {
@@ -365,6 +369,89 @@ void VideoDecoder::PredictField(int type) {
       else
         fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
     }
+  }
+}
+
+namespace {
+
+// `Rows` rows of a block `Width` wide predicted from one reference at
+// half-sample code `Code`, or from two averaged (rounded up), as
+// simd::mc::fixed::Prediction and TwoRefPrediction form a square block.
+template <int Width, int Rows, int Code>
+[[gnu::always_inline]] inline void PredictRows(const std::uint8_t* ref, int refStep, std::uint8_t* dst,
+                                               int dstStep) {
+  simd::mc::fixed::PredictionRows<Width, Code> rows(ref, refStep);
+#pragma GCC unroll 16
+  for (int y = 0; y < Rows; ++y)
+    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
+}
+
+template <int Width, int Rows, int CodeF, int CodeB>
+[[gnu::always_inline]] inline void PredictRowsTwoRef(const std::uint8_t* refF, const std::uint8_t* refB,
+                                                     int refStep, std::uint8_t* dst, int dstStep) {
+  simd::mc::fixed::PredictionRows<Width, CodeF> rowsF(refF, refStep);
+  simd::mc::fixed::PredictionRows<Width, CodeB> rowsB(refB, refStep);
+#pragma GCC unroll 16
+  for (int y = 0; y < Rows; ++y)
+    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep},
+                                       _mm_avg_epu8(rowsF.Next(), rowsB.Next()));
+}
+
+}  // namespace
+
+// The full-size branch of PredictField, in the manner of PredictFrameFullSize:
+// each field's positions worked out once for luma and once for both chroma
+// planes, and the kernels without residual inlined (the residual reads as
+// zeros at full size), one choice of kernels for a field's one direction, or
+// one for its luma and one for both chroma planes with two, where the general
+// loop calls a primitive for each plane and field.
+void VideoDecoder::PredictFieldFullSize(bool fw, bool bw) {
+  const int strideY = stride_[0], strideCb = stride_[1], strideCr = stride_[2];
+  namespace fixed = simd::mc::fixed;
+  for (int f = 0; f < 2; ++f) {
+    const std::uint8_t* srcY[2];
+    const std::uint8_t* srcCb[2];
+    const std::uint8_t* srcCr[2];
+    int codeY[2], codeC[2];
+    int n = 0;
+    for (int s = 0; s < 2; ++s) {
+      if (!(s ? bw : fw)) continue;
+      std::uint8_t* const* ref = s ? backward_ : forward_;
+      const int select = fieldSelect_[f][s];
+      const int vx = vector_[f][s][0], vy = vector_[f][s][1];
+      const int px = PositionX(vx, 0), py = PositionY(vy, true, 0);
+      const int cx = PositionX(vx, 1), cy = PositionY(vy, true, 1);
+      srcY[n] = ref[0] + select * strideY + (py >> 1) * 2 * strideY + (px >> 1);
+      srcCb[n] = ref[1] + select * strideCb + (cy >> 1) * 2 * strideCb + (cx >> 1);
+      srcCr[n] = ref[2] + select * strideCr + (cy >> 1) * 2 * strideCr + (cx >> 1);
+      codeY[n] = ((px & 1) << 1) | (py & 1);
+      codeC[n] = ((cx & 1) << 1) | (cy & 1);
+      ++n;
+    }
+    std::uint8_t* const dstY = current_[0] + f * strideY + mbX_;
+    std::uint8_t* const dstCb = current_[1] + f * strideCb + (mbX_ >> 1);
+    std::uint8_t* const dstCr = current_[2] + f * strideCr + (mbX_ >> 1);
+    if (n == 2) {
+      fixed::WithSelectors(
+          codeY[0], codeY[1], [&](auto a, auto b) __attribute__((always_inline)) {
+            PredictRowsTwoRef<16, 8, decltype(a)::value, decltype(b)::value>(srcY[0], srcY[1], 2 * strideY,
+                                                                             dstY, 2 * strideY);
+          });
+      fixed::WithSelectors(
+          codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
+            constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+            PredictRowsTwoRef<8, 4, kA, kB>(srcCb[0], srcCb[1], 2 * strideCb, dstCb, 2 * strideCb);
+            PredictRowsTwoRef<8, 4, kA, kB>(srcCr[0], srcCr[1], 2 * strideCr, dstCr, 2 * strideCr);
+          });
+      continue;
+    }
+    fixed::WithSelectors(
+        codeY[0], codeC[0], [&](auto l, auto c) __attribute__((always_inline)) {
+          constexpr int kL = decltype(l)::value, kC = decltype(c)::value;
+          PredictRows<16, 8, kL>(srcY[0], 2 * strideY, dstY, 2 * strideY);
+          PredictRows<8, 4, kC>(srcCb[0], 2 * strideCb, dstCb, 2 * strideCb);
+          PredictRows<8, 4, kC>(srcCr[0], 2 * strideCr, dstCr, 2 * strideCr);
+        });
   }
 }
 
