@@ -196,12 +196,14 @@ Status InvDct8x8Add(const std::int16_t* block, std::uint8_t* dst, std::int32_t d
 InvDct8x8BOperation InvDct8x8BTarget() {
   const auto installed = SlotAs<InvDctBFunction>(12);
   if (installed != &InvDct8x8BVector) return installed;
+  if (InvDctVectorHasAvx512()) return &InvDct8x8BAvx512;
   return InvDctVectorHasAvx2() ? &InvDct8x8BAvx2 : &InvDct8x8BSse2;
 }
 
 InvDct8x8AddOperation InvDct8x8AddTarget() {
   const auto installed = SlotAs<InvDctAddFunction>(13);
   if (installed != &InvDct8x8AddVector) return installed;
+  if (InvDctVectorHasAvx512()) return &InvDct8x8AddAvx512;
   return InvDctVectorHasAvx2() ? &InvDct8x8AddAvx2 : &InvDct8x8AddSse2;
 }
 
@@ -228,8 +230,10 @@ Status InvDct8x8AddToThroughTable(const std::int16_t* block, std::uint8_t* dst, 
 
 InvDct8x8AddToOperation InvDct8x8AddToTarget() {
   const auto installed = SlotAs<InvDctBFunction>(12);
-  if (installed == &InvDct8x8BVector)
+  if (installed == &InvDct8x8BVector) {
+    if (InvDctVectorHasAvx512()) return &InvDct8x8AddToAvx512;
     return InvDctVectorHasAvx2() ? &InvDct8x8AddToAvx2 : &InvDct8x8AddToSse2;
+  }
   if (installed == &InvDct8x8BPlain) return &InvDct8x8AddToPlain;
   return &InvDct8x8AddToThroughTable;
 }

@@ -37,20 +37,26 @@ Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32
 Status InvDct8x8AddVector(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                           std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
 // The builds of the vector arithmetic behind the two full transforms: SSE2,
-// and AVX2 (two rows a step in the horizontal pass), which the Vector
-// functions take where the processor has it. Both give the same values.
+// AVX2 (two rows a step in the horizontal pass) and AVX-512 (four rows a
+// step), which the Vector functions take where the processor has them, the
+// widest first. All give the same values.
 Status InvDct8x8BSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 Status InvDct8x8BAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                         std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
 Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                         std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+Status InvDct8x8BAvx512(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddAvx512(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                          std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
 // The inverse DCT added to bytes (InvDct8x8AddToTarget), in the plain
-// arithmetic and in the two builds of the vector one.
+// arithmetic and in the builds of the vector one.
 Status InvDct8x8AddToPlain(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddToAvx512(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 bool InvDctVectorHasAvx2();
+bool InvDctVectorHasAvx512();
 
 // The vector arithmetic as it stands, with no routing: the 64 results of the
 // full transform as signed 16-bit values (before any level shift or clip).

@@ -250,6 +250,7 @@ class VideoDecoder {
   void PredictFrameMixed(bool forward, bool backward);
   void PredictField(int type);
   void PredictFieldHalfSize(bool forward, bool backward);
+  void PredictFieldFullSize(bool forward, bool backward);
   void PredictDualPrimeFrame();
   // Field pictures: the prediction of a macroblock (or of one 16x8 half)
   // from up to two reference fields, averaged, plus the residual.
@@ -282,11 +283,13 @@ class VideoDecoder {
     int field;
   };
   // With HalfSize, the blocks of a field picture at half size with 4:2:0
-  // output through PredictHalfSizeFieldBlocks.
+  // output through PredictHalfSizeFieldBlocks, else (at full size) through
+  // PredictFullSizeFieldBlocks.
   template <bool HalfSize>
   bool PredictFieldPicture(int type);
   bool PredictFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
   bool PredictHalfSizeFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
+  bool PredictFullSizeFieldBlocks(const FieldSource* sources, int count, const BlockPlace& place);
   // Frame pictures whose reduced components keep every line (fullHeight_):
   // frame, field and dual-prime prediction as blocks of the frame's lines or
   // of each field's.

@@ -313,6 +313,10 @@ void VideoDecoder::PredictField(int type) {
     PredictFieldHalfSize(fw, bw);
     return;
   }
+  if (fullSizeFrame_) {
+    PredictFieldFullSize(fw, bw);
+    return;
+  }
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     if (reduced_[c]) {
@@ -365,6 +369,89 @@ void VideoDecoder::PredictField(int type) {
       else
         fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
     }
+  }
+}
+
+namespace {
+
+// `Rows` rows of a block `Width` wide predicted from one reference at
+// half-sample code `Code`, or from two averaged (rounded up), as
+// simd::mc::fixed::Prediction and TwoRefPrediction form a square block.
+template <int Width, int Rows, int Code>
+[[gnu::always_inline]] inline void PredictRows(const std::uint8_t* ref, int refStep, std::uint8_t* dst,
+                                               int dstStep) {
+  simd::mc::fixed::PredictionRows<Width, Code> rows(ref, refStep);
+#pragma GCC unroll 16
+  for (int y = 0; y < Rows; ++y)
+    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
+}
+
+template <int Width, int Rows, int CodeF, int CodeB>
+[[gnu::always_inline]] inline void PredictRowsTwoRef(const std::uint8_t* refF, const std::uint8_t* refB,
+                                                     int refStep, std::uint8_t* dst, int dstStep) {
+  simd::mc::fixed::PredictionRows<Width, CodeF> rowsF(refF, refStep);
+  simd::mc::fixed::PredictionRows<Width, CodeB> rowsB(refB, refStep);
+#pragma GCC unroll 16
+  for (int y = 0; y < Rows; ++y)
+    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep},
+                                       _mm_avg_epu8(rowsF.Next(), rowsB.Next()));
+}
+
+}  // namespace
+
+// The full-size branch of PredictField, in the manner of PredictFrameFullSize:
+// each field's positions worked out once for luma and once for both chroma
+// planes, and the kernels without residual inlined (the residual reads as
+// zeros at full size), one choice of kernels for a field's one direction, or
+// one for its luma and one for both chroma planes with two, where the general
+// loop calls a primitive for each plane and field.
+void VideoDecoder::PredictFieldFullSize(bool fw, bool bw) {
+  const int strideY = stride_[0], strideCb = stride_[1], strideCr = stride_[2];
+  namespace fixed = simd::mc::fixed;
+  for (int f = 0; f < 2; ++f) {
+    const std::uint8_t* srcY[2];
+    const std::uint8_t* srcCb[2];
+    const std::uint8_t* srcCr[2];
+    int codeY[2], codeC[2];
+    int n = 0;
+    for (int s = 0; s < 2; ++s) {
+      if (!(s ? bw : fw)) continue;
+      std::uint8_t* const* ref = s ? backward_ : forward_;
+      const int select = fieldSelect_[f][s];
+      const int vx = vector_[f][s][0], vy = vector_[f][s][1];
+      const int px = PositionX(vx, 0), py = PositionY(vy, true, 0);
+      const int cx = PositionX(vx, 1), cy = PositionY(vy, true, 1);
+      srcY[n] = ref[0] + select * strideY + (py >> 1) * 2 * strideY + (px >> 1);
+      srcCb[n] = ref[1] + select * strideCb + (cy >> 1) * 2 * strideCb + (cx >> 1);
+      srcCr[n] = ref[2] + select * strideCr + (cy >> 1) * 2 * strideCr + (cx >> 1);
+      codeY[n] = ((px & 1) << 1) | (py & 1);
+      codeC[n] = ((cx & 1) << 1) | (cy & 1);
+      ++n;
+    }
+    std::uint8_t* const dstY = current_[0] + f * strideY + mbX_;
+    std::uint8_t* const dstCb = current_[1] + f * strideCb + (mbX_ >> 1);
+    std::uint8_t* const dstCr = current_[2] + f * strideCr + (mbX_ >> 1);
+    if (n == 2) {
+      fixed::WithSelectors(
+          codeY[0], codeY[1], [&](auto a, auto b) __attribute__((always_inline)) {
+            PredictRowsTwoRef<16, 8, decltype(a)::value, decltype(b)::value>(srcY[0], srcY[1], 2 * strideY,
+                                                                             dstY, 2 * strideY);
+          });
+      fixed::WithSelectors(
+          codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
+            constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+            PredictRowsTwoRef<8, 4, kA, kB>(srcCb[0], srcCb[1], 2 * strideCb, dstCb, 2 * strideCb);
+            PredictRowsTwoRef<8, 4, kA, kB>(srcCr[0], srcCr[1], 2 * strideCr, dstCr, 2 * strideCr);
+          });
+      continue;
+    }
+    fixed::WithSelectors(
+        codeY[0], codeC[0], [&](auto l, auto c) __attribute__((always_inline)) {
+          constexpr int kL = decltype(l)::value, kC = decltype(c)::value;
+          PredictRows<16, 8, kL>(srcY[0], 2 * strideY, dstY, 2 * strideY);
+          PredictRows<8, 4, kC>(srcCb[0], 2 * strideCb, dstCb, 2 * strideCb);
+          PredictRows<8, 4, kC>(srcCr[0], 2 * strideCr, dstCr, 2 * strideCr);
+        });
   }
 }
 
@@ -505,7 +592,7 @@ template <bool HalfSize>
 bool VideoDecoder::PredictFieldPicture(int type) {
   const auto blocks = [this](const FieldSource* sources, int count, const BlockPlace& place) {
     return HalfSize ? PredictHalfSizeFieldBlocks(sources, count, place)
-                    : PredictFieldBlocks(sources, count, place);
+                    : PredictFullSizeFieldBlocks(sources, count, place);
   };
   const bool fw = (type & kForward) != 0;
   const bool bw = (type & kBackward) != 0;
@@ -743,6 +830,83 @@ bool VideoDecoder::PredictHalfSizeFieldBlocks(const FieldSource* sources, int co
           simd::mc::fixed::TwoRefBlock<4, kA, kB>(srcCr[0] + r * stepC, srcCr[1] + r * stepC, stepC,
                                                   residualCr + 16 * r, 32, dstCr + r * strideC, strideC);
         }
+      });
+  return true;
+}
+
+// PredictFieldBlocks for a field picture at full size, the same predictions
+// with the work shared: each source's position is worked out once for luma
+// and once for both chroma planes, and the 8-wide kernels with residual are
+// inlined, one choice of kernel for luma (its two halves across) and one for
+// both chroma planes, where the general path works out every plane's
+// position apart and calls a primitive, which chooses again, for each.
+bool VideoDecoder::PredictFullSizeFieldBlocks(const FieldSource* sources, int count,
+                                              const BlockPlace& place) {
+  // Any reduced component (output other than full-size 4:2:0 without the
+  // half-size path) takes the general path.
+  if (reduced_[0] | reduced_[1] | reduced_[2]) return PredictFieldBlocks(sources, count, place);
+  const FieldPlanes& first = *sources[0].frame;
+  if (first.planes[0] == nullptr || (count == 2 && sources[1].frame->planes[0] == nullptr)) {
+    referenceMissing_ = true;
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    const FieldPlanes& p = *sources[i].frame;
+    if (p.step[0] != first.step[0] || p.step[1] != first.step[1] || p.step[2] != first.step[1])
+      return PredictFieldBlocks(sources, count, place);
+  }
+  const int y = place.y, lines = place.lines;
+  const int maxY = 2 * (mbHeight_ * 16 - lines);
+  const int topC = place.top >> 1;
+  const int strideY = stride_[0], strideCb = stride_[1], strideCr = stride_[2];
+  std::uint8_t* const dstY = current_[0] + place.top * strideY + mbX_;
+  std::uint8_t* const dstCb = current_[1] + topC * strideCb + (mbX_ >> 1);
+  std::uint8_t* const dstCr = current_[2] + topC * strideCr + (mbX_ >> 1);
+  const std::int16_t* const residualY = residual_[0] + place.top * 16;
+  const std::int16_t* const residualCb = residual_[1] + topC * 16;
+  const std::int16_t* const residualCr = residual_[2] + topC * 16;
+  const int stepY = first.step[0], stepC = first.step[1];
+  const int rowsC = lines >> 1;
+  // Each source's planes at its vector, and its half-sample codes.
+  const std::uint8_t* srcY[2];
+  const std::uint8_t* srcCb[2];
+  const std::uint8_t* srcCr[2];
+  int codeY[2], codeC[2];
+  for (int i = 0; i < count; ++i) {
+    const FieldSource& f = sources[i];
+    const FieldPlanes& p = *f.frame;
+    const int px = PositionX(f.vx, 0), py = std::clamp(f.vy + 2 * y, 0, maxY);
+    const int cx = PositionX(f.vx, 1), cy = std::clamp(f.vy + 2 * y + (f.vy < 0 ? 1 : 0), 0, maxY) >> 1;
+    srcY[i] = p.planes[0] + f.select * p.offset[0] + (py >> 1) * stepY + (px >> 1);
+    srcCb[i] = p.planes[1] + f.select * p.offset[1] + (cy >> 1) * stepC + (cx >> 1);
+    srcCr[i] = p.planes[2] + f.select * p.offset[2] + (cy >> 1) * stepC + (cx >> 1);
+    codeY[i] = ((px & 1) << 1) | (py & 1);
+    codeC[i] = ((cx & 1) << 1) | (cy & 1);
+  }
+  namespace fixed = simd::mc::fixed;
+  if (count == 1) {
+    fixed::WithSelectors(
+        codeY[0], codeC[0], [&](auto l, auto c) __attribute__((always_inline)) {
+          constexpr int kL = decltype(l)::value, kC = decltype(c)::value;
+          fixed::OneRef8Wide<kL>(lines, srcY[0], stepY, residualY, 32, dstY, strideY);
+          fixed::OneRef8Wide<kL>(lines, srcY[0] + 8, stepY, residualY + 8, 32, dstY + 8, strideY);
+          fixed::OneRef8Wide<kC>(rowsC, srcCb[0], stepC, residualCb, 32, dstCb, strideCb);
+          fixed::OneRef8Wide<kC>(rowsC, srcCr[0], stepC, residualCr, 32, dstCr, strideCr);
+        });
+    return true;
+  }
+  fixed::WithSelectors(
+      codeY[0], codeY[1], [&](auto a, auto b) __attribute__((always_inline)) {
+        constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+        fixed::TwoRef8Wide<kA, kB>(lines, srcY[0], stepY, srcY[1], stepY, residualY, 32, dstY, strideY);
+        fixed::TwoRef8Wide<kA, kB>(lines, srcY[0] + 8, stepY, srcY[1] + 8, stepY, residualY + 8, 32, dstY + 8,
+                                   strideY);
+      });
+  fixed::WithSelectors(
+      codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
+        constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+        fixed::TwoRef8Wide<kA, kB>(rowsC, srcCb[0], stepC, srcCb[1], stepC, residualCb, 32, dstCb, strideCb);
+        fixed::TwoRef8Wide<kA, kB>(rowsC, srcCr[0], stepC, srcCr[1], stepC, residualCr, 32, dstCr, strideCr);
       });
   return true;
 }

@@ -446,10 +446,13 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type, int both) {
     }
     int prediction = pmv_[r][s][t];
     if (t == 1 && halve) prediction >>= 1;
-    const int low = -(16 << rs), high = (16 << rs) - 1, range = 32 << rs;
-    int v = prediction + delta;
-    if (v < low) v += range;
-    if (v > high) v -= range;
+    // Into the range -16 << rs to (16 << rs) - 1 by taking the sum's low
+    // 5 + rs bits as signed, which is what adding or subtracting the range
+    // once does: the predictor lies in twice that range (a field vector of a
+    // frame picture is kept doubled) and the delta is at most 16 << rs, so
+    // no sum lies further than one range outside it.
+    const int keep = 27 - rs;
+    const int v = static_cast<int>(static_cast<std::uint32_t>(prediction + delta) << keep) >> keep;
     vector_[r][s][t] = v;
     const int predictor = (t == 1 && halve) ? v * 2 : v;
     pmv_[r][s][t] = predictor;

@@ -88,7 +88,7 @@ void BM_InvDct_Plain(benchmark::State& state) {
           [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BPlain(work, out, 16); });
 }
 
-// The two builds of the vector arithmetic apart, whichever the processor
+// The builds of the vector arithmetic apart, whichever the processor
 // would be given.
 void BM_InvDct_Sse2(benchmark::State& state) {
   RunIdct(state,
@@ -99,6 +99,13 @@ void BM_InvDct_Avx2(benchmark::State& state) {
   if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2 here");
   RunIdct(state,
           [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BAvx2(work, out, 16); });
+}
+
+void BM_InvDct_Avx512(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
+    return state.SkipWithError("no AVX-512 here");
+  RunIdct(state,
+          [](std::int16_t* work, std::int16_t* out) { simd::variants::InvDct8x8BAvx512(work, out, 16); });
 }
 
 void BM_InvDct_Libavcodec(benchmark::State& state) {
@@ -173,6 +180,7 @@ BENCHMARK(BM_InvDct_Libavcodec);
 BENCHMARK(BM_InvDct_Plain);
 BENCHMARK(BM_InvDct_Sse2);
 BENCHMARK(BM_InvDct_Avx2);
+BENCHMARK(BM_InvDct_Avx512);
 BENCHMARK(BM_TwoRef16x16_Vector);
 BENCHMARK(BM_TwoRef16x16_Plain);
 
@@ -209,6 +217,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("inverse DCT: ours (vector) / libavcodec", "BM_InvDct_Vector", "BM_InvDct_Libavcodec");
   reporter.PrintRatio("inverse DCT: plain loop / ours (vector)", "BM_InvDct_Plain", "BM_InvDct_Vector");
   reporter.PrintRatio("inverse DCT: SSE2 build / AVX2 build", "BM_InvDct_Sse2", "BM_InvDct_Avx2");
+  reporter.PrintRatio("inverse DCT: AVX2 build / AVX-512 build", "BM_InvDct_Avx2", "BM_InvDct_Avx512");
   reporter.PrintRatio("two-reference 16x16: plain loop / ours (vector)", "BM_TwoRef16x16_Plain",
                       "BM_TwoRef16x16_Vector");
   for (const simd::bench::Ratio& r : simd::bench::Ratios())

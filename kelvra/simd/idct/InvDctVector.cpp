@@ -24,6 +24,13 @@ const bool g_avx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
+// The same for the AVX-512 build (F and BW), which takes them before AVX2
+// where the processor has it.
+const bool g_avx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}();
+
 inline void Transform(__m128i r[8]) {
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = HorizontalRow(r[i], i);
@@ -94,27 +101,19 @@ Status InvDct8x8AVector(std::int16_t* block) {
   return kStatusOk;
 }
 
-Status InvDct8x8BSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  return TransformToValues<LoadAndTransform>(block, dst, dstStep);
-}
-
-Status InvDct8x8AddSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
-                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
-  return TransformToSamples<LoadAndTransform>(block, dst, dstStep, levelShift, clipLow, clipHigh);
-}
-
-Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  return TransformAddedTo<LoadAndTransform>(block, dst, dstStep);
-}
+KELVRA_INV_DCT_VECTOR_ENTRIES(Sse2, LoadAndTransform)
 
 bool InvDctVectorHasAvx2() { return g_avx2; }
+bool InvDctVectorHasAvx512() { return g_avx512; }
 
 Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
+  if (g_avx512) return InvDct8x8BAvx512(block, dst, dstStep);
   return g_avx2 ? InvDct8x8BAvx2(block, dst, dstStep) : InvDct8x8BSse2(block, dst, dstStep);
 }
 
 Status InvDct8x8AddVector(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                           std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
+  if (g_avx512) return InvDct8x8AddAvx512(block, dst, dstStep, levelShift, clipLow, clipHigh);
   return g_avx2 ? InvDct8x8AddAvx2(block, dst, dstStep, levelShift, clipLow, clipHigh)
                 : InvDct8x8AddSse2(block, dst, dstStep, levelShift, clipLow, clipHigh);
 }

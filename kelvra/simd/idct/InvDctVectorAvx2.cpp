@@ -22,31 +22,11 @@
 namespace simd::variants {
 namespace {
 
-// The multiply-add operands of a pair of rows: row 2p's constant set in the
-// low half, row 2p + 1's in the high half, in HorizontalRow's layout.
-struct alignas(32) PairConstants {
-  std::int16_t even02[16], even46[16], odd13[16], odd57[16];
-  std::int32_t round[8];
-};
-
-constexpr PairConstants MakePairConstants(int pair) {
-  PairConstants p{};
-  for (int half = 0; half < 2; ++half) {
-    const int row = 2 * pair + half;
-    const RowConstants& c = kRowConstants[kRowSet[row]];
-    for (int i = 0; i < 8; ++i) {
-      p.even02[8 * half + i] = c.even02[i];
-      p.even46[8 * half + i] = c.even46[i];
-      p.odd13[8 * half + i] = c.odd13[i];
-      p.odd57[8 * half + i] = c.odd57[i];
-    }
-    for (int i = 0; i < 4; ++i) p.round[4 * half + i] = kRowRound[row];
-  }
-  return p;
-}
-
-constexpr PairConstants kPairConstants[4] = {MakePairConstants(0), MakePairConstants(1), MakePairConstants(2),
-                                             MakePairConstants(3)};
+// The multiply-add operands of a pair of rows: row 2p's in the low half, row
+// 2p + 1's in the high half.
+using PairConstants = RowGroupConstants<2>;
+constexpr PairConstants kPairConstants[4] = {MakeRowGroupConstants<2>(0), MakeRowGroupConstants<2>(1),
+                                             MakeRowGroupConstants<2>(2), MakeRowGroupConstants<2>(3)};
 
 inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
@@ -135,18 +115,7 @@ inline bool TransformPairs(const __m256i rows[4], __m128i r[8]) {
 
 }  // namespace
 
-Status InvDct8x8BAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  return TransformToValues<LoadAndTransformPairs>(block, dst, dstStep);
-}
-
-Status InvDct8x8AddAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
-                        std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
-  return TransformToSamples<LoadAndTransformPairs>(block, dst, dstStep, levelShift, clipLow, clipHigh);
-}
-
-Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  return TransformAddedTo<LoadAndTransformPairs>(block, dst, dstStep);
-}
+KELVRA_INV_DCT_VECTOR_ENTRIES(Avx2, LoadAndTransformPairs)
 
 }  // namespace simd::variants
 

@@ -66,6 +66,32 @@ constexpr RowConstants MakeRowConstants(int s) {
 constexpr RowConstants kRowConstants[4] = {MakeRowConstants(0), MakeRowConstants(1), MakeRowConstants(2),
                                            MakeRowConstants(3)};
 
+// The multiply-add operands of the `Rows` rows (2 or 4) a wider build's
+// register holds: row Rows x g + i's constant set in its 128-bit part i, in
+// HorizontalRow's layout, and the rows' rounding terms.
+template <int Rows>
+struct alignas(16 * Rows) RowGroupConstants {
+  std::int16_t even02[8 * Rows], even46[8 * Rows], odd13[8 * Rows], odd57[8 * Rows];
+  std::int32_t round[4 * Rows];
+};
+
+template <int Rows>
+constexpr RowGroupConstants<Rows> MakeRowGroupConstants(int group) {
+  RowGroupConstants<Rows> g{};
+  for (int part = 0; part < Rows; ++part) {
+    const int row = Rows * group + part;
+    const RowConstants& c = kRowConstants[kRowSet[row]];
+    for (int i = 0; i < 8; ++i) {
+      g.even02[8 * part + i] = c.even02[i];
+      g.even46[8 * part + i] = c.even46[i];
+      g.odd13[8 * part + i] = c.odd13[i];
+      g.odd57[8 * part + i] = c.odd57[i];
+    }
+    for (int i = 0; i < 4; ++i) g.round[4 * part + i] = kRowRound[row];
+  }
+  return g;
+}
+
 // ---------------------------------------------------------------------------
 // The safe range. Every value the transform forms is, up to rounding, a
 // linear function of the coefficients. Following the passes with real
@@ -355,3 +381,18 @@ inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std
 
 }  // namespace
 }  // namespace simd::variants
+
+// The three entry operations of one build (InvDct8x8B, InvDct8x8Add and
+// InvDct8x8AddTo with the build's name after them), each its load-and-
+// transform with the routing above; inside namespace simd::variants.
+#define KELVRA_INV_DCT_VECTOR_ENTRIES(Build, LoadAndTransformOfBuild)                                       \
+  Status InvDct8x8B##Build(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {            \
+    return TransformToValues<LoadAndTransformOfBuild>(block, dst, dstStep);                                 \
+  }                                                                                                         \
+  Status InvDct8x8Add##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,            \
+                             std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {      \
+    return TransformToSamples<LoadAndTransformOfBuild>(block, dst, dstStep, levelShift, clipLow, clipHigh); \
+  }                                                                                                         \
+  Status InvDct8x8AddTo##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {        \
+    return TransformAddedTo<LoadAndTransformOfBuild>(block, dst, dstStep);                                  \
+  }

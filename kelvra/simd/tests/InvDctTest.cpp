@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "framework/os/ProcessorFeatures.h"
@@ -364,13 +365,28 @@ TEST(InvDctTest, UnalignedDestinationsGiveTheSameSamples) {
   }
 }
 
-// The AVX2 build of the full transforms against the SSE2 one, over the three
-// shapes of sparse block they treat apart (rows 0 and 7 only, rows 0 to 3 and
-// 7, any row) and over dense blocks in and beyond the safe range, with an odd
-// step, a level shift and a clip.
-TEST(InvDctTest, EveryBuildOfTheVectorArithmeticGivesTheSameValues) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-  EXPECT_TRUE(variants::InvDctVectorHasAvx2());
+// The AVX2 and AVX-512 builds of the full transforms against the SSE2 one,
+// over the three shapes of sparse block the narrower builds treat apart
+// (rows 0 and 7 only, rows 0 to 3 and 7, any row) and over dense blocks in
+// and beyond the safe range, with an odd step, a level shift and a clip.
+struct VectorBuild {
+  const char* name;
+  const char* feature;
+  bool (*present)();
+  Status (*b)(const std::int16_t*, std::int16_t*, std::int32_t);
+  Status (*add)(const std::int16_t*, std::uint8_t*, std::int32_t, std::int16_t, std::uint32_t, std::uint32_t);
+  Status (*addTo)(const std::int16_t*, std::uint8_t*, std::int32_t);
+};
+
+void PrintTo(const VectorBuild& build, std::ostream* os) { *os << build.name; }
+
+class InvDctBuildTest : public ::testing::TestWithParam<VectorBuild> {};
+
+TEST_P(InvDctBuildTest, GivesTheSameValuesAsSse2) {
+  const VectorBuild& build = GetParam();
+  if (!build.present()) GTEST_SKIP() << "no " << build.feature << " here";
+  EXPECT_TRUE(std::string(build.name) == "avx2" ? variants::InvDctVectorHasAvx2()
+                                                : variants::InvDctVectorHasAvx512());
   std::mt19937 rng(29);
   for (int n = 0; n < 40000; ++n) {
     Block block{};
@@ -384,26 +400,44 @@ TEST(InvDctTest, EveryBuildOfTheVectorArithmeticGivesTheSameValues) {
       if (shape == 1) at = rng() % 4 ? at % 32 : 63;
       block[at] = static_cast<std::int16_t>(value(rng));
     }
-    std::int16_t sse2[8 * 9] = {}, avx2[8 * 9] = {};
+    std::int16_t sse2[8 * 9] = {}, wide[8 * 9] = {};
     ASSERT_EQ(variants::InvDct8x8BSse2(block.data(), sse2, 18), kStatusOk);
-    ASSERT_EQ(variants::InvDct8x8BAvx2(block.data(), avx2, 18), kStatusOk);
-    ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << "block " << n;
-    std::uint8_t bytesSse2[8 * 11] = {}, bytesAvx2[8 * 11] = {};
+    ASSERT_EQ(build.b(block.data(), wide, 18), kStatusOk);
+    ASSERT_EQ(0, std::memcmp(sse2, wide, sizeof sse2)) << build.name << " block " << n;
+    std::uint8_t bytesSse2[8 * 11] = {}, bytesWide[8 * 11] = {};
     const bool clipped = n % 2 != 0;
     ASSERT_EQ(variants::InvDct8x8AddSse2(block.data(), bytesSse2, 11, clipped ? 128 : 0, clipped ? 16 : 0,
                                          clipped ? 235 : 255),
               kStatusOk);
-    ASSERT_EQ(variants::InvDct8x8AddAvx2(block.data(), bytesAvx2, 11, clipped ? 128 : 0, clipped ? 16 : 0,
-                                         clipped ? 235 : 255),
-              kStatusOk);
-    ASSERT_EQ(0, std::memcmp(bytesSse2, bytesAvx2, sizeof bytesSse2)) << "block " << n;
+    ASSERT_EQ(
+        build.add(block.data(), bytesWide, 11, clipped ? 128 : 0, clipped ? 16 : 0, clipped ? 235 : 255),
+        kStatusOk);
+    ASSERT_EQ(0, std::memcmp(bytesSse2, bytesWide, sizeof bytesSse2)) << build.name << " block " << n;
+    std::uint8_t toSse2[8 * 11], toWide[8 * 11];
+    for (std::size_t i = 0; i < sizeof toSse2; ++i) toSse2[i] = toWide[i] = static_cast<std::uint8_t>(rng());
+    ASSERT_EQ(variants::InvDct8x8AddToSse2(block.data(), toSse2, 11), kStatusOk);
+    ASSERT_EQ(build.addTo(block.data(), toWide, 11), kStatusOk);
+    ASSERT_EQ(0, std::memcmp(toSse2, toWide, sizeof toSse2)) << build.name << " block " << n;
   }
   Block block = Single(0, 0, 100);
   std::int16_t dst[64];
-  EXPECT_EQ(variants::InvDct8x8BAvx2(block.data(), dst, 0), kStatusBadStep);
-  EXPECT_EQ(variants::InvDct8x8BAvx2(nullptr, dst, 16), kStatusNullPointer);
-  EXPECT_EQ(variants::InvDct8x8AddAvx2(block.data(), nullptr, 8, 0, 0, 255), kStatusNullPointer);
+  std::uint8_t bytes[64];
+  EXPECT_EQ(build.b(block.data(), dst, 0), kStatusBadStep);
+  EXPECT_EQ(build.b(nullptr, dst, 16), kStatusNullPointer);
+  EXPECT_EQ(build.add(block.data(), nullptr, 8, 0, 0, 255), kStatusNullPointer);
+  EXPECT_EQ(build.addTo(block.data(), bytes, 0), kStatusBadStep);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, InvDctBuildTest,
+    ::testing::Values(
+        VectorBuild{"avx2", "AVX2", [] { return __builtin_cpu_supports("avx2") != 0; },
+                    variants::InvDct8x8BAvx2, variants::InvDct8x8AddAvx2, variants::InvDct8x8AddToAvx2},
+        VectorBuild{
+            "avx512", "AVX-512 BW",
+            [] { return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0; },
+            variants::InvDct8x8BAvx512, variants::InvDct8x8AddAvx512, variants::InvDct8x8AddToAvx512}),
+    [](const ::testing::TestParamInfo<VectorBuild>& info) { return std::string(info.param.name); });
 
 // ---- IEEE 1180 accuracy of the plain arithmetic --------------------------
 
