@@ -1,5 +1,7 @@
 #include "yulcore/XmlEscape.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace yulcore::xml {
@@ -14,8 +16,20 @@ void Append(String& out, const char* ascii) {
 template <typename Char>
 void AppendEscapedText(std::basic_string<Char>& out, std::basic_string_view<Char> text,
                        const EscapeRules& rules) {
-  for (Char c : text) {
-    switch (c) {
+  // Every character that can need escaping lies below 64: the markup
+  // characters and the control characters, which one mask picks out. Runs of
+  // characters that need nothing are copied whole.
+  constexpr std::uint64_t kMaybe = 0xFFFFFFFFu | (std::uint64_t{1} << '<') | (std::uint64_t{1} << '>') |
+                                   (std::uint64_t{1} << '&') | (std::uint64_t{1} << '"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(text[i]);
+    if (unit >= 64 || ((kMaybe >> unit) & 1) == 0) continue;
+    if (unit == '"' && !rules.quote) continue;
+    if (unit < 0x20 && rules.references.find(static_cast<char>(unit)) == std::string_view::npos) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (unit) {
       case '<':
         Append(out, "&lt;");
         continue;
@@ -26,34 +40,28 @@ void AppendEscapedText(std::basic_string<Char>& out, std::basic_string_view<Char
         Append(out, "&amp;");
         continue;
       case '"':
-        if (rules.quote) {
-          Append(out, "&quot;");
-          continue;
-        }
-        break;
+        Append(out, "&quot;");
+        continue;
       default:
         break;
     }
-    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
-    if (unit < 0x20 && rules.references.find(static_cast<char>(unit)) != std::string_view::npos) {
-      static const char kDigits[] = "0123456789ABCDEF";
-      char reference[8] = {'&', '#'};
-      int n = 2;
-      if (rules.hex) {
-        reference[n++] = 'x';
-        if (unit >= 16) reference[n++] = kDigits[unit / 16];
-        reference[n++] = kDigits[unit % 16];
-      } else {
-        if (unit >= 10) reference[n++] = kDigits[unit / 10];
-        reference[n++] = kDigits[unit % 10];
-      }
-      reference[n++] = ';';
-      reference[n] = 0;
-      Append(out, reference);
-      continue;
+    // A control character written as a character reference.
+    static const char kDigits[] = "0123456789ABCDEF";
+    char reference[8] = {'&', '#'};
+    int n = 2;
+    if (rules.hex) {
+      reference[n++] = 'x';
+      if (unit >= 16) reference[n++] = kDigits[unit / 16];
+      reference[n++] = kDigits[unit % 16];
+    } else {
+      if (unit >= 10) reference[n++] = kDigits[unit / 10];
+      reference[n++] = kDigits[unit % 10];
     }
-    out.push_back(c);
+    reference[n++] = ';';
+    reference[n] = 0;
+    Append(out, reference);
   }
+  out.append(text.data() + plain, text.size() - plain);
 }
 
 }  // namespace

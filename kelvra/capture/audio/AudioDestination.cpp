@@ -215,10 +215,19 @@ void AudioDestination::WritePiece(const float* samples, std::uint32_t frames) {
   RegionCursor cursor(region, deviceChannels);
 
   if (phases_ == 0) {
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    // The frames the device has already played are passed over first, so
+    // the copy of the others tests nothing per frame.
+    const std::int64_t late = std::max<std::int64_t>(0, played - writePosition_);
+    std::uint32_t i = 0;
+    for (; i < frames && i < late; ++i) {
+      if (cursor.Next() == nullptr) {
+        i = frames;  // the region is full: nothing more is written
+        break;
+      }
+    }
+    for (; i < frames; ++i) {
       float* slot = cursor.Next();
       if (slot == nullptr) break;
-      if (writePosition_ + i < played) continue;
       const float* in = samples + static_cast<std::size_t>(i) * sourceChannels;
       for (std::uint32_t d = 0; d < deviceChannels; ++d) {
         const int s = SourceChannelOf(d);

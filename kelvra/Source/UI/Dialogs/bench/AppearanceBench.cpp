@@ -15,6 +15,7 @@
 #include "Source/UI/WorkspaceAccess.h"
 #include "testing/TempFiles.h"
 #include "yului/controls/UI_Slider.h"
+#include "yului/testing/DialogScript.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/NodeHostWidget.h"
 #include "yului/ui/Theme.h"
@@ -47,6 +48,10 @@ void AppearanceSliderStepAgainstQtRepaint(benchmark::State& state) {
   yului::harness::EnsureTestApplication();
   kelvra::ui::App app;
   if (!app.Initialize({})) return state.SkipWithError("the application did not start");
+  // A start without a project shows the welcome screen, modal, at the first
+  // idle pass; it is closed as a user would, leaving the main window.
+  yului::harness::DialogScript script;
+  script.AnswerCancel("Welcome to Vostrel Kelvra");
   yulworkspace::workspace::Workspace* workspace = kelvra::ui::CurrentWorkspace();
   if (workspace == nullptr) return state.SkipWithError("no workspace");
   workspace->GetMainTopLevelWindow()->ShowWindow();
