@@ -70,13 +70,19 @@ void EnsureConfigured(TraceState& state) {
 }
 
 // Standard error, and the log file in the cache folder, opened on first use
-// and started anew past its size limit.
+// and started anew past its size limit. The file follows the cache folder:
+// a line written after the folder changed goes to the new folder's log.
 void DefaultSink(std::string_view line) {
   TraceToStandardError(line);
   TraceState& state = State();
+  std::string path = TraceFilePath();
   std::lock_guard hold(state.fileLock);
+  if (state.file != nullptr && path != state.filePath) {
+    std::fclose(state.file);
+    state.file = nullptr;
+  }
   if (state.file == nullptr) {
-    state.filePath = TraceFilePath();
+    state.filePath = std::move(path);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(state.filePath).parent_path(), ignored);
     state.file = std::fopen(state.filePath.c_str(), "a");

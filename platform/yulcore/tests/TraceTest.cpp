@@ -136,5 +136,37 @@ TEST_F(TraceTest, TheDefaultSinkKeepsALogFileInTheCacheFolder) {
   std::filesystem::remove_all(folder);
 }
 
+// A line written after the cache folder changed goes to the new folder's
+// log, not to the log the sink opened first.
+TEST_F(TraceTest, TheDefaultSinkFollowsTheCacheFolder) {
+  const char* was = std::getenv("KELVRA_CACHE_DIR");
+  const std::string saved = was != nullptr ? was : "";
+  SetTraceHandler({});
+  std::fflush(stderr);
+  const int savedError = ::dup(2);
+  const int nothing = ::open("/dev/null", O_WRONLY);
+  ::dup2(nothing, 2);
+  std::vector<std::string> folders;
+  for (const char* text : {"in the first folder", "in the second folder"}) {
+    folders.push_back(kelvra::testkit::NewTempDir("trace"));
+    ::setenv("KELVRA_CACHE_DIR", folders.back().c_str(), 1);
+    Trace(text);
+  }
+  std::fflush(stderr);
+  ::dup2(savedError, 2);
+  ::close(savedError);
+  ::close(nothing);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    std::ifstream log(folders[i] + "/kelvra.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, i == 0 ? "in the first folder\n" : "in the second folder\n") << folders[i];
+    std::filesystem::remove_all(folders[i]);
+  }
+  if (was != nullptr)
+    ::setenv("KELVRA_CACHE_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("KELVRA_CACHE_DIR");
+}
+
 }  // namespace
 }  // namespace yulcore::debug
