@@ -372,33 +372,6 @@ void VideoDecoder::PredictField(int type) {
   }
 }
 
-namespace {
-
-// `Rows` rows of a block `Width` wide predicted from one reference at
-// half-sample code `Code`, or from two averaged (rounded up), as
-// simd::mc::fixed::Prediction and TwoRefPrediction form a square block.
-template <int Width, int Rows, int Code>
-[[gnu::always_inline]] inline void PredictRows(const std::uint8_t* ref, int refStep, std::uint8_t* dst,
-                                               int dstStep) {
-  simd::mc::fixed::PredictionRows<Width, Code> rows(ref, refStep);
-#pragma GCC unroll 16
-  for (int y = 0; y < Rows; ++y)
-    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
-}
-
-template <int Width, int Rows, int CodeF, int CodeB>
-[[gnu::always_inline]] inline void PredictRowsTwoRef(const std::uint8_t* refF, const std::uint8_t* refB,
-                                                     int refStep, std::uint8_t* dst, int dstStep) {
-  simd::mc::fixed::PredictionRows<Width, CodeF> rowsF(refF, refStep);
-  simd::mc::fixed::PredictionRows<Width, CodeB> rowsB(refB, refStep);
-#pragma GCC unroll 16
-  for (int y = 0; y < Rows; ++y)
-    simd::mc::fixed::StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep},
-                                       _mm_avg_epu8(rowsF.Next(), rowsB.Next()));
-}
-
-}  // namespace
-
 // The full-size branch of PredictField, in the manner of PredictFrameFullSize:
 // each field's positions worked out once for luma and once for both chroma
 // planes, and the kernels without residual inlined (the residual reads as
@@ -434,23 +407,25 @@ void VideoDecoder::PredictFieldFullSize(bool fw, bool bw) {
     if (n == 2) {
       fixed::WithSelectors(
           codeY[0], codeY[1], [&](auto a, auto b) __attribute__((always_inline)) {
-            PredictRowsTwoRef<16, 8, decltype(a)::value, decltype(b)::value>(srcY[0], srcY[1], 2 * strideY,
-                                                                             dstY, 2 * strideY);
+            fixed::TwoRefPrediction<16, decltype(a)::value, decltype(b)::value, 8>(
+                srcY[0], 2 * strideY, srcY[1], 2 * strideY, dstY, 2 * strideY);
           });
       fixed::WithSelectors(
           codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
             constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
-            PredictRowsTwoRef<8, 4, kA, kB>(srcCb[0], srcCb[1], 2 * strideCb, dstCb, 2 * strideCb);
-            PredictRowsTwoRef<8, 4, kA, kB>(srcCr[0], srcCr[1], 2 * strideCr, dstCr, 2 * strideCr);
+            fixed::TwoRefPrediction<8, kA, kB, 4>(srcCb[0], 2 * strideCb, srcCb[1], 2 * strideCb, dstCb,
+                                                  2 * strideCb);
+            fixed::TwoRefPrediction<8, kA, kB, 4>(srcCr[0], 2 * strideCr, srcCr[1], 2 * strideCr, dstCr,
+                                                  2 * strideCr);
           });
       continue;
     }
     fixed::WithSelectors(
         codeY[0], codeC[0], [&](auto l, auto c) __attribute__((always_inline)) {
           constexpr int kL = decltype(l)::value, kC = decltype(c)::value;
-          PredictRows<16, 8, kL>(srcY[0], 2 * strideY, dstY, 2 * strideY);
-          PredictRows<8, 4, kC>(srcCb[0], 2 * strideCb, dstCb, 2 * strideCb);
-          PredictRows<8, 4, kC>(srcCr[0], 2 * strideCr, dstCr, 2 * strideCr);
+          fixed::Prediction<16, kL, 8>(srcY[0], 2 * strideY, dstY, 2 * strideY);
+          fixed::Prediction<8, kC, 4>(srcCb[0], 2 * strideCb, dstCb, 2 * strideCb);
+          fixed::Prediction<8, kC, 4>(srcCr[0], 2 * strideCr, dstCr, 2 * strideCr);
         });
   }
 }

@@ -529,21 +529,23 @@ class PredictionRows {
   __m128i top_{}, topH_{}, topE_{};
 };
 
-template <int Width, int Code>
+// `Rows` rows (a square block by default; the 16x8 and 8x4 halves of a
+// field's prediction in a frame picture take fewer).
+template <int Width, int Code, int Rows = Width>
 inline void Prediction(const std::uint8_t* ref, std::int32_t refStep, std::uint8_t* dst,
                        std::int32_t dstStep) {
   PredictionRows<Width, Code> rows(ref, refStep);
 #pragma GCC unroll 16
-  for (int y = 0; y < Width; ++y) StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
+  for (int y = 0; y < Rows; ++y) StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, rows.Next());
 }
 
-template <int Width, int CodeF, int CodeB>
+template <int Width, int CodeF, int CodeB, int Rows = Width>
 inline void TwoRefPrediction(const std::uint8_t* refF, std::int32_t refStepF, const std::uint8_t* refB,
                              std::int32_t refStepB, std::uint8_t* dst, std::int32_t dstStep) {
   PredictionRows<Width, CodeF> rowsF(refF, refStepF);
   PredictionRows<Width, CodeB> rowsB(refB, refStepB);
 #pragma GCC unroll 16
-  for (int y = 0; y < Width; ++y)
+  for (int y = 0; y < Rows; ++y)
     StoreRowOf<Width>(dst + y * std::ptrdiff_t{dstStep}, _mm_avg_epu8(rowsF.Next(), rowsB.Next()));
 }
 
