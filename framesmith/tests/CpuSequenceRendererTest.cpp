@@ -36,6 +36,7 @@
 
 namespace {
 
+using framesmith_test::Packed;
 using framesmith_test::PatternTrack;
 using framesmith_test::Row;
 using namespace yulmediatypes;
@@ -92,14 +93,6 @@ void ShowThreeTracks(framesmith_test::SuiteTimeline& timeline) {
   }
   const YW::RenderableCutlistRef cutlist = framesmith_test::MakeCutlist(segments);
   for (auto& list : timeline.sequence->video->lists) list = cutlist;
-}
-
-std::string BytesOf(const YW::VideoFrameRef& frame) {
-  std::string bytes;
-  for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
-    bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
-                 static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return bytes;
 }
 
 // The render library with the host's CPix suite, the three-track sequence
@@ -180,7 +173,7 @@ TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) 
                                       true, 910, 0, beyond, nullptr),
             0);
   ASSERT_TRUE(beyond);
-  EXPECT_EQ(BytesOf(beyond).find_first_not_of(std::string("\0\0\0\xff", 4)), std::string::npos);
+  EXPECT_EQ(Packed(beyond).find_first_not_of(std::string("\0\0\0\xff", 4)), std::string::npos);
 
   for (std::size_t i = 0; i < times.size(); ++i) {
     SCOPED_TRACE(std::to_string(times[i] / kFrame));
@@ -198,7 +191,7 @@ TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) 
                                       true, 910, 0, software, nullptr),
               0);
     ASSERT_TRUE(software);
-    const std::string expected = BytesOf(software);
+    const std::string expected = Packed(software);
     std::string got;
     std::int32_t status = -9;
     {
@@ -217,7 +210,7 @@ TEST_F(CpuSequenceRenderer, AThreeTrackInterlacedSequenceEqualsTheSoftwarePath) 
                                         true, 910, 0, viaInvoker, nullptr),
               0);
     ASSERT_TRUE(viaInvoker);
-    EXPECT_TRUE(BytesOf(viaInvoker) == expected) << "the render object's accelerated frame differs";
+    EXPECT_TRUE(Packed(viaInvoker) == expected) << "the render object's accelerated frame differs";
   }
   // The render object's read-ahead of a frame is the module's to render
   // too, never left to the software road.
@@ -257,7 +250,7 @@ TEST_F(CpuSequenceRenderer, APluginFrameRendererOfASequenceRendersThroughTheChos
         renderer.RenderVideoFrameSync(time, &bgra, kSmallWidth, kSmallHeight, {4, 3}, kRenderQuality_Full,
                                       kFieldType_Progressive, false, -1, false, 0, false, &frame, &hold, 0),
         0);
-    return frame ? BytesOf(frame) : std::string();
+    return frame ? Packed(frame) : std::string();
   };
   const auto renderer = QV::PluginFramesmith::Create();
   renderer->SetSequence(
@@ -322,7 +315,7 @@ TEST_F(CpuSequenceRenderer, RendersOnThreeThreadsWhileTheModeFlipsAllEqualTheSof
                                        0) != 0 ||
         !frame)
       return std::string();
-    return BytesOf(frame);
+    return Packed(frame);
   };
   std::vector<std::string> software;
   for (int n = 0; n < 20; ++n) software.push_back(render(n * kFrame));

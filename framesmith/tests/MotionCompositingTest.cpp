@@ -13,6 +13,7 @@ namespace {
 
 using framesmith_test::Fill;
 using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
 using framesmith_test::Row;
 using QV::MotionTransform;
 using QV::RenderParams;
@@ -25,14 +26,6 @@ RenderParams Small(PixelFormat format = kPixelFormat_BGRA_4444_8u) {
   p.pixelFormat = format;
   p.quality = kRenderQuality_Reduced;
   return p;
-}
-
-std::string Bytes(const YW::VideoFrameRef& frame) {
-  std::string bytes;
-  for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
-    bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
-                 static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return bytes;
 }
 
 YW::VideoFrameRef Filled(PixelFormat format, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a,
@@ -73,11 +66,11 @@ TEST(MotionCompositing, LowerFrames) {
       lower->SetCached(true);
     else
       lower->SetReadOnly(true);
-    const std::string before = Bytes(lower);
+    const std::string before = Packed(lower);
     out = QV::RenderFrameOntoLower(Filled(kPixelFormat_BGRA_4444_8u, 0, 200, 0, 255), half, half, lower, p);
     ASSERT_TRUE(out);
     EXPECT_NE(out.Get(), lower.Get());
-    EXPECT_EQ(Bytes(lower), before);
+    EXPECT_EQ(Packed(lower), before);
     EXPECT_EQ(Row(out, 3)[5 * 4 + 1], 100);
     EXPECT_EQ(Row(out, 3)[5 * 4 + 2], 100);
   }
@@ -105,13 +98,13 @@ TEST(MotionCompositing, LowerFrames) {
 TEST(MotionCompositing, AFailedPassLeavesTheLowerFrame) {
   const RenderParams p = Small(kPixelFormat_VUYA_4444_8u_709);
   YW::VideoFrameRef lower = Filled(kPixelFormat_VUYA_4444_8u_709, 128, 128, 16, 255);
-  const std::string before = Bytes(lower);
+  const std::string before = Packed(lower);
   MotionTransform first;  // plain: drawn
   MotionTransform second;
   second.blendMode = IR_Blend_Screen;  // no blend modes on VUYA: the pass fails
   EXPECT_FALSE(QV::RenderFrameOntoLower(Filled(kPixelFormat_VUYA_4444_8u_709, 100, 150, 200, 255), first,
                                         second, lower, p));
-  EXPECT_EQ(Bytes(lower), before);
+  EXPECT_EQ(Packed(lower), before);
 }
 
 TEST(MotionCompositing, NothingToDrawAndContracts) {
@@ -128,11 +121,11 @@ TEST(MotionCompositing, NothingToDrawAndContracts) {
     t.scaleX = c.scaleX;
     t.rotation = c.rotation;
     YW::VideoFrameRef lower = Filled(kPixelFormat_BGRA_4444_8u, 9, 9, 9, 255);
-    const std::string before = Bytes(lower);
+    const std::string before = Packed(lower);
     YW::VideoFrameRef out =
         QV::RenderFrameOntoLower(Filled(kPixelFormat_BGRA_4444_8u, 1, 1, 1, 255), t, t, lower, p);
     ASSERT_TRUE(out) << c.name;
-    EXPECT_EQ(Bytes(out), before) << c.name;
+    EXPECT_EQ(Packed(out), before) << c.name;
   }
   std::uint8_t pixel[4] = {1, 2, 3, 4};
   std::uint8_t target[4] = {9, 9, 9, 9};

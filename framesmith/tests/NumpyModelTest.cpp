@@ -18,6 +18,7 @@
 namespace {
 
 using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
 using framesmith_test::Request;
 using framesmith_test::Row;
 using QV::RenderParams;
@@ -33,14 +34,6 @@ YW::VideoFrameRef RandomFrame(PixelFormat format, std::uint32_t seed) {
   return frame;
 }
 
-std::string Bytes(const YW::VideoFrameRef& frame) {
-  std::string bytes;
-  for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
-    bytes.append(reinterpret_cast<const char*>(Row(frame, y)),
-                 static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return bytes;
-}
-
 // Runs `model` on the files named by `inputs` and returns the greatest
 // difference from `ours` that it prints.
 int LargestDifference(const std::string& model, const std::vector<YW::VideoFrameRef>& inputs,
@@ -49,11 +42,11 @@ int LargestDifference(const std::string& model, const std::vector<YW::VideoFrame
   int index = 0;
   for (const YW::VideoFrameRef& frame : inputs) {
     const std::string path = kelvra::testkit::TempPath("in" + std::to_string(index++) + ".raw");
-    kelvra::testkit::WriteFile(path, Bytes(frame));
+    kelvra::testkit::WriteFile(path, Packed(frame));
     arguments += " " + kelvra::testkit::Quote(path);
   }
   const std::string oursPath = kelvra::testkit::TempPath("ours.raw");
-  kelvra::testkit::WriteFile(oursPath, Bytes(ours));
+  kelvra::testkit::WriteFile(oursPath, Packed(ours));
   const std::string script = kelvra::testkit::TempPath("model.py");
   kelvra::testkit::WriteFile(script, std::string("import sys, numpy as np\n"
                                                  "def load(p): return np.fromfile(p, np.uint8).reshape(") +
@@ -267,7 +260,7 @@ TEST(NumpyModel, MotionOntoALowerFrame) {
     upper->SetDisplayOffset(c.offsetX, c.offsetY);
     YW::VideoFrameRef lower = RandomFrame(c.format, 32);
     lower->SetPixelAspectRatio(p.pixelAspectRatio);
-    const std::string before = Bytes(lower);
+    const std::string before = Packed(lower);
     auto transform = [](const Placement& placement) {
       QV::MotionTransform t;
       t.anchorX = placement.ax;
@@ -451,13 +444,13 @@ TEST(NumpyModel, MotionAtQualityFiveInLinearLight) {
     upper->SetDisplayOffset(-1, -1);
     YW::VideoFrameRef lower = RandomFrame(kPixelFormat_BGRA_4444_8u, 52);
     lower->SetFieldType(static_cast<FieldType>(p.fieldType));
-    const std::string before = Bytes(lower);
+    const std::string before = Packed(lower);
     if (readOnly) lower->SetReadOnly(true);
     YW::VideoFrameRef result = QV::RenderFrameOntoLower(upper, first, second, lower, p);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->GetPixelFormat(),
               readOnly ? kPixelFormat_BGRA_4444_8u : kPixelFormat_BGRP_4444_32f_Linear);
-    EXPECT_EQ(Bytes(lower), before);
+    EXPECT_EQ(Packed(lower), before);
     const YW::VideoFrameRef eightBit = readOnly ? result : Converted(result, kPixelFormat_BGRA_4444_8u);
     EXPECT_LE(LargestDifference(Model(kLinearMotionModel, first, second), {upper, lower}, eightBit), 1);
   }
@@ -473,7 +466,7 @@ TEST(NumpyModel, OpaqueMotionAtFullOpacity) {
       for (std::int32_t x = 0; x < kWidth; ++x) Row(upper, y)[x * 4 + 3] = 255;
     upper->SetDisplayOffset(-1, -1);
     const YW::VideoFrameRef lower = RandomFrame(format, 62);
-    const std::string before = Bytes(lower);
+    const std::string before = Packed(lower);
     YW::VideoFrameRef untouched = MakeFrame(format, kWidth, kHeight);
     for (std::int32_t y = 0; y < kHeight; ++y)
       std::copy(before.begin() + y * kWidth * 4, before.begin() + (y + 1) * kWidth * 4, Row(untouched, y));
