@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -40,6 +42,36 @@ inline void CopySquare(const std::uint8_t* src, int stride, std::uint8_t* dst, i
 // (every processor level gives their bytes): the checks and table look-ups
 // of the general entry points cost as much as the work for blocks this small.
 inline int HalfPelCode(simd::HalfPelMode half) { return static_cast<int>((half >> 2) & 3u); }
+
+// Asks for the reference rows that the macroblock four to the right will
+// most likely read, taken at this macroblock's own position in the
+// reference: neighbours mostly move alike, so their rows are then in the
+// cache by the time they are predicted. Each macroblock asks for a quarter
+// of the luma rows and one chroma row of each plane, in turn by its column,
+// so that a run of them covers whole blocks at small cost to each (at full
+// size; the planes of a reduced decode mostly stay in the cache). The steps
+// are those between the block's rows. A prefetch never faults, so
+// an address past a plane's end needs no test; the addresses are worked out
+// as integers, as they may lie outside the planes, and never read.
+template <int LumaRows, int ChromaRows>
+inline void PrefetchAhead(const std::uint8_t* luma, std::ptrdiff_t lumaStep, const std::uint8_t* cb,
+                          const std::uint8_t* cr, std::ptrdiff_t chromaStep, int mbX) {
+  static_assert(LumaRows % 4 == 0 && (ChromaRows & (ChromaRows - 1)) == 0);
+  constexpr int kLumaEach = LumaRows / 4;
+  constexpr int kChromaTurn = ChromaRows < 8 ? ChromaRows : 8;
+  // The instruction itself: GCC leaves its built-in prefetch out of some of
+  // the functions here.
+  const auto fetch = [](const std::uint8_t* base, std::ptrdiff_t offset) {
+    const auto* at = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(base) + offset);
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+  };
+  const int column = mbX >> 4;
+  const std::ptrdiff_t rows = 64 + (column & 3) * kLumaEach * lumaStep;
+  for (int i = 0; i < kLumaEach; ++i) fetch(luma, rows + i * lumaStep);
+  const std::ptrdiff_t chroma = 32 + (column & (kChromaTurn - 1)) * chromaStep;
+  fetch(cb, chroma);
+  fetch(cr, chroma);
+}
 
 }  // namespace
 
@@ -195,9 +227,11 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
   std::uint8_t* const dstCr = current_[2] + (mbX_ >> 1);
   const int strideY = stride_[0], strideCb = stride_[1], strideCr = stride_[2];
   const Source& f = sources[0];
+  PrefetchAhead<16, 8>(f.planes[0], strideY, f.planes[1], f.planes[2], strideCb, mbX_);
   if (fw && bw) {
     place(sources[1], 1);
     const Source& b = sources[1];
+    PrefetchAhead<16, 8>(b.planes[0], strideY, b.planes[1], b.planes[2], strideCb, mbX_);
     simd::mc::fixed::WithSelectors(
         f.luma, b.luma, [&](auto kf, auto kb) __attribute__((always_inline)) {
           simd::mc::fixed::TwoRefPrediction<16, decltype(kf)::value, decltype(kb)::value>(
@@ -399,6 +433,7 @@ void VideoDecoder::PredictFieldFullSize(bool fw, bool bw) {
       srcCr[n] = ref[2] + select * strideCr + (cy >> 1) * 2 * strideCr + (cx >> 1);
       codeY[n] = ((px & 1) << 1) | (py & 1);
       codeC[n] = ((cx & 1) << 1) | (cy & 1);
+      PrefetchAhead<8, 4>(srcY[n], 2 * strideY, srcCb[n], srcCr[n], 2 * strideCb, mbX_);
       ++n;
     }
     std::uint8_t* const dstY = current_[0] + f * strideY + mbX_;
@@ -857,6 +892,7 @@ bool VideoDecoder::PredictFullSizeFieldBlocks(const FieldSource* sources, int co
     srcCr[i] = p.planes[2] + f.select * p.offset[2] + (cy >> 1) * stepC + (cx >> 1);
     codeY[i] = ((px & 1) << 1) | (py & 1);
     codeC[i] = ((cx & 1) << 1) | (cy & 1);
+    PrefetchAhead<16, 8>(srcY[i], stepY, srcCb[i], srcCr[i], stepC, mbX_);
   }
   namespace fixed = simd::mc::fixed;
   if (count == 1) {
