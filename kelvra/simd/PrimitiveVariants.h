@@ -52,6 +52,13 @@ Status InvDct8x8AddAvx512(const std::int16_t* block, std::uint8_t* dst, std::int
 // The inverse DCT added to bytes (InvDct8x8AddToTarget), in the plain
 // arithmetic and in the builds of the vector one.
 Status InvDct8x8AddToPlain(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
+// The plain entries with the plain arithmetic eight lanes at a time, the
+// same values to the bit (only where the processor has AVX2). The AVX2 and
+// AVX-512 builds send the blocks outside their safe range to them.
+Status InvDct8x8BPlainAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddPlainAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                             std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+Status InvDct8x8AddToPlainAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddToSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddToAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 Status InvDct8x8AddToAvx512(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);

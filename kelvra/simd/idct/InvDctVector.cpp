@@ -101,7 +101,7 @@ Status InvDct8x8AVector(std::int16_t* block) {
   return kStatusOk;
 }
 
-KELVRA_INV_DCT_VECTOR_ENTRIES(Sse2, LoadAndTransform)
+KELVRA_INV_DCT_VECTOR_ENTRIES(Sse2, LoadAndTransform, Plain)
 
 bool InvDctVectorHasAvx2() { return g_avx2; }
 bool InvDctVectorHasAvx512() { return g_avx512; }

@@ -115,7 +115,7 @@ inline bool TransformPairs(const __m256i rows[4], __m128i r[8]) {
 
 }  // namespace
 
-KELVRA_INV_DCT_VECTOR_ENTRIES(Avx2, LoadAndTransformPairs)
+KELVRA_INV_DCT_VECTOR_ENTRIES(Avx2, LoadAndTransformPairs, PlainAvx2)
 
 }  // namespace simd::variants
 

@@ -106,7 +106,7 @@ inline bool SafeQuads(const __m512i rows[2]) {
 
 }  // namespace
 
-KELVRA_INV_DCT_VECTOR_ENTRIES(Avx512, LoadAndTransformQuads)
+KELVRA_INV_DCT_VECTOR_ENTRIES(Avx512, LoadAndTransformQuads, PlainAvx2)
 
 }  // namespace simd::variants
 

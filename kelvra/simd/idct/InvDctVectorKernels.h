@@ -345,36 +345,39 @@ inline void AddToSamples(const __m128i r[8], std::uint8_t* dst, std::int32_t dst
 }
 
 // The entry operations' checks and routing around a load-and-transform of
-// one build: false from it sends the block to the plain arithmetic.
+// one build: false from it sends the block to the plain arithmetic, through
+// the build's `Fallback` entry (the plain one, or the plain arithmetic eight
+// lanes at a time where the build has AVX2).
 using LoadAndTransformFunction = bool (*)(const std::int16_t* block, __m128i r[8]);
+using InvDctBAddToFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::int32_t);
 
-template <LoadAndTransformFunction Transform>
+template <LoadAndTransformFunction Transform, InvDctBFunction Fallback>
 inline Status TransformToValues(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
   __m128i r[8];
-  if (!Transform(block, r)) return InvDct8x8BPlain(block, dst, dstStep);
+  if (!Transform(block, r)) return Fallback(block, dst, dstStep);
   StoreValues(r, dst, dstStep);
   return kStatusOk;
 }
 
-template <LoadAndTransformFunction Transform>
+template <LoadAndTransformFunction Transform, InvDctAddFunction Fallback>
 inline Status TransformToSamples(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
                                  std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
   __m128i r[8];
-  if (!Transform(block, r)) return InvDct8x8AddPlain(block, dst, dstStep, levelShift, clipLow, clipHigh);
+  if (!Transform(block, r)) return Fallback(block, dst, dstStep, levelShift, clipLow, clipHigh);
   StoreSamples(r, dst, dstStep, levelShift, clipLow, clipHigh);
   return kStatusOk;
 }
 
-template <LoadAndTransformFunction Transform>
+template <LoadAndTransformFunction Transform, InvDctBAddToFunction Fallback>
 inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
   __m128i r[8];
-  if (!Transform(block, r)) return InvDct8x8AddToPlain(block, dst, dstStep);
+  if (!Transform(block, r)) return Fallback(block, dst, dstStep);
   AddToSamples(r, dst, dstStep);
   return kStatusOk;
 }
@@ -384,15 +387,17 @@ inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std
 
 // The three entry operations of one build (InvDct8x8B, InvDct8x8Add and
 // InvDct8x8AddTo with the build's name after them), each its load-and-
-// transform with the routing above; inside namespace simd::variants.
-#define KELVRA_INV_DCT_VECTOR_ENTRIES(Build, LoadAndTransformOfBuild)                                       \
-  Status InvDct8x8B##Build(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {            \
-    return TransformToValues<LoadAndTransformOfBuild>(block, dst, dstStep);                                 \
-  }                                                                                                         \
-  Status InvDct8x8Add##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,            \
-                             std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {      \
-    return TransformToSamples<LoadAndTransformOfBuild>(block, dst, dstStep, levelShift, clipLow, clipHigh); \
-  }                                                                                                         \
-  Status InvDct8x8AddTo##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {        \
-    return TransformAddedTo<LoadAndTransformOfBuild>(block, dst, dstStep);                                  \
+// transform with the routing above to the same entry of `FallbackBuild`;
+// inside namespace simd::variants.
+#define KELVRA_INV_DCT_VECTOR_ENTRIES(Build, LoadAndTransformOfBuild, FallbackBuild)                      \
+  Status InvDct8x8B##Build(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {          \
+    return TransformToValues<LoadAndTransformOfBuild, InvDct8x8B##FallbackBuild>(block, dst, dstStep);    \
+  }                                                                                                       \
+  Status InvDct8x8Add##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,          \
+                             std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh) {    \
+    return TransformToSamples<LoadAndTransformOfBuild, InvDct8x8Add##FallbackBuild>(                      \
+        block, dst, dstStep, levelShift, clipLow, clipHigh);                                              \
+  }                                                                                                       \
+  Status InvDct8x8AddTo##Build(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {      \
+    return TransformAddedTo<LoadAndTransformOfBuild, InvDct8x8AddTo##FallbackBuild>(block, dst, dstStep); \
   }
