@@ -373,9 +373,14 @@ void App::CheckRecordingBuffer(std::uint32_t fill) {
       "frames. "};
   static constexpr const char* kEvents[] = {"BufferWarning1", "BufferWarning2", "BufferWarning3",
                                             "BufferWarning4"};
-  PostStatus(Localize(kTexts[level - 1]), 1,
-             level == 4 ? CUserNotification::kError : CUserNotification::kOrdinary);
-  CUserNotification::Get()->QueueClear();
+  // A level tells how full the buffer is now: a newer one takes the place of
+  // one still waiting, so a buffer swinging round a threshold, a level a
+  // report, queues no seconds of swings long over ahead of what the crew
+  // must read next (the take's dropped frames, its end).
+  const bool full = level == 4;
+  CUserNotification::Get()->PostUpdate("BufferLevel", Localize(kTexts[level - 1]), 1,
+                                       full ? CUserNotification::kError : CUserNotification::kOrdinary,
+                                       full ? 2 : 0);
   LogUsageEvent("Application", "UserMessages", kEvents[level - 1], 0, 0);
 }
 

@@ -309,6 +309,37 @@ TEST_F(AppRecording, TheTakesDroppedFramesAreShownAfterTheBufferCameBackAndClear
   EXPECT_TRUE(Shows(u"31 frames dropped"));
 }
 
+// A disk just too slow keeps the buffer swinging round a threshold, every
+// report a new level. The status line tells the level the buffer is at, not
+// a queue of swings long over: once the take ends, what it lost is the next
+// thing the crew reads.
+TEST_F(AppRecording, ABufferSwingingRoundALevelQueuesNoStaleLevelsAheadOfTheTakesCount) {
+  app->StartRecording(0);
+  const std::u16string path = FileStarted();
+  const std::uint32_t threshold = app->DownBufferThreshold.Get();
+  std::int64_t at = 5 * kSecond;
+  Progress(at, 0);
+  for (int report = 0; report < 20; ++report) {
+    at += kSecond / 25;
+    // Level 3 and level 4 in turn.
+    Progress(at, report % 2 == 0 ? threshold : threshold + 1);
+  }
+  ASSERT_EQ(app->GetBufferWarningLevel(), 4u);
+  Dropped(5);
+  FileFinished(path, 0, at);
+  ASSERT_TRUE(Shows(u"5 frames dropped"));
+
+  std::vector<std::u16string> levels;
+  for (const std::u16string& text : shown) {
+    if (text == u"5 frames dropped") break;
+    if (text.find(u"RAM Buffer") != std::u16string::npos) levels.push_back(text);
+  }
+  EXPECT_LE(levels.size(), 2u) << levels.size() << " buffer levels shown before the take's count";
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.back(), u"ALERT: RAM Buffer Full. At risk of dropping frames. ")
+      << "the level the buffer was at";
+}
+
 // Pixels of `shot` within `r` (window coordinates) that `match` picks, as a
 // share of the rectangle.
 double ShareOf(const QImage& shot, const yului::ui::RectF& r, const std::function<bool(QColor)>& match) {
