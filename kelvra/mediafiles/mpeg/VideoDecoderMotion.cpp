@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "mediafiles/mpeg/PrefetchAhead.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "simd/mc/McFixedVectorInline.h"
 
@@ -42,36 +41,6 @@ inline void CopySquare(const std::uint8_t* src, int stride, std::uint8_t* dst, i
 // (every processor level gives their bytes): the checks and table look-ups
 // of the general entry points cost as much as the work for blocks this small.
 inline int HalfPelCode(simd::HalfPelMode half) { return static_cast<int>((half >> 2) & 3u); }
-
-// Asks for the reference rows that the macroblock four to the right will
-// most likely read, taken at this macroblock's own position in the
-// reference: neighbours mostly move alike, so their rows are then in the
-// cache by the time they are predicted. Each macroblock asks for a quarter
-// of the luma rows and one chroma row of each plane, in turn by its column,
-// so that a run of them covers whole blocks at small cost to each (at full
-// size; the planes of a reduced decode mostly stay in the cache). The steps
-// are those between the block's rows. A prefetch never faults, so
-// an address past a plane's end needs no test; the addresses are worked out
-// as integers, as they may lie outside the planes, and never read.
-template <int LumaRows, int ChromaRows>
-inline void PrefetchAhead(const std::uint8_t* luma, std::ptrdiff_t lumaStep, const std::uint8_t* cb,
-                          const std::uint8_t* cr, std::ptrdiff_t chromaStep, int mbX) {
-  static_assert(LumaRows % 4 == 0 && (ChromaRows & (ChromaRows - 1)) == 0);
-  constexpr int kLumaEach = LumaRows / 4;
-  constexpr int kChromaTurn = ChromaRows < 8 ? ChromaRows : 8;
-  // The instruction itself: GCC leaves its built-in prefetch out of some of
-  // the functions here.
-  const auto fetch = [](const std::uint8_t* base, std::ptrdiff_t offset) {
-    const auto* at = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(base) + offset);
-    asm volatile("prefetcht0 %0" : : "m"(*at));
-  };
-  const int column = mbX >> 4;
-  const std::ptrdiff_t rows = 64 + (column & 3) * kLumaEach * lumaStep;
-  for (int i = 0; i < kLumaEach; ++i) fetch(luma, rows + i * lumaStep);
-  const std::ptrdiff_t chroma = 32 + (column & (kChromaTurn - 1)) * chromaStep;
-  fetch(cb, chroma);
-  fetch(cr, chroma);
-}
 
 }  // namespace
 

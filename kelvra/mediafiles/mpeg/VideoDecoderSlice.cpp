@@ -9,6 +9,7 @@
 
 #include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/DirectVlc.h"
+#include "mediafiles/mpeg/PrefetchAhead.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 #include "simd/idct/InvDctHalved.h"
@@ -888,24 +889,14 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     if (int r = DecodeMotionVectors(1, type); r < 0) return r - 10;
   }
   *typeOut = type;
-  if (fullSizeFrame_ | halfSizeFrame_) {
-    // The rows a macroblock further right will write (four at full size,
-    // eight at half, a cache line on), asked for ahead: a quarter of its
-    // luma rows and one chroma row of each plane here, in turn by column,
-    // so that its stores find them in the cache.
-    const int column = mbX_ >> 4;
-    const int shift = halfSizeFrame_ ? 1 : 0;
-    const std::ptrdiff_t lumaStep = stride_[0], chromaStep = stride_[1];
-    const std::uintptr_t luma = reinterpret_cast<std::uintptr_t>(current_[0]) + (mbX_ >> shift) + 64 +
-                                ((column & 3) << (2 - shift)) * lumaStep;
-    for (int i = 0; i < 4 >> shift; ++i)
-      __builtin_prefetch(reinterpret_cast<const void*>(luma + i * lumaStep), 1);
-    const std::ptrdiff_t chroma = (mbX_ >> (1 + shift)) + 32 + (column & (7 >> shift)) * chromaStep;
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(current_[1]) + chroma),
-                       1);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(current_[2]) + chroma),
-                       1);
-  }
+  // The rows the macroblock ahead will write, asked for so that its stores
+  // find them in the cache.
+  if (fullSizeFrame_)
+    PrefetchAhead<16, 8>(current_[0] + mbX_, stride_[0], current_[1] + (mbX_ >> 1), current_[2] + (mbX_ >> 1),
+                         stride_[1], mbX_);
+  else if (halfSizeFrame_)
+    PrefetchAhead<8, 4>(current_[0] + (mbX_ >> 1), stride_[0], current_[1] + (mbX_ >> 2),
+                        current_[2] + (mbX_ >> 2), stride_[1], mbX_);
   if (type & kIntra) {
     if (concealmentMotionVectors_) {
       SkipBits(1);
