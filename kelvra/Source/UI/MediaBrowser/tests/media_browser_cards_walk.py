@@ -558,10 +558,13 @@ def judge_boundary(checks, shots, k, name, samples):
 
 
 # The longest the monitor's picture may stand still while the clip plays on
-# (the clock keeps going, and the picture then jumps to where it is): a frame
-# or two and the monitor's own pacing, beyond what the grabs' own length
-# leaves unknown.
-HOLD = 0.15
+# (the clock keeps going, and the picture then jumps to where it is), beyond
+# what the grabs' own length leaves unknown. A window whose pacing stalls
+# holds it for half a second to two. A decode starved by a machine busy with
+# other work runs a few frames behind until the skip cadence catches it up:
+# under a full parallel test run the 1280x720 EX shot fell 0.16 s behind, so
+# a frame or two and the monitor's own pacing are not enough room for that.
+HOLD = 0.3
 
 
 def judge_hold(checks, shots, k, name, seen):
