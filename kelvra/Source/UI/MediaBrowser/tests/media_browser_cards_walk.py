@@ -536,7 +536,10 @@ def judge_boundary(checks, shots, k, name, samples):
     """A shot over two files plays on across the second file's start: the
     monitor's pictures, grabbed one after another from before the boundary
     to after it, are that shot's frames in order, at about the rate the shot
-    plays (25 a second) across the boundary: no stop and no jump there."""
+    plays (25 a second) across the boundary: no stop and no jump there. A
+    jump is the clip getting ahead of the clock between the two pictures by
+    more than HOLD, as judge_hold takes it, so that a picture catching up
+    after a busy moment that falls across the boundary is not one."""
     boundary = shots[k][4]
     frames = [f[1] for _, f in samples]
     before = [(t, f[1]) for t, f in samples if f[1] < boundary]
@@ -545,16 +548,18 @@ def judge_boundary(checks, shots, k, name, samples):
     # the first after it: the monitor may hold a picture for a few grabs,
     # which a rate over neighbouring grabs would take for a jump.
     near = [(t, f) for t, f in before if f >= boundary - walk.RATE]
-    rate = None
+    rate, ahead = None, None
     if near and after and after[0][0] > near[0][0]:
         (t0, f0), (t1, f1) = near[0], after[0]
         rate = (f1 - f0) / (t1 - t0)
+        ahead = (f1 - f0) / walk.RATE - (t1 - t0) - (t0.half + t1.half)
     checks.report("play-%s-across-files" % name,
                   all(f[0] == k and f[2] >= 24.0 for _, f in samples) and frames == sorted(frames) and
-                  rate is not None and 12.0 <= rate <= 40.0,
-                  "second file from frame %d; frames %s (dB %s); %s frames a second across the boundary"
+                  rate is not None and rate >= 12.0 and ahead <= HOLD,
+                  "second file from frame %d; frames %s (dB %s); %s frames a second across the boundary%s"
                   % (boundary, frames, ["%.0f" % f[2] for _, f in samples],
-                     "no pair" if rate is None else "%.1f" % rate))
+                     "no pair" if rate is None else "%.1f" % rate,
+                     "" if ahead is None else ", %.2f s ahead of the clock" % max(ahead, 0.0)))
 
 
 # The longest the monitor's picture may stand still while the clip plays on
