@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "Tapewell/DirectoryChangeMonitor.h"
 #include "base/UiQueue.h"
@@ -52,11 +53,18 @@ TEST(DirectoryChangeMonitor, AFolderChangeIsAnnouncedOnceUntilDeliveredAndWatche
   EXPECT_EQ(DirectoryChangeMonitor::GetMonitorCount(a), 2u);
 
   // Many files written before the UI thread looks: one message a folder.
+  // The file for b is moved in whole, its folder's one event and the last
+  // of all: once both folders' messages wait, the watching thread has read
+  // every event, and no later one can come after a delivery.
   for (int i = 0; i < 20; ++i) std::ofstream(root / "a" / ("f" + std::to_string(i))) << "x";
-  std::ofstream(root / "b" / "g") << "x";
+  std::ofstream(root / "g") << "x";
+  fs::rename(root / "g", root / "b" / "g");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (base::UiQueue::Get().Pending() < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(changes.WaitFor([&] { return changes.folders.size() == 2; }));
   base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(100));
-  EXPECT_LE(changes.folders[(root / "a").string()], 2) << "coalesced, not one a file";
+  EXPECT_EQ(changes.folders[(root / "a").string()], 1) << "coalesced, not one a file";
   EXPECT_EQ(changes.folders[(root / "b").string()], 1);
 
   // One holder's stop keeps the other's watch.
