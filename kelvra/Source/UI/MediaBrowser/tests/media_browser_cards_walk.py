@@ -786,7 +786,10 @@ def main():
                           % changed)
             # Back to the browsed folder: its row in the tree lies above the
             # card's, one row a card before it.
-            row = selected_box(after, tree_box)
+            # The tree can still be scrolling the card's row into view after
+            # the import: its rows are read once it has had a moment.
+            time.sleep(1.0)
+            row = selected_box(walk.screenshot(os.path.join(work, name + "-tree.png")), tree_box)
             if row is None:
                 checks.report(name + "-tree", False, "no selected row in the tree")
                 return 0
@@ -816,13 +819,19 @@ def main():
             # A loaded machine lists the folder and its icons later, and can
             # take the click before the tree has settled after the import:
             # the folder's row is clicked again when nothing came of it, at
-            # the other place it can be.
-            for attempt in range(4):
-                folder_y = folder_at[attempt % len(folder_at)]
-                walk.xdotool("mousemove", "--sync", str(row[2]), str(folder_y))
-                walk.xdotool("click", "1")
+            # the other place it can be. A tree that scrolls the card's row
+            # into view after the screenshot puts a card's row where the
+            # folder's was: from the row the clicks chose, Up walks the tree
+            # to the rows above, one at a time, until the folder lists.
+            for attempt in range(4 + len(CARDS) + 1):
+                if attempt < 4:
+                    folder_y = folder_at[attempt % len(folder_at)]
+                    walk.xdotool("mousemove", "--sync", str(row[2]), str(folder_y))
+                    walk.xdotool("click", "1")
+                else:
+                    walk.xdotool("key", "Up")
                 time.sleep(2.5)
-                back, answer = shot_until(os.path.join(work, name + "-back.png"), whole, 15.0)
+                back, answer = shot_until(os.path.join(work, name + "-back.png"), whole, 15.0 if attempt < 4 else 6.0)
                 if answer is not None:
                     break
             again, icons = listed_again(back)
