@@ -19,6 +19,7 @@ using InvDctAFunction = Status (*)(std::int16_t*);
 using InvDctBFunction = Status (*)(const std::int16_t*, std::int16_t*, std::int32_t);
 using InvDctAddFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::int32_t, std::int16_t,
                                      std::uint32_t, std::uint32_t);
+using InvDctAddToFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::int32_t);
 using Copy2DFunction = Status (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::int32_t,
                                   std::int32_t, std::int32_t);
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "simd/idct/InvDctHalvedKernels.h"
+#include "simd/idct/Transpose8x8Avx2.h"
 
 namespace simd {
 namespace {
@@ -38,25 +39,6 @@ inline void Load(const std::int16_t* block, __m256 rows[8]) {
 // Weights for a pair of columns held together: A[m][k] in the low four
 // lanes (column k), A[m][k + 4] in the high four (column k + 4).
 inline __m256 PairWeights(int m, int k) { return _mm256_load_ps(halved::kAPairSplat.w[m][k].lanes); }
-
-// The columns of an 8x8 block of rows: columns[k] lane i = rows[i] lane k.
-inline void Transpose8x8(const __m256 rows[8], __m256 columns[8]) {
-  __m256 pairs[8], quads[8];
-  for (int r = 0; r < 8; r += 2) {
-    pairs[r] = _mm256_unpacklo_ps(rows[r], rows[r + 1]);
-    pairs[r + 1] = _mm256_unpackhi_ps(rows[r], rows[r + 1]);
-  }
-  for (int r = 0; r < 8; r += 4) {
-    quads[r] = _mm256_shuffle_ps(pairs[r], pairs[r + 2], 0x44);
-    quads[r + 1] = _mm256_shuffle_ps(pairs[r], pairs[r + 2], 0xEE);
-    quads[r + 2] = _mm256_shuffle_ps(pairs[r + 1], pairs[r + 3], 0x44);
-    quads[r + 3] = _mm256_shuffle_ps(pairs[r + 1], pairs[r + 3], 0xEE);
-  }
-  for (int k = 0; k < 4; ++k) {
-    columns[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
-    columns[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
-  }
-}
 
 inline __m128 Low(__m256 v) { return _mm256_castps256_ps128(v); }
 inline __m128 High(__m256 v) { return _mm256_extractf128_ps(v, 1); }
@@ -152,7 +134,7 @@ void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::i
   // fold's products and sums of each sample in the same order, so the same
   // bytes.
   __m256 columns[8], out[4];
-  Transpose8x8(full, columns);
+  avx2::Transpose8x8(full, columns);
   Fold<Ops8>(columns, out);
   // Rounded to the nearest and put back in rows: rows 0 and 1 (and 4 and 5
   // in the high lane) in `rows01`, 2 and 3 (6 and 7) in `rows23`.

@@ -21,6 +21,8 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "simd/idct/Transpose8x8Avx2.h"
+
 namespace simd::variants {
 namespace {
 
@@ -65,25 +67,6 @@ inline void Transform(const __m256i x[8], __m256i z[8]) {
   z[4] = Sub(e3, o3);
 }
 
-// Transposes eight rows of eight 32-bit values in place.
-inline void Transpose(__m256i r[8]) {
-  __m256i t[8], u[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-  }
-  for (int i = 0; i < 4; ++i) {
-    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-  }
-}
-
 // The plain arithmetic's 64 results, a row a register. A 32-bit value
 // shifted right by 21 lies within -1024 and 1023, so they keep their values
 // in 16 bits, as the plain entries store them.
@@ -97,11 +80,11 @@ inline void Compute(const std::int16_t* block, __m256i out[8]) {
   for (int k = 0; k < 8; ++k) x[k] = Low16(RoundShift(out[k], 2048, 12));
   // Row i of the intermediate as the lanes' inputs: after the transpose
   // x[n] holds element n of every row.
-  Transpose(x);
+  avx2::Transpose8x8(x);
   Transform(x, out);
   // out[n] holds output n of every row: back to row order.
   for (int n = 0; n < 8; ++n) out[n] = RoundShift(out[n], 1048576, 21);
-  Transpose(out);
+  avx2::Transpose8x8(out);
 }
 
 // Two rows of 32-bit values in the 16-bit range as sixteen 16-bit values,

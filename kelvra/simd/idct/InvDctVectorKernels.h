@@ -349,7 +349,6 @@ inline void AddToSamples(const __m128i r[8], std::uint8_t* dst, std::int32_t dst
 // the build's `Fallback` entry (the plain one, or the plain arithmetic eight
 // lanes at a time where the build has AVX2).
 using LoadAndTransformFunction = bool (*)(const std::int16_t* block, __m128i r[8]);
-using InvDctBAddToFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::int32_t);
 
 template <LoadAndTransformFunction Transform, InvDctBFunction Fallback>
 inline Status TransformToValues(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
@@ -372,7 +371,7 @@ inline Status TransformToSamples(const std::int16_t* block, std::uint8_t* dst, s
   return kStatusOk;
 }
 
-template <LoadAndTransformFunction Transform, InvDctBAddToFunction Fallback>
+template <LoadAndTransformFunction Transform, InvDctAddToFunction Fallback>
 inline Status TransformAddedTo(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
